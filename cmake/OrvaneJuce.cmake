@@ -1,0 +1,44 @@
+# JUCE is compiled once, into orvane_juce, and shared by every subsystem library,
+# the tests, the benchmarks and the applications.
+add_library(orvane_juce STATIC)
+
+target_link_libraries(orvane_juce
+    PRIVATE
+        juce::juce_analytics
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_gui_extra
+        juce::juce_dsp
+        juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+target_compile_definitions(orvane_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+    INTERFACE
+        $<TARGET_PROPERTY:orvane_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(orvane_juce
+    INTERFACE
+        $<TARGET_PROPERTY:orvane_juce,INCLUDE_DIRECTORIES>)
+
+# Debian's JUCE links the system codecs instead of its bundled copies.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORVANE_SYSLIBS REQUIRED IMPORTED_TARGET
+    alsa freetype2 libcurl gtk+-3.0 flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib)
+target_link_libraries(orvane_juce PUBLIC PkgConfig::ORVANE_SYSLIBS pthread dl)
+
+# JUCE's own sources produce warnings we do not own.
+target_compile_options(orvane_juce PRIVATE -w)

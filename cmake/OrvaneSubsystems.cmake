@@ -1,0 +1,42 @@
+# orvane_add_subsystem(<name> DEPENDS <other subsystems>)
+# Builds src/<name>/**.cpp into the static library orvane_<name>. Files are picked
+# up by glob so that new classes need no build edits.
+set(ORVANE_SUBSYSTEMS "" CACHE INTERNAL "")
+
+function(orvane_add_subsystem name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/src/${name}/*.h")
+    add_library(orvane_${name} STATIC ${sources} ${headers})
+    if(NOT sources)
+        # A subsystem without sources yet still links as an (empty) library.
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/orvane_${name}_empty.cpp")
+        file(WRITE "${stub}" "namespace orvane_${name}_empty { int unused = 0; }\n")
+        target_sources(orvane_${name} PRIVATE "${stub}")
+    endif()
+    target_include_directories(orvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(orvane_${name} PUBLIC orvane_juce)
+    target_compile_options(orvane_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    set_target_properties(orvane_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    set(ORVANE_SUBSYSTEMS "${ORVANE_SUBSYSTEMS};${name}" CACHE INTERNAL "")
+    set_property(GLOBAL PROPERTY ORVANE_DEPENDS_${name} "${ARG_DEPENDS}")
+endfunction()
+
+function(orvane_finish_subsystems)
+    foreach(name IN LISTS ORVANE_SUBSYSTEMS)
+        if(name)
+            get_property(deps GLOBAL PROPERTY ORVANE_DEPENDS_${name})
+            foreach(dep IN LISTS deps)
+                target_link_libraries(orvane_${name} PUBLIC orvane_${dep})
+            endforeach()
+        endif()
+    endforeach()
+    add_library(orvane_all INTERFACE)
+    foreach(name IN LISTS ORVANE_SUBSYSTEMS)
+        if(name)
+            target_link_libraries(orvane_all INTERFACE orvane_${name})
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the product and installs the plug-ins where hosts find them.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$root/.ci/setup"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF
+cmake --build "$root/build" --parallel "$(nproc)"
+if [ -d "$root/build/OrvaneEQ_artefacts" ]; then
+    art="$root/build/OrvaneEQ_artefacts/Release"
+    mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+    [ -d "$art/VST3/Orvane EQ.vst3" ] && rm -rf "$HOME/.vst3/Orvane EQ.vst3" && cp -r "$art/VST3/Orvane EQ.vst3" "$HOME/.vst3/"
+    [ -d "$art/LV2/Orvane EQ.lv2" ] && rm -rf "$HOME/.lv2/Orvane EQ.lv2" && cp -r "$art/LV2/Orvane EQ.lv2" "$HOME/.lv2/"
+    if [ -x "$art/Standalone/Orvane EQ" ]; then exec "$art/Standalone/Orvane EQ"; fi
+fi
+echo "Built. The plug-ins are installed once their targets exist."

@@ -1,0 +1,58 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+namespace orvane::test
+{
+namespace
+{
+juce::File testRoot;
+}
+
+juce::File getTestRoot() { return testRoot; }
+
+bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+} // namespace orvane::test
+
+int main (int argc, char** argv)
+{
+    // Tests never touch the real data folders: both roots, HOME and the XDG
+    // folders point into a fresh temporary folder for this run.
+    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("orvane-tests")
+                    .getNonexistentChildFile ("run", {}, false);
+    root.createDirectory();
+    orvane::test::testRoot = root;
+
+    auto setEnv = [] (const char* name, const juce::File& dir)
+    {
+        dir.createDirectory();
+        ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+    };
+    setEnv ("HOME", root.getChildFile ("home"));
+    setEnv ("XDG_CONFIG_HOME", root.getChildFile ("home/.config"));
+    setEnv ("XDG_DESKTOP_DIR", root.getChildFile ("home/Desktop"));
+    setEnv ("ORVANE_USER_DATA_ROOT", root.getChildFile ("user-data"));
+    setEnv ("ORVANE_COMMON_DATA_ROOT", root.getChildFile ("common-data"));
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ::testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    root.deleteRecursively();
+    return result;
+}
