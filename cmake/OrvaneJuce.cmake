@@ -42,3 +42,14 @@ target_link_libraries(orvane_juce PUBLIC PkgConfig::ORVANE_SYSLIBS pthread dl)
 
 # JUCE's own sources produce warnings we do not own.
 target_compile_options(orvane_juce PRIVATE -w)
+
+# The JUCE headers and configuration without the compiled modules. The subsystem
+# libraries build against this; executables add orvane_juce (tests, benchmarks,
+# tools) or, for the plug-in, JUCE's own plug-in build compiles the modules with
+# the same configuration.
+add_library(orvane_juce_config INTERFACE)
+target_compile_definitions(orvane_juce_config INTERFACE
+    $<TARGET_PROPERTY:orvane_juce,COMPILE_DEFINITIONS>)
+target_include_directories(orvane_juce_config INTERFACE
+    $<TARGET_PROPERTY:orvane_juce,INCLUDE_DIRECTORIES>)
+target_link_libraries(orvane_juce_config INTERFACE juce::juce_recommended_config_flags)

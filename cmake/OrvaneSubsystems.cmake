@@ -17,9 +17,14 @@ function(orvane_add_subsystem name)
         target_sources(orvane_${name} PRIVATE "${stub}")
     endif()
     target_include_directories(orvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(orvane_${name} PUBLIC orvane_juce)
+    target_link_libraries(orvane_${name} PUBLIC orvane_juce_config)
     target_compile_options(orvane_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    set_target_properties(orvane_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    # Hidden by default: the plug-in binary exports only its format entry points,
+    # so two plug-ins built on this framework never bind to each other's classes.
+    set_target_properties(orvane_${name} PROPERTIES
+        LINK_INTERFACE_MULTIPLICITY 4
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN TRUE)
     set(ORVANE_SUBSYSTEMS "${ORVANE_SUBSYSTEMS};${name}" CACHE INTERNAL "")
     set_property(GLOBAL PROPERTY ORVANE_DEPENDS_${name} "${ARG_DEPENDS}")
 endfunction()
@@ -33,10 +38,14 @@ function(orvane_finish_subsystems)
             endforeach()
         endif()
     endforeach()
+    # Everything, with the compiled JUCE library: what tests, benchmarks and
+    # tools link.
+    # JUCE goes last so that the static subsystem libraries find its symbols.
     add_library(orvane_all INTERFACE)
     foreach(name IN LISTS ORVANE_SUBSYSTEMS)
         if(name)
             target_link_libraries(orvane_all INTERFACE orvane_${name})
         endif()
     endforeach()
+    target_link_libraries(orvane_all INTERFACE orvane_juce)
 endfunction()
