@@ -1,0 +1,51 @@
+# The product as hosts see it: one juce_add_plugin target, built as VST3 and LV2.
+# JUCE's plug-in build compiles the modules for the plug-in itself (with the
+# plug-in's own definitions), so the plug-in links the subsystem libraries but not
+# orvane_juce.
+if(NOT EXISTS "${PROJECT_SOURCE_DIR}/src/eq/PluginFactory.cpp")
+    return()
+endif()
+
+set(ORVANE_LV2_URI "http://keldwright.software/plugins/orvane-eq")
+
+juce_add_plugin(OrvaneEQ
+    PRODUCT_NAME "Orvane EQ"
+    COMPANY_NAME "Keldwright Software"
+    BUNDLE_ID "com.KeldwrightSoftware.OrvaneEQ"
+    PLUGIN_MANUFACTURER_CODE KwSw
+    PLUGIN_CODE OrEq
+    VERSION 9.41
+    FORMATS VST3 LV2
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Fx
+    LV2URI "${ORVANE_LV2_URI}"
+    NEEDS_CURL TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_compile_definitions(OrvaneEQ
+    PUBLIC
+        $<TARGET_PROPERTY:orvane_juce,COMPILE_DEFINITIONS>
+        # Debian's JUCE needs the LV2 URI as a definition, or the manifest gets a
+        # relative URI.
+        JucePlugin_LV2URI="${ORVANE_LV2_URI}"
+        # Hosts must see exactly the processor's own parameter list.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        JUCE_VST3_CAN_REPLACE_VST2=0)
+
+target_link_libraries(OrvaneEQ
+    PRIVATE
+        orvane_eq orvane_core orvane_shared orvane_modulation orvane_ui
+        orvane_eq_editor orvane_modulation_editor orvane_shell
+        juce::juce_analytics
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_cryptography
+        FLAC vorbisfile vorbisenc vorbis ogg png jpeg
+    PUBLIC
+        juce::juce_recommended_config_flags)
+target_compile_options(OrvaneEQ PRIVATE -w)
