@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace orvane::test
 {
 /** The temporary folder the test run uses in place of the user's and the
@@ -12,4 +14,10 @@ juce::File getTestRoot();
     `timeoutMs`, returning early once `condition` becomes true. Returns the
     final value of `condition`. */
 bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs);
+
+/** True when a display is available (tests that open windows run under
+    xvfb-run). Also installs a lenient X error handler: outside a JUCE
+    application Xlib's default handler would end the process on the first
+    harmless error (a bare Xvfb has no window-manager atoms). */
+bool haveDisplay();
 } // namespace orvane::test

@@ -1,7 +1,10 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 
@@ -10,6 +13,34 @@ namespace orvane::test
 namespace
 {
 juce::File testRoot;
+
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void installLenientXErrorHandler()
+{
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        using SetHandler = XErrorHandler (*) (XErrorHandler);
+
+        if (auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            setHandler (ignoreXError);
+
+        ::dlclose (x11);
+    }
+}
+} // namespace
+
+bool haveDisplay()
+{
+    const bool available = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+
+    if (available)
+        installLenientXErrorHandler();
+
+    return available;
 }
 
 juce::File getTestRoot() { return testRoot; }
@@ -47,6 +78,9 @@ int main (int argc, char** argv)
     setEnv ("XDG_DESKTOP_DIR", root.getChildFile ("home/Desktop"));
     setEnv ("ORVANE_USER_DATA_ROOT", root.getChildFile ("user-data"));
     setEnv ("ORVANE_COMMON_DATA_ROOT", root.getChildFile ("common-data"));
+    // JUCE's crash handler would end a test process with SIGKILL on any fault,
+    // hiding the test runner's own report.
+    ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);

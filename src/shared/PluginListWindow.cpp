@@ -1,0 +1,29 @@
+#include "shared/PluginListWindow.h"
+
+#include "shared/SharedHeader.h"
+
+PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& list)
+    : juce::DocumentWindow ("Available Plugins",
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (10000),
+                            juce::DocumentWindow::closeButton)
+{
+    setTitleBarTextCentred (false);
+    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (10005));
+
+    // Plug-ins that crashed the last scan are remembered here and skipped.
+    const auto deadMansPedal = settingsFolder.getChildFile ("RecentlyCrashedPluginsList");
+
+    setContentOwned (new juce::PluginListComponent (formats, list, deadMansPedal, nullptr, true), true);
+    setResizable (true, false);
+    setUsingNativeTitleBar (false);
+    setAlwaysOnTop (true);
+    centreWithSize (600, 400);
+    setVisible (true);
+}
+
+PluginListWindow::~PluginListWindow() = default;
+
+void PluginListWindow::closeButtonPressed()
+{
+    delete this;
+}

@@ -1,0 +1,151 @@
+#include "shared/SharedHeader.h"
+
+namespace
+{
+/** Reads a root override from the environment; empty when unset. Relative
+    values are taken from the working directory so that the result is always
+    an absolute folder. */
+juce::File rootFromEnvironment (const char* variableName)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (variableName, {}).trim();
+
+    if (value.isEmpty())
+        return {};
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
+}
+
+juce::File makeRoot (const char* overrideVariable, juce::File::SpecialLocationType location)
+{
+    auto root = rootFromEnvironment (overrideVariable);
+
+    if (root != juce::File())
+        return root;
+
+    // "Keldwright Software": the maker's name followed by " Software". The
+    // literal is used here because this may run before companyName is built.
+    return juce::File::getSpecialLocation (location)
+        .getChildFile ("Application Support")
+        .getChildFile ("Keldwright Software");
+}
+} // namespace
+
+namespace DataFolders
+{
+const juce::File& resolveCommonAppFolder()
+{
+    static const juce::File folder = makeRoot ("ORVANE_COMMON_DATA_ROOT", juce::File::commonApplicationDataDirectory);
+    return folder;
+}
+
+const juce::File& resolveCommonPresetsFolder()
+{
+    static const juce::File folder = resolveCommonAppFolder().getChildFile ("Presets");
+    return folder;
+}
+
+const juce::File& resolveCommonDownloadsFolder()
+{
+    static const juce::File folder = resolveCommonAppFolder().getChildFile ("Downloads");
+    return folder;
+}
+
+const juce::File& resolveUserAppFolder()
+{
+    static const juce::File folder = makeRoot ("ORVANE_USER_DATA_ROOT", juce::File::userApplicationDataDirectory);
+    return folder;
+}
+
+const juce::File& resolveDownloadsFolder()
+{
+    static const juce::File folder = resolveUserAppFolder().getChildFile ("Downloads");
+    return folder;
+}
+
+const juce::File& resolveSettingsFolder()
+{
+    static const juce::File folder = resolveUserAppFolder().getChildFile ("Settings");
+    return folder;
+}
+
+const juce::File& resolveUpdatesFolder()
+{
+    static const juce::File folder = resolveUserAppFolder().getChildFile ("Updates");
+    return folder;
+}
+
+const juce::File& resolveLibraryFolder()
+{
+    static const juce::File folder = resolveUserAppFolder().getChildFile ("Library");
+    return folder;
+}
+
+const juce::File& resolvePresetsFolder()
+{
+    static const juce::File folder = resolveUserAppFolder().getChildFile ("Presets");
+    return folder;
+}
+} // namespace DataFolders
+
+//==============================================================================
+float convertSpectrumFullRange_Mel (float, float, float proportion) noexcept
+{
+    // NaN fails both comparisons and ends up at the bottom of the range.
+    float p = proportion > 0.0f ? juce::jmin (proportion, 1.0f) : 0.0f;
+
+    if (melSkewPower != 1.0f)
+        p = std::pow (p, 1.0f / melSkewPower);
+
+    const double mel = (melHigh - melLow) * (double) p + melLow;
+    return (float) ((std::pow (10.0, mel / 2595.0) - 1.0) * 700.0);
+}
+
+float convertSpectrumNormalized_Mel (float, float, float frequencyHz) noexcept
+{
+    const double mel = 2595.0 * std::log10 ((double) frequencyHz / 700.0 + 1.0);
+    auto d = (float) ((mel - melLow) / (melHigh - melLow));
+
+    // Below -700 Hz (or for NaN) the logarithm gives NaN; treat it as the
+    // bottom of the range rather than letting NaN reach a parameter.
+    d = d > 0.0f ? juce::jmin (d, 1.0f) : 0.0f;
+
+    if (melSkewPower != 1.0f)
+        return std::pow (d, melSkewPower);
+
+    return d;
+}
+
+float buttonSnap (float, float, float value) noexcept
+{
+    return value >= 0.5f ? 1.0f : 0.0f;
+}
+
+//==============================================================================
+juce::String toNativePath (const juce::String& path, const juce::String& separator, bool prefixDrive)
+{
+    auto result = path.contains ("/") ? path.replace ("/", separator) : path;
+
+    if (prefixDrive && result.startsWith (separator))
+        result = "C:" + result;
+
+    return result;
+}
+
+juce::String toNativePath (const juce::String& path)
+{
+   #if JUCE_WINDOWS
+    constexpr bool prefixDrive = true;
+   #else
+    constexpr bool prefixDrive = false;
+   #endif
+
+    return toNativePath (path, juce::File::getSeparatorString(), prefixDrive);
+}
+
+bool isSafeDataFileName (const juce::String& name)
+{
+    return name.isNotEmpty()
+        && name != "."
+        && name != ".."
+        && ! name.containsAnyOf ("/\\");
+}
