@@ -79,9 +79,28 @@ juce::String getApplicationName()
 } // namespace
 
 //==============================================================================
-std::shared_ptr<MySharedData> getSharedData()
+namespace
+{
+SharedDataHolder& getHolder()
 {
     static SharedDataHolder holder;
+    return holder;
+}
+} // namespace
+
+std::shared_ptr<MySharedData> getSharedDataIfAlive()
+{
+    if (buildingSharedData)
+        return {};
+
+    auto& holder = getHolder();
+    const juce::SpinLock::ScopedLockType sl (holder.lock);
+    return holder.instance.lock();
+}
+
+std::shared_ptr<MySharedData> getSharedData()
+{
+    auto& holder = getHolder();
 
     if (buildingSharedData)
     {

@@ -216,6 +216,7 @@ public:
 
 private:
     friend std::shared_ptr<MySharedData> getSharedData();
+    friend std::shared_ptr<MySharedData> getSharedDataIfAlive();
 
     static bool isAuvalHost();
     void readPluginList();
@@ -240,3 +241,7 @@ private:
     a spin lock serialises building and handing out. Must not be called while
     the object is being built (a nested call gets a null pointer). */
 std::shared_ptr<MySharedData> getSharedData();
+
+/** The live shared object if there is one; never builds one (null while none is
+    alive or while it is being built). Any thread. */
+std::shared_ptr<MySharedData> getSharedDataIfAlive();
