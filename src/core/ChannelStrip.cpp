@@ -1,0 +1,266 @@
+#include "core/ChannelStrip.h"
+
+#include "shared/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+
+float decibelsToGain (float dB) noexcept
+{
+    return dB > silenceDb ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
+
+/** True when the property holds a usable number (a finite number, or text that
+    reads as one). */
+bool isReadableNumber (const juce::var& v)
+{
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return true;
+
+    if (v.isDouble())
+        return std::isfinite ((double) v);
+
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE")
+            && std::isfinite (text.getDoubleValue())
+            && std::abs (text.getDoubleValue()) <= (double) std::numeric_limits<float>::max();
+    }
+
+    return false;
+}
+
+/** Removes every number-valued property of a stored parameter that can't be
+    read as a finite number, so the parameter's own value or default is used. */
+void dropUnreadableNumbers (juce::ValueTree paramTree)
+{
+    for (int i = paramTree.getNumProperties(); --i >= 0;)
+    {
+        const auto key = paramTree.getPropertyName (i);
+
+        if (key == juce::Identifier ("units"))
+            continue;
+
+        if (! isReadableNumber (paramTree[key]))
+            paramTree.removeProperty (key, nullptr);
+    }
+}
+
+StyleSheet* getStyleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+} // namespace
+
+ChannelStrip::ChannelStrip (const juce::String& stripName)
+    : name (stripName),
+      volume ("Volume", { -80.0f, 6.0f }),
+      pan ("Pan", { -100.0f, 100.0f }),
+      mute ("Mute", { 0.0f, 1.0f }),
+      solo ("Solo", { 0.0f, 1.0f }),
+      sharedData (getSharedData()),
+      gainBuffer ((size_t) gainBufferSize, 0.0f)
+{
+    const auto setRealQuietly = [] (MidiParam& p, float real)
+    {
+        p.setValueInternal (p.getNormalisableRange().convertTo0to1 (real), false, 0.0);
+    };
+
+    // Defaults are given as normalised positions of the real default, so that
+    // the skewed Volume resets to exactly 0 dB.
+    const auto setDefaultReal = [] (MidiParam& p, float real)
+    {
+        p.setDefaultValue (p.getNormalisableRange().convertTo0to1 (real), true);
+    };
+
+    volume.setUnits ("dB");
+    volume.setSkewForCentre (-12.0f);
+    setDefaultReal (volume, defaultVolumeDb);
+    setRealQuietly (volume, defaultVolumeDb);
+    volume.getValueObject()->setAudioRate (true);
+
+    pan.setUnits ("%");
+    setDefaultReal (pan, defaultPanPercent);
+    setRealQuietly (pan, defaultPanPercent);
+
+    for (auto* toggle : { &mute, &solo })
+    {
+        toggle->keyMode = MidiParam::ToggleMode;
+        toggle->getValueObject()->integerOnly = true;
+        setDefaultReal (*toggle, 0.0f);
+        setRealQuietly (*toggle, 0.0f);
+    }
+
+    solo.setName ("S");
+
+    if (sharedData != nullptr)
+        sharedData->installStyleSheet();
+
+    if (auto* style = getStyleSheet())
+    {
+        mute.getValueObject()->setColour (style->findColour (StyleSheet::muteColourId), false);
+        solo.getValueObject()->setColour (style->findColour (StyleSheet::soloColourId), false);
+        mute.getValueObject()->setIcon (style->muteIcon.getPath());
+    }
+}
+
+ChannelStrip::~ChannelStrip() = default;
+
+void ChannelStrip::prepare (double sampleRate, int /*maximumBlockSize*/)
+{
+    preparedRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+}
+
+float ChannelStrip::balanceFor (int channel) const noexcept
+{
+    const auto p = juce::jlimit (0.0f, 1.0f, pan.getNormalisableRange().convertTo0to1 (pan.getRealValue()));
+
+    if (channel == 0)
+        return p <= 0.5f ? 1.0f : 2.0f * (1.0f - p);
+
+    return p >= 0.5f ? 1.0f : 2.0f * p;
+}
+
+float ChannelStrip::computeGains (int channel) const noexcept
+{
+    if (mute.getRealValue() != 0.0f)
+        return 0.0f;
+
+    return decibelsToGain (volume.getRealValue()) * balanceFor (channel);
+}
+
+const float* ChannelStrip::getVolumeModulation (int numSamples) const noexcept
+{
+    // Per-sample volumes exist only once the Volume has been modulated; they are
+    // used while it still has links and its values were computed since the last
+    // reset, so stale or zeroed values never reach the audio.
+    auto* vo = volume.getValueObject();
+
+    if (vo == nullptr || ! vo->audioRate || ! vo->hasModLinks() || ! vo->computedThisBlock
+        || vo->getPerSampleValues() == nullptr || numSamples > vo->getBufferCapacity())
+        return nullptr;
+
+    return vo->getPerSampleValues();
+}
+
+void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto sr = preparedRate;
+
+    if (sr <= 0.0 && sharedData != nullptr)
+        sr = (double) sharedData->getSampleRate();
+
+    if (! (sr > 0.0) || ! std::isfinite (sr))
+        return;
+
+    const auto slewStep = (float) (1.0 / (sr * (double) slewSeconds));
+    const auto numSamples = buffer.getNumSamples();
+
+    // Long blocks go through the gain buffer in pieces.
+    for (int start = 0; start < numSamples; start += gainBufferSize)
+        processChunk (buffer, start, std::min (gainBufferSize, numSamples - start), slewStep);
+}
+
+void ChannelStrip::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, float slewStep) noexcept
+{
+    const auto* modulatedDb = getVolumeModulation (start + numSamples);
+    const auto staticDb = volume.getRealValue();
+    const auto feedMeters = metersActive.load (std::memory_order_relaxed);
+    auto* gains = gainBuffer.data();
+
+    for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
+    {
+        const auto target = computeGains (ch);
+        auto previous = slewState[ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            previous = std::min (std::max (target, previous - slewStep), previous + slewStep);
+            gains[i] = previous;
+        }
+
+        slewState[ch] = previous;
+
+        // The per-sample volumes already include the static volume, so only
+        // their difference from it is applied on top of the slewed gain.
+        if (modulatedDb != nullptr)
+            for (int i = 0; i < numSamples; ++i)
+                gains[i] *= decibelsToGain (modulatedDb[start + i] - staticDb);
+
+        auto* samples = buffer.getWritePointer (ch, start);
+        juce::FloatVectorOperations::multiply (samples, gains, numSamples);
+
+        if (feedMeters)
+            meters[ch].process (samples, numSamples);
+    }
+
+    buffer.setNotClear();
+}
+
+void ChannelStrip::processMidi (const juce::MidiBuffer& events, const juce::MidiBuffer& unused)
+{
+    static const juce::String anyDevice;
+
+    // Each learner gets the parameter's own value, so a fine controller moves
+    // inside the current 1/127 step.
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->processMidi (events, unused, anyDevice, p->getValue());
+}
+
+void ChannelStrip::saveState (juce::ValueTree tree)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->saveToTree (tree);
+}
+
+void ChannelStrip::loadState (juce::ValueTree tree)
+{
+    if (! tree.isValid())
+        return;
+
+    // Work on a copy: the stored tree is left as it was. A parameter whose
+    // stored value is missing or unreadable is restored to its default value.
+    auto copy = tree.createCopy();
+
+    const std::pair<MidiParam*, float> defaults[] = {
+        { &volume, defaultVolumeDb }, { &pan, defaultPanPercent }, { &mute, 0.0f }, { &solo, 0.0f }
+    };
+
+    for (const auto& [param, defaultReal] : defaults)
+    {
+        auto child = copy.getOrCreateChildWithName (param->getTreeName(), nullptr);
+        dropUnreadableNumbers (child);
+
+        if (! child.hasProperty ("value"))
+            child.setProperty ("value", defaultReal, nullptr);
+
+        param->restoreFromTree (copy);
+    }
+}
+
+float ChannelStrip::getRmsLevel (int channel)
+{
+    metersActive = true;
+
+    if (channel == -1)
+        return 0.5f * (meters[0].getRms() + meters[1].getRms());
+
+    return channel == 0 || channel == 1 ? meters[channel].getRms() : 0.0f;
+}
+
+float ChannelStrip::getPeakLevel (int channel)
+{
+    metersActive = true;
+
+    if (channel == -1)
+        return 0.5f * (meters[0].getPeak() + meters[1].getPeak());
+
+    return channel == 0 || channel == 1 ? meters[channel].getPeak() : 0.0f;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** A sample-by-sample peak limiter with a peak hold and linear gain ramps. All
+    channels of a sample get the same gain.
+
+    Times are in samples (the limiter panel converts milliseconds with
+    samples = ms x sample rate / 1000). The settings and `appliedGain` are
+    atomics: the message thread, the load-save thread and the limiter panel
+    read and write them while the audio thread runs, without locks. The hold
+    and ramp state belongs to the audio thread and persists across blocks. */
+class SimpleLimiter : public juce::ChangeBroadcaster
+{
+public:
+    SimpleLimiter();
+    ~SimpleLimiter() override;
+
+    /** Limits `buffer` in place. Does nothing while `enabled` is false.
+        Audio thread; allocates nothing and takes no lock. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Attack length in samples (>= 0); the hold time becomes half of it, truncated.
+        Any thread but the audio thread. */
+    void setAttack (float samples) noexcept;
+
+    /** Release length in samples (>= 0). Any thread but the audio thread. */
+    void setRelease (float samples) noexcept;
+
+    /** Threshold in dB (full scale = 0 dB). Any thread but the audio thread. */
+    void setThreshold (float dB) noexcept;
+
+    /** Reads "useLimiter" (default true), "limThreshold" (dB, default -6),
+        "limAtt" (samples, default 250) and "limRel" (samples, default 10000) and
+        sends a change message. A missing, non-numeric, non-finite or negative
+        length falls back to its default. The hold time is left as it is.
+        Message thread or load-save thread. */
+    void loadState (const juce::ValueTree& tree);
+
+    /** Writes "useLimiter" (bool), "limThreshold", "limAtt", "limRel" (floats),
+        in that order. Message thread or load-save thread. */
+    void saveState (juce::ValueTree& tree) const;
+
+    // Settings, read and written directly by the limiter panel.
+    std::atomic<bool> enabled { true };
+    std::atomic<float> threshold { -6.0f };    ///< dB
+    std::atomic<float> attack { 100.0f };      ///< samples
+    std::atomic<float> release { 10000.0f };   ///< samples
+    std::atomic<int> holdSamples { 50 };       ///< how long a peak level is held
+
+    /** Gain of the latest processed sample (linear, 0..1), for the panel's
+        gain-reduction display. Written by the audio thread once per block. */
+    std::atomic<float> appliedGain { 1.0f };
+
+private:
+    // Audio-thread state. The held peak starts at the silence floor so that a
+    // fresh limiter leaves a quiet signal alone instead of stepping its gain.
+    float heldPeakDb = -100.0f;
+    int holdCounter = 0;
+    bool attacking = true;
+    float rampCurrent = 0.0f, rampTarget = 0.0f, rampStep = 0.0f;
+    int rampLeft = 0, rampLength = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
+};
