@@ -854,12 +854,8 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
 
     if (! child.hasProperty ("value"))
     {
-        const auto d = juce::jlimit (0.0f, 1.0f, vo->getDefaultValue());
-        const auto skew = vo->getMaxRange().skew;
-        if (skew != 1.0f && d != 0.0f)
-            setValueInternal (juce::jlimit (0.0f, 1.0f, std::pow (d, 1.0f / skew)), true, 0.0);
-        else
-            setValueInternal (d, true, 0.0);
+        // The default is already normalised through the skewed range.
+        setValueInternal (juce::jlimit (0.0f, 1.0f, vo->getDefaultValue()), true, 0.0);
         return;
     }
 

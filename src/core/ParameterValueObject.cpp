@@ -85,13 +85,27 @@ ParameterValueObject::~ParameterValueObject()
 }
 
 //==============================================================================
+float ParameterValueObject::RangeSet::getNormalisedDefault() const noexcept
+{
+    // A default given in real units is converted through the max range as it is
+    // now, skew included, so hosts and state loading see the same real default
+    // even when the skew is set after the default.
+    if (! defaultIsReal)
+        return defaultValue;
+
+    if (maxRange.end <= maxRange.start)
+        return 0.0f;
+
+    return juce::jlimit (0.0f, 1.0f, maxRange.convertTo0to1 (juce::jlimit (maxRange.start, maxRange.end, defaultReal)));
+}
+
 float ParameterValueObject::getDefaultValue() const noexcept
 {
     if (getQIndex() != 0)
-        return rangeSets[Beat].defaultValue;
+        return rangeSets[Beat].getNormalisedDefault();
     if (getPitchQIndex() == 1)
-        return rangeSets[Unquantised].defaultValue;
-    return rangeSets[Pitch].defaultValue;
+        return rangeSets[Unquantised].getNormalisedDefault();
+    return rangeSets[Pitch].getNormalisedDefault();
 }
 
 float ParameterValueObject::getProportionInCurrentRange() const noexcept
@@ -297,6 +311,11 @@ void ParameterValueObject::setSkew (float skew)
 
 void ParameterValueObject::setDefaultValue (float newDefault, bool isNormalised)
 {
+    if (! std::isfinite (newDefault))
+        return;
+
+    const float realDefault = newDefault;
+
     if (! isNormalised)
     {
         const auto& range = getMaxRange();
@@ -304,12 +323,12 @@ void ParameterValueObject::setDefaultValue (float newDefault, bool isNormalised)
         newDefault = width != 0.0f ? (newDefault - range.start) / width : 0.0f;
     }
 
-    if (getQIndex() != 0)
-        rangeSets[Beat].defaultValue = newDefault;
-    else if (getPitchQIndex() == 1)
-        rangeSets[Unquantised].defaultValue = newDefault;
-    else
-        rangeSets[Pitch].defaultValue = newDefault;
+    auto& set = getQIndex() != 0 ? rangeSets[Beat]
+              : getPitchQIndex() == 1 ? rangeSets[Unquantised]
+                                      : rangeSets[Pitch];
+    set.defaultValue = newDefault;
+    set.defaultIsReal = ! isNormalised;
+    set.defaultReal = realDefault;
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnit)

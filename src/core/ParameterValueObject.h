@@ -49,7 +49,12 @@ public:
         int rootNote = 0;            ///< pitch class 0..11 used by pitch snapping
         bool rootSelectable = false; ///< the parameter menu offers "Base Key"
         juce::String unit;
-        float defaultValue = 0.0f;   ///< normalised 0..1
+        float defaultValue = 0.0f;   ///< normalised 0..1, or the linear proportion of a real default
+        bool defaultIsReal = false;  ///< the default was given in real units (see setDefaultValue)
+        float defaultReal = 0.0f;    ///< that real default
+
+        /** The default as a normalised value of this set's max range. */
+        float getNormalisedDefault() const noexcept;
     };
 
     /** Told when the value changed (synchronously on the writing thread, or

@@ -164,3 +164,25 @@ TEST (ParameterState, SettingsOnlyParametersKeepTheirStateBesideTheirTriggers)
     EXPECT_TRUE (target.isInverted());
     EXPECT_FLOAT_EQ (target.getRealValue(), 1.0f);
 }
+
+TEST (ParameterState, RealDefaultOfASkewedRangeMeansTheSameValueToHostsAndStateLoading)
+{
+    // Volume-like: -80..6 dB, skewed so that -12 dB sits in the middle. The
+    // skew is set after the default, as the processor code does.
+    MidiParam volume ("Volume", { -80.0f, 6.0f });
+    volume.setDefaultValue (0.0f, false);
+    volume.setSkewForCentre (-12.0f);
+
+    const auto hostDefault = volume.getDefaultValue();
+    EXPECT_NEAR (volume.getNormalisableRange().convertFrom0to1 (hostDefault), 0.0f, 1.0e-3f);
+
+    // A stored parameter without a "value" comes back at the real default.
+    volume.setRealValue (-40.0f);
+    juce::ValueTree parent ("OrvaneEQ");
+    juce::ValueTree child ("Volume");
+    child.setProperty ("UnQ_Prop_MaxRange_min", -80.0f, nullptr);
+    child.setProperty ("UnQ_Prop_MaxRange_max", 6.0f, nullptr);
+    parent.addChild (child, -1, nullptr);
+    volume.restoreFromTree (parent);
+    EXPECT_NEAR (volume.getRealValue(), 0.0f, 1.0e-2f);
+}
