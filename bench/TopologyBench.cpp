@@ -1,0 +1,102 @@
+// Cost of the state-variable topologies: one band (two channel instances) at
+// 96 kHz, 512-sample blocks. Items are band samples (one per channel pair), so
+// "ns per item" is ns per sample per stereo band.
+#include "eq/topologies/FilterTopologyFactory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int blockSize = 512;
+
+struct BandSetting
+{
+    int mode;
+    float cutoff, value2, value3, slope;
+    bool smoothing; ///< setParameters on every sample (a settings ramp), else once per block
+};
+
+void runBand (benchmark::State& state, int index, BandSetting setting)
+{
+    std::unique_ptr<FilterTopology> channels[2] = { createFilterTopology (index), createFilterTopology (index) };
+    for (int c = 0; c < 2; ++c)
+    {
+        channels[c]->prepare ({ rate, (juce::uint32) blockSize, 2 });
+        channels[c]->reset();
+        channels[c]->channelPosition = (float) c;
+        channels[c]->setFilterMode (setting.mode);
+        channels[c]->forceParameterUpdate();
+        channels[c]->setParameters (setting.cutoff, setting.value2, setting.value3, setting.slope);
+    }
+
+    juce::Random random (1234);
+    std::vector<float> left (blockSize), right (blockSize);
+    for (int n = 0; n < blockSize; ++n)
+    {
+        left[(size_t) n] = random.nextFloat() * 2.0f - 1.0f;
+        right[(size_t) n] = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+    float sweep = 0.0f;
+    for (auto _ : state)
+    {
+        // Per-block modulation of the cutoff, +-10 %.
+        sweep = sweep > 1.0f ? 0.0f : sweep + 0.05f;
+        const float cutoff = setting.cutoff * (0.9f + 0.2f * sweep);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& t = *channels[c];
+            auto* data = c == 0 ? left.data() : right.data();
+            if (! setting.smoothing)
+                t.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
+
+            for (int n = 0; n < blockSize; ++n)
+            {
+                if (setting.smoothing)
+                    t.setParameters (cutoff + (float) n * 0.01f, setting.value2, setting.value3, setting.slope);
+                data[n] = t.processSample (data[n]) * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
+            }
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+// Typical: peak/low-pass at 24 dB/oct with default-ish values, settings held.
+// Worst: 96 dB/oct (eight stages), top drive/resonance, a ramp on every sample.
+const BandSetting typicalLowPass { 1, 1000.0f, 0.707f, 25.0f, 24.0f, false };
+const BandSetting typicalPeak { 7, 1000.0f, 6.0f, 25.0f, 24.0f, false };
+const BandSetting worst { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true };
+const BandSetting worstMirrorCentre { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true };
+} // namespace
+
+#define ORVANE_TOPOLOGY_BENCH(name, index, setting) \
+    static void name (benchmark::State& state) { runBand (state, index, setting); } \
+    BENCHMARK (name)->Unit (benchmark::kMicrosecond);
+
+ORVANE_TOPOLOGY_BENCH (CleanSVF_Typical, 0, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (CleanSVF_Worst, 0, worst)
+ORVANE_TOPOLOGY_BENCH (LinearSVF_Typical, 13, typicalPeak)
+ORVANE_TOPOLOGY_BENCH (LinearSVF_Worst, 13, worst)
+ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Typical, 1, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Worst, 1, worst)
+ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Typical, 2, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Worst, 2, worst)
+ORVANE_TOPOLOGY_BENCH (MetamorphFilter_Typical, 14, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (MetamorphFilter_Worst, 14, worst)
+ORVANE_TOPOLOGY_BENCH (MorphFilter_Typical, 18, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (MorphFilter_Worst, 18, worst)
+ORVANE_TOPOLOGY_BENCH (MirrorSVF_Typical, 16, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (MirrorSVF_Worst, 16, worstMirrorCentre)
+ORVANE_TOPOLOGY_BENCH (SkewedMirror_Typical, 17, typicalLowPass)
+ORVANE_TOPOLOGY_BENCH (SkewedMirror_Worst, 17, worstMirrorCentre)

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "eq/topologies/FilterTopology.h"
+
+#include <array>
+
+/** "Metamorph": a double-precision state-variable cascade whose morph position
+    follows the cutoff on the mel scale, so that sweeping the cutoff upwards
+    morphs the filter from its first shape to its last (low-pass to high-pass
+    in mode 9). Outside the gain modes the third value drives a soft saturator
+    in front of the cascade; in the gain modes it is the resonance (times 10).
+    Its band-pass output is not scaled by the damping.
+
+    Order and stage gain follow every 64th setParameters call; cutoff, morph,
+    resonance and drive every call. A non-finite result clears the state and
+    returns 0. Factory index 14. */
+class MetamorphFilter : public FilterTopology
+{
+public:
+    MetamorphFilter();
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void reset() noexcept override;
+    float processSample (float x) noexcept override;
+    /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 % (resonance
+        0..100 % in the gain modes); slope dB/oct. */
+    void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
+    void updateCoefficients() noexcept override;
+    void updateOrder() noexcept override;
+    void forceParameterUpdate() noexcept override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
+    void setFilterMode (int mode) noexcept override;
+    bool supportsMorphModes() const noexcept override { return true; }
+
+    /** Applies the morph law to filterMode and the current morph position. */
+    void updateMorphWeights() noexcept;
+
+    /** Morph position (0..1) of a cutoff in Hz, from the mel table. */
+    static float morphForCutoff (float cutoffHz) noexcept;
+
+    /** 256 normalised mel positions of 20 + 19980 i / 255 Hz; built once per
+        process on first use (thread-safe). */
+    static const std::array<float, 256>& getMelTable();
+
+protected:
+    int updateCounter = 0;
+    int updateInterval = 64;
+    float stageQ[maxStages] { 0.707f };
+    float inverseOrder = 1.0f;
+    int activeStages = 1;
+    float stageKG[maxStages] {};
+    float stageA1[maxStages] { 1.0f };
+    double sampleRate = 44100.0;
+    double s1[maxStages] {};
+    double s2[maxStages] {};
+    ButterworthQTable butterworthQ {};
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float gainValue = 0.0f;
+    float order = 1.0f;
+    float morph = 0.0f;
+    float stageWeight[maxStages] {};
+    float driveAmount = 0.0f;
+    float driveGain = 1.0f;
+    float driveNorm = 1.0f;
+};

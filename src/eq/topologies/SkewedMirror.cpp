@@ -1,0 +1,5 @@
+#include "eq/topologies/SkewedMirror.h"
+
+SkewedMirror::SkewedMirror() : MirrorSVF (true)
+{
+}
