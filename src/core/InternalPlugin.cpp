@@ -1,0 +1,359 @@
+#include "core/InternalPlugin.h"
+
+#include "core/HostParameter.h"
+#include "core/InternalPluginLoadSave.h"
+#include "core/InternalPluginPresetSearcher.h"
+#include "shared/MySharedData.h"
+#include "shell/AP_Editor.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+thread_local juce::WeakReference<InternalPlugin> currentPluginOfThread;
+
+bool isAuvalExecutable()
+{
+    const auto name = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+    return name.contains ("auval") || name.contains ("auvaltool");
+}
+
+StyleSheet* getStyleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+void setIntegerOnly (MidiParam& p)
+{
+    if (auto* vo = p.getValueObject())
+        vo->integerOnly = true;
+}
+
+void setColour (MidiParam& p, juce::Colour colour)
+{
+    if (auto* vo = p.getValueObject())
+        vo->setColour (colour, false);
+}
+
+// Stops a worker thread without ever killing it: it is asked to exit and then
+// waited for, so it can never die while holding a lock.
+void stopCooperatively (juce::Thread& thread)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+    thread.waitForThreadToExit (-1);
+}
+
+// Process-wide: the signed-in user's account information is asked for once.
+std::atomic<bool> userInfoRequested { false };
+} // namespace
+
+//==============================================================================
+InternalPlugin::ScopedCurrentPlugin::ScopedCurrentPlugin (InternalPlugin* plugin)
+    : previous (currentPluginOfThread)
+{
+    currentPluginOfThread = plugin;
+}
+
+InternalPlugin::ScopedCurrentPlugin::~ScopedCurrentPlugin()
+{
+    currentPluginOfThread = previous;
+}
+
+InternalPlugin* InternalPlugin::getCurrentPluginOfThisThread()
+{
+    return currentPluginOfThread.get();
+}
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      sharedData (getSharedData())
+{
+    // Lists are handed to the audio thread by copying into these, which then
+    // never grow in normal use.
+    for (auto* list : { &audioModulators, &audioMetaModulators, &audioMidiModulators })
+        list->ensureStorageAllocated (64);
+    for (auto* list : { &audioModStates, &audioMetaModStates, &audioMidiModStates })
+        list->ensureStorageAllocated (64);
+
+    for (int i = 0; i < 10; ++i)
+        favourites.add ({});
+
+    // 7. The framework limiter.
+    limiter = std::make_unique<SimpleLimiter>();
+    limiter->setThreshold (0.0f);
+    limiter->setAttack (44.1f);
+    limiter->setRelease (4410.0f);
+
+    // 8. Owner processor.
+    ownerProcessor = getCurrentPluginOfThisThread();
+
+    // 9. Style sheet.
+    if (! isAuvalExecutable() && sharedData != nullptr)
+        sharedData->installStyleSheet();
+
+    auto* style = getStyleSheet();
+
+    // 10. "Mix".
+    mixParam.setName ("Mix");
+    mixParam.setCurrentRange (0.0f, 100.0f);
+    mixParam.setRealValue (100.0f);
+    mixParam.setDefaultValue (1.0f, true);
+    mixParam.setUnits ("%");
+
+    // 11. "Live".
+    liveParam.setName ("Live");
+    liveParam.setRealValue (0.0f);
+    liveParam.keyMode = MidiParam::ToggleMode;
+    liveParam.setCurrentRange (0.0f, 1.0f);
+    setIntegerOnly (liveParam);
+    if (style != nullptr)
+        if (auto* vo = liveParam.getValueObject())
+            vo->setIcon (style->liveIcon.getPath());
+    setColour (liveParam, juce::Colours::lightblue);
+    liveParam.setDefaultValue (0.0f, true);
+    liveParam.onValueChange = [this] { setLiveMode (liveParam.getRealValue() != 0.0f); };
+
+    // 12. "Enabled".
+    enabledParam.setName ("Enabled");
+    enabledParam.setRealValue (1.0f);
+    if (style != nullptr)
+        if (auto* vo = enabledParam.getValueObject())
+        {
+            vo->setIcon (style->enabledIcon.getPath());
+            vo->setOnIcon (style->enabledIcon.getPath());
+        }
+    setColour (enabledParam, juce::Colours::gold);
+    enabledParam.keyMode = MidiParam::ToggleMode;
+    enabledParam.setCurrentRange (0.0f, 1.0f);
+    setIntegerOnly (enabledParam);
+    enabledParam.setDefaultValue (1.0f, true);
+    enabledParam.storageMode = MidiParam::StoreInSession;
+
+    // 13. Threads (not started).
+    productNumber = -1;
+    loadSave = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
+    // 14. One blank modulator.
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        modulators.add (new AutoMod());
+    }
+
+    // 15. User data and the live-instance list.
+    if (sharedData != nullptr)
+    {
+        API_Adaptor::setUserData (sharedData->getUserData());
+        sharedData->addPluginInstance (this);
+    }
+
+    // 16. Replies reach the processor only while it exists.
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    apiAdaptor.onResponse = [weakThis]
+    {
+        if (auto* p = weakThis.get())
+            p->handleApiResults();
+    };
+
+    startPresetStepDelivery();
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    // 1.-2.
+    if (sharedData != nullptr)
+        sharedData->removePluginInstance (this);
+    apiAdaptor.onResponse = nullptr;
+
+    // 3. Worker threads, stopped cooperatively.
+    if (presetSearcher != nullptr)
+        stopCooperatively (*presetSearcher);
+    if (loadSave != nullptr)
+        stopCooperatively (*loadSave);
+
+    // 4.
+    stopPresetStepDelivery();
+    masterReference.clear();
+    meta.removeListener (this);
+    state.removeListener (this);
+    cancelPendingUpdate();
+
+    // 5.
+    stopCooperatively (apiAdaptor);
+
+    // 6.
+    if (isMasterProcessor())
+    {
+        SettingsWindow::removeAllFromDesktop();
+        saveSettings();
+    }
+
+    // 7. The host-side proxies outlive the parameters; they answer neutrally
+    // once their parameter is gone.
+    for (auto* hostParam : getParameters())
+        hostParam->removeListener (this);
+    params.clear();
+}
+
+//==============================================================================
+void InternalPlugin::setAsMasterProcessor (bool master)
+{
+    isMaster = master;
+
+    if (master && sharedData != nullptr)
+        sharedData->addPluginInstance (this);
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->belongsToMaster = master;
+
+    if (master)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* p = weakThis.get())
+                p->startSettingsLoad();
+        });
+    }
+}
+
+void InternalPlugin::initialiseParameters()
+{
+    const int registered = getParameters().size();
+
+    for (int i = registered; i < params.size(); ++i)
+    {
+        auto* target = params.getUnchecked (i);
+        jassert (target != nullptr);
+        if (target == nullptr)
+            continue;
+
+        // JUCE owns and deletes the proxy; the parameter itself stays a member.
+        auto hostParam = std::make_unique<HostParameter> (*target);
+        hostParam->addListener (this);
+        addHostedParameter (std::move (hostParam));
+    }
+
+    requestUserInfoOnce (*this);
+}
+
+void InternalPlugin::requestUserInfoOnce (InternalPlugin& plugin)
+{
+    if (plugin.sharedData == nullptr)
+        return;
+
+    const auto email = plugin.sharedData->getUserEmail();
+    if (email == MySharedData::notSignedInEmail)
+        return;
+
+    if (userInfoRequested.exchange (true))
+        return;
+
+    if (! plugin.sharedData->getUserData().hasProperty ("userId"))
+        plugin.apiAdaptor.requestUserInfoByEmail (email);
+}
+
+double InternalPlugin::getVersion()
+{
+    return getVersionString().getDoubleValue();
+}
+
+void InternalPlugin::setLiveMode (bool live)
+{
+    setColour (enabledParam, live ? juce::Colours::lightblue : juce::Colours::gold);
+    liveParam.setValueInternal (live ? 1.0f : 0.0f, false, 0.0);
+    enabledParam.keyMode = live ? MidiParam::MomentaryMode : MidiParam::ToggleMode;
+    enabledParam.setCurrentRange (0.0f, 1.0f);
+    setIntegerOnly (enabledParam);
+}
+
+//==============================================================================
+void InternalPlugin::setTouched (int index, bool touched) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, maxTrackedParameters))
+        return;
+
+    auto& flag = touchedFlags[(size_t) index];
+    if (touched)
+    {
+        if (! flag.exchange (true))
+            numTouched.fetch_add (1);
+    }
+    else if (flag.exchange (false))
+    {
+        numTouched.fetch_sub (1);
+    }
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    setTouched (parameterIndex, gestureIsStarting);
+
+    if (liveParam.getRealValue() != 1.0f)
+        return;
+
+    const bool anythingTouched = numTouched.load() > 0;
+    const bool enabled = enabledParam.getRealValue() != 0.0f;
+
+    if (enabled != anythingTouched)
+    {
+        enabledParam.beginGesture();
+        enabledParam.setRealValue (anythingTouched ? 1.0f : 0.0f);
+        enabledParam.endGesture();
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createMainComponent(), this);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    return in.size() <= 2 && out.size() <= 2 && in == out && in.size() >= 1;
+}
+
+const juce::String InternalPlugin::getParameterName (int index)
+{
+    if (auto* p = params[index])
+        return p->getName (10);
+    return {};
+}
+
+const juce::String InternalPlugin::getInputChannelName (int index) const
+{
+    return juce::String (index + 1);
+}
+
+const juce::String InternalPlugin::getOutputChannelName (int index) const
+{
+    return juce::String (index + 1);
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.pluginFormatName = "custom";
+    d.manufacturerName = "Keldwright Software";
+    d.category = "Native";
+    d.version = getVersionString();
+    d.uniqueId = productNumber;
+    d.lastFileModTime = juce::Time (0);
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
+{
+    return { AudioSourceInfo { "input", "Input", 0, false, nullptr },
+             AudioSourceInfo { "sidechain", "Sidechain", 2, false, nullptr } };
+}

@@ -1,0 +1,364 @@
+#pragma once
+
+#include "core/AudioSourceInfo.h"
+#include "core/ChannelStrip.h"
+#include "core/MidiParam.h"
+#include "core/ObjectWithParamArray.h"
+#include "core/SimpleLimiter.h"
+#include "modulation/AutoMod.h"
+#include "shared/API_Adaptor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class MySharedData;
+
+/**
+    The framework's base audio processor. Every product processor derives from
+    it and supplies `prepareAudio`, `processAudio` and `createMainComponent`.
+
+    Around the product's processing the frame runs the input and output channel
+    strips, oversampling (master only), MIDI handling, the modulators, the
+    dry/wet "Mix", the load fade that hides state changes, the output limiter
+    and MIDI out (see processBlock).
+
+    A processor made by the product factory is a master instance
+    (`setAsMasterProcessor`); processors a product builds inside itself are not.
+
+    Threads: construction, destruction and the set-up calls run on the message
+    thread; processBlock runs on the host's audio thread and allocates nothing
+    and takes no blocking lock once prepared (blocks longer than the prepared
+    size grow the buffers once).
+*/
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::AsyncUpdater,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    class PlugLoadSave;
+    class PresetSearcher;
+
+    /** The process-wide shared data (first member: it outlives every other one). */
+    std::shared_ptr<MySharedData> sharedData;
+
+    /** Makes the calling thread's current plug-in `plugin` for its lifetime and
+        restores the previous one afterwards. A processor constructed while a
+        live current plug-in is set takes it as its owner processor. */
+    class ScopedCurrentPlugin
+    {
+    public:
+        explicit ScopedCurrentPlugin (InternalPlugin* plugin);
+        ~ScopedCurrentPlugin();
+
+    private:
+        juce::WeakReference<InternalPlugin> previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedCurrentPlugin)
+    };
+
+    /** The calling thread's current plug-in, or null. */
+    static InternalPlugin* getCurrentPluginOfThisThread();
+
+    /** Message thread. The buses are the product's choice. */
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==============================================================================
+    // juce::AudioProcessor / AudioPluginInstance
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioPluginInstance::processBlock;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Hands the play head to the base (null included: JUCE's player clears it
+        after each callback). It is read only inside processBlock. Any thread. */
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    const juce::String getParameterName (int index) override;
+    using juce::AudioPluginInstance::getParameterName;
+    const juce::String getInputChannelName (int index) const override;
+    const juce::String getOutputChannelName (int index) const override;
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // Own virtual operations, in slot order
+
+    /** Whether the load-save thread runs a load (settings or state) job. Any thread. */
+    virtual bool isLoading();
+    /** Always false: no job of the load-save thread saves. Any thread. */
+    virtual bool isSaving();
+
+    /** The audio inputs an audio-rate modulator may follow. */
+    virtual juce::Array<AudioSourceInfo> getAudioSources();
+
+    /** Prepares the product's DSP at the oversampled rate (Hz) and block size. */
+    virtual void prepareAudio (double sampleRate, int maximumBlockSize) = 0;
+    /** Processes the work buffer in place. Audio thread. */
+    virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+
+    virtual bool isPresetAvailable();
+    virtual void setPresetOwned (bool owned);
+    virtual bool checkAssetOwnership();
+    virtual void setAssetOwned (bool owned);
+    virtual void getPresetVersionInfo();
+    virtual void refreshCurrentPreset();
+
+    virtual void prepareUpload() {}
+
+    /** The product's content component; the editor owns it. Message thread. */
+    virtual juce::Component* createMainComponent() = 0;
+    virtual juce::Component* createDebugComponent() { return nullptr; }
+
+    virtual void loadClipFile (juce::String path) { juce::ignoreUnused (path); }
+    virtual void settingsLoaded (juce::ValueTree settingsTree) { juce::ignoreUnused (settingsTree); }
+
+    virtual void handleApiResponse (API_Adaptor::Response response) { juce::ignoreUnused (response); }
+    virtual void handleDownloadedFile (API_Adaptor::Response response) { juce::ignoreUnused (response); }
+
+    virtual void loadSettings();
+    virtual void saveSettings();
+
+    virtual void loadCustomState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+    virtual void saveCustomState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+    virtual void loadSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+    virtual void saveSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+
+    //==============================================================================
+    // Frame operations (message thread unless noted)
+
+    /** Marks the processor as a master instance (true from the factory). */
+    void setAsMasterProcessor (bool master);
+    bool isMasterProcessor() const noexcept { return isMaster.load(); }
+
+    /** Registers every parameter of the list not yet registered with the host
+        (the list may only grow at its end), then, once per process, asks for
+        the signed-in user's account information. */
+    void initialiseParameters();
+
+    /** The framework version as a number (9.37). Any thread. */
+    static double getVersion();
+    /** The framework version text. */
+    static juce::String getVersionString() { return "9.37"; }
+
+    /** Live mode: "Enabled" becomes momentary and light blue; off: a gold toggle. */
+    void setLiveMode (bool live);
+
+    /** Whether the load-save thread runs any job. Any thread. */
+    bool isBusy();
+
+    /** Starts the one-time settings job (master only, once per settings tree). */
+    void startSettingsLoad();
+
+    /** Opens the usage session once per processor (master only). */
+    void startUsageSession();
+
+    /** Takes and handles the stored replies of the processor's client. */
+    void handleApiResults();
+
+    //==============================================================================
+    // Presets (navigation)
+
+    /** Loads a preset by name; without force a name equal to the current one
+        (ignoring case) does nothing. */
+    void loadPreset (const juce::String& name, bool force = false);
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void loadPresetAtIndex (int index);
+    /** A copy of the preset-name list. Any thread. */
+    juce::StringArray getPresetNames() const;
+    /** Replaces the preset-name list (names are used as given). */
+    void setPresetNames (const juce::StringArray& names);
+    /** The current preset's name: the meta tree's "name". */
+    juce::String getCurrentPresetName() const;
+    /** The last preset name asked for by a load that was not skipped. */
+    juce::String getLastRequestedPresetName() const;
+
+    //==============================================================================
+    // Modulator lists (message thread)
+
+    /** Main modulators and their per-instance states; meta knobs; MIDI modulators. */
+    AutoMod::ModList modulators, metaModulators, midiModulators;
+    AutoMod::StateList modStates, metaModStates, midiModStates;
+
+    /** Bit 1 main, 2 meta, 4 MIDI: lists the audio thread must copy again. */
+    std::atomic<int> changedModLists { 7 };
+
+    /** Sends a change message on every modulator-list change. */
+    juce::ChangeBroadcaster modulationChangeBroadcaster;
+
+    //==============================================================================
+    // Audio thread (called by processBlock)
+
+    /** Runs the output strip's and every parameter's MIDI learn, program
+        changes and the MIDI monitor. `work` is not touched. */
+    void processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    /** Replaces the host MIDI with the events of `processed` inside 0..n-1. Master only. */
+    void sendMidiOut (juce::MidiBuffer& hostMidi, juce::MidiBuffer& processed, int numSamples);
+
+    void runModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    void runAudioRateModulators (juce::AudioBuffer<float>& work);
+    void applyControlRateModulation (AutoMod::ModList& list);
+    void resetAudioRateTargets (int numSamples);
+
+    /** (Re)makes the oversampler for numChannels and blockSize host samples;
+        the factor becomes at least 2. Allocates. */
+    void initOversampler (int numChannels, int maximumBlockSize);
+
+    //==============================================================================
+    // juce::AudioProcessorParameter::Listener
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    // Callbacks the frame does not use.
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void handleAsyncUpdate() override {}
+
+    //==============================================================================
+    // Framework parameters (members; a product may put them in its list)
+    MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
+
+    ChannelStrip inputStrip { "in" };
+    ChannelStrip outputStrip { "out" };
+
+    /** The framework's output limiter (master only). */
+    std::unique_ptr<SimpleLimiter> limiter;
+
+    /** Held notes: +1 per note-on, -1 per note-off, never below 0. */
+    std::atomic<int> heldNotes { 0 };
+
+    /** The product number: the plug-in description's unique id (-1 here). */
+    int productNumber = -1;
+
+    /** The processor's online client. */
+    API_Adaptor apiAdaptor;
+
+    /** Preset and state machinery. */
+    juce::CriticalSection stateLock;
+    juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" },
+                    settings { "settings" }, stateSnapshot { "state" };
+    juce::StringArray favourites;
+    juce::String defaultPresetName { "Default" };
+    juce::String secondPresetName;
+    bool loadsDefaultPreset = true;
+    std::atomic<bool> presetWasLoaded { false };
+
+    /** The processor that was current on the constructing thread, if any. */
+    juce::WeakReference<InternalPlugin> ownerProcessor;
+
+    /** Oversampling factor (1 or 2; never goes down) and the rate at or above
+        which a master runs without it (Hz). */
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    static constexpr int oversamplingThreshold = 96000;
+
+    /** Sample rate the host prepared (Hz; 0 before the first prepare). */
+    float getHostSampleRate() const noexcept { return hostSampleRate; }
+    /** Current load-fade level in dB (0 = fully processed, -100 = only dry). */
+    float getLoadFadeLevel() const noexcept { return loadFadeLevel.load(); }
+
+    /** Host-type check used by prepareToPlay; tests override it. */
+    virtual bool isHostBitwigStudio() const;
+
+    /** The load-save thread (never null while the processor lives). */
+    PlugLoadSave* getLoadSaveThread() const noexcept { return loadSave.get(); }
+
+private:
+    friend class PlugLoadSave;
+
+    void processMidiEvents (juce::MidiBuffer& midi);
+    void pushToMidiMonitor (const juce::MidiMessage& message) noexcept;
+    void postPresetStep (int direction) noexcept;
+    void deliverPresetSteps();
+    void applyLoadFade (juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    void applyMix (juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    void copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work, int hostSamples,
+                         bool fromOversampler) noexcept;
+    void publishMetaModulationOffsets() noexcept;
+    void startPresetStepDelivery();
+    void stopPresetStepDelivery();
+    bool hasPresetFile (const juce::String& name) const;
+    void setTouched (int parameterIndex, bool touched) noexcept;
+    void postSettingsLoadJob();
+    void postDefaultPresetJob();
+    static void requestUserInfoOnce (InternalPlugin& plugin);
+
+    std::atomic<bool> isMaster { false };
+
+    // Oversampling
+    int oversamplingFactor = 1;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = 0;
+    int oversamplerBlockSize = 0;
+    juce::dsp::AudioBlock<float> upsampledBlock;
+    std::array<float*, 64> upsampledChannels {};
+
+    // Buffers and smoothers
+    juce::AudioBuffer<float> workBuffer;       // owned copy of the host block
+    juce::AudioBuffer<float> oversampledView;  // refers to the oversampler's data
+    juce::AudioBuffer<float> dryBuffer;
+    juce::MidiBuffer midiCopy, learnCopy, learnScratch;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother, loadFade;
+    std::atomic<float> loadFadeLevel { -100.0f };
+    float hostSampleRate = 0.0f;
+    double processingRate = 0.0;
+    int preparedBlockSize = 0;
+
+    // MIDI
+    int lastProgramChange = -1;
+    juce::AbstractFifo presetStepFifo { 32 };
+    std::array<int, 32> presetSteps {};
+    /** Delivers preset steps asked for by the audio thread on the message thread. */
+    struct PresetStepTimer : public juce::Timer
+    {
+        explicit PresetStepTimer (InternalPlugin& p) : owner (p) { startTimer (20); }
+        ~PresetStepTimer() override { stopTimer(); }
+        void timerCallback() override { owner.deliverPresetSteps(); }
+        InternalPlugin& owner;
+    };
+    std::unique_ptr<PresetStepTimer> presetStepTimer;
+
+    // Gestures (live mode): one flag per host index, and the number set.
+    static constexpr int maxTrackedParameters = 4096;
+    std::array<std::atomic<bool>, maxTrackedParameters> touchedFlags {};
+    std::atomic<int> numTouched { 0 };
+
+    // Audio-thread copies of the modulator lists
+    AutoMod::ModList audioModulators, audioMetaModulators, audioMidiModulators;
+    AutoMod::StateList audioModStates, audioMetaModStates, audioMidiModStates;
+
+    // Presets
+    juce::StringArray presetNames;
+    juce::String lastRequestedPresetName;
+    bool usageSessionStarted = false;
+
+    // Threads
+    std::unique_ptr<PlugLoadSave> loadSave;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

@@ -1,0 +1,384 @@
+#include "core/InternalPlugin.h"
+
+#include "shared/MySharedData.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+
+float fadeGain (float levelDb) noexcept
+{
+    return levelDb > silenceDb ? juce::Decibels::decibelsToGain (levelDb, silenceDb) : 0.0f;
+}
+
+// Room reserved for MIDI events per block, so that copying the host's MIDI never
+// grows a buffer on the audio thread in normal use.
+constexpr int midiBytesReserved = 8192;
+} // namespace
+
+//==============================================================================
+bool InternalPlugin::isHostBitwigStudio() const
+{
+    return juce::PluginHostType().isBitwigStudio();
+}
+
+void InternalPlugin::initOversampler (int numChannels, int maximumBlockSize)
+{
+    oversamplingFactor = juce::jmax (oversamplingFactor, 2);
+    oversamplerChannels = numChannels;
+    oversamplerBlockSize = maximumBlockSize;
+
+    const auto stages = (size_t) std::lround (std::log2 ((double) oversamplingFactor));
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) juce::jmax (1, numChannels), stages,
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler->initProcessing ((size_t) juce::jmax (1, maximumBlockSize));
+}
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    const bool master = isMasterProcessor();
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+
+    // 1. A master below the threshold oversamples by 2; the factor never goes down.
+    if (master && sampleRate < (double) oversamplingThreshold)
+        oversamplingFactor = juce::jmax (oversamplingFactor, 2);
+
+    const int factor = master ? oversamplingFactor : 1;
+    const double rate = sampleRate * factor;
+    const int block = maximumBlockSize * factor;
+
+    // 2.-4. Buffers. The host hands over max(inputs, outputs) channels, so the
+    // buffers are sized for that many to stay allocation-free per block.
+    hostSampleRate = (float) sampleRate;
+    processingRate = rate;
+    preparedBlockSize = maximumBlockSize;
+    const int numChannels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    workBuffer.setSize (numChannels, 4 * maximumBlockSize, false, true, false);
+    setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    // 5. Load fade: 50 ms of processed time, starting fully dry.
+    loadFade.reset ((int) std::floor (rate * 0.05));
+    loadFade.setCurrentAndTargetValue (silenceDb);
+    loadFadeLevel = silenceDb;
+
+    // 6. Dry copy.
+    dryBuffer.setSize (numChannels, 2 * block, false, true, false);
+
+    // 7. Mix smoother: 5 ms.
+    mixSmoother.reset ((int) std::floor (rate * 0.005));
+    mixSmoother.setCurrentAndTargetValue (mixParam.getRealValue() / 100.0f);
+
+    midiCopy.ensureSize (midiBytesReserved);
+    learnCopy.ensureSize (midiBytesReserved);
+    learnScratch.ensureSize (midiBytesReserved);
+
+    // Each strip runs at the rate of the buffer it processes.
+    inputStrip.prepare (sampleRate, maximumBlockSize);
+    outputStrip.prepare (rate, block);
+
+    // 8. Master only.
+    if (master)
+    {
+        if (oversamplingFactor > 1)
+            initOversampler (numChannels, maximumBlockSize);
+
+        if (isHostBitwigStudio())
+            MidiParam::setSynchronousGestures (false);
+
+        if (sharedData != nullptr)
+        {
+            sharedData->processingSampleRate = (float) rate;
+            sharedData->deviceSetup.bufferSize = block;
+        }
+    }
+
+    // 9. The product.
+    prepareAudio (rate, block);
+
+    // 10. The default preset, once, on the message thread.
+    if (loadsDefaultPreset)
+        postDefaultPresetJob();
+}
+
+void InternalPlugin::postDefaultPresetJob()
+{
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* p = weakThis.get();
+        if (p == nullptr || ! p->loadsDefaultPreset || p->presetWasLoaded.load() || p->getCurrentPresetName().isNotEmpty())
+            return;
+
+        p->loadPreset (p->defaultPresetName, false);
+    });
+}
+
+//==============================================================================
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+//==============================================================================
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
+{
+    // 1. The shared "No Audio Processing" switch: silence, nothing else runs.
+    if (sharedData != nullptr && sharedData->noAudioProcessing)
+    {
+        midi.clear();
+        if (! host.hasBeenCleared())
+            host.clear();
+        return;
+    }
+
+    // 2. Never prepared: pass through untouched.
+    if (hostSampleRate <= 0.0f)
+        return;
+
+    // 3.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const bool master = isMasterProcessor();
+    const int numChannels = host.getNumChannels();
+    const int numHostSamples = host.getNumSamples();
+
+    // 4. Held notes (never below 0: a stray note-off must not hide later notes).
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 3)
+            continue;
+
+        const int status = data[0] & 0xf0;
+        if (status == 0x90 && data[2] > 0)
+            heldNotes.fetch_add (1);
+        else if (status == 0x80 || status == 0x90)
+            heldNotes.store (juce::jmax (0, heldNotes.load() - 1));
+    }
+
+    // 5. Input strip, at the host rate.
+    inputStrip.process (host);
+
+    // 6. Into the work buffer.
+    const bool useOversampler = master && oversamplingFactor > 1 && numChannels > 0
+                                && numChannels <= (int) upsampledChannels.size();
+    juce::AudioBuffer<float>* work = &workBuffer;
+
+    if (useOversampler)
+    {
+        // A host that changes its channel count or exceeds the prepared block
+        // size gets a new oversampler (allocates once) rather than an overrun.
+        if (numChannels != oversamplerChannels || numHostSamples > oversamplerBlockSize || oversampler == nullptr)
+            initOversampler (numChannels, juce::jmax (numHostSamples, preparedBlockSize));
+
+        host.setNotClear();
+        juce::dsp::AudioBlock<const float> input (host.getArrayOfReadPointers(), (size_t) numChannels,
+                                                  (size_t) numHostSamples);
+        upsampledBlock = oversampler->processSamplesUp (input);
+
+        for (int c = 0; c < numChannels; ++c)
+            upsampledChannels[(size_t) c] = upsampledBlock.getChannelPointer ((size_t) c);
+
+        oversampledView.setDataToReferTo (upsampledChannels.data(), numChannels,
+                                          (int) upsampledBlock.getNumSamples());
+        work = &oversampledView;
+    }
+    else
+    {
+        workBuffer.setSize (numChannels, numHostSamples, false, false, true);
+        if (host.hasBeenCleared())
+        {
+            if (! workBuffer.hasBeenCleared())
+                workBuffer.clear();
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                workBuffer.copyFrom (c, 0, host, c, 0, numHostSamples);
+            workBuffer.setNotClear();
+        }
+    }
+
+    // 7.
+    const int n = work->getNumSamples();
+
+    if (n > 0)
+    {
+        // 8. The shared transport (master only).
+        if (master && sharedData != nullptr)
+        {
+            if (auto* hostPlayHead = getPlayHead())
+            {
+                if (wrapperType == wrapperType_Standalone)
+                    sharedData->playHead.advance (n, (float) processingRate);
+                else
+                    sharedData->playHead.updateFromHost (hostPlayHead);
+            }
+        }
+
+        // 9. MIDI handling.
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        processMidi (*work, midi);
+
+        // 10. Dry copy.
+        const bool loading = isLoading();
+        if (master || loading || loadFade.isSmoothing() || loadFade.getCurrentValue() < 0.0f)
+        {
+            dryBuffer.setSize (work->getNumChannels(), n, false, false, true);
+            if (work->hasBeenCleared())
+            {
+                if (! dryBuffer.hasBeenCleared())
+                    dryBuffer.clear();
+            }
+            else
+            {
+                for (int c = 0; c < work->getNumChannels(); ++c)
+                    dryBuffer.copyFrom (c, 0, *work, c, 0, n);
+            }
+        }
+
+        if (loading)
+        {
+            // 11. The product does not process; the work buffer keeps the input.
+            loadFade.setTargetValue (silenceDb);
+        }
+        else
+        {
+            // 12.
+            loadFade.setTargetValue (0.0f);
+            runModulators (*work, midi);
+            runAudioRateModulators (*work);
+
+            // 13.-14.
+            midiCopy.clear();
+            midiCopy.addEvents (midi, 0, -1, 0);
+            processAudio (*work, midiCopy);
+
+            // 15.
+            resetAudioRateTargets (n);
+
+            // 16.
+            if (master && ! isSaving() && dryBuffer.getNumChannels() > 0)
+                applyMix (*work, n);
+        }
+
+        // 17.
+        applyLoadFade (*work, n);
+
+        // 18. Master only.
+        if (master)
+        {
+            const bool onlyBlank = modulators.size() <= 1 && metaModulators.isEmpty() && midiModulators.isEmpty()
+                                   && (modulators.isEmpty() || modulators.getUnchecked (0)->modType == blankMod);
+            if (! onlyBlank)
+            {
+                applyControlRateModulation (audioModulators);
+                applyControlRateModulation (audioMetaModulators);
+                applyControlRateModulation (audioMidiModulators);
+            }
+
+            for (auto* p : params)
+                if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+                    vo->publishModulationOffset();
+
+            publishMetaModulationOffsets();
+
+            if (limiter != nullptr)
+                limiter->process (*work);
+
+            sendMidiOut (midi, midiCopy, n);
+        }
+
+        // 19. Output strip, at the rate of the work buffer.
+        outputStrip.process (*work);
+    }
+
+    // 20. Back to the host.
+    copyBackToHost (host, *work, numHostSamples, useOversampler);
+    midiCopy.clear();
+}
+
+void InternalPlugin::copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work,
+                                     int numHostSamples, bool fromOversampler) noexcept
+{
+    const int numChannels = host.getNumChannels();
+
+    if (fromOversampler)
+    {
+        if (! host.hasBeenCleared())
+            host.clear();
+        host.setNotClear();
+
+        juce::dsp::AudioBlock<float> output (host.getArrayOfWritePointers(), (size_t) numChannels,
+                                             (size_t) numHostSamples);
+        oversampler->processSamplesDown (output);
+        return;
+    }
+
+    const int n = juce::jmin (work.getNumSamples(), numHostSamples);
+    const int workChannels = work.getNumChannels();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (n > 0 && workChannels > 0)
+            host.copyFrom (c, 0, work, (c % 2) % workChannels, 0, n);
+        host.setNotClear();
+    }
+}
+
+void InternalPlugin::applyMix (juce::AudioBuffer<float>& work, int n) noexcept
+{
+    float w = mixParam.getRealValue() / 100.0f;
+
+    if (enabledParam.getRealValue() == 0.0f)
+    {
+        w = 0.0f;
+    }
+    else if (w == 1.0f && ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() == 1.0f)
+    {
+        // Fully wet and settled: nothing to do.
+        return;
+    }
+
+    if (std::abs (w - mixSmoother.getTargetValue()) > std::numeric_limits<float>::epsilon())
+        mixSmoother.setTargetValue (w);
+
+    const float a = mixSmoother.getCurrentValue();
+    const float b = mixSmoother.skip (n);
+
+    const int numChannels = juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels());
+    for (int c = 0; c < numChannels; ++c)
+    {
+        work.applyGainRamp (c, 0, n, a, b);
+        work.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - a, 1.0f - b);
+    }
+}
+
+void InternalPlugin::applyLoadFade (juce::AudioBuffer<float>& work, int n) noexcept
+{
+    const float g0 = fadeGain (loadFade.getCurrentValue());
+    const float level = loadFade.skip (n);
+    loadFadeLevel = level;
+    const float g1 = fadeGain (level);
+
+    if (g0 == 1.0f && g1 == 1.0f)
+        return;
+
+    const int numChannels = work.getNumChannels();
+    const bool haveDry = dryBuffer.getNumChannels() >= numChannels && dryBuffer.getNumSamples() >= n;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        work.applyGainRamp (c, 0, n, g0, g1);
+        if (haveDry)
+            work.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - g0, 1.0f - g1);
+    }
+}
