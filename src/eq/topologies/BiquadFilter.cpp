@@ -1,0 +1,137 @@
+#include "eq/topologies/BiquadFilter.h"
+
+#include <cmath>
+
+BiquadFilter::BiquadFilter()
+    : sharedCoefficients (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0))
+{
+    for (auto& section : sections)
+        section.coefficients = sharedCoefficients;
+
+    auto& set1 = parameterSets[0];
+    set1[0] = { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", set1[0].tooltip };
+    set1[1] = { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "",
+                "Q Factor\nControls the sharpness of the filter resonance. Higher Q creates a more pronounced peak at the cutoff." };
+    set1[2] = { "Gain", -24.0f, 24.0f, 0.0f, 0.0f, "dB",
+                "Gain\nAdjusts the output level of the filter. Positive values boost, negative values cut." };
+    set1[3] = cascadeSlopeInfo();
+
+    auto& set2 = parameterSets[1];
+    set2[0] = { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", set2[0].tooltip };
+    set2[1] = cascadeBoostInfo();
+    set2[2] = { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "", "Q Factor\nControls the sharpness of the shelving resonance." };
+}
+
+BiquadFilter::~BiquadFilter() = default;
+
+void BiquadFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    // Give the shared set its second-order shape now, so that each section
+    // sizes its state here and never on the audio thread.
+    updateCoefficients();
+    reset();
+}
+
+void BiquadFilter::reset() noexcept
+{
+    for (auto& section : sections)
+        section.reset();
+}
+
+void BiquadFilter::setParameters (float freqHz, float value2, float value3, float value4) noexcept
+{
+    frequency = freqHz;
+    q = value2;
+    gainAmount = juce::jlimit (0.0f, 1.0f, value3);
+    coefficientsDirty = true;
+    order = value4 < 1.0f ? 1.0f : juce::jmin (value4, (float) maxStages);
+}
+
+template <typename T>
+std::array<T, 6> BiquadFilter::makeSectionCoefficients (double rate) const noexcept
+{
+    using Recipes = juce::dsp::IIR::ArrayCoefficients<T>;
+
+    const T f = (T) juce::jlimit (20.0, 0.48 * rate, (double) frequency);
+    // The recipes need a positive Q; in the gain modes the Q comes from the
+    // boost, whose range reaches 0 dB and below.
+    const T sectionQ = (T) juce::jmax (q, minQ);
+    const int mode = filterMode;
+    const bool shelfMode = mode == modeLowShelf || mode == modeHighShelf || mode == modePeak;
+    const double gainDb = shelfMode ? (double) gainAmount * 48.0 - 24.0 : (double) gainAmount * 24.0;
+    const double stages = juce::jmax ((double) order, 1.0);
+    const T shelfFactor = (T) std::pow (10.0, gainDb / stages / 20.0);
+
+    std::array<T, 6> c;
+    switch (mode)
+    {
+        case modeHighPass:  c = Recipes::makeHighPass (rate, f, sectionQ); break;
+        case modeBandPass:  c = Recipes::makeBandPass (rate, f, sectionQ); break;
+        case modeNotch:     c = Recipes::makeNotch (rate, f, sectionQ); break;
+        case modeLowShelf:  c = Recipes::makeLowShelf (rate, f, sectionQ, shelfFactor); break;
+        case modeHighShelf: c = Recipes::makeHighShelf (rate, f, sectionQ, shelfFactor); break;
+        case modePeak:      c = Recipes::makePeakFilter (rate, f, sectionQ, shelfFactor); break;
+        default:            c = Recipes::makeLowPass (rate, f, sectionQ); break;
+    }
+
+    double sectionDb = 0.0;
+    if (mode == modeLowPass || mode == modeHighPass)
+    {
+        const double comp = sectionQ <= (T) 0.707 ? 0.0 : std::log10 ((double) sectionQ) * (double) order * 20.0;
+        const double extra = comp + gainDb > 24.0 ? 24.0 - (comp + gainDb) : 0.0;
+        sectionDb = (extra + gainDb) / stages;
+    }
+    else if (mode == modeBandPass || mode == modeNotch)
+    {
+        sectionDb = gainDb / stages;
+    }
+
+    const T sectionGain = (T) std::pow (10.0, sectionDb / 20.0);
+    for (int i = 0; i < 3; ++i)
+        c[(size_t) i] *= sectionGain;
+
+    return c;
+}
+
+template std::array<float, 6> BiquadFilter::makeSectionCoefficients<float> (double) const noexcept;
+template std::array<double, 6> BiquadFilter::makeSectionCoefficients<double> (double) const noexcept;
+
+void BiquadFilter::updateCoefficients() noexcept
+{
+    coefficientsDirty = false;
+    if (sampleRate <= 0.0)
+        return;
+
+    // Same size as before, so the shared set reuses its storage.
+    *sharedCoefficients = makeSectionCoefficients<double> (sampleRate);
+}
+
+float BiquadFilter::processSample (float x) noexcept
+{
+    if (coefficientsDirty)
+        updateCoefficients();
+
+    const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
+    double y = x;
+    for (int i = 0; i < n; ++i)
+        y = sections[(size_t) i].processSample (y);
+
+    return (float) y;
+}
+
+float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    if (hz <= 0.0f)
+        return (filterMode == modeLowPass || filterMode == modeLowShelf) ? 1.0f : 0.0f;
+
+    // The section gain is already in the numerator: apply it once.
+    const juce::dsp::IIR::Coefficients<float> display (makeSectionCoefficients<float> ((double) rate));
+    const double m = display.getMagnitudeForFrequency (hz, rate);
+    const int fl = (int) order;
+    const double frac = (double) order - fl;
+    return (float) (std::pow (m, juce::jmin (fl, (int) maxStages) + 1) * frac + std::pow (m, fl) * (1.0 - frac));
+}

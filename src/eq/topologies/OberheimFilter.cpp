@@ -1,0 +1,233 @@
+#include "eq/topologies/OberheimFilter.h"
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr double stateLeak = 0.999999;
+constexpr float rootColumnScale = 1.0f / 19.9f;
+
+/** tanh through one exp (full double accuracy; the library tanh costs several
+    times more and this runs 32 times per sample). */
+inline double fastTanh (double x) noexcept
+{
+    const double ax = std::abs (x);
+    if (ax < 1.0e-3)
+    {
+        const double x2 = x * x;
+        return x * (1.0 - x2 * (1.0 / 3.0 - x2 * (2.0 / 15.0)));
+    }
+    if (ax > 20.0)
+        return x > 0.0 ? 1.0 : -1.0;
+    const double e = std::exp (2.0 * x);
+    return (e - 1.0) / (e + 1.0);
+}
+
+/** Newton steps stop early once a step is this small: the next one would be
+    of the order of its square. */
+constexpr double newtonTolerance = 1.0e-12;
+}
+
+OberheimFilter::OberheimFilter()
+{
+    setFilterMode (filterMode);
+}
+
+OberheimFilter::~OberheimFilter() = default;
+
+void OberheimFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    reset();
+}
+
+void OberheimFilter::reset() noexcept
+{
+    for (int i = 0; i < maxStages; ++i)
+        s1[i] = s2[i] = 0.0;
+}
+
+void OberheimFilter::setFilterMode (int mode) noexcept
+{
+    filterMode = mode;
+
+    for (auto& w : modeMix)
+        w = 0.0;
+
+    switch (mode)
+    {
+        case modeHighPass: modeMix[mixHighPass] = 1.0; break;
+        case modeBandPass: modeMix[mixBandPass] = 1.0; break;
+        case modeNotch:
+        case modeMorphLpNotchHp:
+            modeMix[mixLowPass] = 1.0;
+            modeMix[mixHighPass] = 1.0;
+            break;
+        case modeLowShelf:  modeMix[mixDry] = 1.0; modeMix[mixLowShelf] = 1.0; break;
+        case modeHighShelf: modeMix[mixDry] = 1.0; modeMix[mixHighShelf] = 1.0; break;
+        case modePeak:
+            modeMix[mixLowPass] = 1.0;
+            modeMix[mixBandPass] = -2.0;
+            modeMix[mixHighPass] = 1.0;
+            break;
+        case modeMorphLpBpHp:
+            modeMix[mixLowPass] = 0.5;
+            modeMix[mixBandPass] = 1.0;
+            modeMix[mixHighPass] = 0.5;
+            break;
+        case modeMorphShelfPeakShelf:
+            modeMix[mixDry] = 1.0;
+            modeMix[mixLowShelf] = 1.0;
+            modeMix[mixPeak] = 1.0;
+            modeMix[mixHighShelf] = 1.0;
+            break;
+        default: modeMix[mixLowPass] = 1.0; break;
+    }
+
+    updateCoefficients();
+}
+
+void OberheimFilter::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
+{
+    cutoff = cutoffHz;
+    q = value2;
+    boost = value2;
+    gainFactor = juce::jlimit (1.0f, 20.0f, value3 * 9.0f / 100.0f + 1.0f);
+    order = juce::jlimit (1.0f, (float) maxStages, value4 / 12.0f);
+    updateCoefficients();
+}
+
+void OberheimFilter::updateCoefficients() noexcept
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const double f = juce::jlimit (20.0, 0.48 * sampleRate, (double) cutoff) / sampleRate;
+    g = juce::jmin (fastTan ((float) f), 0.97f);
+
+    const float rg = std::pow (10.0f, juce::jlimit (0.0f, 10.0f, q) / 10.0f * 24.0f * 0.05f);
+    const float A = std::pow (10.0f, boost / (order * 20.0f));
+    const float r = lookupRoot (rg / 0.70710677f, (int) order - 1, rootColumnScale);
+    const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageGain[i] = A;
+        const double theta = (2.0 * i + 1.0) * juce::MathConstants<double>::pi / (4.0 * n);
+        const double t2 = theta * theta;
+        const double cs = 1.0 - t2 / 2.0 + t2 * t2 / 24.0 - t2 * t2 * t2 / 720.0;
+        stageK[i] = (float) juce::jmax (2.0 * cs / r, 0.04);
+        stageWeight[i] = juce::jlimit (0.0f, 1.0f, order - (float) i);
+    }
+}
+
+float OberheimFilter::processSample (float x) noexcept
+{
+    const double gd = g;
+    const double g2 = gd * gd;
+    const double makeUp = ((double) gainFactor - 1.0) * 0.15 + 1.0;
+    double y = x;
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double w = stageWeight[i];
+
+        // A stage with weight 0 passes its input unchanged; skip its solver
+        // and keep it at rest so that it fades in from silence when the slope
+        // brings it in.
+        if (w <= 0.0)
+        {
+            s1[i] = s2[i] = 0.0;
+            continue;
+        }
+
+        const double k = stageK[i];
+        const double A1 = (double) stageGain[i] - 1.0;
+
+        const double u = 0.75 * (double) softClip ((float) (gainFactor * y));
+        const double rest = gd * s1[i] + s2[i];
+        const double hp0 = (u - rest) / (k * gd + 1.0 + g2);
+        double hp = hp0, lo = hp0 - 2.0, hi = hp0 + 2.0;
+
+        for (int step = 0; step < 4; ++step)
+        {
+            const double t = fastTanh ((hp * gd + s1[i]) * k);
+            const double F = (1.0 + g2) * hp - u + rest + t;
+            if (F > 0.0)
+                hi = hp;
+            else
+                lo = hp;
+            const double J = (1.0 - t * t) * k * gd + 1.0 + g2;
+            const double delta = juce::jlimit (-0.25, 0.25, F / J);
+            hp -= delta;
+            // Fall back to bisection only when the step has left the bracket;
+            // a step that lands on a bracket end is (close to) the root itself.
+            if (hp < lo || hp > hi)
+                hp = 0.5 * (lo + hi);
+            else if (std::abs (delta) < newtonTolerance * (1.0 + std::abs (hp)))
+                break;
+        }
+
+        if (! std::isfinite (hp))
+            hp = hp0;
+
+        const double bp = hp * gd + s1[i];
+        const double lp = bp * gd + s2[i];
+        s1[i] = (2.0 * bp - s1[i]) * stateLeak;
+        s2[i] = (2.0 * lp - s2[i]) * stateLeak;
+
+        const double stageOut = makeUp * ((A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp
+                                          + modeMix[mixDry] * y
+                                          + (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * bp
+                                          + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp);
+        y = stageOut * w + (1.0 - w) * y;
+    }
+
+    return std::isfinite (y) ? (float) y : 0.0f;
+}
+
+float OberheimFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    using Complex = std::complex<double>;
+    const double pi = juce::MathConstants<double>::pi;
+    const double fc = juce::jlimit (20.0, 0.48 * (double) rate, (double) cutoff);
+    const double T = std::tan (pi * fc / rate);
+    if (T < 0.001)
+        return 1.0f;
+
+    const double W = std::tan (pi * hz / rate) / T;
+    const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
+    double result = 1.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Complex D (1.0 - W * W, stageK[i] * W);
+        if (std::norm (D) < 1.0e-10)
+            continue;
+
+        const Complex lp = 1.0 / D;
+        const Complex hp = -W * W / D;
+        const Complex bp = Complex (0.0, W) / D;
+        const double A = stageGain[i];
+        Complex v;
+
+        switch (filterMode)
+        {
+            case modeHighPass:  v = hp; break;
+            case modeBandPass:  v = bp; break;
+            case modeNotch:     v = lp + hp; break;
+            case modePeak:      v = lp + hp - 2.0 * bp; break;
+            case modeLowShelf:  v = 1.0 + (A - 1.0) * lp; break;
+            case modeHighShelf: v = 1.0 + (A - 1.0) * hp; break;
+            default:            v = lp; break;
+        }
+
+        result *= std::abs (v);
+    }
+
+    return std::isfinite (result) ? (float) result : 0.0f;
+}
