@@ -4,10 +4,6 @@
 
 namespace
 {
-// Serialises the audio threads of several master instances writing the shared
-// monitor ring; a writer that finds it busy drops its message.
-juce::SpinLock monitorWriteLock;
-
 // Program changes further away than this from the last one are ignored.
 constexpr int presetStepWindow = 10;
 
@@ -66,7 +62,7 @@ void InternalPlugin::pushToMidiMonitor (const juce::MidiMessage& message) noexce
     if (message.getRawDataSize() > maxMonitoredBytes)
         return;
 
-    const juce::SpinLock::ScopedTryLockType tl (monitorWriteLock);
+    const juce::SpinLock::ScopedTryLockType tl (sharedData->midiMonitorLock);
     if (! tl.isLocked())
         return;
 

@@ -191,6 +191,9 @@ public:
     /** The last 20 MIDI messages, written by the master processor's MIDI handling. */
     juce::Array<juce::MidiMessage> midiMonitorMessages;
     int midiMonitorWriteIndex = 0;
+    /** Guards the ring and its index. Audio-thread writers only try it (and drop
+        the message when it is busy); the monitor window takes it to read. */
+    juce::SpinLock midiMonitorLock;
 
     /** The process-wide transport. */
     CustomPlayHead playHead;
