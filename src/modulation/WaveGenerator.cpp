@@ -19,6 +19,9 @@ const juce::Identifier stereoId ("stereo");
 const juce::Identifier hardSyncId ("hardSync");
 const juce::Identifier toneOffsetId ("toneOffset");
 
+// Eight octaves either way: far beyond any preview, and the pitch ratio stays finite.
+constexpr float maxToneOffset = 96.0f;
+
 float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
@@ -84,7 +87,7 @@ WaveGenerator::~WaveGenerator()
 
 void WaveGenerator::setToneOffset (float semitones)
 {
-    semitones = finiteOr (semitones, 0.0f);
+    semitones = juce::jlimit (-maxToneOffset, maxToneOffset, finiteOr (semitones, 0.0f));
     toneOffset = semitones;
     pitchRatio = std::pow (2.0f, semitones / 12.0f);
     updateWavetable();
@@ -324,7 +327,8 @@ void WaveGenerator::loadState (const juce::ValueTree& state)
     stereo = state.hasProperty (stereoId) ? (bool) state.getProperty (stereoId) : false;
     hardSync = true;
 
-    const float semitones = readFloat (state, toneOffsetId, 0.0f);
+    // Stored offsets come from presets and host chunks: keep the ratio finite.
+    const float semitones = juce::jlimit (-maxToneOffset, maxToneOffset, readFloat (state, toneOffsetId, 0.0f));
     toneOffset = semitones;
     pitchRatio = std::pow (2.0f, semitones / 12.0f);
 

@@ -295,6 +295,15 @@ TEST (WaveGenerator, StateRoundTripAndUntrustedValues)
     EXPECT_FLOAT_EQ (sparse.blepOvertoneDepth.load(), 50.0f);
     EXPECT_TRUE (std::isfinite (sparse.pitchRatio.load()));
     EXPECT_TRUE (sparse.isSilent());
+
+    // A huge stored offset keeps the ratio finite, and so what is saved back.
+    juce::ValueTree huge ("LFO");
+    huge.setProperty ("toneOffset", 1.0e9, nullptr);
+    sparse.loadState (huge);
+    EXPECT_TRUE (std::isfinite (sparse.pitchRatio.load()));
+    juce::ValueTree resavedHuge ("LFO");
+    sparse.saveState (resavedHuge);
+    EXPECT_TRUE (std::isfinite ((double) resavedHuge["toneOffset"]));
 }
 
 TEST (WaveGenerator, PreviewShowsOneAndAHalfCyclesAndCorrectsTheSyncStep)
