@@ -49,3 +49,12 @@ target_link_libraries(OrvaneEQ
     PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_options(OrvaneEQ PRIVATE -w)
+
+# Every target JUCE made for the plug-in takes JUCE from the plug-in's own
+# shared-code archive.
+get_property(orvane_plugin_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t IN LISTS orvane_plugin_targets)
+    if(t MATCHES "^OrvaneEQ")
+        set_target_properties(${t} PROPERTIES ORVANE_OWN_JUCE OrvaneEQ)
+    endif()
+endforeach()
