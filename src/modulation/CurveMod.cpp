@@ -1,0 +1,370 @@
+#include "modulation/CurveMod.h"
+
+#include "shared/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+#if __has_include("modulation_editor/CurveModUI.h")
+ #include "modulation_editor/CurveModUI.h"
+ #define ORVANE_HAVE_CURVE_EDITOR 1
+#endif
+
+#include <cmath>
+
+namespace
+{
+constexpr float fallbackSampleRate = 44100.0f;
+
+/** A numeric, finite property, else `fallback` (stored state is untrusted). */
+float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    const auto& v = tree.getProperty (key);
+    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()))
+        return fallback;
+
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return fallback;
+    }
+
+    const auto result = (float) (double) v;
+    return std::isfinite (result) ? result : fallback;
+}
+
+/** A length in measures: 0.125..8 with 1 at the centre, snapped to powers of
+    two (beat grid "straight"), offered as tempo divisions. */
+void setUpLengthParam (MidiParam& p)
+{
+    p.setSkewForCentre (1.0f);
+    const auto r = p.getMaxRange();
+    p.setRangeForMode (ParameterValueObject::Beat, r, 0, false);
+    p.setQIndex (3);
+    p.setChoices ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
+    p.setDefaultValue (r.convertTo0to1 (1.0f), true);
+    p.setRealValue (1.0f);
+}
+
+juce::Path makeLoopModeIcon()
+{
+    juce::Path p;
+    p.addEllipse (0.0f, 4.0f, 8.0f, 8.0f);
+    p.startNewSubPath (11.0f, 8.0f);
+    p.lineTo (18.0f, 8.0f);
+    p.startNewSubPath (14.0f, 4.0f);
+    p.lineTo (19.0f, 8.0f);
+    p.startNewSubPath (14.0f, 12.0f);
+    p.lineTo (19.0f, 8.0f);
+    return p;
+}
+
+bool isOn (const MidiParam& p) noexcept
+{
+    return p.getRealValue() > 0.5f;
+}
+
+float lastOutput (const juce::Array<float>& output) noexcept
+{
+    return output.isEmpty() ? 0.0f : output.getLast();
+}
+
+/** Keeps the last output value equal to the block's last sample when the
+    array is longer than the block (it is never shrunk, so that its reserved
+    storage stays in place). */
+void settleTail (juce::Array<float>& output, int numSamples) noexcept
+{
+    if (numSamples <= 0 || output.size() <= numSamples)
+        return;
+
+    const float last = output.getUnchecked (numSamples - 1);
+    auto* data = output.getRawDataPointer();
+    for (int i = numSamples; i < output.size(); ++i)
+        data[i] = last;
+}
+
+/** What one block's phases depend on, read once per block. */
+struct PhaseClock
+{
+    bool synced = false;
+    bool looping = true;
+    double lengthMeasures = 1.0;
+    double ppq = 0.0;
+    double samplesPerCycle = 0.0;   ///< looping, free: 0 = no sample rate
+    double cycleMs = 0.0;           ///< one-shot
+
+    float phaseAt (const AutoMod::ModState& state) const noexcept
+    {
+        double p = 0.0;
+        if (synced)
+            p = std::fmod (ppq / 4.0, lengthMeasures) / lengthMeasures;
+        else if (looping)
+            p = samplesPerCycle > 0.0 ? std::fmod ((double) state.sampleCounter, samplesPerCycle) / samplesPerCycle : 0.0;
+        else
+            p = cycleMs > 0.0 ? state.stageTime / cycleMs : 0.0;
+
+        return std::isfinite (p) ? (float) juce::jlimit (0.0, 1.0, p) : 0.0f;
+    }
+};
+
+PhaseClock makeClock (const MySharedData* shared, const MidiParam& length, const MidiParam& sync,
+                      const MidiParam& loopMode) noexcept
+{
+    PhaseClock clock;
+    const double l = length.getRealValue();
+    clock.lengthMeasures = std::isfinite (l) ? juce::jmax (l, 1.0 / 64.0) : 1.0;
+    clock.synced = isOn (sync);
+    clock.looping = isOn (loopMode);
+
+    double tempo = 120.0;
+    int beatsPerBar = 4;
+    double sampleRate = 0.0;
+
+    if (shared != nullptr)
+    {
+        const auto& position = shared->playHead.position;
+        clock.ppq = position.getPpqPosition().orFallback (0.0);
+        tempo = position.getBpm().orFallback (120.0);
+        beatsPerBar = shared->playHead.getTimeSigNumerator();
+        sampleRate = shared->getSampleRate();
+    }
+
+    if (! std::isfinite (clock.ppq))
+        clock.ppq = 0.0;
+    if (! (tempo > 0.0) || ! std::isfinite (tempo))
+        tempo = 120.0;
+    if (beatsPerBar <= 0)
+        beatsPerBar = 4;
+
+    if (sampleRate > 0.0)
+        clock.samplesPerCycle = beatsPerBar * (sampleRate / (tempo / 60.0)) * clock.lengthMeasures;
+
+    clock.cycleMs = clock.lengthMeasures * beatsPerBar * 60000.0 / tempo;
+    return clock;
+}
+} // namespace
+
+//==============================================================================
+CurveMod::CurveMod()
+{
+    setUpLengthParam (length);
+
+    if (auto* vo = loopMode.getValueObject())
+    {
+        vo->setIcon (makeLoopModeIcon());
+        if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            vo->setOnIcon (style->loopIcon.getPath());
+        vo->setColour (juce::Colour (0xff9acd32), true);
+    }
+
+    for (auto* b : std::initializer_list<juce::ChangeBroadcaster*> { &length, &loopMode, &sync, &range, &curve })
+        b->addChangeListener (this);
+
+    modType = curveMod;
+
+    const juce::ScopedLock sl (modStates.getLock());
+    currentState = new ModState();
+}
+
+CurveMod::~CurveMod()
+{
+    for (auto* b : std::initializer_list<juce::ChangeBroadcaster*> { &length, &loopMode, &sync, &range, &curve })
+        b->removeChangeListener (this);
+}
+
+void CurveMod::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+double CurveMod::getCycleMs() const noexcept
+{
+    return makeClock (sharedData.get(), length, sync, loopMode).cycleMs;
+}
+
+float CurveMod::getPhase (const ModState& state) const noexcept
+{
+    return makeClock (sharedData.get(), length, sync, loopMode).phaseAt (state);
+}
+
+float CurveMod::getCurrentPhase() const
+{
+    return getPhase (getCurrentState());
+}
+
+//==============================================================================
+void CurveMod::process (ModState::Ptr statePtr)
+{
+    if (statePtr == nullptr || ! enabled.load() || modType.load() == blankMod)
+        return;
+
+    auto& state = *statePtr;
+    const float level = state.inputLevel;
+    lastInputLevel = level;
+    const float threshold = triggerLevel.load();
+
+    float sampleRate = sharedData != nullptr ? sharedData->getSampleRate() : 0.0f;
+    if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))
+        sampleRate = fallbackSampleRate;
+
+    const auto clock = makeClock (sharedData.get(), length, sync, loopMode);
+    const bool bipolar = range.getNormalisedValue() > 0.5f;
+    const int n = juce::jlimit (0, ModState::maxOutputSamples, state.numSamples);
+    const float held = lastOutput (state.output);
+
+    // The editor may be editing the points: a busy curve holds the last value.
+    const juce::ScopedTryLock sl (curve.pointLock);
+    auto valueAt = [&] (float x) noexcept
+    {
+        if (! sl.isLocked())
+            return held;
+        const float y = curve.evaluateLocked (x);
+        return bipolar ? 2.0f * y - 1.0f : y;
+    };
+
+    auto prepareOutput = [&]
+    {
+        if (state.output.size() < n)
+            state.output.resize (n);
+        return state.output.getRawDataPointer();
+    };
+
+    if (clock.looping)
+    {
+        auto* out = prepareOutput();
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = valueAt (clock.phaseAt (state));
+            if (! clock.synced)
+                ++state.sampleCounter;
+        }
+
+        state.stageTime = clock.phaseAt (state);
+    }
+    else
+    {
+        // A state handed over from another kind may carry any stage: re-arm it.
+        if (state.stage < 0 || state.stage > 2)
+        {
+            state.stage = 0;
+            state.gate = false;
+        }
+
+        if (state.stage == 0)
+        {
+            if (! (level > threshold))
+            {
+                pushDisplayValue (statePtr);
+                return;
+            }
+
+            state.stageTime = 0.0f;
+            state.gate = true;
+            state.stage = 1;
+        }
+
+        auto* out = prepareOutput();
+        const double cycleMs = clock.cycleMs;
+
+        if (state.stage == 1)
+        {
+            const float tick = 1000.0f / sampleRate;
+            for (int i = 0; i < n; ++i)
+            {
+                double d = cycleMs > 0.0 ? state.stageTime / cycleMs : 1.0;
+                if (! (d < 1.0))
+                {
+                    state.gate = false;
+                    state.stage = 2;
+                    d = 1.0;
+                }
+
+                out[i] = valueAt ((float) d);
+                if (state.gate)
+                    state.stageTime += tick;
+            }
+
+            state.stageTime = (float) juce::jmin ((double) state.stageTime, juce::jmax (0.0, cycleMs));
+        }
+        else
+        {
+            if (level <= threshold)
+            {
+                state.stage = 0;
+                state.gate = false;
+            }
+
+            const float end = valueAt (1.0f);
+            for (int i = 0; i < n; ++i)
+                out[i] = end;
+
+            state.stageTime = (float) juce::jmax (0.0, cycleMs);
+        }
+    }
+
+    settleTail (state.output, n);
+    pushDisplayValue (statePtr);
+}
+
+//==============================================================================
+void CurveMod::trigger (ModState::Ptr state, bool)
+{
+    if (state == nullptr)
+        return;
+
+    {
+        // Only a registered state (or any while none is) becomes current, so
+        // the audio thread never holds the last reference to a current state.
+        const juce::ScopedLock sl (modStates.getLock());
+        if (modStates.isEmpty() || modStates.contains (state.get()))
+            currentState = state;
+    }
+
+    if (! isOn (loopMode))
+    {
+        state->stageTime = 0.0f;
+        state->gate = true;
+        state->stage = 1;
+    }
+}
+
+void CurveMod::retrigger (bool hard)
+{
+    trigger (getCurrentState(), hard);
+}
+
+//==============================================================================
+void CurveMod::loadState (juce::ValueTree node)
+{
+    AutoMod::loadState (node);
+
+    for (auto* p : { &length, &loopMode, &sync, &range })
+        p->restoreFromTree (node);
+
+    triggerLevel = readFinite (node, "triggerLevel", triggerLevel.load());
+
+    const auto curveNode = node.getChildWithName ("curve");
+    if (curveNode.isValid())
+        curve.loadState (curveNode);
+}
+
+void CurveMod::saveState (juce::ValueTree node)
+{
+    for (auto* p : { &length, &loopMode, &sync, &range })
+        p->saveToTree (node);
+
+    node.setProperty ("triggerLevel", triggerLevel.load(), nullptr);
+
+    juce::ValueTree curveNode ("curve");
+    node.appendChild (curveNode, nullptr);
+    curve.saveState (curveNode);
+}
+
+juce::Component* CurveMod::createEditor()
+{
+#if ORVANE_HAVE_CURVE_EDITOR
+    return new CurveModUI (this);
+#else
+    return nullptr;
+#endif
+}
