@@ -195,6 +195,54 @@ public:
     /** The last preset name asked for by a load that was not skipped. */
     juce::String getLastRequestedPresetName() const;
 
+    /** The preset file of `presetName` for the product `productName`: the
+        newest match in the user's preset folder, else in the machine-wide one;
+        an empty File when there is none. Message thread. */
+    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    /** The tree of a preset file, or an invalid tree when it can't be read.
+        The file is never changed. */
+    juce::ValueTree readPresetFile (const juce::File& file);
+
+    //==============================================================================
+    // Host state
+
+    /** The type of the plug-in state node: the processor's name reduced to
+        ASCII letters, digits and "_". Any thread. */
+    juce::Identifier getStateNodeType() const;
+
+    /** A new state node with every stored part of the processor (parameters,
+        strips, modulator slots and links, the product's part). While a state
+        is being handed over or applied, that state's node is returned instead
+        (with this instance's "Enabled" when it is the master), so a half-applied
+        state is never stored. With includeSession the "session" child is
+        filled too. Waits for a running load job (takes the state lock). Any
+        thread but the audio thread. */
+    juce::ValueTree saveStateNode (bool includeSession);
+
+    /** Adds a deep copy of a fresh state node to `root` (as its child of the
+        node type, created or reused) and puts a copy of the meta tree's
+        "asset" child, when there is one, at index 0. */
+    void writeStateInto (juce::ValueTree& root);
+
+    /** Takes the preset record of a host chunk or preset tree into the meta
+        tree. Tries the state lock only: while a job holds it nothing happens.
+        An invalid source changes nothing. Any thread. */
+    void mergePresetMeta (juce::ValueTree source);
+
+    /** Finds the state node in `source` (its child of the node type, or the
+        older forms) and hands it to the load-save thread. The tree updates and
+        the job start happen on the message thread; until the node has been
+        applied whole it is what the processor saves. The flag is ignored.
+        Any thread. */
+    void LoadStateNode (juce::ValueTree source, bool ignored);
+
+    /** Resizes the main modulator list to numMods slots (1 ..
+        maxModulatorsPerList; new slots are blank). Message or load thread. */
+    void setNumMods (int numMods);
+
+    /** The automation-record arm flag (kept in the settings as "armToRec"). */
+    std::atomic<bool> armToRec { false };
+
     //==============================================================================
     // Modulator lists (message thread)
 
@@ -207,6 +255,21 @@ public:
 
     /** Sends a change message on every modulator-list change. */
     juce::ChangeBroadcaster modulationChangeBroadcaster;
+
+    /** Most slots one modulator list holds; edits beyond it are refused. */
+    static constexpr int maxModulatorsPerList = 64;
+
+    /** Appends a modulator of `type` (0, 1, 2, 3, 4, 6 or 8) with its own
+        state; null for any other type or a full list. Message or load thread. */
+    AutoMod::Ptr addMod (int type);
+    /** Appends a meta knob; null when the list is full. Message or load thread. */
+    AutoMod::Ptr addMetaMod();
+    /** Removes slot `index` (the last slot becomes a blank one instead). */
+    void removeMod (int index);
+    /** Replaces slot `index` by a new modulator of `type`; the slot keeps its state. */
+    void setModType (int index, int type);
+    /** Removes every link to the parameters `firstIndex` .. `firstIndex + numParams - 1`. */
+    void removeModLinksToParams (int firstIndex, int numParams);
 
     //==============================================================================
     // Audio thread (called by processBlock)
@@ -289,6 +352,26 @@ public:
 private:
     friend class PlugLoadSave;
 
+    // Host state: the node handed over by LoadStateNode until it has been
+    // applied whole (guarded by pendingLock, which is only held briefly).
+    struct PendingState
+    {
+        bool active = false;       // a node is being handed over or applied
+        bool hasNode = false;      // false: the previous state tree is applied again
+        juce::ValueTree node;
+        juce::uint64 generation = 0;
+    };
+    juce::CriticalSection pendingLock;
+    PendingState pendingState;
+    juce::uint64 startedGeneration = 0; // message thread
+
+    void startPendingApplyJob();
+    void finishPendingState (juce::uint64 generation);
+    bool applyStateNode (juce::ValueTree node, juce::Thread& job);
+    void applyModSlot (int index, juce::ValueTree entry);
+    void applyOlderLinks (MidiParam& param, juce::ValueTree paramChild);
+    void takeMetaFromPresetFile();
+
     void processMidiEvents (juce::MidiBuffer& midi);
     void pushToMidiMonitor (const juce::MidiMessage& message) noexcept;
     void postPresetStep (int direction) noexcept;
@@ -349,6 +432,12 @@ private:
     // Audio-thread copies of the modulator lists
     AutoMod::ModList audioModulators, audioMetaModulators, audioMidiModulators;
     AutoMod::StateList audioModStates, audioMetaModStates, audioMidiModStates;
+
+    // Audio-side modulation bookkeeping (hand-over releases, modulated values)
+    struct ModulationRuntime;
+    struct ModulationRuntimeDeleter { void operator() (ModulationRuntime*) const noexcept; };
+    static ModulationRuntime* createModulationRuntime();
+    std::unique_ptr<ModulationRuntime, ModulationRuntimeDeleter> modRuntime { createModulationRuntime() };
 
     // Presets
     juce::StringArray presetNames;

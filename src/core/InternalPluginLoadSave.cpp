@@ -1,5 +1,13 @@
 #include "core/InternalPluginLoadSave.h"
 
+namespace
+{
+constexpr float fadeFloorDb = -100.0f;
+constexpr int fadePollMs = 25;
+constexpr int maxFadePolls = 20;   // 500 ms at most
+constexpr int lockRetryMs = 2;
+} // namespace
+
 InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
     : juce::Thread ("Plug Load-Save Thread"),
       owner (o)
@@ -8,12 +16,15 @@ InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
-    stopAndWait();
+    stopJob();
 }
 
-void InternalPlugin::PlugLoadSave::stopAndWait()
+void InternalPlugin::PlugLoadSave::stopJob()
 {
+    jassert (juce::Thread::getCurrentThreadId() != getThreadId());
+
     signalThreadShouldExit();
+    notify();
     waitForThreadToExit (-1);
 }
 
@@ -21,51 +32,138 @@ void InternalPlugin::PlugLoadSave::startJob (int newMode)
 {
     if (juce::Thread::getCurrentThreadId() == getThreadId())
     {
-        // A job cannot restart its own thread; the settings job follows it.
+        // A job cannot restart its own thread. The settings load it asks for
+        // runs right here: the job already holds the state lock.
+        jassert (newMode == loadSettingsJob);
         if (newMode == loadSettingsJob)
-            settingsJobPending = true;
+            runSettingsJob();
         return;
     }
 
-    stopAndWait();
-    mode = newMode;
+    if (newMode == loadSettingsJob)
+    {
+        {
+            const juce::ScopedLock jl (jobLock);
+            if (jobActive)
+            {
+                // Follows the running job on the same run.
+                settingsJobPending = true;
+                return;
+            }
+        }
+
+        waitForThreadToExit (-1);   // a finished run may still be leaving
+
+        {
+            const juce::ScopedLock jl (jobLock);
+            mode = loadSettingsJob;
+            jobActive = true;
+        }
+
+        startThread();
+        return;
+    }
+
+    // An apply job: a running settings job is short and is let finish; a
+    // running apply job is replaced and stops at its next checkpoint.
+    if (isThreadRunning())
+    {
+        if (mode.load() == applyStateJob)
+        {
+            signalThreadShouldExit();
+            notify();
+        }
+
+        waitForThreadToExit (-1);
+    }
+
+    {
+        const juce::ScopedLock jl (jobLock);
+        mode = applyStateJob;
+        jobActive = true;
+    }
+
     startThread();
+}
+
+bool InternalPlugin::PlugLoadSave::enterStateLock()
+{
+    // Waiting with tryEnter keeps the thread responsive to a stop even while
+    // somebody else holds the lock for a long time.
+    while (! owner.stateLock.tryEnter())
+    {
+        if (threadShouldExit())
+            return false;
+
+        wait (lockRetryMs);
+    }
+
+    return true;
 }
 
 void InternalPlugin::PlugLoadSave::run()
 {
-    {
-        const juce::ScopedLock sl (owner.stateLock);
+    const int jobMode = mode.load();
 
-        if (mode.load() == applyStateJob)
-        {
+    if (enterStateLock())
+    {
+        if (jobMode == applyStateJob)
             runApplyJob();
-        }
         else
-        {
-            owner.loadSettings();
-            owner.sendChangeMessage();
-        }
+            runSettingsJob();
+
+        owner.stateLock.exit();
     }
 
-    if (settingsJobPending.exchange (false) && ! threadShouldExit())
+    // A settings job asked for while this one ran follows it.
+    for (;;)
     {
-        const juce::ScopedLock sl (owner.stateLock);
-        owner.loadSettings();
-        owner.sendChangeMessage();
+        {
+            const juce::ScopedLock jl (jobLock);
+
+            if (! settingsJobPending || threadShouldExit())
+            {
+                jobActive = false;
+                return;
+            }
+
+            settingsJobPending = false;
+            mode = loadSettingsJob;
+        }
+
+        if (! enterStateLock())
+        {
+            const juce::ScopedLock jl (jobLock);
+            settingsJobPending = true;   // still owed: the next run does it
+            jobActive = false;
+            return;
+        }
+
+        runSettingsJob();
+        owner.stateLock.exit();
     }
+}
+
+void InternalPlugin::PlugLoadSave::runSettingsJob()
+{
+    owner.loadSettings();
+
+    if (! threadShouldExit())
+        owner.sendChangeMessage();
 }
 
 void InternalPlugin::PlugLoadSave::waitForFadeOut()
 {
+    // Only the master instance's output is heard; others apply at once.
     if (! owner.isMasterProcessor())
         return;
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < maxFadePolls; ++i)
     {
-        if (owner.getLoadFadeLevel() <= -100.0f || owner.isSuspended() || threadShouldExit())
+        if (owner.getLoadFadeLevel() <= fadeFloorDb || owner.isSuspended() || threadShouldExit())
             return;
-        wait (25);
+
+        wait (fadePollMs);
     }
 }
 
@@ -75,18 +173,25 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
     // applied only once that has happened (or after 500 ms).
     waitForFadeOut();
 
-    if (threadShouldExit() || tree.getNumChildren() == 0)
+    if (threadShouldExit())
         return;
 
-    // Applying the node's parameters, modulators, strips and the product's part
-    // is done by the host-state code.
-    owner.sendChangeMessage();
+    if (owner.applyStateNode (tree, *this))
+        owner.finishPendingState (treeGeneration);
 }
 
 //==============================================================================
 bool InternalPlugin::isLoading()
 {
-    if (loadSave == nullptr || ! loadSave->isThreadRunning())
+    if (loadSave == nullptr)
+        return false;
+
+    // Between two apply jobs the processor still counts as loading, so the
+    // audio road never runs on a half-applied state.
+    if (loadSave->isStarting())
+        return true;
+
+    if (! loadSave->isThreadRunning())
         return false;
 
     const int m = loadSave->getMode();
@@ -105,9 +210,18 @@ bool InternalPlugin::isBusy()
 
 void InternalPlugin::startSettingsLoad()
 {
-    if (! isMasterProcessor() || settings.getNumProperties() > 0 || loadSave == nullptr)
+    if (! isMasterProcessor() || loadSave == nullptr)
         return;
 
-    settings.setProperty ("loaded", true, nullptr);
+    {
+        // The settings tree is shared with the job, which holds the state lock.
+        const juce::ScopedLock sl (stateLock);
+
+        if (settings.getNumProperties() > 0)
+            return;
+
+        settings.setProperty ("loaded", true, nullptr);
+    }
+
     loadSave->startJob (PlugLoadSave::loadSettingsJob);
 }

@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "shared/SharedHeader.h"
 
 // Preset navigation by name. Preset files are not read in this build: a load
 // request is recorded (the current and the last requested name) and every
@@ -100,4 +101,58 @@ juce::String InternalPlugin::getLastRequestedPresetName() const
 {
     const juce::ScopedLock sl (stateLock);
     return lastRequestedPresetName;
+}
+
+//==============================================================================
+// Preset files: the least the host state needs. A preset name is one file
+// name (no separators, no wildcards); matching is exact.
+
+juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
+{
+    auto isPlainName = [] (const juce::String& s)
+    {
+        return s.isNotEmpty() && s != "." && s != ".." && ! s.containsAnyOf ("/\\*?:");
+    };
+
+    if (! isPlainName (productName) || ! isPlainName (presetName))
+        return {};
+
+    const auto fileName = presetName + ".fx";
+
+    for (const juce::File& root : { presetsFolder.get(), commonPresetsFolder.get() })
+    {
+        const auto folder = root.getChildFile (productName);
+        if (! folder.isDirectory())
+            continue;
+
+        juce::File newest;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            if (file.getFileName() == fileName
+                && (newest == juce::File() || file.getLastModificationTime() > newest.getLastModificationTime()))
+                newest = file;
+        }
+
+        if (newest != juce::File())
+            return newest;
+    }
+
+    return {};
+}
+
+juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+{
+    // Preset files come from anywhere: an oversized or unreadable one is
+    // refused and left as it is.
+    constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+
+    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+        return {};
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || xml->getNumChildElements() == 0)
+        return {};
+
+    return juce::ValueTree::fromXml (*xml);
 }

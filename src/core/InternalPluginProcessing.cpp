@@ -276,14 +276,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         // 18. Master only.
         if (master)
         {
-            const bool onlyBlank = modulators.size() <= 1 && metaModulators.isEmpty() && midiModulators.isEmpty()
-                                   && (modulators.isEmpty() || modulators.getUnchecked (0)->modType == blankMod);
-            if (! onlyBlank)
-            {
-                applyControlRateModulation (audioModulators);
-                applyControlRateModulation (audioMetaModulators);
-                applyControlRateModulation (audioMidiModulators);
-            }
+            // Also with only blank slots: values modulated until now return
+            // to their own values there.
+            applyControlRateModulation (audioModulators);
+            applyControlRateModulation (audioMetaModulators);
+            applyControlRateModulation (audioMidiModulators);
 
             for (auto* p : params)
                 if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
