@@ -406,6 +406,9 @@ private:
     juce::MidiBuffer midiCopy, learnCopy, learnScratch;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother, loadFade;
     std::atomic<float> loadFadeLevel { -100.0f };
+    /** Set by the load-save thread while it applies a node: the audio road
+        then keeps the product out of the signal path. */
+    std::atomic<bool> stateBeingApplied { false };
     float hostSampleRate = 0.0f;
     double processingRate = 0.0;
     int preparedBlockSize = 0;

@@ -176,7 +176,11 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
     if (threadShouldExit())
         return;
 
-    if (owner.applyStateNode (tree, *this))
+    owner.stateBeingApplied = true;
+    const bool applied = owner.applyStateNode (tree, *this);
+    owner.stateBeingApplied = false;
+
+    if (applied)
         owner.finishPendingState (treeGeneration);
 }
 

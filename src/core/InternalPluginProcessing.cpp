@@ -245,15 +245,23 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
             }
         }
 
+        // 11. While a state loads, the output fades to the dry input. A master
+        // keeps its product running until the fade has reached the dry input
+        // (its load-save thread waits for that before applying), so the fade
+        // itself is smooth; once there, or while a node is being applied, the
+        // product does not process and the work buffer keeps the input.
+        const bool fadedOut = loadFade.getCurrentValue() <= silenceDb && ! loadFade.isSmoothing();
+        const bool holdProduct = loading && (! master || fadedOut || stateBeingApplied.load());
+
         if (loading)
-        {
-            // 11. The product does not process; the work buffer keeps the input.
             loadFade.setTargetValue (silenceDb);
-        }
-        else
+
+        if (! holdProduct)
         {
             // 12.
-            loadFade.setTargetValue (0.0f);
+            if (! loading)
+                loadFade.setTargetValue (0.0f);
+
             runModulators (*work, midi);
             runAudioRateModulators (*work);
 

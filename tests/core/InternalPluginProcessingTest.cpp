@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cmath>
 
 namespace
@@ -124,10 +127,29 @@ TEST (InternalPluginBlock, WhileLoadingOnlyTheInputIsHeardAndTheProductIsSkipped
     p->wetGain = -1.0f;
 
     p->forceLoading = true;
-    const int processed = p->processCount.load();
-    runBlocks (*p, 12);
-    EXPECT_EQ (p->processCount.load(), processed);
+
+    // The output first fades from the processed signal to the dry input, with
+    // the product still running, so the change is gradual ...
+    float previous = -x;
+    float largestStep = 0.0f;
+    for (int i = 0; i < 12; ++i)
+    {
+        Block b (2, 512);
+        p->processBlock (b.audio, b.midi);
+        for (int k = 0; k < 512; ++k)
+        {
+            const float y = b.audio.getSample (0, k);
+            largestStep = std::max (largestStep, std::abs (y - previous));
+            previous = y;
+        }
+    }
+    EXPECT_LT (largestStep, 0.01f * x);
     EXPECT_EQ (p->getLoadFadeLevel(), -100.0f);
+
+    // ... and once it is there the product is skipped.
+    const int processed = p->processCount.load();
+    runBlocks (*p, 4);
+    EXPECT_EQ (p->processCount.load(), processed);
 
     Block dry (2, 512);
     p->processBlock (dry.audio, dry.midi);

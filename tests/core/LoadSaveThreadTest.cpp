@@ -178,6 +178,9 @@ TEST (LoadSaveThread, AudioKeepsFlowingWithoutAClickWhileStatesAreApplied)
 {
     const TwoStates states;
     auto p = makeProduct (true);
+    // The product changes the level, so a jump from processed to dry at the
+    // start of a load would show as a click.
+    p->wetGain = 0.25f;
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
