@@ -1,12 +1,16 @@
 // Cost of the state-variable topologies: one band (two channel instances) at
-// 96 kHz, 512-sample blocks. Items are band samples (one per channel pair), so
-// "ns per item" is ns per sample per stereo band.
+// 96 kHz, 512-sample blocks, driven as the band drives them: per sample the
+// settings (on every sample while a ramp runs), then both channels together.
+// Items are band samples (one per channel pair), so "ns per item" is ns per
+// sample per stereo band. Run with --benchmark_repetitions=5 and compare the
+// "_min" rows: the machine may be shared.
 #include "eq/topologies/FilterTopologyFactory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -45,25 +49,33 @@ void runBand (benchmark::State& state, int index, BandSetting setting)
 
     juce::ScopedNoDenormals noDenormals;
     float sweep = 0.0f;
+    auto& first = *channels[0];
+    auto& second = *channels[1];
     for (auto _ : state)
     {
         // Per-block modulation of the cutoff, +-10 %.
         sweep = sweep > 1.0f ? 0.0f : sweep + 0.05f;
         const float cutoff = setting.cutoff * (0.9f + 0.2f * sweep);
 
-        for (int c = 0; c < 2; ++c)
+        if (! setting.smoothing)
         {
-            auto& t = *channels[c];
-            auto* data = c == 0 ? left.data() : right.data();
-            if (! setting.smoothing)
-                t.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
+            first.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
+            second.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
+        }
 
-            for (int n = 0; n < blockSize; ++n)
+        for (int n = 0; n < blockSize; ++n)
+        {
+            if (setting.smoothing)
             {
-                if (setting.smoothing)
-                    t.setParameters (cutoff + (float) n * 0.01f, setting.value2, setting.value3, setting.slope);
-                data[n] = t.processSample (data[n]) * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
+                const float rampedCutoff = cutoff + (float) n * 0.01f;
+                first.setParameters (rampedCutoff, setting.value2, setting.value3, setting.slope);
+                second.setParameters (rampedCutoff, setting.value2, setting.value3, setting.slope);
             }
+
+            float l = left[(size_t) n], r = right[(size_t) n];
+            first.processSamplePair (second, l, r);
+            left[(size_t) n] = l * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
+            right[(size_t) n] = r * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
         }
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
@@ -78,11 +90,16 @@ const BandSetting typicalLowPass { 1, 1000.0f, 0.707f, 25.0f, 24.0f, false };
 const BandSetting typicalPeak { 7, 1000.0f, 6.0f, 25.0f, 24.0f, false };
 const BandSetting worst { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true };
 const BandSetting worstMirrorCentre { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true };
+
+double minimumOf (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
+}
 } // namespace
 
 #define ORVANE_TOPOLOGY_BENCH(name, index, setting) \
     static void name (benchmark::State& state) { runBand (state, index, setting); } \
-    BENCHMARK (name)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (name)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimumOf);
 
 ORVANE_TOPOLOGY_BENCH (CleanSVF_Typical, 0, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (CleanSVF_Worst, 0, worst)

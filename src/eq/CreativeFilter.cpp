@@ -232,8 +232,21 @@ void CreativeFilter::processFrames (float* const* channels, int numSamples) noex
             pushSettings (numChannels, f, r, d, o, false);
         }
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[channel][i] = topology[channel]->processSample (sanitise (channels[channel][i]));
+        if constexpr (numChannels == 2)
+        {
+            // Both channel topologies are always of one type: the pair call
+            // lets it run the two channels side by side.
+            float left = sanitise (channels[0][i]);
+            float right = sanitise (channels[1][i]);
+            topology[0]->processSamplePair (*topology[1], left, right);
+            channels[0][i] = left;
+            channels[1][i] = right;
+        }
+        else
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][i] = topology[channel]->processSample (sanitise (channels[channel][i]));
+        }
     }
 }
 

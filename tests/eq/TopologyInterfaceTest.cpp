@@ -260,3 +260,110 @@ TEST (TopologySharedFunctions, StandardModeMix)
             EXPECT_EQ (mix[i], row.mix[i]) << "mode " << row.mode << " weight " << i;
     }
 }
+
+namespace
+{
+/** Two channel topologies of one type (the second one at channel position 1). */
+struct ChannelPair
+{
+    std::unique_ptr<FilterTopology> left, right;
+};
+
+ChannelPair makeChannelPair (int index)
+{
+    // The analog cascade draws random tolerances: fixed seeds make the pair
+    // and its per-channel reference identical.
+    if (index == 1)
+        return { std::make_unique<SaturatedSVF> (11), std::make_unique<SaturatedSVF> (12) };
+    return { createFilterTopology (index), createFilterTopology (index) };
+}
+} // namespace
+
+TEST (TopologyChannelPairs, PairedProcessingEqualsProcessingEachChannel)
+{
+    // Every topology, including those that run both channels side by side,
+    // must give exactly what two processSample calls give, through ramps that
+    // move every value (throttled order work included), mode changes and a
+    // non-finite input.
+    for (int index = 0; index < numFilterTopologies; ++index)
+        for (int mode : { 1, 4, 5, 7, 9, 11 })
+        {
+            auto paired = makeChannelPair (index);
+            auto single = makeChannelPair (index);
+            for (auto* pair : { &paired, &single })
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    auto& t = channel == 0 ? *pair->left : *pair->right;
+                    t.prepare ({ 48000.0, 512, 2 });
+                    t.reset();
+                    t.channelPosition = (float) channel;
+                    t.setFilterMode (mode);
+                    t.forceParameterUpdate();
+                    t.setParameters (500.0f, 2.0f, 40.0f, 30.0f);
+                }
+
+            juce::Random random (3);
+            for (int n = 0; n < 1500; ++n)
+            {
+                const float a = (float) n / 1500.0f;
+                if (n == 900)
+                    for (auto* pair : { &paired, &single })
+                    {
+                        pair->left->setFilterMode (mode == 1 ? 2 : 1);
+                        pair->right->setFilterMode (mode == 1 ? 2 : 1);
+                    }
+
+                for (auto* t : { paired.left.get(), paired.right.get(), single.left.get(), single.right.get() })
+                    t->setParameters (500.0f + 6000.0f * a, 2.0f + 6.0f * a, 40.0f + 30.0f * a, 30.0f + 50.0f * a);
+
+                float l = (random.nextFloat() * 2.0f - 1.0f) * (n < 700 ? 1.0f : 0.1f);
+                float r = (random.nextFloat() * 2.0f - 1.0f) * (n < 700 ? 1.0f : 0.1f);
+                if (n == 1200)
+                    l = std::numeric_limits<float>::quiet_NaN();
+
+                const float expectedLeft = single.left->processSample (l);
+                const float expectedRight = single.right->processSample (r);
+                paired.left->processSamplePair (*paired.right, l, r);
+
+                if (std::isnan (expectedLeft))
+                    ASSERT_TRUE (std::isnan (l)) << "index " << index << " mode " << mode << " sample " << n;
+                else
+                    ASSERT_EQ (l, expectedLeft) << "index " << index << " mode " << mode << " sample " << n;
+                ASSERT_EQ (r, expectedRight) << "index " << index << " mode " << mode << " sample " << n;
+            }
+        }
+}
+
+TEST (TopologyChannelPairs, PartnersOfAnotherClassAreProcessedOneByOne)
+{
+    // A pair kernel must never read a partner of another class as its own,
+    // not even a subclass that shares its sample loop.
+    const std::pair<int, int> mixed[] = { { 0, 13 }, { 13, 18 }, { 16, 17 }, { 1, 2 }, { 14, 18 }, { 0, 16 } };
+    for (const auto& [first, second] : mixed)
+    {
+        auto a = createFilterTopology (first), b = createFilterTopology (second);
+        auto ra = createFilterTopology (first), rb = createFilterTopology (second);
+        if (first == 1)
+        {
+            a = std::make_unique<SaturatedSVF> (5);
+            ra = std::make_unique<SaturatedSVF> (5);
+        }
+        for (auto* t : { a.get(), b.get(), ra.get(), rb.get() })
+        {
+            t->prepare ({ 48000.0, 512, 2 });
+            t->setFilterMode (3);
+            t->forceParameterUpdate();
+            t->setParameters (1200.0f, 3.0f, 50.0f, 48.0f);
+        }
+
+        juce::Random random (9);
+        for (int n = 0; n < 300; ++n)
+        {
+            float l = random.nextFloat() - 0.5f, r = random.nextFloat() - 0.5f;
+            const float expectedLeft = ra->processSample (l), expectedRight = rb->processSample (r);
+            a->processSamplePair (*b, l, r);
+            ASSERT_EQ (l, expectedLeft) << first << "/" << second << " sample " << n;
+            ASSERT_EQ (r, expectedRight) << first << "/" << second << " sample " << n;
+        }
+    }
+}

@@ -167,3 +167,32 @@ TEST (WarmCascade, DriveSharedOverStagesAndNonFiniteResets)
                              - toDb (linear.getMagnitudeForFrequency (100.0f, 48000.0f));
     EXPECT_NEAR (heardLift, shownLift, 0.3);
 }
+
+TEST (AnalogCascade, SolveStaysWithinAMillionthOfTheFourStepReference)
+{
+    // The solver ends its Newton iteration once further steps cannot move the
+    // result beyond rounding, and uses a rational tanh: per sample it must
+    // stay within 1e-6 (-120 dB) of four literal steps with std::tanh, also at
+    // full drive, high resonance and a cutoff near the top of the range.
+    const Settings rows[] = { { 1, 1000.0f, 0.707f, 25.0f, 24.0f }, { 1, 3000.0f, 10.0f, 100.0f, 96.0f },
+                              { 3, 15000.0f, 6.0f, 100.0f, 60.0f }, { 6, 8000.0f, 18.0f, 80.0f, 30.0f },
+                              { 7, 2000.0f, 24.0f, 100.0f, 96.0f }, { 2, 40.0f, 10.0f, 100.0f, 96.0f } };
+    for (const auto& s : rows)
+    {
+        OpenAnalog f (42);
+        configure (f, 96000.0, s);
+        juce::Random random (8);
+        double worst = 0.0;
+        for (int n = 0; n < 4000; ++n)
+        {
+            double s1[8], s2[8];
+            std::copy (std::begin (f.s1), std::end (f.s1), s1);
+            std::copy (std::begin (f.s2), std::end (f.s2), s2);
+            const float x = (random.nextFloat() * 2.0f - 1.0f) * (n < 2000 ? 1.0f : 0.05f);
+            const float expected = referenceAnalog (f, f.activeStages, f.driveGain, s1, s2, f.stageWeight, x);
+            const float actual = f.processSample (x);
+            worst = std::max (worst, (double) std::abs (actual - expected) / std::max (1.0, (double) std::abs (expected)));
+        }
+        EXPECT_LE (worst, 1.0e-6) << describe (s, 96000.0);
+    }
+}

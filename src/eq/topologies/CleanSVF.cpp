@@ -27,24 +27,59 @@ void CleanSVF::reset() noexcept
         s1[i] = s2[i] = 0.0f;
 }
 
+inline float CleanSVF::processStage (int i, float x, float dry) noexcept
+{
+    const float g = stageG[i];
+    const float hp = (x - s2[i] - stageKG[i] * s1[i]) * stageA1[i];
+    const float bp = g * hp + s1[i];
+    const float lp = g * bp + s2[i];
+    s1[i] = 2.0f * bp - s1[i];
+    s2[i] = (2.0f * lp - s2[i]) * 0.999999f; // slight leak on the second integrator only
+
+    const float y = lp * stageLowPassMix[i] + dry * x + bp * stageKBandPassMix[i] + hp * stageHighPassMix[i];
+    return x + (y - x) * stageWeight[i];
+}
+
 float CleanSVF::processSample (float x) noexcept
 {
     const float dry = (float) modeMix[mixDry];
 
     for (int i = 0; i < activeStages; ++i)
-    {
-        const float g = stageG[i];
-        const float hp = (x - s2[i] - stageKG[i] * s1[i]) * stageA1[i];
-        const float bp = g * hp + s1[i];
-        const float lp = g * bp + s2[i];
-        s1[i] = 2.0f * bp - s1[i];
-        s2[i] = (2.0f * lp - s2[i]) * 0.999999f; // slight leak on the second integrator only
-
-        const float y = lp * stageLowPassMix[i] + dry * x + bp * stageKBandPassMix[i] + hp * stageHighPassMix[i];
-        x += (y - x) * stageWeight[i];
-    }
+        x = processStage (i, x, dry);
 
     return x;
+}
+
+void CleanSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processSamplePair (partner, left, right);
+        return;
+    }
+
+    // The two channels' chains are independent: interleaving them stage by
+    // stage lets the processor overlap their latencies. Each channel does
+    // exactly the arithmetic of processSample.
+    auto& other = static_cast<CleanSVF&> (partner);
+    const float dryL = (float) modeMix[mixDry];
+    const float dryR = (float) other.modeMix[mixDry];
+    const int common = juce::jmin (activeStages, other.activeStages);
+    float l = left, r = right;
+
+    int i = 0;
+    for (; i < common; ++i)
+    {
+        l = processStage (i, l, dryL);
+        r = other.processStage (i, r, dryR);
+    }
+    for (int j = i; j < activeStages; ++j)
+        l = processStage (j, l, dryL);
+    for (int j = i; j < other.activeStages; ++j)
+        r = other.processStage (j, r, dryR);
+
+    left = l;
+    right = r;
 }
 
 void CleanSVF::applySlopeSettings (float value2, float value3, float slope) noexcept
@@ -102,15 +137,31 @@ void CleanSVF::updateOrder() noexcept
         stageHighPassMix[i] = (float) (shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass]);
         stageBandPassMix[i] = (float) (shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass]);
     }
+
+    // Stage Q, boost and band-pass mixes have changed.
+    dampingValid = false;
 }
 
-void CleanSVF::setStageCoefficients (int i, float g) noexcept
+bool CleanSVF::dampingChanged() noexcept
 {
-    const float k = 2.0f * stageR[i];
-    stageG[i] = g;
-    stageKG[i] = k + g;
-    stageA1[i] = 1.0f / (stageKG[i] * g + 1.0f);
-    stageKBandPassMix[i] = k * stageBandPassMix[i];
+    // Exact comparison: any change at all, NaN included, recomputes.
+    if (dampingValid && resonance == dampingResonance)
+        return false;
+
+    dampingValid = true;
+    dampingResonance = resonance;
+    return true;
+}
+
+void CleanSVF::setStageCoefficients (float g) noexcept
+{
+    // Plain loops over all eight stages, which the compiler turns into vector code.
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageG[i] = g;
+        stageKG[i] = stageK[i] + g;
+        stageA1[i] = 1.0f / (stageKG[i] * g + 1.0f);
+    }
 }
 
 void CleanSVF::updateCoefficients() noexcept
@@ -118,22 +169,28 @@ void CleanSVF::updateCoefficients() noexcept
     const float f = juce::jlimit (20.0f, maxCutoff, cutoff * cutoffScale) * inverseSampleRate;
     const float g = fastTan (f);
 
-    // Total resonance gain of 2.7 * resonance - 3 dB, plus 3.0103 dB
-    // (log10 sqrt 2), shared equally by the stages.
-    const bool gainMode = isGainMode (filterMode);
-    const float q = gainMode ? 1.0f
-                             : std::pow (10.0f, ((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder);
-    const bool peak = filterMode == modePeak;
-    const float peakBase = peak ? peakQ * peakWidthFactor (boost) : 0.0f;
-
-    for (int i = 0; i < maxStages; ++i)
+    if (dampingChanged())
     {
-        const float base = peak ? peakBase : q * stageQ[i];
-        // A zero or negative Q (from values outside the ranges) would give an
-        // infinite damping; the 0.01 floor keeps k >= 0.02 at the other end.
-        stageR[i] = juce::jmax (0.5f / juce::jmax (base, 1.0e-6f), 0.01f);
-        setStageCoefficients (i, g);
+        // Total resonance gain of 2.7 * resonance - 3 dB, plus 3.0103 dB
+        // (log10 sqrt 2), shared equally by the stages.
+        const bool gainMode = isGainMode (filterMode);
+        const float q = gainMode ? 1.0f
+                                 : std::pow (10.0f, ((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder);
+        const bool peak = filterMode == modePeak;
+        const float peakBase = peak ? peakQ * peakWidthFactor (boost) : 0.0f;
+
+        for (int i = 0; i < maxStages; ++i)
+        {
+            const float base = peak ? peakBase : q * stageQ[i];
+            // A zero or negative Q (from values outside the ranges) would give an
+            // infinite damping; the 0.01 floor keeps k >= 0.02 at the other end.
+            stageR[i] = juce::jmax (0.5f / juce::jmax (base, 1.0e-6f), 0.01f);
+            stageK[i] = 2.0f * stageR[i];
+            stageKBandPassMix[i] = stageK[i] * stageBandPassMix[i];
+        }
     }
+
+    setStageCoefficients (g);
 }
 
 void CleanSVF::forceParameterUpdate() noexcept
@@ -145,6 +202,7 @@ void CleanSVF::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     fillStandardModeMix (mode, modeMix);
+    dampingValid = false; // the resonance law depends on the mode
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -20,6 +20,10 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    /** Both channels' stages side by side when `partner` is of this class;
+        same result as two processSample calls. Subclasses that change
+        processSample must override this as well. */
+    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); spread 0..100 %; slope dB/oct. */
     void setParameters (float cutoff, float resonance, float spread, float slope) noexcept override;
     void updateCoefficients() noexcept override;
@@ -39,9 +43,19 @@ protected:
     /** The order work: slope-derived order, spread, boost, then updateOrder(). */
     void applySlopeSettings (float value2, float value3, float slope) noexcept;
 
-    /** Writes stage i's g and the values derived from stageR[i] (k + g,
-        1 / (1 + g (k + g)), k-scaled band-pass mix). */
-    void setStageCoefficients (int i, float g) noexcept;
+    /** Writes every stage's g and the values derived from g and stageR (k + g,
+        1 / (1 + g (k + g))); when the damping has changed since the last call
+        (see dampingChanged), first the k-scaled band-pass mixes. Runs at every
+        setParameters call, so it only does the work that follows the cutoff. */
+    void setStageCoefficients (float g) noexcept;
+
+    /** True (and remembered) when the resonance differs from the one the stage
+        damping was last computed for, or when the order work or a mode change
+        has invalidated the damping. Clears the invalidation. */
+    bool dampingChanged() noexcept;
+
+    /** One stage of processSample on x. */
+    inline float processStage (int i, float x, float dry) noexcept;
 
     int updateCounter = 0;
     int updateInterval = 64;
@@ -72,4 +86,10 @@ protected:
     float stageLowPassMix[maxStages] {};
     float stageKBandPassMix[maxStages] {};
     float stageHighPassMix[maxStages] {};
+
+    // Cache of the damping work, which only follows the resonance, the order
+    // work and the mode: a settings ramp of the cutoff alone skips it.
+    float stageK[maxStages] { 2.0f * 0.707f }; ///< 2 stageR
+    float dampingResonance = 0.0f;             ///< Resonance the damping was computed for.
+    bool dampingValid = false;
 };

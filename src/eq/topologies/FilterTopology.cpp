@@ -31,6 +31,12 @@ FilterTopology::FilterTopology()
 
 FilterTopology::~FilterTopology() = default;
 
+void FilterTopology::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
+{
+    left = processSample (left);
+    right = partner.processSample (right);
+}
+
 void FilterTopology::updateOrder() noexcept {}
 void FilterTopology::forceParameterUpdate() noexcept {}
 void FilterTopology::setTargetPitch (float) noexcept {}

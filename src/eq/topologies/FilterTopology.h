@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <typeinfo>
 
 /** Description of one of a band's four controls as a topology wants it shown:
     label, range in real units, default, skew and tooltip. Copied by value. */
@@ -78,6 +79,15 @@ public:
     /** 4. Filters one sample. Audio thread. */
     virtual float processSample (float x) noexcept = 0;
 
+    /** Filters one sample of each of a band's two channels: `left` through this
+        topology, `right` through `partner` (the second channel's topology, a
+        different instance). The result is that of left = processSample (left)
+        followed by right = partner.processSample (right); topologies override it
+        to run the two channels' stages side by side when `partner` is of their
+        own class (see isSameClass), which roughly halves the latency of a
+        stereo sample. Audio thread; never allocates. */
+    virtual void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept;
+
     /** 5. The band's four smoothed values in the real units of the active
         parameter set (cutoff in Hz; resonance/Q/boost dB; drive/shape/spread/
         morph/centre %; slope in dB per octave or the set-2 fourth entry).
@@ -131,6 +141,10 @@ public:
     float channelPosition = 0.0f;                 ///< 0 first channel / display, 1 second channel.
 
 protected:
+    /** True when `other` is an instance of exactly this object's class, so that
+        a paired kernel may read its members. */
+    bool isSameClass (const FilterTopology& other) const noexcept { return typeid (other) == typeid (*this); }
+
     /** "Slope" entry with the short tooltip shared by the cascades. */
     static FilterParamInfo cascadeSlopeInfo();
     /** "Boost" entry with the short shelving tooltip shared by the cascades. */

@@ -22,6 +22,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    /** Both channels' stages side by side when `partner` is of this class;
+        same result as two processSample calls. */
+    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 % (resonance
         0..100 % in the gain modes); slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
@@ -43,6 +46,13 @@ public:
     static const std::array<float, 256>& getMelTable();
 
 protected:
+    /** The drive stage and the mode mix of processSample, before the stages. */
+    inline double driveInput (float input) const noexcept;
+    /** One stage of processSample on x. */
+    inline double processStage (int i, double x, double dry) noexcept;
+    /** The non-finite guard at the end of processSample. */
+    inline float finish (double x) noexcept;
+
     int updateCounter = 0;
     int updateInterval = 64;
     float stageQ[maxStages] { 0.707f };
@@ -63,4 +73,9 @@ protected:
     float driveAmount = 0.0f;
     float driveGain = 1.0f;
     float driveNorm = 1.0f;
+
+    // Cache of the damping work, which follows the resonance, the order work
+    // and the mode only: a ramp of the cutoff alone skips it.
+    float dampingResonance = 0.0f;
+    bool dampingValid = false;
 };

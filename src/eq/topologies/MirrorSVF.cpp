@@ -75,6 +75,11 @@ void MirrorSVF::setFilterMode (int mode) noexcept
             mixB[mixHighPass] = 1.0;
             break;
     }
+
+    // The new weights apply from the next sample; damping and gains follow
+    // at the next coefficient update.
+    shapeValid = false;
+    updateMixTerms();
 }
 
 void MirrorSVF::setParameters (float cutoffHz, float value2, float value3, float slope) noexcept
@@ -117,28 +122,113 @@ void MirrorSVF::setParameters (float cutoffHz, float value2, float value3, float
     updateCoefficients();
 }
 
+void MirrorSVF::updateShape() noexcept
+{
+    const auto cascade = makeFractionalCascade (order);
+    const float o = cascade.order;
+    const int fl = cascade.whole;
+    const bool gainMode = isGainMode (filterMode);
+
+    const float c = std::pow (10.0f, boost / (o * 20.0f));
+    const float q = std::pow (10.0f, ((resonance / 10.0f) * 24.0f / 20.0f + 0.150515f) / o);
+    stageGainFactor = c;
+    resonanceFactor = q;
+
+    const float peakBase = filterMode == modePeak ? peakQ * peakWidthFactor (boost) : 0.0f;
+    const bool plainShelfQ = skewed && (filterMode == modeLowShelf || filterMode == modeHighShelf
+                                        || filterMode == modeMorphShelfPeakShelf);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const float butterworth = (i >= fl)
+            ? butterworthQ[cascade.ceiling][juce::jmin (i, cascade.ceiling - 1)]
+            : (1.0f - cascade.fraction) * butterworthQ[fl][i]
+                  + cascade.fraction * butterworthQ[cascade.ceiling][juce::jmin (i, cascade.ceiling - 1)];
+
+        float stageQValue;
+        if (filterMode == modePeak)
+            stageQValue = peakBase;
+        else if (plainShelfQ)
+            stageQValue = butterworth;
+        else
+            stageQValue = butterworth * q;
+
+        stageGain[i] = c;
+        stageDamping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (stageQValue, 1.0e-6f)), 0.05f);
+
+        if (i < fl)
+        {
+            stageWeight[i] = 1.0f;
+        }
+        else if (i == fl)
+        {
+            const float kPrime = gainMode ? c : stageQValue;
+            stageWeight[i] = std::abs (kPrime - 1.0f) <= 0.001f
+                                 ? cascade.fraction
+                                 : (std::pow (kPrime, cascade.fraction) - 1.0f) / (kPrime - 1.0f);
+        }
+        else
+        {
+            stageWeight[i] = 0.0f;
+        }
+
+        stageK[i] = 2.0 * (double) stageDamping[i];
+    }
+
+    updateMixTerms();
+    shapeValid = true;
+    shapeOrder = order;
+    shapeBoost = boost;
+    shapeResonance = resonance;
+    shapePeakQ = peakQ;
+}
+
+void MirrorSVF::updateMixTerms() noexcept
+{
+    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double shelfBoost = (double) stageGain[i] - 1.0;
+        stageLowA[i] = shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass];
+        stageBandA[i] = shelfBoost * mixA[mixPeak] + mixA[mixBandPass];
+        stageHighA[i] = shelfBoost * mixA[mixHighShelf] + mixA[mixHighPass];
+        stageLowB[i] = shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass];
+        stageBandB[i] = shelfBoost * mixB[mixPeak] + mixB[mixBandPass];
+        stageHighB[i] = shelfBoost * mixB[mixHighShelf] + mixB[mixHighPass];
+        stageNotchTerm[i] = notch ? stageLowA[i] + stageLowB[i] : 0.0;
+    }
+
+    sampleDry = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
+}
+
 void MirrorSVF::updateCoefficients() noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
-    const auto rate = (float) sampleRate;
-    const auto cascade = makeFractionalCascade (order);
-    const float o = cascade.order;
-    const int fl = cascade.whole;
+    if (! shapeValid || order != shapeOrder || boost != shapeBoost || resonance != shapeResonance || peakQ != shapePeakQ)
+        updateShape();
 
+    const auto rate = (float) sampleRate;
     const float topHz = 0.49f * rate;
+
+    if (positionRate != sampleRate)
+    {
+        positionRate = sampleRate;
+        lowPosition = toPosition (20.0f);
+        highPosition = toPosition (topHz);
+    }
+
     const float fc = juce::jlimit (20.0f, topHz, cutoff);
-    const float lo = toPosition (20.0f);
-    const float hi = toPosition (topHz);
+    const float lo = lowPosition;
+    const float hi = highPosition;
     const float u = toPosition (fc);
     const float p = (hi - lo) * centre + lo;
     mirroredHz = toFrequency (juce::jlimit (0.0f, 1.0f, 2.0f * p - u));
 
-    const float c = std::pow (10.0f, boost / (o * 20.0f));
+    const float c = stageGainFactor;
     const float gA = fastTan (fc / rate);
     const float gB = fastTan (juce::jlimit (20.0f, topHz, mirroredHz) / rate);
-    const bool gainMode = isGainMode (filterMode);
 
     if (skewed)
     {
@@ -168,102 +258,90 @@ void MirrorSVF::updateCoefficients() noexcept
         }
     }
 
-    const float q = std::pow (10.0f, ((resonance / 10.0f) * 24.0f / 20.0f + 0.150515f) / o);
-    const float peakBase = filterMode == modePeak ? peakQ * peakWidthFactor (boost) : 0.0f;
-    const bool plainShelfQ = skewed && (filterMode == modeLowShelf || filterMode == modeHighShelf
-                                        || filterMode == modeMorphShelfPeakShelf);
+    sampleDry = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
 
+    // Plain loops over all eight stages, which the compiler turns into vector code.
+    const double gAd = gA, gBd = gB;
     for (int i = 0; i < maxStages; ++i)
     {
-        const float butterworth = (i >= fl)
-            ? butterworthQ[cascade.ceiling][juce::jmin (i, cascade.ceiling - 1)]
-            : (1.0f - cascade.fraction) * butterworthQ[fl][i]
-                  + cascade.fraction * butterworthQ[cascade.ceiling][juce::jmin (i, cascade.ceiling - 1)];
-
-        float stageQValue;
-        if (filterMode == modePeak)
-            stageQValue = peakBase;
-        else if (plainShelfQ)
-            stageQValue = butterworth;
-        else
-            stageQValue = butterworth * q;
-
         stageGA[i] = gA;
         stageGB[i] = gB;
-        stageGain[i] = c;
-        stageDamping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (stageQValue, 1.0e-6f)), 0.05f);
-
-        if (i < fl)
-        {
-            stageWeight[i] = 1.0f;
-        }
-        else if (i == fl)
-        {
-            const float kPrime = gainMode ? c : stageQValue;
-            stageWeight[i] = std::abs (kPrime - 1.0f) <= 0.001f
-                                 ? cascade.fraction
-                                 : (std::pow (kPrime, cascade.fraction) - 1.0f) / (kPrime - 1.0f);
-        }
-        else
-        {
-            stageWeight[i] = 0.0f;
-        }
-
-        const double k = 2.0 * (double) stageDamping[i];
-        stageK[i] = k;
-        stageA1A[i] = 1.0 / ((double) gA * ((double) gA + k) + 1.0);
-        stageA1B[i] = 1.0 / ((double) gB * ((double) gB + k) + 1.0);
+        stageA1A[i] = 1.0 / (gAd * (gAd + stageK[i]) + 1.0);
+        stageA1B[i] = 1.0 / (gBd * (gBd + stageK[i]) + 1.0);
     }
 }
 
-float MirrorSVF::processSample (float input) noexcept
+inline double MirrorSVF::processStage (int i, double x) noexcept
 {
-    double x = input;
-    const double wet = wetGain;
-    const double dryA = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
-    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+    const double k = stageK[i];
+    const double w = stageWeight[i];
 
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double k = stageK[i];
-        const double shelfBoost = (double) stageGain[i] - 1.0;
-        const double w = stageWeight[i];
+    const double gA = stageGA[i];
+    const double hpA = (x - s2A[i] - s1A[i] * (gA + k)) * stageA1A[i];
+    const double bpA = hpA * gA + s1A[i];
+    const double lpA = bpA * gA + s2A[i];
+    s1A[i] = 2.0 * bpA - s1A[i];
+    s2A[i] = (2.0 * lpA - s2A[i]) * 0.999999;
 
-        const double gA = stageGA[i];
-        const double hpA = (x - s2A[i] - s1A[i] * (gA + k)) * stageA1A[i];
-        const double bpA = hpA * gA + s1A[i];
-        const double lpA = bpA * gA + s2A[i];
-        s1A[i] = 2.0 * bpA - s1A[i];
-        s2A[i] = (2.0 * lpA - s2A[i]) * 0.999999;
+    const double gB = stageGB[i];
+    const double hpB = (x - s2B[i] - s1B[i] * (gB + k)) * stageA1B[i];
+    const double bpB = hpB * gB + s1B[i];
+    const double lpB = bpB * gB + s2B[i];
+    s1B[i] = 2.0 * bpB - s1B[i];
+    s2B[i] = (2.0 * lpB - s2B[i]) * 0.999999;
 
-        const double gB = stageGB[i];
-        const double hpB = (x - s2B[i] - s1B[i] * (gB + k)) * stageA1B[i];
-        const double bpB = hpB * gB + s1B[i];
-        const double lpB = bpB * gB + s2B[i];
-        s1B[i] = 2.0 * bpB - s1B[i];
-        s2B[i] = (2.0 * lpB - s2B[i]) * 0.999999;
+    const double mA = stageLowA[i] * lpA + stageBandA[i] * k * bpA + stageHighA[i] * hpA;
+    const double mB = stageLowB[i] * lpB + stageBandB[i] * k * bpB + stageHighB[i] * hpB;
 
-        const double lowA = shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass];
-        const double lowB = shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass];
-        const double mA = lowA * lpA + (shelfBoost * mixA[mixPeak] + mixA[mixBandPass]) * k * bpA
-                          + (shelfBoost * mixA[mixHighShelf] + mixA[mixHighPass]) * hpA;
-        const double mB = lowB * lpB + (shelfBoost * mixB[mixPeak] + mixB[mixBandPass]) * k * bpB
-                          + (shelfBoost * mixB[mixHighShelf] + mixB[mixHighPass]) * hpB;
+    double y;
+    if (skewed)
+        y = ((double) skewA * mA + (double) skewB * mB) * (double) wetGain + x * sampleDry;
+    else
+        y = (mA + mB - stageNotchTerm[i] * x) * (double) wetGain + x * sampleDry;
 
-        double y;
-        if (skewed)
-            y = ((double) skewA * mA + (double) skewB * mB) * wet + x * dryA;
-        else
-            y = (mA + mB - (notch ? lowA + lowB : 0.0) * x) * wet + x * dryA;
+    return y * w + (1.0 - w) * x;
+}
 
-        x = y * w + (1.0 - w) * x;
-    }
-
+inline float MirrorSVF::finish (double x) noexcept
+{
     if (std::isfinite (x))
         return (float) x;
 
     reset();
     return 0.0f;
+}
+
+float MirrorSVF::processSample (float input) noexcept
+{
+    double x = input;
+
+    for (int i = 0; i < maxStages; ++i)
+        x = processStage (i, x);
+
+    return finish (x);
+}
+
+void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processSamplePair (partner, left, right);
+        return;
+    }
+
+    // Independent chains, interleaved stage by stage so that their latencies
+    // overlap; each channel does exactly the arithmetic of processSample.
+    auto& other = static_cast<MirrorSVF&> (partner);
+    double l = left, r = right;
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        l = processStage (i, l);
+        r = other.processStage (i, r);
+    }
+
+    left = finish (l);
+    right = other.finish (r);
 }
 
 float MirrorSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -68,6 +68,7 @@ void MorphFilter::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     updateMorphWeights();
+    dampingValid = false; // the resonance law depends on the mode
 }
 
 void MorphFilter::setParameters (float cutoffHz, float value2, float value3, float slope) noexcept
@@ -102,24 +103,33 @@ void MorphFilter::updateCoefficients() noexcept
 {
     const float f = juce::jlimit (20.0f, maxCutoff, cutoff) * inverseSampleRate;
     const float g = fastTan (f);
-    const float r = resonance * 0.1f;
 
-    if (isGainMode (filterMode))
+    if (dampingChanged())
     {
-        // Mode 7 included: no separate peak Q here.
-        const float damping = juce::jmax (0.707f - r * 0.4f, 0.3f);
-        for (auto& value : stageR)
-            value = damping;
-    }
-    else
-    {
-        const float q = std::pow (10.0f, ((r * 24.0f) / 20.0f + 0.150515f) * inverseOrder);
+        const float r = resonance * 0.1f;
+
+        if (isGainMode (filterMode))
+        {
+            // Mode 7 included: no separate peak Q here.
+            const float damping = juce::jmax (0.707f - r * 0.4f, 0.3f);
+            for (auto& value : stageR)
+                value = damping;
+        }
+        else
+        {
+            const float q = std::pow (10.0f, ((r * 24.0f) / 20.0f + 0.150515f) * inverseOrder);
+            for (int i = 0; i < maxStages; ++i)
+                stageR[i] = juce::jmax (0.5f / juce::jmax (q * stageQ[i], 1.0e-6f), 0.05f);
+        }
+
         for (int i = 0; i < maxStages; ++i)
-            stageR[i] = juce::jmax (0.5f / juce::jmax (q * stageQ[i], 1.0e-6f), 0.05f);
+        {
+            stageK[i] = 2.0f * stageR[i];
+            stageKBandPassMix[i] = stageK[i] * stageBandPassMix[i];
+        }
     }
 
-    for (int i = 0; i < maxStages; ++i)
-        setStageCoefficients (i, g);
+    setStageCoefficients (g);
 }
 
 float MorphFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -14,21 +14,21 @@ constexpr double tanhClamp = 7.90531110763549805; // beyond this tanh is 1 in fl
     so that the Newton step needs one division instead of two. */
 inline void tanhRational (double x, double& p, double& q) noexcept
 {
+    // Evaluated in Estrin's scheme (pairs of terms, then powers of x^4), whose
+    // dependency chain is half as long as Horner's: the Newton solve waits on it.
     const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double x8 = x4 * x4;
 
-    p = -2.76076847742355e-16;
-    p = p * x2 + 2.00018790482477e-13;
-    p = p * x2 - 8.60467152213735e-11;
-    p = p * x2 + 5.12229709037114e-08;
-    p = p * x2 + 1.48572235717979e-05;
-    p = p * x2 + 6.37261928875436e-04;
-    p = p * x2 + 4.89352455891786e-03;
-    p *= x;
+    const double p01 = 4.89352455891786e-03 + 6.37261928875436e-04 * x2;
+    const double p23 = 1.48572235717979e-05 + 5.12229709037114e-08 * x2;
+    const double p45 = -8.60467152213735e-11 + 2.00018790482477e-13 * x2;
+    const double p6 = -2.76076847742355e-16;
+    p = x * ((p01 + x4 * p23) + x8 * (p45 + x4 * p6));
 
-    q = 1.19825839466702e-06;
-    q = q * x2 + 1.18534705686654e-04;
-    q = q * x2 + 2.26843463243900e-03;
-    q = q * x2 + 4.89352518554385e-03;
+    const double q01 = 4.89352518554385e-03 + 2.26843463243900e-03 * x2;
+    const double q23 = 1.18534705686654e-04 + 1.19825839466702e-06 * x2;
+    q = q01 + x4 * q23;
 }
 } // namespace
 
@@ -67,6 +67,7 @@ void SaturatedSVF::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     fillStandardModeMix ((mode >= modeLowPass && mode <= modePeak) ? mode : modeLowPass, modeMix);
+    dampingValid = false;
 }
 
 void SaturatedSVF::setParameters (float cutoffHz, float value2, float value3, float slope) noexcept
@@ -119,6 +120,8 @@ void SaturatedSVF::updateOrder() noexcept
         for (auto& q : stageQ)
             q *= t;
     }
+
+    dampingValid = false;
 }
 
 void SaturatedSVF::updateCoefficients() noexcept
@@ -128,15 +131,36 @@ void SaturatedSVF::updateCoefficients() noexcept
 
     const auto f = (float) (juce::jlimit (20.0, 0.49 * sampleRate, (double) cutoff) / sampleRate);
     const float g = fastTan (f);
-    const bool peak = filterMode == modePeak;
-    const float peakBase = peak ? peakQ * peakWidthFactor ((float) boost) : 0.0f;
+
+    // The damping and gains change with the order work and the mode only.
+    if (! dampingValid)
+    {
+        dampingValid = true;
+        const bool peak = filterMode == modePeak;
+        const float peakBase = peak ? peakQ * peakWidthFactor ((float) boost) : 0.0f;
+
+        for (int i = 0; i < maxStages; ++i)
+        {
+            const float base = peak ? peakBase : stageQ[i];
+            stageGain[i] = stageA[i];
+            stageDamping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (base, 1.0e-6f)), 0.01f);
+
+            const double shelfBoost = (double) stageGain[i] - 1.0;
+            stageK[i] = 2.0 * (double) stageDamping[i];
+            stageLowMix[i] = shelfBoost * modeMix[mixLowShelf] + modeMix[mixLowPass];
+            stageBandMix[i] = shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass];
+            stageHighMix[i] = shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass];
+        }
+    }
 
     for (int i = 0; i < maxStages; ++i)
     {
-        const float base = peak ? peakBase : stageQ[i];
         stageCoefficient[i] = g * detune[i];
-        stageGain[i] = stageA[i];
-        stageDamping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (base, 1.0e-6f)), 0.01f);
+        const double stageG = stageCoefficient[i];
+        stageKG[i] = stageK[i] + stageG;
+        // |F''| / 2 <= 0.3849 g kg^2 drive for F (v) = g tanh ((y - s2 - kg v) drive) / drive + s1 - v
+        // (max |tanh sech^2| = 2 / (3 sqrt 3)); the drive factor is applied per sample.
+        stageCurvature[i] = 0.3849002 * stageG * stageKG[i] * stageKG[i];
     }
 }
 
@@ -145,73 +169,109 @@ void SaturatedSVF::forceParameterUpdate() noexcept
     updateCounter = 0;
 }
 
-float SaturatedSVF::processSample (float input) noexcept
+inline double SaturatedSVF::processStage (int i, double y) noexcept
 {
     const double drive = driveGain;
     const double invDrive = inverseDrive;
-    const double dry = modeMix[mixDry];
+    const double g = stageCoefficient[i];
+    const double k = stageK[i];
+    const double kg = stageKG[i];
+    const double w = stageWeight[i];
+    const double state1 = s1[i];
+    const double state2 = s2[i];
+    const double input = y - state2;
+    const double u = (input - kg * state1) * drive;
+
+    double v = state1;
+    if (std::abs (u) <= 6.0)
+    {
+        // Newton steps (at most four) on F (v) = g tanh ((y - s2 - kg v) drive) / drive + s1 - v,
+        // from v = s1. With t = p / q, d = 1 - t^2 and everything scaled by q^2,
+        // each step is one division. |F'| >= 1 and |F''| / 2 <= curvature, so
+        // after an unclamped exact-Jacobian step of size delta the remaining
+        // error is below 4 curvature delta^2 (while 4 curvature |delta| <= 1):
+        // once that is below 1e-10 of v (or 1e-13), further steps could only
+        // change v within rounding, and the solve ends.
+        const double c = invDrive * g;
+        const double curvature = 4.0 * stageCurvature[i] * drive;
+        for (int step = 0; step < 4; ++step)
+        {
+            const double z = juce::jlimit (-tanhClamp, tanhClamp, (input - kg * v) * drive);
+            double p, q;
+            tanhRational (z, p, q);
+            const double q2 = q * q;
+            const double exactD = q2 - p * p;
+            const double dq2 = juce::jmax (exactD, 0.001 * q2);
+            const double residual = (p * c + (state1 - v) * q) * q; // F q^2
+            const double jacobian = -q2 - dq2 * kg * g;             // J q^2
+            const double rawDelta = residual / jacobian;
+            const double delta = juce::jlimit (-0.5, 0.5, rawDelta);
+            v -= delta;
+
+            const double size = std::abs (delta);
+            if (size == std::abs (rawDelta) && exactD >= 0.001 * q2 && curvature * size <= 1.0
+                && curvature * size * size <= 1.0e-10 * std::abs (v) + 1.0e-13)
+                break;
+        }
+    }
+    else
+    {
+        // The tangent is saturated: its output is +-1.
+        v = state1 + (u > 0.0 ? 1.0 : -1.0) * invDrive * g;
+    }
+
+    if (! std::isfinite (v))
+        v = state1;
+
+    const double bp = v;
+    const double lp = bp * g + state2;
+    const double hp = y - state2 - kg * bp;
+
+    constexpr double third = (double) 0.333333f;
+    s1[i] = 3.0 * (double) softClip ((float) ((2.0 * bp - state1) * third)) * 0.999999;
+    s2[i] = 3.0 * (double) softClip ((float) ((2.0 * lp - state2) * third)) * 0.999999;
+
+    const double out = modeMix[mixDry] * y + stageLowMix[i] * lp + stageBandMix[i] * k * bp + stageHighMix[i] * hp;
+    return out * w + (1.0 - w) * y;
+}
+
+float SaturatedSVF::processSample (float input) noexcept
+{
     double y = input;
 
     for (int i = 0; i < activeStages; ++i)
-    {
-        const double g = stageCoefficient[i];
-        const double k = 2.0 * (double) stageDamping[i];
-        const double kg = k + g;
-        const double w = stageWeight[i];
-        const double state1 = s1[i];
-        const double state2 = s2[i];
-        const double u = (y - state2 - kg * state1) * drive;
-
-        double v = state1;
-        if (std::abs (u) <= 6.0)
-        {
-            // Four Newton steps on v = s1 + g tanh((y - s2 - kg v) drive) / drive.
-            // With t = p / q, d = 1 - t^2 and everything scaled by q^2, each step
-            // is one division. Once a step moves v by less than 1e-10 of its size
-            // the solution has converged (quadratically) and the remaining steps
-            // could only change it within rounding, so they are skipped.
-            const double c = invDrive * g;
-            for (int step = 0; step < 4; ++step)
-            {
-                const double z = juce::jlimit (-tanhClamp, tanhClamp, (y - state2 - kg * v) * drive);
-                double p, q;
-                tanhRational (z, p, q);
-                const double q2 = q * q;
-                const double dq2 = juce::jmax (q2 - p * p, 0.001 * q2);
-                const double residual = (p * c + (state1 - v) * q) * q; // F q^2
-                const double jacobian = -q2 - dq2 * kg * g;             // J q^2
-                const double delta = juce::jlimit (-0.5, 0.5, residual / jacobian);
-                v -= delta;
-
-                if (std::abs (delta) <= 1.0e-10 * std::abs (v) + 1.0e-300)
-                    break;
-            }
-        }
-        else
-        {
-            // The tangent is saturated: its output is +-1.
-            v = state1 + (u > 0.0 ? 1.0 : -1.0) * invDrive * g;
-        }
-
-        if (! std::isfinite (v))
-            v = state1;
-
-        const double bp = v;
-        const double lp = bp * g + state2;
-        const double hp = y - state2 - kg * bp;
-
-        constexpr double third = (double) 0.333333f;
-        s1[i] = 3.0 * (double) softClip ((float) ((2.0 * bp - state1) * third)) * 0.999999;
-        s2[i] = 3.0 * (double) softClip ((float) ((2.0 * lp - state2) * third)) * 0.999999;
-
-        const double shelfBoost = (double) stageGain[i] - 1.0;
-        const double out = dry * y + (shelfBoost * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp
-                           + (shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass]) * k * bp
-                           + (shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp;
-        y = out * w + (1.0 - w) * y;
-    }
+        y = processStage (i, y);
 
     return std::isfinite (y) ? (float) y : 0.0f;
+}
+
+void SaturatedSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processSamplePair (partner, left, right);
+        return;
+    }
+
+    // Independent chains, interleaved stage by stage so that their latencies
+    // overlap; each channel does exactly the arithmetic of processSample.
+    auto& other = static_cast<SaturatedSVF&> (partner);
+    double l = left, r = right;
+    const int common = juce::jmin (activeStages, other.activeStages);
+
+    int i = 0;
+    for (; i < common; ++i)
+    {
+        l = processStage (i, l);
+        r = other.processStage (i, r);
+    }
+    for (int j = i; j < activeStages; ++j)
+        l = processStage (j, l);
+    for (int j = i; j < other.activeStages; ++j)
+        r = other.processStage (j, r);
+
+    left = std::isfinite (l) ? (float) l : 0.0f;
+    right = std::isfinite (r) ? (float) r : 0.0f;
 }
 
 float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -23,6 +23,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    /** Both channels' stages side by side when `partner` is of this class;
+        same result as two processSample calls. */
+    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 %; slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
@@ -36,6 +39,10 @@ public:
     float getTolerance (int stage) const noexcept { return detune[juce::jlimit (0, maxStages - 1, stage)]; }
 
 protected:
+    /** One stage of processSample on y: the Newton solve, the soft-limited
+        states and the stage mix. */
+    inline double processStage (int i, double y) noexcept;
+
     double sampleRate = 44100.0;
     double s1[maxStages] {};
     double s2[maxStages] {};
@@ -55,4 +62,15 @@ protected:
     int activeStages = 1;
     float stageA[maxStages] { 1.0f };
     float stageWeight[maxStages] {};
+
+    // Sample-loop terms per stage, derived whenever the coefficients change.
+    double stageK[maxStages] {};            ///< k = 2 stageDamping
+    double stageKG[maxStages] {};           ///< k + g
+    double stageLowMix[maxStages] {};       ///< (A - 1) lowShelf + lowPass
+    double stageBandMix[maxStages] {};      ///< (A - 1) peak + bandPass
+    double stageHighMix[maxStages] {};      ///< (A - 1) highShelf + highPass
+    double stageCurvature[maxStages] {};    ///< bound of |F''| / 2 of the stage equation, without the drive
+
+    // The damping follows only the order work and the mode.
+    bool dampingValid = false;
 };

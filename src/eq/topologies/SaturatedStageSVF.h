@@ -18,6 +18,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    /** Both channels' stages side by side when `partner` is of this class;
+        same result as two processSample calls. */
+    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 %; slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
@@ -27,6 +30,13 @@ public:
     void setFilterMode (int mode) noexcept override;
 
 protected:
+    /** One stage of processSample on y. */
+    inline double processStage (int i, double y) noexcept;
+    /** The output scaling and non-finite guard at the end of processSample. */
+    inline float finish (double y) noexcept;
+    /** Per-stage values for the sample loop, from stageG, stageR, stageA and modeMix. */
+    void updateStageTerms() noexcept;
+
     int updateCounter = 0;
     int updateInterval = 64;
     float stageQ[maxStages] { 0.707f };
@@ -53,4 +63,17 @@ protected:
     float stageG[maxStages] {};
     float stageA[maxStages] { 1.0f };
     float stageR[maxStages] { 0.707f };
+
+    // Sample-loop terms, derived from the values above whenever they change.
+    double stageKd[maxStages] {};          ///< k = 2 stageR
+    double stageKGd[maxStages] {};         ///< k + g
+    double stageInverseDenominator[maxStages] {}; ///< 1 / ((k + g) g + 1)
+    double stageLowMix[maxStages] {};      ///< (A - 1) lowShelf + lowPass
+    double stageBandMix[maxStages] {};     ///< (A - 1) peak + bandPass
+    double stageHighMix[maxStages] {};     ///< (A - 1) highShelf + highPass
+
+    // Cache of the damping work, which follows the resonance, the order work
+    // and the mode only: a ramp of the cutoff alone skips it.
+    float dampingResonance = 0.0f;
+    bool dampingValid = false;
 };
