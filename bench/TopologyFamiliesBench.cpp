@@ -49,6 +49,13 @@ void runBand (benchmark::State& state, BandSettings settings, bool sweep)
     for (auto& x : input)
         x = (random.nextFloat() * 2.0f - 1.0f) * 0.5f;
 
+    // The noise added to each output sample is drawn before timing starts, so
+    // that the figure holds the filters' cost and not the generator's.
+    std::vector<float> dither ((size_t) blockSize * 2 * 16);
+    for (auto& d : dither)
+        d = 0.25f * (random.nextFloat() - 0.5f);
+    size_t ditherIndex = 0;
+
     juce::ScopedNoDenormals noDenormals;
     float phase = 0.0f;
 
@@ -67,9 +74,11 @@ void runBand (benchmark::State& state, BandSettings settings, bool sweep)
                         phase -= 1.0f;
                     t.setParameters (settings.cutoff * (0.5f + phase), settings.value2, settings.value3, settings.value4);
                 }
-                x[n] = t.processSample (x[n]) * 0.5f + 0.25f * (random.nextFloat() - 0.5f);
+                x[n] = t.processSample (x[n]) * 0.5f + dither[ditherIndex++];
             }
         }
+        if (ditherIndex == dither.size())
+            ditherIndex = 0;
         benchmark::DoNotOptimize (input.data());
     }
 

@@ -207,3 +207,198 @@ TEST (LadderFilter, SilenceLeavesOnlyAFaintNoiseFloor)
         EXPECT_LT (toDb (peak), -90.0) << ladderName (modern);
     }
 }
+
+//==============================================================================
+namespace
+{
+/** The ladder written plainly, one sample at a time, every Newton step taken
+    (for the modern ladder: until its stop rules). The shelves are normalised by
+    the small-signal input gain 0.75 x drive, as the filter does. */
+struct ReferenceLadder
+{
+    bool modern = false;
+    double rate = 44100.0, z[4] {}, mix[numModeMixWeights] {};
+    int mode = 1;
+    float cutoff = 1000.0f, resonance = 0.707f, driveGain = 1.0f, poles = 1.0f, shelfGain = 1.0f, g = 0.0f;
+    juce::uint32 noise = 987654321u;
+
+    void prepare (double sampleRate) { rate = sampleRate; }
+
+    void setFilterMode (int newMode)
+    {
+        mode = newMode;
+        fillStandardModeMix ((newMode >= 1 && newMode <= 7) ? newMode : 1, mix);
+    }
+
+    void setParameters (float cutoffHz, float value2, float value3, float value4)
+    {
+        cutoff = cutoffHz;
+        if (FilterTopology::isGainMode (mode))
+        {
+            shelfGain = std::pow (10.0f, value2 / 20.0f);
+            resonance = 0.707f;
+            poles = (value4 / 100.0f) * 3.0f + 1.0f;
+        }
+        else
+        {
+            resonance = value2;
+            poles = value4 / 12.0f;
+        }
+        driveGain = 1.0f + (modern ? 19.0f : 9.0f) * value3 / 100.0f;
+        g = fastTan ((float) (juce::jlimit (20.0, 0.48 * rate, (double) cutoff) / rate));
+    }
+
+    float processSample (float x)
+    {
+        if (modern && ! (std::isfinite (z[0]) && std::isfinite (z[1]) && std::isfinite (z[2]) && std::isfinite (z[3])))
+            z[0] = z[1] = z[2] = z[3] = 0.0;
+
+        const double b = resonance * 0.1, K = (modern ? 3.0 : 3.75) * b * b, gd = g;
+        const double G = gd / (1.0 + gd), G4 = G * G * G * G;
+
+        noise = noise * 1103515245u + 12345u;
+        const double n = modern ? (double) (noise & 0x7FFFFFFFu) / 2147483647.0 - 0.5
+                                : (double) (noise & 0x7FFFFFFFu) * 4.65661287e-10 - 0.5;
+
+        double u = 0.75 * (double) softClip (driveGain * x);
+        const double S = ((((z[0] / (1.0 + gd)) * gd + z[1]) / (1.0 + gd) * gd + z[2]) / (1.0 + gd) * gd + z[3]) / (1.0 + gd);
+        u = u + (std::abs (u) * 0.00001 * (driveGain * 0.2 + 1.0) + K * 0.000001) * n;
+
+        double y = S, lo = S - 2.0, hi = S + 2.0;
+        for (int step = 0; step < (modern ? 16 : 4); ++step)
+        {
+            const double t = softClip ((float) juce::jlimit (-20.0, 20.0, K * y));
+            const double F = t * G4 + y - u * G4 - S;
+            if (modern && std::abs (F) < 1.0e-7)
+                break;
+            if (F >= 0.0)
+                hi = y;
+            else
+                lo = y;
+            if (modern && hi - lo < 1.0e-10)
+                break;
+            const double J = (1.0 - t * t) * K * G4 + 1.0;
+            y = y - juce::jlimit (-0.25, 0.25, F / J);
+            if (y < lo || y > hi)
+                y = (lo + hi) / 2.0;
+        }
+        if (! std::isfinite (y))
+            y = S;
+
+        const double uf = u - (double) softClip ((float) (K * y));
+        const double y1 = (uf * gd + z[0]) / (1.0 + gd), y2 = (y1 * gd + z[1]) / (1.0 + gd);
+        const double y3 = (y2 * gd + z[2]) / (1.0 + gd), y4 = (y3 * gd + z[3]) / (1.0 + gd);
+        z[0] = (2.0 * y1 - z[0]) * 0.999999;
+        z[1] = (2.0 * y2 - z[1]) * 0.999999;
+        z[2] = (2.0 * y3 - z[2]) * 0.999999;
+        z[3] = (2.0 * y4 - z[3]) * 0.999999;
+
+        const double hp4 = uf - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4, bp4 = 4.0 * y2 - 8.0 * y3 + 4.0 * y4;
+        const double A1 = shelfGain - 1.0;
+        double out;
+
+        if (FilterTopology::isGainMode (mode))
+        {
+            const double s = 1.0 / (0.75 * driveGain);
+            const double t = juce::jlimit (0.0, 1.0, (poles - 1.0) / 3.0);
+            out = x + A1 * (mix[mixHighShelf] * ((x - y1 * s) * (1.0 - t) + t * hp4 * s)
+                            + mix[mixLowShelf] * (t * y4 * s + (1.0 - t) * y1 * s)
+                            + mix[mixPeak] * ((2.0 * y1 - 2.0 * y2) * s * (1.0 - t) + t * bp4 * s));
+        }
+        else
+        {
+            double o[5] = { x, y1, y2, y3, 0.0 };
+            if (mode == 2)
+            {
+                o[1] = uf - y1; o[2] = uf - 2.0 * y1 + y2; o[3] = uf - 3.0 * y1 + 3.0 * y2 - y3;
+            }
+            else if (mode == 3)
+            {
+                o[1] = 2.0 * y1 - 2.0 * y2; o[2] = o[1]; o[3] = 4.0 * y2 - 4.0 * y3;
+            }
+            o[4] = (A1 * mix[mixLowShelf] + mix[mixLowPass]) * y4 + mix[mixDry] * x
+                 + (A1 * mix[mixPeak] + mix[mixBandPass]) * bp4 + (A1 * mix[mixHighShelf] + mix[mixHighPass]) * hp4;
+
+            const double p = juce::jlimit (1.0f, 4.0f, poles);
+            if (modern)
+            {
+                const int idx = juce::jlimit (1, 3, (int) p);
+                const double frac = p >= 4.0 ? 1.0 : p - idx;
+                out = (1.0 - frac) * o[idx] + frac * o[idx + 1];
+            }
+            else
+            {
+                out = 0.0;
+                for (int j = 0; j < 5; ++j)
+                    out += o[j] * juce::jmax (0.0, 1.0 - std::abs (p - j));
+            }
+        }
+
+        if (modern)
+            out *= 1.0 + 3.0 * b * b;
+        return std::isfinite (out) ? (float) out : 0.0f;
+    }
+};
+
+struct LadderRun
+{
+    int mode;
+    float cutoffFrom, cutoffTo, value2, value3, value4;
+    double sampleRate;
+    float inputLevel = 0.5f;
+};
+
+/** Largest |fast - reference| / max(1, |reference|) with the cutoff moving
+    exponentially on every sample. */
+double ladderDeviation (bool modern, const LadderRun& run, int length = 6000)
+{
+    auto fast = makeLadder (modern);
+    ReferenceLadder reference;
+    reference.modern = modern;
+    configure (*fast, run.sampleRate, { run.mode, run.cutoffFrom, run.value2, run.value3, run.value4 });
+    reference.prepare (run.sampleRate);
+    reference.setFilterMode (run.mode);
+    reference.setParameters (run.cutoffFrom, run.value2, run.value3, run.value4);
+
+    juce::Random random (4321);
+    double worst = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        if (run.cutoffTo != run.cutoffFrom)
+        {
+            const float cutoff = run.cutoffFrom * std::pow (run.cutoffTo / run.cutoffFrom, (float) n / (float) length);
+            fast->setParameters (cutoff, run.value2, run.value3, run.value4);
+            reference.setParameters (cutoff, run.value2, run.value3, run.value4);
+        }
+        const float x = run.inputLevel * ((random.nextFloat() * 2.0f - 1.0f) + 0.6f * std::sin ((float) n * 0.013f));
+        const float expected = reference.processSample (x);
+        const float actual = fast->processSample (x);
+        worst = juce::jmax (worst, std::abs ((double) actual - expected) / juce::jmax (1.0, std::abs ((double) expected)));
+    }
+    return worst;
+}
+} // namespace
+
+TEST (LadderFilter, SoundsAsTheStraightforwardLadder)
+{
+    const LadderRun runs[] = {
+        { 1, 1000.0f, 1000.0f, 0.707f, 0.0f, 24.0f, 96000.0 },
+        { 1, 500.0f, 1500.0f, 10.0f, 100.0f, 48.0f, 96000.0 },
+        { 1, 20.0f, 46000.0f, 10.0f, 100.0f, 48.0f, 96000.0 },
+        { 2, 40.0f, 20000.0f, 6.0f, 50.0f, 30.0f, 44100.0 },
+        { 3, 20000.0f, 30.0f, 10.0f, 0.0f, 42.0f, 96000.0 },
+        { 4, 100.0f, 10000.0f, 8.0f, 30.0f, 48.0f, 192000.0 },
+        { 5, 50.0f, 15000.0f, -12.0f, 50.0f, 70.0f, 96000.0 },
+        { 6, 15000.0f, 50.0f, 12.0f, 100.0f, 0.0f, 44100.0 },
+        { 7, 200.0f, 8000.0f, 24.0f, 100.0f, 100.0f, 96000.0 },
+        { 11, 1000.0f, 1000.0f, 12.0f, 50.0f, 50.0f, 96000.0 },
+        { 1, 2000.0f, 40000.0f, 10.0f, 100.0f, 48.0f, 96000.0, 8.0f },
+        { 1, 300.0f, 3000.0f, 10.0f, 0.0f, 36.0f, 96000.0, 0.001f },
+    };
+
+    for (bool modern : { false, true })
+        for (const auto& run : runs)
+            EXPECT_LT (ladderDeviation (modern, run), 1.0e-6)
+                << ladderName (modern) << " mode " << run.mode << " cutoff " << run.cutoffFrom << ".." << run.cutoffTo
+                << " values " << run.value2 << "/" << run.value3 << "/" << run.value4 << " level " << run.inputLevel;
+}

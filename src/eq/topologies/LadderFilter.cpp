@@ -7,6 +7,10 @@ namespace
 {
 constexpr double stateLeak = 0.999999;
 
+/** The solver stops once the steps it has left cannot move y by more than
+    this (relative to 1 + |y|). */
+constexpr double settledTolerance = 1.0e-13;
+
 // One pole response 1 / (1 + jW) raised to the pole count, used by the display.
 using Complex = std::complex<double>;
 }
@@ -89,6 +93,22 @@ void LadderFilter::updateCoefficients() noexcept
     const double fc = juce::jlimit (20.0, 0.48 * sampleRate, (double) cutoff) / sampleRate;
     g = fastTan ((float) fc);
     resonanceInUse = resonance;
+
+    const double gd = g;
+    feedbackGain = getFeedbackGain();
+    poleNorm = 1.0 / (1.0 + gd);
+    poleGain = gd * poleNorm;
+    poleGain2 = poleGain * poleGain;
+    poleGain3 = poleGain2 * poleGain;
+    poleGain4 = poleGain2 * poleGain2;
+
+    // A step of the solver below moves y by F / J with J = (1 - t^2) K G^4 + 1
+    // standing in for the true slope F' = softClip' K G^4 + 1 (softClip' lies
+    // in -0.224..1, 1 - t^2 in 0.29..1): each step leaves at most
+    // rho = 1.25 K G^4 of the one before, and the three that may follow add
+    // up to rho + rho^2 + rho^3 of it.
+    const double rho = 1.25 * feedbackGain * poleGain4;
+    settleFactor = rho * (1.0 + rho * (1.0 + rho));
 }
 
 double LadderFilter::getFeedbackGain() const noexcept
@@ -97,15 +117,17 @@ double LadderFilter::getFeedbackGain() const noexcept
     return variant.feedbackScale * b * b;
 }
 
-double LadderFilter::solveFeedback (double u, double S, double K, double G4) const noexcept
+double LadderFilter::solveFeedback (double u, double S) const noexcept
 {
+    const double K = feedbackGain, G4 = poleGain4;
+    const double uG4 = u * G4;
     double y = S, lo = S - 2.0, hi = S + 2.0;
     const int maxSteps = variant.modern ? 16 : 4;
 
     for (int step = 0; step < maxSteps; ++step)
     {
         const double t = softClip ((float) juce::jlimit (-20.0, 20.0, K * y));
-        const double F = t * G4 + y - u * G4 - S;
+        const double F = t * G4 + y - uG4 - S;
 
         if (variant.modern && std::abs (F) < 1.0e-7)
             break;
@@ -119,10 +141,13 @@ double LadderFilter::solveFeedback (double u, double S, double K, double G4) con
             break;
 
         const double J = (1.0 - t * t) * K * G4 + 1.0;
-        y -= juce::jlimit (-0.25, 0.25, F / J);
+        const double delta = juce::jlimit (-0.25, 0.25, F / J);
+        y -= delta;
 
         if (y < lo || y > hi)
             y = 0.5 * (lo + hi);
+        else if (std::abs (delta) * settleFactor <= settledTolerance * (1.0 + std::abs (y)))
+            break;  // the steps left cannot move y beyond rounding
     }
 
     return std::isfinite (y) ? y : S;
@@ -134,12 +159,9 @@ float LadderFilter::processSample (float x) noexcept
         reset();
 
     const double b = (double) resonanceInUse * 0.1;
-    const double K = getFeedbackGain();
+    const double K = feedbackGain;
     const double gd = g;
-    const double inv = 1.0 / (1.0 + gd);   // one-pole normalisation
-    const double G = gd * inv;
-    const double G2 = G * G;
-    const double G4 = G2 * G2;
+    const double inv = poleNorm;
 
     // A faint noise floor that follows the signal and the resonance.
     noiseState = noiseState * 1103515245u + 12345u;
@@ -150,17 +172,22 @@ float LadderFilter::processSample (float x) noexcept
     const double inputScale = 0.75 * (double) driveGain;
     double u = 0.75 * (double) softClip (driveGain * x);
 
-    const double S = ((((z[0] * inv) * gd + z[1]) * inv * gd + z[2]) * inv * gd + z[3]) * inv;
+    // What each pole puts out with no ladder input, from its state alone:
+    // pole j gives rest_j + G^j u'. The fourth one's rest is the S of the solver.
+    const double rest1 = z[0] * inv;
+    const double rest2 = (rest1 * gd + z[1]) * inv;
+    const double rest3 = (rest2 * gd + z[2]) * inv;
+    const double S = ((z[0] * poleGain3 + z[1] * poleGain2) + (z[2] * poleGain + z[3])) * inv;
 
     u += (std::abs (u) * 0.00001 * ((double) driveGain * 0.2 + 1.0) + K * 0.000001) * n;
 
-    const double y = solveFeedback (u, S, K, G4);
+    const double y = solveFeedback (u, S);
 
     const double uf = u - (double) softClip ((float) (K * y));
-    const double y1 = (uf * gd + z[0]) * inv;
-    const double y2 = (y1 * gd + z[1]) * inv;
-    const double y3 = (y2 * gd + z[2]) * inv;
-    const double y4 = (y3 * gd + z[3]) * inv;
+    const double y1 = rest1 + poleGain * uf;
+    const double y2 = rest2 + poleGain2 * uf;
+    const double y3 = rest3 + poleGain3 * uf;
+    const double y4 = S + poleGain4 * uf;
     z[0] = (2.0 * y1 - z[0]) * stateLeak;
     z[1] = (2.0 * y2 - z[1]) * stateLeak;
     z[2] = (2.0 * y3 - z[2]) * stateLeak;

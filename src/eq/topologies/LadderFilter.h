@@ -58,10 +58,18 @@ protected:
     explicit LadderFilter (const Variant& variant);
 
 private:
-    double solveFeedback (double u, double S, double K, double G4) const noexcept;
+    double solveFeedback (double u, double S) const noexcept;
     static void setLadderParameterSets (FilterTopology& topology);
 
     const Variant variant;
+
+    // Derived from g and the resonance on each coefficient update, so that the
+    // sample loop only multiplies.
+    double feedbackGain = 0.0;      ///< K.
+    double poleGain = 0.0;          ///< G = g / (1 + g), one pole's gain on its input.
+    double poleGain2 = 0.0, poleGain3 = 0.0, poleGain4 = 0.0;
+    double poleNorm = 1.0;          ///< 1 / (1 + g).
+    double settleFactor = 0.0;      ///< How much a Newton step can still move the solution, per unit of step.
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LadderFilter)
 };

@@ -9,7 +9,7 @@ constexpr double stateLeak = 0.999999;
 constexpr float rootColumnScale = 1.0f / 19.9f;
 
 /** tanh through one exp (full double accuracy; the library tanh costs several
-    times more and this runs 32 times per sample). */
+    times more). */
 inline double fastTanh (double x) noexcept
 {
     const double ax = std::abs (x);
@@ -24,9 +24,44 @@ inline double fastTanh (double x) noexcept
     return (e - 1.0) / (e + 1.0);
 }
 
-/** Newton steps stop early once a step is this small: the next one would be
-    of the order of its square. */
+/** Newton steps from the linear start stop early once a step is this small:
+    the next one would be of the order of its square. */
 constexpr double newtonTolerance = 1.0e-12;
+
+/** Largest error the fast stage solve leaves in hp (relative to 1 + |hp|). */
+constexpr double solveTolerance = 1.0e-13;
+
+/** max |tanh''| / 2 = 2 / (3 sqrt 3): bounds how far a Newton step on
+    (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest can still be from the root. */
+constexpr double halfTanhCurvature = 0.3849002;
+
+/** True when four Newton steps from the linear start, |hp0 - root| = distance
+    away, reach the root of (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest to
+    rounding. A step is clamped to 0.25 for certain while the distance exceeds
+    0.25 (m + k g) / m (|F| >= m distance, J <= m + k g), and for certain not
+    once it is below 0.25 m / (m + k g); an unclamped step leaves at most
+    0.385 (k g)^2 / m times the square of the distance. In between the outcome
+    depends on the path, so the answer is no. */
+inline bool reachesSameRoot (double distance, double kg, double m, double root) noexcept
+{
+    const double mkg = m + kg;
+    int steps = 4;
+
+    while (steps > 0 && distance * m > 0.25 * mkg)
+    {
+        distance -= 0.25;
+        --steps;
+    }
+
+    if (! (distance * mkg <= 0.24 * m))
+        return false;
+
+    const double contraction = halfTanhCurvature * kg * kg / m;
+    for (int i = 0; i < steps; ++i)
+        distance *= contraction * distance;
+
+    return distance <= solveTolerance * (1.0 + std::abs (root));
+}
 }
 
 OberheimFilter::OberheimFilter()
@@ -45,7 +80,7 @@ void OberheimFilter::prepare (const juce::dsp::ProcessSpec& spec)
 void OberheimFilter::reset() noexcept
 {
     for (int i = 0; i < maxStages; ++i)
-        s1[i] = s2[i] = 0.0;
+        s1[i] = s2[i] = lastArgument[i] = lastTanh[i] = 0.0;
 }
 
 void OberheimFilter::setFilterMode (int mode) noexcept
@@ -106,27 +141,105 @@ void OberheimFilter::updateCoefficients() noexcept
     const double f = juce::jlimit (20.0, 0.48 * sampleRate, (double) cutoff) / sampleRate;
     g = juce::jmin (fastTan ((float) f), 0.97f);
 
-    const float rg = std::pow (10.0f, juce::jlimit (0.0f, 10.0f, q) / 10.0f * 24.0f * 0.05f);
-    const float A = std::pow (10.0f, boost / (order * 20.0f));
-    const float r = lookupRoot (rg / 0.70710677f, (int) order - 1, rootColumnScale);
-    const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
+    // The dampings and gains depend on resonance, boost and slope only; a
+    // moving cutoff leaves them alone.
+    if (q != dampingQ || boost != dampingBoost || order != dampingOrder)
+    {
+        dampingQ = q;
+        dampingBoost = boost;
+        dampingOrder = order;
+
+        const float rg = std::pow (10.0f, juce::jlimit (0.0f, 10.0f, q) / 10.0f * 24.0f * 0.05f);
+        const float A = std::pow (10.0f, boost / (order * 20.0f));
+        const float r = lookupRoot (rg / 0.70710677f, (int) order - 1, rootColumnScale);
+        const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
+
+        for (int i = 0; i < maxStages; ++i)
+        {
+            stageGain[i] = A;
+            const double theta = (2.0 * i + 1.0) * juce::MathConstants<double>::pi / (4.0 * n);
+            const double t2 = theta * theta;
+            const double cs = 1.0 - t2 / 2.0 + t2 * t2 / 24.0 - t2 * t2 * t2 / 720.0;
+            stageK[i] = (float) juce::jmax (2.0 * cs / r, 0.04);
+            stageWeight[i] = juce::jlimit (0.0f, 1.0f, order - (float) i);
+        }
+    }
+
+    const double gd = g;
+    onePlusG2 = 1.0 + gd * gd;
+    const double invM = 1.0 / onePlusG2;
 
     for (int i = 0; i < maxStages; ++i)
     {
-        stageGain[i] = A;
-        const double theta = (2.0 * i + 1.0) * juce::MathConstants<double>::pi / (4.0 * n);
-        const double t2 = theta * theta;
-        const double cs = 1.0 - t2 / 2.0 + t2 * t2 / 24.0 - t2 * t2 * t2 / 720.0;
-        stageK[i] = (float) juce::jmax (2.0 * cs / r, 0.04);
-        stageWeight[i] = juce::jlimit (0.0f, 1.0f, order - (float) i);
+        stageKg[i] = (double) stageK[i] * gd;
+        const double ratio = stageKg[i] * invM;
+        stageBound[i] = halfTanhCurvature * ratio * ratio;
+        stageStartScale[i] = 1.0 / (onePlusG2 + stageKg[i]);
+        // No clamped step and a contraction of at least 1e-4 per step: four
+        // steps take any start within this distance to the root.
+        stageQuickReach[i] = juce::jmin (0.24 * onePlusG2 * stageStartScale[i],
+                                         1.0e-4 * onePlusG2 / (halfTanhCurvature * stageKg[i] * stageKg[i] + 1.0e-300));
     }
+
+    updateOutputMix();
+}
+
+void OberheimFilter::updateOutputMix() noexcept
+{
+    // Every stage has the same gain; the make-up follows the drive.
+    const double A1 = (double) stageGain[0] - 1.0;
+    const double makeUp = ((double) gainFactor - 1.0) * 0.15 + 1.0;
+    outLowPass = makeUp * (A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]);
+    outDry = makeUp * modeMix[mixDry];
+    outBandPass = makeUp * (A1 * modeMix[mixPeak] + modeMix[mixBandPass]);
+    outHighPass = makeUp * (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]);
+}
+
+double OberheimFilter::solveFromLinearStart (int i, double u, double rest) noexcept
+{
+    const double gd = g;
+    const double g2 = gd * gd;
+    const double k = stageK[i];
+    const double hp0 = (u - rest) / (k * gd + 1.0 + g2);
+    double hp = hp0, lo = hp0 - 2.0, hi = hp0 + 2.0;
+
+    for (int step = 0; step < 4; ++step)
+    {
+        const double v = (hp * gd + s1[i]) * k;
+        const double t = fastTanh (v);
+        lastArgument[i] = v;
+        lastTanh[i] = t;
+
+        const double F = (1.0 + g2) * hp - u + rest + t;
+        if (F > 0.0)
+            hi = hp;
+        else
+            lo = hp;
+        const double J = (1.0 - t * t) * k * gd + 1.0 + g2;
+        const double delta = juce::jlimit (-0.25, 0.25, F / J);
+        hp -= delta;
+        // Fall back to bisection only when the step has left the bracket;
+        // a step that lands on a bracket end is (close to) the root itself.
+        if (hp < lo || hp > hi)
+            hp = 0.5 * (lo + hi);
+        else if (std::abs (delta) < newtonTolerance * (1.0 + std::abs (hp)))
+            break;
+    }
+
+    if (! std::isfinite (hp))
+    {
+        lastArgument[i] = lastTanh[i] = 0.0;
+        return hp0;
+    }
+
+    return hp;
 }
 
 float OberheimFilter::processSample (float x) noexcept
 {
     const double gd = g;
-    const double g2 = gd * gd;
-    const double makeUp = ((double) gainFactor - 1.0) * 0.15 + 1.0;
+    const double m = onePlusG2;
+    const double drive = gainFactor;
     double y = x;
 
     for (int i = 0; i < maxStages; ++i)
@@ -138,49 +251,61 @@ float OberheimFilter::processSample (float x) noexcept
         // brings it in.
         if (w <= 0.0)
         {
-            s1[i] = s2[i] = 0.0;
+            s1[i] = s2[i] = lastArgument[i] = lastTanh[i] = 0.0;
             continue;
         }
 
         const double k = stageK[i];
-        const double A1 = (double) stageGain[i] - 1.0;
-
-        const double u = 0.75 * (double) softClip ((float) (gainFactor * y));
+        const double kg = stageKg[i];
+        const double u = 0.75 * (double) softClip ((float) (drive * y));
         const double rest = gd * s1[i] + s2[i];
-        const double hp0 = (u - rest) / (k * gd + 1.0 + g2);
-        double hp = hp0, lo = hp0 - 2.0, hi = hp0 + 2.0;
+        const double N = u - rest;
 
-        for (int step = 0; step < 4; ++step)
+        // Solve (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest. The band-pass
+        // signal moves little between samples, so start on the tangent of tanh
+        // where this stage last evaluated it; one Newton step from there
+        // usually leaves an error the curvature bound puts below rounding.
+        const double t0 = lastTanh[i];
+        const double d0 = 1.0 - t0 * t0;
+        const double slope = 1.0 / (m + d0 * kg);
+        double hp = (N - t0 - d0 * (k * s1[i] - lastArgument[i])) * slope;
+        // ... and bend it by the curvature there (tanh'' = -2 tanh (1 - tanh^2)).
+        const double shift = (hp * gd + s1[i]) * k - lastArgument[i];
+        hp += t0 * d0 * shift * shift * slope;
+        bool settled = false;
+
+        for (int step = 0; step < 2 && ! settled; ++step)
         {
-            const double t = fastTanh ((hp * gd + s1[i]) * k);
-            const double F = (1.0 + g2) * hp - u + rest + t;
-            if (F > 0.0)
-                hi = hp;
-            else
-                lo = hp;
-            const double J = (1.0 - t * t) * k * gd + 1.0 + g2;
-            const double delta = juce::jlimit (-0.25, 0.25, F / J);
+            // tanh is exactly +-1 in double beyond |v| = 20.
+            const double v = juce::jlimit (-20.0, 20.0, (hp * gd + s1[i]) * k);
+            const double e = std::exp (2.0 * v);
+            const double e1 = e + 1.0;
+            // With t = (e - 1) / (e + 1) and 1 - t^2 = 4 e / (e + 1)^2, the
+            // step F / J takes a single division.
+            const double delta = ((m * hp - N) * e1 + (e - 1.0)) * e1 / (m * e1 * e1 + 4.0 * e * kg);
+            const double t = (e - 1.0) / e1;
             hp -= delta;
-            // Fall back to bisection only when the step has left the bracket;
-            // a step that lands on a bracket end is (close to) the root itself.
-            if (hp < lo || hp > hi)
-                hp = 0.5 * (lo + hi);
-            else if (std::abs (delta) < newtonTolerance * (1.0 + std::abs (hp)))
-                break;
+            lastArgument[i] = v;
+            lastTanh[i] = t;
+            // |error after the step| <= 0.385 (k g / m)^2 delta^2 J, J <= m + k g.
+            settled = stageBound[i] * delta * delta * (m + kg) <= solveTolerance * (1.0 + std::abs (hp));
         }
 
-        if (! std::isfinite (hp))
-            hp = hp0;
+        // The four steps from the linear start hp0 = (u - rest) / (m + k g)
+        // usually end on the same root; where they cannot be shown to, take
+        // their path.
+        const double startDistance = std::abs (N * stageStartScale[i] - hp);
+        const bool sameRoot = startDistance <= stageQuickReach[i] || reachesSameRoot (startDistance, kg, m, hp);
+
+        if (! (settled && sameRoot))
+            hp = solveFromLinearStart (i, u, rest);
 
         const double bp = hp * gd + s1[i];
         const double lp = bp * gd + s2[i];
         s1[i] = (2.0 * bp - s1[i]) * stateLeak;
         s2[i] = (2.0 * lp - s2[i]) * stateLeak;
 
-        const double stageOut = makeUp * ((A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp
-                                          + modeMix[mixDry] * y
-                                          + (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * bp
-                                          + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp);
+        const double stageOut = outLowPass * lp + outDry * y + outBandPass * bp + outHighPass * hp;
         y = stageOut * w + (1.0 - w) * y;
     }
 

@@ -37,5 +37,27 @@ public:
     float stageK[maxStages] {};
     float stageWeight[maxStages] {};
 
+private:
+    /** Solves one stage from the linear start with four bracketed Newton
+        steps; the path taken whenever the fast solve cannot vouch for the
+        same result. */
+    double solveFromLinearStart (int stage, double u, double rest) noexcept;
+    void updateOutputMix() noexcept;
+
+    // Work derived from the settings, redone only when its inputs change:
+    // the resonance, boost and slope move the stage dampings and gains, the
+    // cutoff moves only g.
+    float dampingQ = -1.0f, dampingBoost = 0.0f, dampingOrder = -1.0f;
+    double stageKg[maxStages] {};        ///< k g per stage.
+    double stageBound[maxStages] {};     ///< Newton error constant 0.385 (k g / (1 + g^2))^2.
+    double stageStartScale[maxStages] {}; ///< 1 / (1 + g^2 + k g): the linear start per unit of u - rest.
+    double stageQuickReach[maxStages] {}; ///< Start distances four Newton steps certainly close.
+    double onePlusG2 = 1.0;
+    double outLowPass = 0.0, outDry = 0.0, outBandPass = 0.0, outHighPass = 0.0; ///< Stage output weights, make-up included.
+
+    // Where each stage last evaluated its tanh: the next sample's solve starts
+    // from the tangent there.
+    double lastArgument[maxStages] {}, lastTanh[maxStages] {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OberheimFilter)
 };

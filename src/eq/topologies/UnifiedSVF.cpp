@@ -8,13 +8,17 @@ namespace
 constexpr double stateLeak = 0.999999;
 constexpr double stateSoftLimit = 1.0e8;
 
-inline double limitState (double s) noexcept
+double foldState (double s) noexcept
 {
     if (! std::isfinite (s))
         return 0.0;
-    if (std::abs (s) > stateSoftLimit)
-        return stateSoftLimit * softClip ((float) (s / stateSoftLimit));
-    return s;
+    return stateSoftLimit * softClip ((float) (s / stateSoftLimit));
+}
+
+/** A non-finite state becomes 0; one beyond 1e8 is folded back smoothly. */
+inline double limitState (double s) noexcept
+{
+    return std::abs (s) <= stateSoftLimit ? s : foldState (s);
 }
 }
 
@@ -121,31 +125,58 @@ void UnifiedSVF::updateCoefficients() noexcept
     const double f = juce::jlimit (20.0, 0.48 * sampleRate, (double) cutoff) / sampleRate;
     g = juce::jmin (fastTan ((float) f), 0.97f);
 
-    double R = q > 0.01f ? 1.0 / (2.0 * q) : 1.0;
-    R = juce::jmax (R, 0.05);
-    const int n = juce::jmax (1, (int) std::ceil (order));
-    const double c = getCrossingTable().rootCorrection[juce::jmin (n, (int) maxStages)];
-    const double qRatio = q / 0.707;
-    k = (float) juce::jmax (((1.0 / (qRatio * qRatio + 1.0)) * (c - 1.0) + 1.0) * R, 0.05);
+    // The damping and the feedback bound follow Q, slope and drive; a moving
+    // cutoff leaves them alone.
+    if (q != shapeQ || order != shapeOrder || gainFactor != shapeGain)
+    {
+        shapeQ = q;
+        shapeOrder = order;
+        shapeGain = gainFactor;
 
-    const double gf = gainFactor;
-    double fb = juce::jmin (1.0 - 1.0 / (gf * gf + 1.0), 0.995);
-    fb = juce::jmin (fb, loopGainMargin / getPeakLoopGain (k, n));
-    feedback = (float) fb;
+        double R = q > 0.01f ? 1.0 / (2.0 * q) : 1.0;
+        R = juce::jmax (R, 0.05);
+        const int n = juce::jmax (1, (int) std::ceil (order));
+        const double c = getCrossingTable().rootCorrection[juce::jmin (n, (int) maxStages)];
+        const double qRatio = q / 0.707;
+        k = (float) juce::jmax (((1.0 / (qRatio * qRatio + 1.0)) * (c - 1.0) + 1.0) * R, 0.05);
+
+        const double gf = gainFactor;
+        double fb = juce::jmin (1.0 - 1.0 / (gf * gf + 1.0), 0.995);
+        fb = juce::jmin (fb, loopGainMargin / getPeakLoopGain (k, n));
+        feedback = (float) fb;
+
+        stageCount = juce::jlimit (1, (int) maxStages, n);
+        wholeStages = juce::jmin (stageCount, (int) order);
+        blend = (double) order - wholeStages;
+    }
+
+    const double gd = g, kd = k;
+    g2 = gd * gd;
+    kPlusG = kd + gd;
+    const double D = 1.0 + gd * kd + g2;
+    invD = 1.0 / D;
+    E = g2 * invD;
+
+    double En1 = 1.0;
+    for (int i = 1; i < stageCount; ++i)
+        En1 *= E;
+    invLoopD = 1.0 / (D + (double) feedback * g2 * En1);
 }
 
 namespace
 {
-inline double unifiedMix (int mode, double in, double hp, double bp, double lp, double gainFactor) noexcept
+/** The filter mode's output from a stage's input and its three outputs. */
+template <int Mode>
+inline double unifiedMix (double in, double hp, double bp, double lp, double gainLess1) noexcept
 {
-    switch (mode)
+    switch (Mode)
     {
         case modeHighPass:  return hp;
         case modeBandPass:  return bp;
         case modeNotch:     return lp + hp;
-        case modeLowShelf:  return in + (gainFactor - 1.0) * lp;
-        case modeHighShelf: return in + (gainFactor - 1.0) * hp;
-        case modePeak:      return in + (gainFactor - 1.0) * bp;
+        case modeLowShelf:  return in + gainLess1 * lp;
+        case modeHighShelf: return in + gainLess1 * hp;
+        case modePeak:      return in + gainLess1 * bp;
         default:            return lp;
     }
 }
@@ -153,51 +184,54 @@ inline double unifiedMix (int mode, double in, double hp, double bp, double lp, 
 
 float UnifiedSVF::processSample (float xf) noexcept
 {
+    const double x = xf;
+    const int n = stageCount;
+
+    switch (filterMode)
+    {
+        case modeHighPass:  return processStages<modeHighPass> (x, n);
+        case modeBandPass:  return processStages<modeBandPass> (x, n);
+        case modeNotch:     return processStages<modeNotch> (x, n);
+        case modeLowShelf:  return processStages<modeLowShelf> (x, n);
+        case modeHighShelf: return processStages<modeHighShelf> (x, n);
+        case modePeak:      return processStages<modePeak> (x, n);
+        default:            return processStages<modeLowPass> (x, n);
+    }
+}
+
+template <int Mode>
+float UnifiedSVF::processStages (double x, int n) noexcept
+{
     // Each stage is a trapezoidal state-variable filter with damping k:
     // hp = (in - (k + g) s1 - s2) / (1 + g k + g^2), bp = g hp + s1, lp = g bp + s2.
-    const double x = xf;
-    const double gd = g, kd = k, fb = feedback, gf = gainFactor;
-    const double D = 1.0 + gd * kd + gd * gd;
-    const int n = juce::jlimit (1, (int) maxStages, (int) std::ceil (order));
-    const int mode = filterMode;
+    const double gd = g, fb = feedback, gainLess1 = (double) gainFactor - 1.0;
+    double hp[maxStages];
 
     if (n == 1)
     {
-        const double hp = (x - s2[0] - (kd + gd) * s1[0]) / D;
-        const double bp = s1[0] + gd * hp;
-        s1[0] = limitState (2.0 * bp - s1[0]);
-        const double lp = s2[0] + gd * bp;
-        s2[0] = limitState ((2.0 * lp - s2[0]) * stateLeak);
-
-        for (int i = 1; i < maxStages; ++i)
-            s1[i] = s2[i] = 0.0;
-
-        const double y = unifiedMix (mode, x, hp, bp, lp, gf);
-        return std::isfinite (y) ? (float) y : 0.0f;
+        hp[0] = (x - s2[0] - kPlusG * s1[0]) * invD;
     }
-
-    const double g2 = gd * gd;
-    const double E = g2 / D;
-
-    // Part of each stage's high-pass that does not depend on the chain input:
-    // c_i = (L_i - s2_i - (k + g) s1_i) / D with L_i the input-free share of stage
-    // i - 1's low-pass. The last stage's low-pass is then
-    // y = g^2 (E^(n-1) hp_0 + sum_{i>=1} E^(n-1-i) c_i) + g s1_(n-1) + s2_(n-1),
-    // and hp_0 = (x - fb y - s2_0 - (k + g) s1_0) / D closes the loop exactly.
-    double tail = 0.0, En1 = 1.0;
-    for (int i = 1; i < n; ++i)
+    else
     {
-        const double Li = gd * s1[i - 1] + s2[i - 1];
-        tail = tail * E + (Li - s2[i] - (kd + gd) * s1[i]) / D;
-        En1 *= E;
+        // Part of each stage's high-pass that does not depend on the chain input:
+        // c_i = (L_i - s2_i - (k + g) s1_i) / D with L_i the input-free share of stage
+        // i - 1's low-pass. The last stage's low-pass is then
+        // y = g^2 (E^(n-1) hp_0 + sum_{i>=1} E^(n-1-i) c_i) + g s1_(n-1) + s2_(n-1),
+        // and hp_0 = (x - fb y - s2_0 - (k + g) s1_0) / D closes the loop exactly.
+        double c[maxStages];
+        double tail = 0.0;
+        for (int i = 1; i < n; ++i)
+        {
+            c[i] = (gd * s1[i - 1] + s2[i - 1] - s2[i] - kPlusG * s1[i]) * invD;
+            tail = tail * E + c[i];
+        }
+
+        const double last = gd * s1[n - 1] + s2[n - 1];
+        hp[0] = (x - fb * (g2 * tail + last) - s2[0] - kPlusG * s1[0]) * invLoopD;
+
+        for (int i = 1; i < n; ++i)
+            hp[i] = E * hp[i - 1] + c[i];
     }
-
-    const double last = gd * s1[n - 1] + s2[n - 1];
-    double hp[maxStages];
-    hp[0] = (x - fb * (g2 * tail + last) - s2[0] - (kd + gd) * s1[0]) / (D + fb * g2 * En1);
-
-    for (int i = 1; i < n; ++i)
-        hp[i] = (g2 * hp[i - 1] + gd * s1[i - 1] + s2[i - 1] - s2[i] - (kd + gd) * s1[i]) / D;
 
     double out[maxStages + 1];
     out[0] = x;
@@ -208,15 +242,14 @@ float UnifiedSVF::processSample (float xf) noexcept
         s1[i] = limitState (2.0 * bp - s1[i]);
         const double lp = gd * bp + s2[i];
         s2[i] = limitState ((2.0 * lp - s2[i]) * stateLeak);
-        out[i + 1] = unifiedMix (mode, out[i], hp[i], bp, lp, gf);
+        out[i + 1] = unifiedMix<Mode> (out[i], hp[i], bp, lp, gainLess1);
     }
 
     for (int i = n; i < maxStages; ++i)
         s1[i] = s2[i] = 0.0;
 
-    const int m = juce::jmin (n, (int) order);
-    const double frac = (double) order - m;
-    const double y = (1.0 - frac) * out[m] + frac * out[juce::jmin (n, m + 1)];
+    const int m = wholeStages;
+    const double y = (1.0 - blend) * out[m] + blend * out[juce::jmin (n, m + 1)];
     return std::isfinite (y) ? (float) y : 0.0f;
 }
 

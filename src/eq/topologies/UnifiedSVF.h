@@ -47,5 +47,18 @@ public:
     float k = 0.707f;
     float feedback = 0.0f;
 
+private:
+    template <int Mode>
+    float processStages (double x, int n) noexcept;
+
+    // Derived on each coefficient update so the sample loop only multiplies.
+    // k and the feedback bound depend on Q, slope and drive; they are redone
+    // only when one of those moves.
+    float shapeQ = -1.0f, shapeOrder = -1.0f, shapeGain = -1.0f;
+    int stageCount = 1;             ///< max (1, ceil (order)), at most 8.
+    int wholeStages = 1;            ///< min (stageCount, integer part of order).
+    double blend = 0.0;             ///< order - wholeStages.
+    double kPlusG = 0.0, invD = 1.0, E = 0.0, g2 = 0.0, invLoopD = 1.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnifiedSVF)
 };
