@@ -409,6 +409,9 @@ private:
     /** Set by the load-save thread while it applies a node: the audio road
         then keeps the product out of the signal path. */
     std::atomic<bool> stateBeingApplied { false };
+
+    /** Replaces NaN and infinite samples by 0 (audio thread, no allocation). */
+    static void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
     float hostSampleRate = 0.0f;
     double processingRate = 0.0;
     int preparedBlockSize = 0;

@@ -20,6 +20,32 @@ constexpr int midiBytesReserved = 8192;
 } // namespace
 
 //==============================================================================
+void InternalPlugin::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* in = buffer.getReadPointer (c);
+
+        // x - x is 0 for every finite sample and NaN otherwise.
+        float probe = 0.0f;
+        for (int i = 0; i < n; ++i)
+            probe += in[i] - in[i];
+
+        if (probe == 0.0f)
+            continue;
+
+        float* out = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (out[i]))
+                out[i] = 0.0f;
+    }
+}
+
 bool InternalPlugin::isHostBitwigStudio() const
 {
     return juce::PluginHostType().isBitwigStudio();
@@ -148,6 +174,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     const bool master = isMasterProcessor();
     const int numChannels = host.getNumChannels();
     const int numHostSamples = host.getNumSamples();
+
+    // A non-finite host sample would stay in the oversampling filters and the
+    // product's state for good: it enters as silence.
+    zeroNonFiniteSamples (host);
 
     // 4. Held notes (never below 0: a stray note-off must not hide later notes).
     for (const auto metadata : midi)

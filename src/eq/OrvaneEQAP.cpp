@@ -212,34 +212,6 @@ void OrvaneEQAP::prepareAudio (double sampleRate, int maximumBlockSize)
         band->prepare (processSpec);
 }
 
-void OrvaneEQAP::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    if (! buffer.hasBeenCleared())
-    {
-        const int n = buffer.getNumSamples();
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            const float* in = buffer.getReadPointer (c);
-
-            // x - x is 0 for every finite sample and NaN otherwise.
-            float probe = 0.0f;
-            for (int i = 0; i < n; ++i)
-                probe += in[i] - in[i];
-
-            if (probe == 0.0f)
-                continue;
-
-            float* out = buffer.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-                if (! std::isfinite (out[i]))
-                    out[i] = 0.0f;
-        }
-    }
-
-    InternalPlugin::processBlock (buffer, midi);
-}
-
 void OrvaneEQAP::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     inputAnalyser.processBlock (buffer, midi);

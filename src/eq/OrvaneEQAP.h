@@ -48,13 +48,6 @@ public:
     // Framework hooks
     const juce::String getName() const override { return "Orvane EQ"; }
 
-    /** Replaces non-finite host samples by 0, then runs the framework's block
-        processing. A NaN or infinity from the host would otherwise stay in the
-        oversampling filters' state and silence every later block. Audio thread;
-        allocates nothing. */
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-
     /** The framework editor around an OrvaneEditor, with the header's
         automation tools shown. Message thread; the caller owns it. */
     juce::AudioProcessorEditor* createEditor() override;

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -394,4 +393,31 @@ TEST (InternalPluginPlayHead, StandaloneAdvancesBlockDurationInHostTime)
     p->setPlayHead (nullptr);
 
     EXPECT_NEAR (after - before, 512.0 / 44100.0, 1e-6);
+}
+
+TEST (InternalPluginBlock, NonFiniteHostSamplesEnterAsSilenceAndLeaveNoTrace)
+{
+    // At 48 kHz the master oversamples: a NaN reaching the oversampling filters
+    // would stay in their state and every later block would be NaN.
+    auto p = createPassThrough (true);
+    p->prepareToPlay (48000.0, 512);
+    runBlocks (*p, 12);
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        Block poisoned (2, 512);
+        poisoned.audio.setSample (0, 100, bad);
+        poisoned.audio.setSample (1, 7, -bad);
+        p->processBlock (poisoned.audio, poisoned.midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (poisoned.audio.getSample (c, i)));
+
+        runBlocks (*p, 4);
+        Block after (2, 512);
+        p->processBlock (after.audio, after.midi);
+        EXPECT_NEAR (after.audio.getSample (0, 300), x, 1.0e-3f);
+        EXPECT_NEAR (after.audio.getSample (1, 300), x, 1.0e-3f);
+    }
 }
