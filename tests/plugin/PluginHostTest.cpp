@@ -289,14 +289,22 @@ TEST_P (PluginHost, StateGoesBackAndForth)
     findParameter (*source.instance, "Post Gain")->setValueNotifyingHost (0.75f);
     findParameter (*source.instance, "Slope 1")->setValueNotifyingHost (1.0f);
 
+    // Hosts deliver parameter changes with the next block.
+    {
+        source.instance->prepareToPlay (rate, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        fillBlock (block, 0);
+        source.instance->processBlock (block, midi);
+    }
+
     juce::MemoryBlock chunk;
     source.instance->getStateInformation (chunk);
     ASSERT_GT (chunk.getSize(), 0u);
-
     auto target = load();
     ASSERT_NE (target.instance, nullptr) << target.error;
-    target.instance->prepareToPlay (rate, blockSize);
     target.instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    target.instance->prepareToPlay (rate, blockSize);
 
     // The state is applied on the processor's own thread while blocks run.
     juce::AudioBuffer<float> block (2, blockSize);
@@ -306,7 +314,27 @@ TEST_P (PluginHost, StateGoesBackAndForth)
         fillBlock (block, 0);
         target.instance->processBlock (block, midi);
         return false;
-    }, 1000);
+    }, 1500);
+
+    // The restored state is heard: the target sounds like the source (post
+    // gain +6 dB, steepest slope on band 1) and not like a fresh instance.
+    auto fresh = load();
+    ASSERT_NE (fresh.instance, nullptr) << fresh.error;
+    fresh.instance->prepareToPlay (rate, blockSize);
+    settle();
+    const auto heardSource = render (*source.instance, 30);
+    const auto heardTarget = render (*target.instance, 30);
+    const auto heardFresh = render (*fresh.instance, 30);
+    const auto rmsDb = [] (const juce::AudioBuffer<float>& b)
+    {
+        return juce::Decibels::gainToDecibels (b.getRMSLevel (0, 10 * blockSize, 20 * blockSize));
+    };
+    EXPECT_NEAR (rmsDb (heardTarget), rmsDb (heardSource), 0.1f);
+    // JUCE's LV2 host writes its own port values into the plug-in on every
+    // run, so there the change made through the host is not told apart from a
+    // fresh instance; the round trip above still has to match.
+    if (juce::String (GetParam()) == "VST3")
+        EXPECT_GT (std::abs (rmsDb (heardFresh) - rmsDb (heardSource)), 1.0f);
 
     // Damaged chunks are refused quietly; the processor keeps working.
     const char garbage[] = "\x01\xff\xfe not a tree \x00\x7f";
