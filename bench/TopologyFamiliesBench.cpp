@@ -1,7 +1,8 @@
 // Cost of the ladder, chord/formant, comb, unified/Oberheim and
 // Sallen-Key/Korg35/biquad topologies: ns per sample per band at 96 kHz
-// stereo (two channel topologies), at a typical and a worst setting. The worst
-// setting sweeps the cutoff on every sample, as a band does while a knob moves.
+// stereo (two channel topologies driven through the pair call, as the band
+// does), at a typical and a worst setting. The worst setting sweeps the cutoff
+// on every sample, as a band does while a knob moves.
 
 #include "eq/topologies/AdvancedComb.h"
 #include "eq/topologies/BiquadFilter.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -58,24 +60,29 @@ void runBand (benchmark::State& state, BandSettings settings, bool sweep)
 
     juce::ScopedNoDenormals noDenormals;
     float phase = 0.0f;
+    float* left = input.data();
+    float* right = input.data() + blockSize;
 
+    // As the band runs a stereo band: both channels get the same settings,
+    // then one pair call filters the sample of each channel.
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < blockSize; ++n)
         {
-            auto& t = channels[c];
-            float* x = input.data() + c * blockSize;
-            for (int n = 0; n < blockSize; ++n)
+            if (sweep)
             {
-                if (sweep)
-                {
-                    phase += 1.0f / (float) (blockSize * 64);
-                    if (phase > 1.0f)
-                        phase -= 1.0f;
-                    t.setParameters (settings.cutoff * (0.5f + phase), settings.value2, settings.value3, settings.value4);
-                }
-                x[n] = t.processSample (x[n]) * 0.5f + dither[ditherIndex++];
+                phase += 1.0f / (float) (blockSize * 64);
+                if (phase > 1.0f)
+                    phase -= 1.0f;
+                const float cutoff = settings.cutoff * (0.5f + phase);
+                for (auto& t : channels)
+                    t.setParameters (cutoff, settings.value2, settings.value3, settings.value4);
             }
+
+            float l = left[n], r = right[n];
+            channels[0].processSamplePair (channels[1], l, r);
+            left[n] = l * 0.5f + dither[ditherIndex++];
+            right[n] = r * 0.5f + dither[ditherIndex++];
         }
         if (ditherIndex == dither.size())
             ditherIndex = 0;
@@ -86,11 +93,18 @@ void runBand (benchmark::State& state, BandSettings settings, bool sweep)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+double minimumOf (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
+}
+
+// With --benchmark_repetitions the "_min" rows are the figures to compare: the
+// fastest run is the one least disturbed by the rest of the machine.
 #define TOPOLOGY_BENCH(Class, name, typical, worst)                                                    \
     void name##_typical (benchmark::State& s) { runBand<Class> (s, typical, false); }                  \
     void name##_worst (benchmark::State& s) { runBand<Class> (s, worst, true); }                       \
-    BENCHMARK (name##_typical);                                                                        \
-    BENCHMARK (name##_worst);
+    BENCHMARK (name##_typical)->ComputeStatistics ("min", minimumOf);                                  \
+    BENCHMARK (name##_worst)->ComputeStatistics ("min", minimumOf);
 
 // Settings: { mode, cutoff Hz, value 2, value 3, value 4 } in the band's real units.
 TOPOLOGY_BENCH (LadderFilter, VintageLadder, (BandSettings { 1, 1000.0f, 0.707f, 0.0f, 24.0f }),

@@ -480,3 +480,50 @@ TEST (UnifiedSVF, SoundsAsTheStraightforwardCascade)
         EXPECT_LT (deviationFromReference (fast, reference, run), 1.0e-6) << describe (run);
     }
 }
+
+TEST (OberheimFilter, ChannelPairsMatchSingleChannelsAtTheHardestSettings)
+{
+    // Top drive and resonance at 96 dB/oct with the cutoff moving on every
+    // sample, loud enough for the solver's slow paths; the second channel
+    // differs in slope (so its stage weights differ) or in class.
+    struct Case { float rightSlope; bool rightIsOberheim; int mode; };
+    const Case cases[] = { { 96.0f, true, 1 }, { 30.0f, true, 7 }, { 96.0f, false, 1 } };
+
+    for (const auto& c : cases)
+    {
+        auto makeRight = [&c]() -> std::unique_ptr<FilterTopology>
+        {
+            if (c.rightIsOberheim)
+                return std::make_unique<OberheimFilter>();
+            return std::make_unique<UnifiedSVF>();
+        };
+        OberheimFilter pairedLeft, singleLeft;
+        auto pairedRight = makeRight(), singleRight = makeRight();
+
+        const Settings leftSettings { c.mode, 500.0f, 10.0f, 100.0f, 96.0f };
+        const Settings rightSettings { c.mode, 500.0f, 10.0f, 100.0f, c.rightSlope };
+        configure (pairedLeft, rate, leftSettings);
+        configure (singleLeft, rate, leftSettings);
+        configure (*pairedRight, rate, rightSettings, 1.0f);
+        configure (*singleRight, rate, rightSettings, 1.0f);
+
+        juce::Random random (77);
+        for (int n = 0; n < 4000; ++n)
+        {
+            const float cutoff = 500.0f * std::pow (40.0f, (float) n / 4000.0f);
+            for (FilterTopology* t : { (FilterTopology*) &pairedLeft, (FilterTopology*) &singleLeft })
+                t->setParameters (cutoff, leftSettings.value2, leftSettings.value3, leftSettings.value4);
+            for (auto* t : { pairedRight.get(), singleRight.get() })
+                t->setParameters (cutoff, rightSettings.value2, rightSettings.value3, rightSettings.value4);
+
+            float l = 4.0f * (random.nextFloat() * 2.0f - 1.0f);
+            float r = 4.0f * (random.nextFloat() * 2.0f - 1.0f);
+            const float expectedLeft = singleLeft.processSample (l);
+            const float expectedRight = singleRight->processSample (r);
+            pairedLeft.processSamplePair (*pairedRight, l, r);
+
+            ASSERT_EQ (l, expectedLeft) << "mode " << c.mode << " sample " << n;
+            ASSERT_EQ (r, expectedRight) << "mode " << c.mode << " sample " << n;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 namespace
 {
@@ -35,17 +36,16 @@ constexpr double solveTolerance = 1.0e-13;
     (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest can still be from the root. */
 constexpr double halfTanhCurvature = 0.3849002;
 
-/** True when four Newton steps from the linear start, |hp0 - root| = distance
-    away, reach the root of (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest to
+/** True when `steps` Newton steps (four from the linear start), from a point
+    |hp - root| = distance away, reach the root of (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest to
     rounding. A step is clamped to 0.25 for certain while the distance exceeds
     0.25 (m + k g) / m (|F| >= m distance, J <= m + k g), and for certain not
     once it is below 0.25 m / (m + k g); an unclamped step leaves at most
     0.385 (k g)^2 / m times the square of the distance. In between the outcome
     depends on the path, so the answer is no. */
-inline bool reachesSameRoot (double distance, double kg, double m, double root) noexcept
+inline bool reachesSameRoot (double distance, double kg, double m, double root, int steps = 4) noexcept
 {
     const double mkg = m + kg;
-    int steps = 4;
 
     while (steps > 0 && distance * m > 0.25 * mkg)
     {
@@ -193,9 +193,22 @@ void OberheimFilter::updateOutputMix() noexcept
     outDry = makeUp * modeMix[mixDry];
     outBandPass = makeUp * (A1 * modeMix[mixPeak] + modeMix[mixBandPass]);
     outHighPass = makeUp * (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]);
+
+    // With bp = g hp + s1 and lp = g bp + s2, each stage's weighted output
+    // w (lowPass lp + dry y + bandPass bp + highPass hp) + (1 - w) y is a sum
+    // of hp, s1, s2 and y with these weights.
+    const double gd = g;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double w = stageWeight[i];
+        stageHighPassWeight[i] = w * ((outLowPass * gd + outBandPass) * gd + outHighPass);
+        stageS1Weight[i] = w * (outLowPass * gd + outBandPass);
+        stageS2Weight[i] = w * outLowPass;
+        stageInputWeight[i] = w * outDry + (1.0 - w);
+    }
 }
 
-double OberheimFilter::solveFromLinearStart (int i, double u, double rest) noexcept
+double OberheimFilter::solveFromLinearStart (int i, double u, double rest, double root) noexcept
 {
     const double gd = g;
     const double g2 = gd * gd;
@@ -221,9 +234,27 @@ double OberheimFilter::solveFromLinearStart (int i, double u, double rest) noexc
         // Fall back to bisection only when the step has left the bracket;
         // a step that lands on a bracket end is (close to) the root itself.
         if (hp < lo || hp > hi)
+        {
             hp = 0.5 * (lo + hi);
+        }
         else if (std::abs (delta) < newtonTolerance * (1.0 + std::abs (hp)))
+        {
             break;
+        }
+        else if (step < 3)
+        {
+            // Once the rest of the path is certain to end on the known root,
+            // the remaining steps need not be taken. An unclamped step lands
+            // closer to the root than any earlier point, so it stays inside
+            // the bracket as long as both ends are farther away than hp.
+            const double distance = std::abs (hp - root);
+            if (distance <= juce::jmin (std::abs (lo - root), std::abs (hi - root))
+                && reachesSameRoot (distance, k * gd, 1.0 + g2, root, 3 - step))
+            {
+                hp = root;
+                break;
+            }
+        }
     }
 
     if (! std::isfinite (hp))
@@ -235,81 +266,117 @@ double OberheimFilter::solveFromLinearStart (int i, double u, double rest) noexc
     return hp;
 }
 
-float OberheimFilter::processSample (float x) noexcept
+inline double OberheimFilter::processStage (int i, double y) noexcept
 {
+    const double w = stageWeight[i];
+
+    // A stage with weight 0 passes its input unchanged; skip its solver
+    // and keep it at rest so that it fades in from silence when the slope
+    // brings it in.
+    if (w <= 0.0)
+    {
+        s1[i] = s2[i] = lastArgument[i] = lastTanh[i] = 0.0;
+        return y;
+    }
+
+    // Everything below that does not wait for y (the states, the tangent of
+    // the last sample) is worked out beside the chain that does: y, the input
+    // saturator, the solve and the stage output.
     const double gd = g;
     const double m = onePlusG2;
-    const double drive = gainFactor;
+    const double k = stageK[i];
+    const double kg = stageKg[i];
+    const double a = s1[i], b = s2[i];
+    const double ks1 = k * a;
+    const double rest = gd * a + b;
+    const double t0 = lastTanh[i];
+    const double d0 = 1.0 - t0 * t0;
+    const double slope = 1.0 / (m + d0 * kg);
+    const double tangentOffset = rest + t0 + d0 * (ks1 - lastArgument[i]);
+    const double bend = t0 * d0 * slope;
+    const double shiftOffset = ks1 - lastArgument[i];
+    const double held = stageS1Weight[i] * a + stageS2Weight[i] * b + stageInputWeight[i] * y;
+
+    const double u = 0.75 * (double) softClip ((float) ((double) gainFactor * y));
+    const double N = u - rest;
+
+    // Solve (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest. The band-pass
+    // signal moves little between samples, so start on the tangent of tanh
+    // where this stage last evaluated it, bent by the curvature there
+    // (tanh'' = -2 tanh (1 - tanh^2)); one Newton step from there usually
+    // leaves an error the curvature bound puts below rounding.
+    double hp = (u - tangentOffset) * slope;
+    const double shift = hp * kg + shiftOffset;
+    hp += bend * (shift * shift);
+    bool settled = false;
+
+    for (int step = 0; step < 2 && ! settled; ++step)
+    {
+        // tanh is exactly +-1 in double beyond |v| = 20.
+        const double v = juce::jlimit (-20.0, 20.0, hp * kg + ks1);
+        const double e = std::exp (2.0 * v);
+        const double e1 = e + 1.0;
+        // With t = (e - 1) / (e + 1) and 1 - t^2 = 4 e / (e + 1)^2, the
+        // step F / J takes a single division.
+        const double delta = ((m * hp - N) * e1 + (e - 1.0)) * e1 / (m * e1 * e1 + 4.0 * e * kg);
+        hp -= delta;
+        lastArgument[i] = v;
+        lastTanh[i] = (e - 1.0) / e1;
+        // |error after the step| <= 0.385 (k g / m)^2 delta^2 J, J <= m + k g.
+        settled = stageBound[i] * delta * delta * (m + kg) <= solveTolerance * (1.0 + std::abs (hp));
+    }
+
+    // The four steps from the linear start hp0 = (u - rest) / (m + k g)
+    // usually end on the same root; where they cannot be shown to, take
+    // their path.
+    const double startDistance = std::abs (N * stageStartScale[i] - hp);
+    const bool sameRoot = startDistance <= stageQuickReach[i] || reachesSameRoot (startDistance, kg, m, hp);
+
+    if (! (settled && sameRoot))
+        hp = solveFromLinearStart (i, u, rest, settled ? hp : std::numeric_limits<double>::quiet_NaN());
+
+    const double bp = hp * gd + a;
+    const double lp = bp * gd + b;
+    s1[i] = (2.0 * bp - a) * stateLeak;
+    s2[i] = (2.0 * lp - b) * stateLeak;
+
+    // The stage mix (weighted by w, blended with the input) is linear in hp,
+    // the states and y; only hp waits for the solve.
+    return stageHighPassWeight[i] * hp + held;
+}
+
+float OberheimFilter::processSample (float x) noexcept
+{
     double y = x;
 
     for (int i = 0; i < maxStages; ++i)
-    {
-        const double w = stageWeight[i];
-
-        // A stage with weight 0 passes its input unchanged; skip its solver
-        // and keep it at rest so that it fades in from silence when the slope
-        // brings it in.
-        if (w <= 0.0)
-        {
-            s1[i] = s2[i] = lastArgument[i] = lastTanh[i] = 0.0;
-            continue;
-        }
-
-        const double k = stageK[i];
-        const double kg = stageKg[i];
-        const double u = 0.75 * (double) softClip ((float) (drive * y));
-        const double rest = gd * s1[i] + s2[i];
-        const double N = u - rest;
-
-        // Solve (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest. The band-pass
-        // signal moves little between samples, so start on the tangent of tanh
-        // where this stage last evaluated it; one Newton step from there
-        // usually leaves an error the curvature bound puts below rounding.
-        const double t0 = lastTanh[i];
-        const double d0 = 1.0 - t0 * t0;
-        const double slope = 1.0 / (m + d0 * kg);
-        double hp = (N - t0 - d0 * (k * s1[i] - lastArgument[i])) * slope;
-        // ... and bend it by the curvature there (tanh'' = -2 tanh (1 - tanh^2)).
-        const double shift = (hp * gd + s1[i]) * k - lastArgument[i];
-        hp += t0 * d0 * shift * shift * slope;
-        bool settled = false;
-
-        for (int step = 0; step < 2 && ! settled; ++step)
-        {
-            // tanh is exactly +-1 in double beyond |v| = 20.
-            const double v = juce::jlimit (-20.0, 20.0, (hp * gd + s1[i]) * k);
-            const double e = std::exp (2.0 * v);
-            const double e1 = e + 1.0;
-            // With t = (e - 1) / (e + 1) and 1 - t^2 = 4 e / (e + 1)^2, the
-            // step F / J takes a single division.
-            const double delta = ((m * hp - N) * e1 + (e - 1.0)) * e1 / (m * e1 * e1 + 4.0 * e * kg);
-            const double t = (e - 1.0) / e1;
-            hp -= delta;
-            lastArgument[i] = v;
-            lastTanh[i] = t;
-            // |error after the step| <= 0.385 (k g / m)^2 delta^2 J, J <= m + k g.
-            settled = stageBound[i] * delta * delta * (m + kg) <= solveTolerance * (1.0 + std::abs (hp));
-        }
-
-        // The four steps from the linear start hp0 = (u - rest) / (m + k g)
-        // usually end on the same root; where they cannot be shown to, take
-        // their path.
-        const double startDistance = std::abs (N * stageStartScale[i] - hp);
-        const bool sameRoot = startDistance <= stageQuickReach[i] || reachesSameRoot (startDistance, kg, m, hp);
-
-        if (! (settled && sameRoot))
-            hp = solveFromLinearStart (i, u, rest);
-
-        const double bp = hp * gd + s1[i];
-        const double lp = bp * gd + s2[i];
-        s1[i] = (2.0 * bp - s1[i]) * stateLeak;
-        s2[i] = (2.0 * lp - s2[i]) * stateLeak;
-
-        const double stageOut = outLowPass * lp + outDry * y + outBandPass * bp + outHighPass * hp;
-        y = stageOut * w + (1.0 - w) * y;
-    }
+        y = processStage (i, y);
 
     return std::isfinite (y) ? (float) y : 0.0f;
+}
+
+void OberheimFilter::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processSamplePair (partner, left, right);
+        return;
+    }
+
+    // The two channels are independent chains of eight serial solves; taking
+    // them stage by stage side by side lets their latencies overlap. Each
+    // channel does exactly the arithmetic of processSample.
+    auto& other = static_cast<OberheimFilter&> (partner);
+    double l = left, r = right;
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        l = processStage (i, l);
+        r = other.processStage (i, r);
+    }
+
+    left = std::isfinite (l) ? (float) l : 0.0f;
+    right = std::isfinite (r) ? (float) r : 0.0f;
 }
 
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept

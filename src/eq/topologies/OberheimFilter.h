@@ -18,6 +18,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    /** Runs both channels' stages side by side when `partner` is an
+        OberheimFilter; the same result as two processSample calls. */
+    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
 
     /** cutoffHz in Hz; value2 resonance 0..10 (and the boost in dB in the gain
         modes); value3 drive 0..100 %; value4 slope in dB per octave. */
@@ -38,10 +41,14 @@ public:
     float stageWeight[maxStages] {};
 
 private:
+    /** One stage of processSample on y: the damping solve, the states and the
+        stage mix, blended by the stage weight. */
+    inline double processStage (int stage, double y) noexcept;
     /** Solves one stage from the linear start with four bracketed Newton
         steps; the path taken whenever the fast solve cannot vouch for the
-        same result. */
-    double solveFromLinearStart (int stage, double u, double rest) noexcept;
+        same result. `root` is the settled root of the fast solve (NaN when
+        there is none): the path stops early once it is certain to end there. */
+    double solveFromLinearStart (int stage, double u, double rest, double root) noexcept;
     void updateOutputMix() noexcept;
 
     // Work derived from the settings, redone only when its inputs change:
@@ -54,6 +61,8 @@ private:
     double stageQuickReach[maxStages] {}; ///< Start distances four Newton steps certainly close.
     double onePlusG2 = 1.0;
     double outLowPass = 0.0, outDry = 0.0, outBandPass = 0.0, outHighPass = 0.0; ///< Stage output weights, make-up included.
+    double stageHighPassWeight[maxStages] {}, stageS1Weight[maxStages] {}; ///< Stage output per unit of hp, s1 ...
+    double stageS2Weight[maxStages] {}, stageInputWeight[maxStages] {};    ///< ... s2 and the stage input, weight included.
 
     // Where each stage last evaluated its tanh: the next sample's solve starts
     // from the tangent there.
