@@ -1,4 +1,5 @@
 #include "core/MidiLearner.h"
+#include "shared/StoredValues.h"
 
 #include "core/Notices.h"
 
@@ -25,27 +26,9 @@ juce::String filterIdentifier (const juce::String& text)
     return text.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
 }
 
-/** A number property: the default when missing, non-numeric or not finite. */
 double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (v.isVoid() || v.isUndefined())
-        return fallback;
-
-    double result = fallback;
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-        result = text.getDoubleValue();
-    }
-    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        result = (double) v;
-    }
-
-    return std::isfinite (result) ? result : fallback;
+    return readStoredNumber (tree, key, fallback);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/MidiParam.h"
+#include "shared/StoredValues.h"
 
 #include "core/HostParameter.h"
 #include "core/InternalPlugin.h"
@@ -29,24 +30,7 @@ std::shared_ptr<MySharedData> liveSharedData()
 /** A number property: the fallback when missing, non-numeric or not finite. */
 double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (v.isVoid() || v.isUndefined())
-        return fallback;
-
-    double result = fallback;
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-        result = text.getDoubleValue();
-    }
-    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        result = (double) v;
-    }
-
-    return std::isfinite (result) ? result : fallback;
+    return readStoredNumber (tree, key, fallback);
 }
 
 /** Reads a min/max pair into range start and end; a pair that is missing,

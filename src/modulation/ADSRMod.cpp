@@ -1,4 +1,5 @@
 #include "modulation/ADSRMod.h"
+#include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
 
@@ -16,22 +17,9 @@ constexpr float minStageMs = 0.1f;
 constexpr float maxStageMs = 10000.0f;
 constexpr int bisectionSteps = 12;
 
-/** A numeric, finite property, else `fallback` (stored state is untrusted). */
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()))
-        return fallback;
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-    }
-
-    const auto result = (float) (double) v;
-    return std::isfinite (result) ? result : fallback;
+    return readStoredFloat (tree, key, fallback);
 }
 
 /** Keeps the last output value equal to the block's last sample when the

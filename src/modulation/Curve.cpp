@@ -1,26 +1,14 @@
 #include "modulation/Curve.h"
+#include "shared/StoredValues.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-/** A numeric, finite property, else `fallback` (stored state is untrusted). */
 double readFinite (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()))
-        return fallback;
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-    }
-
-    const auto result = (double) v;
-    return std::isfinite (result) ? result : fallback;
+    return readStoredNumber (tree, key, fallback);
 }
 
 float readUnit (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)

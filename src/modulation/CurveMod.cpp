@@ -1,4 +1,5 @@
 #include "modulation/CurveMod.h"
+#include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
 #include "ui/StyleSheet.h"
@@ -14,22 +15,9 @@ namespace
 {
 constexpr float fallbackSampleRate = 44100.0f;
 
-/** A numeric, finite property, else `fallback` (stored state is untrusted). */
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()))
-        return fallback;
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-    }
-
-    const auto result = (float) (double) v;
-    return std::isfinite (result) ? result : fallback;
+    return readStoredFloat (tree, key, fallback);
 }
 
 /** A length in measures: 0.125..8 with 1 at the centre, snapped to powers of

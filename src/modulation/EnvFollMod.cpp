@@ -1,4 +1,5 @@
 #include "modulation/EnvFollMod.h"
+#include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
 
@@ -13,22 +14,9 @@ namespace
 {
 constexpr float silenceDb = -100.0f;
 
-/** A numeric, finite property, else `fallback` (stored state is untrusted). */
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
-    const auto& v = tree.getProperty (key);
-    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()))
-        return fallback;
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-    }
-
-    const auto result = (float) (double) v;
-    return std::isfinite (result) ? result : fallback;
+    return readStoredFloat (tree, key, fallback);
 }
 
 /** One-pole coefficient for a time constant in ms; 1 (instant) for tiny times. */
