@@ -3,10 +3,7 @@
 
 #include "shared/MySharedData.h"
 
-#if __has_include("modulation_editor/ADSRModUI.h")
- #include "modulation_editor/ADSRModUI.h"
- #define ORVANE_HAVE_ADSR_EDITOR 1
-#endif
+#include "modulation_editor/ADSRModUI.h"
 
 #include <cmath>
 
@@ -465,9 +462,5 @@ void ADSRMod::saveState (juce::ValueTree node)
 
 juce::Component* ADSRMod::createEditor()
 {
-#if ORVANE_HAVE_ADSR_EDITOR
     return new ADSRModUI (this);
-#else
-    return nullptr;
-#endif
 }

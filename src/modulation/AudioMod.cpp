@@ -2,10 +2,7 @@
 
 #include "core/ParameterValueObject.h"
 
-#if __has_include("modulation_editor/AudioModUI.h")
- #include "modulation_editor/AudioModUI.h"
- #define ORVANE_HAVE_AUDIO_EDITOR 1
-#endif
+#include "modulation_editor/AudioModUI.h"
 
 #include <cmath>
 #include <limits>
@@ -303,9 +300,5 @@ void AudioMod::saveState (juce::ValueTree node)
 
 juce::Component* AudioMod::createEditor()
 {
-#if ORVANE_HAVE_AUDIO_EDITOR
     return new AudioModUI (this);
-#else
-    return nullptr;
-#endif
 }

@@ -4,10 +4,7 @@
 #include "shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
-#if __has_include("modulation_editor/CurveModUI.h")
- #include "modulation_editor/CurveModUI.h"
- #define ORVANE_HAVE_CURVE_EDITOR 1
-#endif
+#include "modulation_editor/CurveModUI.h"
 
 #include <cmath>
 
@@ -350,9 +347,5 @@ void CurveMod::saveState (juce::ValueTree node)
 
 juce::Component* CurveMod::createEditor()
 {
-#if ORVANE_HAVE_CURVE_EDITOR
     return new CurveModUI (this);
-#else
-    return nullptr;
-#endif
 }

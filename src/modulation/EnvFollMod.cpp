@@ -3,10 +3,7 @@
 
 #include "shared/MySharedData.h"
 
-#if __has_include("modulation_editor/EnvFollModUI.h")
- #include "modulation_editor/EnvFollModUI.h"
- #define ORVANE_HAVE_ENVFOLL_EDITOR 1
-#endif
+#include "modulation_editor/EnvFollModUI.h"
 
 #include <cmath>
 
@@ -179,9 +176,5 @@ void EnvFollMod::saveState (juce::ValueTree node)
 
 juce::Component* EnvFollMod::createEditor()
 {
-#if ORVANE_HAVE_ENVFOLL_EDITOR
     return new EnvFollModUI (this);
-#else
-    return nullptr;
-#endif
 }

@@ -2,10 +2,7 @@
 
 #include "shared/MySharedData.h"
 
-#if __has_include("modulation_editor/SeqModUI.h")
- #include "modulation_editor/SeqModUI.h"
- #define ORVANE_HAVE_SEQ_EDITOR 1
-#endif
+#include "modulation_editor/SeqModUI.h"
 
 #include <cmath>
 
@@ -525,9 +522,5 @@ void SeqMod::saveState (juce::ValueTree node)
 
 juce::Component* SeqMod::createEditor()
 {
-#if ORVANE_HAVE_SEQ_EDITOR
     return new SeqModUI (this);
-#else
-    return nullptr;
-#endif
 }

@@ -2,10 +2,7 @@
 
 #include "shared/MySharedData.h"
 
-#if __has_include("modulation_editor/WaveGenModUI.h")
- #include "modulation_editor/WaveGenModUI.h"
- #define ORVANE_HAVE_LFO_EDITOR 1
-#endif
+#include "modulation_editor/WaveGenModUI.h"
 
 #include <cmath>
 
@@ -275,9 +272,5 @@ void WaveGenMod::saveState (juce::ValueTree node)
 
 juce::Component* WaveGenMod::createEditor()
 {
-#if ORVANE_HAVE_LFO_EDITOR
     return new WaveGenModUI (this);
-#else
-    return nullptr;
-#endif
 }
