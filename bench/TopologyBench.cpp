@@ -24,6 +24,7 @@ struct BandSetting
     int mode;
     float cutoff, value2, value3, slope;
     bool smoothing; ///< setParameters on every sample (a settings ramp), else once per block
+    bool rampAll = false; ///< the ramp moves the second and third values too, not just the cutoff
 };
 
 void runBand (benchmark::State& state, int index, BandSetting setting)
@@ -68,8 +69,10 @@ void runBand (benchmark::State& state, int index, BandSetting setting)
             if (setting.smoothing)
             {
                 const float rampedCutoff = cutoff + (float) n * 0.01f;
-                first.setParameters (rampedCutoff, setting.value2, setting.value3, setting.slope);
-                second.setParameters (rampedCutoff, setting.value2, setting.value3, setting.slope);
+                const float ramp = setting.rampAll ? (float) n * 1.0e-4f : 0.0f;
+                const float value2 = setting.value2 - ramp, value3 = setting.value3 - ramp;
+                first.setParameters (rampedCutoff, value2, value3, setting.slope);
+                second.setParameters (rampedCutoff, value2, value3, setting.slope);
             }
 
             float l = left[(size_t) n], r = right[(size_t) n];
@@ -90,6 +93,9 @@ const BandSetting typicalLowPass { 1, 1000.0f, 0.707f, 25.0f, 24.0f, false };
 const BandSetting typicalPeak { 7, 1000.0f, 6.0f, 25.0f, 24.0f, false };
 const BandSetting worst { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true };
 const BandSetting worstMirrorCentre { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true };
+// Every value ramping: the cascades also redo their resonance and stage work per sample.
+const BandSetting worstAllRamps { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true, true };
+const BandSetting worstMirrorAllRamps { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true, true };
 
 double minimumOf (const std::vector<double>& values)
 {
@@ -107,6 +113,7 @@ ORVANE_TOPOLOGY_BENCH (LinearSVF_Typical, 13, typicalPeak)
 ORVANE_TOPOLOGY_BENCH (LinearSVF_Worst, 13, worst)
 ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Typical, 1, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Worst, 1, worst)
+ORVANE_TOPOLOGY_BENCH (SaturatedSVF_WorstAllRamps, 1, worstAllRamps)
 ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Typical, 2, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Worst, 2, worst)
 ORVANE_TOPOLOGY_BENCH (MetamorphFilter_Typical, 14, typicalLowPass)
@@ -115,5 +122,7 @@ ORVANE_TOPOLOGY_BENCH (MorphFilter_Typical, 18, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (MorphFilter_Worst, 18, worst)
 ORVANE_TOPOLOGY_BENCH (MirrorSVF_Typical, 16, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (MirrorSVF_Worst, 16, worstMirrorCentre)
+ORVANE_TOPOLOGY_BENCH (MirrorSVF_WorstAllRamps, 16, worstMirrorAllRamps)
 ORVANE_TOPOLOGY_BENCH (SkewedMirror_Typical, 17, typicalLowPass)
 ORVANE_TOPOLOGY_BENCH (SkewedMirror_Worst, 17, worstMirrorCentre)
+ORVANE_TOPOLOGY_BENCH (SkewedMirror_WorstAllRamps, 17, worstMirrorAllRamps)

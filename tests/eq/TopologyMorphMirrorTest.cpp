@@ -210,3 +210,71 @@ TEST (MirrorCascades, CurvesMatchTheSound)
         expectCurveMatchesSound (skewed, 48000.0, "SkewedMirror " + describe (s, 48000.0));
     }
 }
+
+TEST (MirrorCascades, SettingsTakeEffectBeforeTheNextSampleAndInEveryQuery)
+{
+    // Settings passed without forcing are derived when the next sample is
+    // filtered; every query in between already answers for them.
+    const Settings first { 1, 800.0f, 2.0f, 40.0f, 36.0f }, second { 1, 2500.0f, 6.0f, 65.0f, 60.0f };
+    for (int skewed = 0; skewed < 2; ++skewed)
+    {
+        std::unique_ptr<MirrorSVF> deferred, forced;
+        deferred = skewed ? std::make_unique<SkewedMirror>() : std::make_unique<MirrorSVF>();
+        forced = skewed ? std::make_unique<SkewedMirror>() : std::make_unique<MirrorSVF>();
+        configure (*deferred, 48000.0, first);
+        configure (*forced, 48000.0, first);
+
+        deferred->setParameters (second.cutoff, second.value2, second.value3, second.value4);
+        forced->forceParameterUpdate();
+        forced->setParameters (second.cutoff, second.value2, second.value3, second.value4);
+
+        EXPECT_EQ (deferred->getMirroredFrequency(), forced->getMirroredFrequency()) << skewed;
+        for (float hz : { 50.0f, 800.0f, 2500.0f, 12000.0f })
+            EXPECT_EQ (deferred->getMagnitudeForFrequency (hz, 48000.0f), forced->getMagnitudeForFrequency (hz, 48000.0f))
+                << skewed << ", " << hz << " Hz";
+
+        for (int n = 0; n < 64; ++n)
+        {
+            const float x = n == 0 ? 1.0f : 0.0f;
+            ASSERT_EQ (deferred->processSample (x), forced->processSample (x)) << skewed << ", sample " << n;
+        }
+    }
+}
+
+TEST (MirrorCascades, PairedChannelsWithDifferentSettingsKeepTheirOwn)
+{
+    // The second channel only runs on the first one's coefficients while its
+    // settings are bit for bit the same; here they agree for a stretch, then
+    // the centre, then the cutoff, then the mode differ.
+    for (int skewed = 0; skewed < 2; ++skewed)
+    {
+        auto make = [skewed]() -> std::unique_ptr<MirrorSVF>
+        { return skewed ? std::make_unique<SkewedMirror>() : std::make_unique<MirrorSVF>(); };
+        auto left = make(), right = make(), singleLeft = make(), singleRight = make();
+        for (auto* t : { left.get(), right.get(), singleLeft.get(), singleRight.get() })
+            configure (*t, 48000.0, { 1, 600.0f, 3.0f, 50.0f, 48.0f });
+
+        juce::Random random (21);
+        for (int n = 0; n < 1200; ++n)
+        {
+            if (n == 900)
+                for (auto* t : { right.get(), singleRight.get() })
+                    t->setFilterMode (5);
+
+            const float cutoff = 600.0f + (float) n;
+            const float rightCutoff = n < 600 ? cutoff : cutoff * 1.5f;
+            const float rightCentre = n < 300 ? 50.0f : 60.0f;
+            for (auto* t : { left.get(), singleLeft.get() })
+                t->setParameters (cutoff, 3.0f, 50.0f, 48.0f);
+            for (auto* t : { right.get(), singleRight.get() })
+                t->setParameters (rightCutoff, 3.0f, rightCentre, 48.0f);
+
+            float l = random.nextFloat() * 2.0f - 1.0f, r = random.nextFloat() * 2.0f - 1.0f;
+            const float expectedLeft = singleLeft->processSample (l);
+            const float expectedRight = singleRight->processSample (r);
+            left->processSamplePair (*right, l, r);
+            ASSERT_EQ (l, expectedLeft) << skewed << ", sample " << n;
+            ASSERT_EQ (r, expectedRight) << skewed << ", sample " << n;
+        }
+    }
+}

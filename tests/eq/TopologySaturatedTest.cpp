@@ -196,3 +196,32 @@ TEST (AnalogCascade, SolveStaysWithinAMillionthOfTheFourStepReference)
         EXPECT_LE (worst, 1.0e-6) << describe (s, 96000.0);
     }
 }
+
+TEST (AnalogCascade, PairedChannelsWithDifferentStageCountsMatchSingleChannels)
+{
+    // The pair runs the stages both channels have side by side and the rest
+    // of the longer cascade alone; each channel must match processSample.
+    const std::pair<Settings, Settings> rows[] = {
+        { { 1, 1000.0f, 4.0f, 100.0f, 96.0f }, { 1, 1000.0f, 4.0f, 100.0f, 30.0f } },
+        { { 2, 3000.0f, 1.0f, 20.0f, 24.0f }, { 2, 700.0f, 9.0f, 90.0f, 84.0f } },
+        { { 5, 400.0f, 9.0f, 60.0f, 12.0f }, { 7, 2000.0f, -6.0f, 100.0f, 96.0f } },
+    };
+    for (const auto& [leftSettings, rightSettings] : rows)
+    {
+        SaturatedSVF left (31), right (32), singleLeft (31), singleRight (32);
+        configure (left, 96000.0, leftSettings);
+        configure (singleLeft, 96000.0, leftSettings);
+        configure (right, 96000.0, rightSettings, 1.0f);
+        configure (singleRight, 96000.0, rightSettings, 1.0f);
+
+        juce::Random random (17);
+        for (int n = 0; n < 3000; ++n)
+        {
+            float l = random.nextFloat() * 2.0f - 1.0f, r = random.nextFloat() * 2.0f - 1.0f;
+            const float expectedLeft = singleLeft.processSample (l), expectedRight = singleRight.processSample (r);
+            left.processSamplePair (right, l, r);
+            ASSERT_EQ (l, expectedLeft) << describe (leftSettings, 96000.0) << ", sample " << n;
+            ASSERT_EQ (r, expectedRight) << describe (rightSettings, 96000.0) << ", sample " << n;
+        }
+    }
+}

@@ -4,11 +4,22 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 float toPosition (float hz) noexcept { return convertSpectrumNormalized_Mel (20.0f, 20000.0f, hz); }
 float toFrequency (float position) noexcept { return convertSpectrumFullRange_Mel (20.0f, 20000.0f, position); }
+
+/** Bitwise equality: equal bits give equal results, NaN included. */
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
+}
 } // namespace
 
 MirrorSVF::MirrorSVF() : MirrorSVF (false)
@@ -76,10 +87,14 @@ void MirrorSVF::setFilterMode (int mode) noexcept
             break;
     }
 
-    // The new weights apply from the next sample; damping and gains follow
-    // at the next coefficient update.
+    // Weights, damping and gains all follow from the next sample on.
     shapeValid = false;
-    updateMixTerms();
+    coefficientsPending = true;
+}
+
+void MirrorSVF::forceParameterUpdate() noexcept
+{
+    deriveAtOnce = true;
 }
 
 void MirrorSVF::setParameters (float cutoffHz, float value2, float value3, float slope) noexcept
@@ -119,11 +134,24 @@ void MirrorSVF::setParameters (float cutoffHz, float value2, float value3, float
         order = s;
     }
 
-    updateCoefficients();
+    coefficientsPending = true;
+    if (deriveAtOnce)
+    {
+        deriveAtOnce = false;
+        updateCoefficients();
+    }
 }
 
-void MirrorSVF::updateShape() noexcept
+bool MirrorSVF::hasSettingsOf (const MirrorSVF& o) const noexcept
 {
+    return filterMode == o.filterMode && sampleRate == o.sampleRate && sameBits (cutoff, o.cutoff)
+           && sameBits (centre, o.centre) && sameBits (resonance, o.resonance) && sameBits (boost, o.boost)
+           && sameBits (order, o.order) && sameBits (peakQ, o.peakQ);
+}
+
+MirrorSVF::Shape MirrorSVF::computeShape() const noexcept
+{
+    Shape result;
     const auto cascade = makeFractionalCascade (order);
     const float o = cascade.order;
     const int fl = cascade.whole;
@@ -131,8 +159,8 @@ void MirrorSVF::updateShape() noexcept
 
     const float c = std::pow (10.0f, boost / (o * 20.0f));
     const float q = std::pow (10.0f, ((resonance / 10.0f) * 24.0f / 20.0f + 0.150515f) / o);
-    stageGainFactor = c;
-    resonanceFactor = q;
+    result.stageGainFactor = c;
+    result.resonanceFactor = q;
 
     const float peakBase = filterMode == modePeak ? peakQ * peakWidthFactor (boost) : 0.0f;
     const bool plainShelfQ = skewed && (filterMode == modeLowShelf || filterMode == modeHighShelf
@@ -152,53 +180,82 @@ void MirrorSVF::updateShape() noexcept
         else
             stageQValue = butterworth * q;
 
-        stageGain[i] = c;
-        stageDamping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (stageQValue, 1.0e-6f)), 0.05f);
+        result.gain[i] = c;
+        result.damping[i] = juce::jmax (1.0f / (2.0f * juce::jmax (stageQValue, 1.0e-6f)), 0.05f);
 
         if (i < fl)
         {
-            stageWeight[i] = 1.0f;
+            result.weight[i] = 1.0f;
         }
         else if (i == fl)
         {
             const float kPrime = gainMode ? c : stageQValue;
-            stageWeight[i] = std::abs (kPrime - 1.0f) <= 0.001f
-                                 ? cascade.fraction
-                                 : (std::pow (kPrime, cascade.fraction) - 1.0f) / (kPrime - 1.0f);
+            result.weight[i] = std::abs (kPrime - 1.0f) <= 0.001f
+                                   ? cascade.fraction
+                                   : (std::pow (kPrime, cascade.fraction) - 1.0f) / (kPrime - 1.0f);
         }
         else
         {
-            stageWeight[i] = 0.0f;
+            result.weight[i] = 0.0f;
         }
-
-        stageK[i] = 2.0 * (double) stageDamping[i];
     }
 
-    updateMixTerms();
-    shapeValid = true;
-    shapeOrder = order;
-    shapeBoost = boost;
-    shapeResonance = resonance;
-    shapePeakQ = peakQ;
+    return result;
 }
 
-void MirrorSVF::updateMixTerms() noexcept
+MirrorSVF::CutoffTerms MirrorSVF::computeCutoffTerms (const Shape& s) const noexcept
 {
-    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+    CutoffTerms t;
+    const auto rate = (float) sampleRate;
+    const float topHz = 0.49f * rate;
 
-    for (int i = 0; i < maxStages; ++i)
+    const bool cached = positionRate == sampleRate;
+    const float lo = cached ? lowPosition : toPosition (20.0f);
+    const float hi = cached ? highPosition : toPosition (topHz);
+
+    const float fc = juce::jlimit (20.0f, topHz, cutoff);
+    const float u = toPosition (fc);
+    const float p = (hi - lo) * centre + lo;
+    t.mirroredHz = toFrequency (juce::jlimit (0.0f, 1.0f, 2.0f * p - u));
+
+    const float c = s.stageGainFactor;
+    t.gA = fastTan (fc / rate);
+    t.gB = fastTan (juce::jlimit (20.0f, topHz, t.mirroredHz) / rate);
+
+    if (skewed)
     {
-        const double shelfBoost = (double) stageGain[i] - 1.0;
-        stageLowA[i] = shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass];
-        stageBandA[i] = shelfBoost * mixA[mixPeak] + mixA[mixBandPass];
-        stageHighA[i] = shelfBoost * mixA[mixHighShelf] + mixA[mixHighPass];
-        stageLowB[i] = shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass];
-        stageBandB[i] = shelfBoost * mixB[mixPeak] + mixB[mixBandPass];
-        stageHighB[i] = shelfBoost * mixB[mixHighShelf] + mixB[mixHighPass];
-        stageNotchTerm[i] = notch ? stageLowA[i] + stageLowB[i] : 0.0;
+        t.wetGain = 1.0f;
+        t.skewA = (hi - lo) > 0.0f ? (hi - u) / (hi - lo) : 1.0f;
+        t.skewB = 1.0f - t.skewA;
+        t.dryGain = dryGain;
+    }
+    else if (filterMode == modeNotch || filterMode == modeMorphLpNotchHp)
+    {
+        t.dryGain = 1.0;
+        t.wetGain = 1.0f - std::pow (10.0f, (resonance / 10.0f) * -24.0f / 20.0f);
+        t.skewA = skewA;
+        t.skewB = skewB;
+    }
+    else
+    {
+        t.dryGain = juce::jmax (mixA[mixDry], mixB[mixDry]);
+        const float closeness = juce::jmax (1.0f - std::abs (u - p) / 400.0f, 0.0f);
+        t.wetGain = 1.0f;
+
+        if (filterMode == modePeak)
+        {
+            t.wetGain = 1.0f / (closeness + 1.0f);
+        }
+        else if ((filterMode == modeLowShelf || filterMode == modeHighShelf || filterMode == modeMorphShelfPeakShelf) && c > 1.0f)
+        {
+            const float hs = (c - 1.0f) * 1.4142135f + 1.0f;
+            t.wetGain = hs > 0.0f ? (c / hs - 1.0f) * closeness + 1.0f : 1.0f;
+        }
+        t.skewA = skewA;
+        t.skewB = skewB;
     }
 
-    sampleDry = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
+    return t;
 }
 
 void MirrorSVF::updateCoefficients() noexcept
@@ -206,100 +263,168 @@ void MirrorSVF::updateCoefficients() noexcept
     if (sampleRate <= 0.0)
         return;
 
-    if (! shapeValid || order != shapeOrder || boost != shapeBoost || resonance != shapeResonance || peakQ != shapePeakQ)
-        updateShape();
+    coefficientsPending = false;
 
-    const auto rate = (float) sampleRate;
-    const float topHz = 0.49f * rate;
+    if (! shapeValid || order != shapeOrder || boost != shapeBoost || resonance != shapeResonance || peakQ != shapePeakQ)
+    {
+        shape = computeShape();
+        for (int i = 0; i < maxStages; ++i)
+        {
+            stageGain[i] = shape.gain[i];
+            stageDamping[i] = shape.damping[i];
+            stageWeight[i] = shape.weight[i];
+        }
+        updateStageTerms();
+        shapeValid = true;
+        shapeOrder = order;
+        shapeBoost = boost;
+        shapeResonance = resonance;
+        shapePeakQ = peakQ;
+    }
 
     if (positionRate != sampleRate)
     {
-        positionRate = sampleRate;
         lowPosition = toPosition (20.0f);
-        highPosition = toPosition (topHz);
+        highPosition = toPosition (0.49f * (float) sampleRate);
+        positionRate = sampleRate;
     }
 
-    const float fc = juce::jlimit (20.0f, topHz, cutoff);
-    const float lo = lowPosition;
-    const float hi = highPosition;
-    const float u = toPosition (fc);
-    const float p = (hi - lo) * centre + lo;
-    mirroredHz = toFrequency (juce::jlimit (0.0f, 1.0f, 2.0f * p - u));
-
-    const float c = stageGainFactor;
-    const float gA = fastTan (fc / rate);
-    const float gB = fastTan (juce::jlimit (20.0f, topHz, mirroredHz) / rate);
-
-    if (skewed)
+    const auto terms = computeCutoffTerms (shape);
+    mirroredHz = terms.mirroredHz;
+    wetGain = terms.wetGain;
+    dryGain = terms.dryGain;
+    skewA = terms.skewA;
+    skewB = terms.skewB;
+    for (int i = 0; i < maxStages; ++i)
     {
-        wetGain = 1.0f;
-        skewA = (hi - lo) > 0.0f ? (hi - u) / (hi - lo) : 1.0f;
-        skewB = 1.0f - skewA;
-    }
-    else if (filterMode == modeNotch || filterMode == modeMorphLpNotchHp)
-    {
-        dryGain = 1.0;
-        wetGain = 1.0f - std::pow (10.0f, (resonance / 10.0f) * -24.0f / 20.0f);
-    }
-    else
-    {
-        dryGain = juce::jmax (mixA[mixDry], mixB[mixDry]);
-        const float closeness = juce::jmax (1.0f - std::abs (u - p) / 400.0f, 0.0f);
-        wetGain = 1.0f;
-
-        if (filterMode == modePeak)
-        {
-            wetGain = 1.0f / (closeness + 1.0f);
-        }
-        else if ((filterMode == modeLowShelf || filterMode == modeHighShelf || filterMode == modeMorphShelfPeakShelf) && c > 1.0f)
-        {
-            const float hs = (c - 1.0f) * 1.4142135f + 1.0f;
-            wetGain = hs > 0.0f ? (c / hs - 1.0f) * closeness + 1.0f : 1.0f;
-        }
+        stageGA[i] = terms.gA;
+        stageGB[i] = terms.gB;
     }
 
     sampleDry = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
+    updateKernel();
+}
 
-    // Plain loops over all eight stages, which the compiler turns into vector code.
-    const double gAd = gA, gBd = gB;
+void MirrorSVF::updateStageTerms() noexcept
+{
+    auto& t = stageTerms;
     for (int i = 0; i < maxStages; ++i)
     {
-        stageGA[i] = gA;
-        stageGB[i] = gB;
-        stageA1A[i] = 1.0 / (gAd * (gAd + stageK[i]) + 1.0);
-        stageA1B[i] = 1.0 / (gBd * (gBd + stageK[i]) + 1.0);
+        t.damping[i] = 2.0 * (double) stageDamping[i];
+        t.weight[i] = stageWeight[i];
+        const double shelfBoost = (double) stageGain[i] - 1.0;
+        t.lowA[i] = shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass];
+        t.bandA[i] = (shelfBoost * mixA[mixPeak] + mixA[mixBandPass]) * t.damping[i];
+        t.highA[i] = shelfBoost * mixA[mixHighShelf] + mixA[mixHighPass];
+        t.lowB[i] = shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass];
+        t.bandB[i] = (shelfBoost * mixB[mixPeak] + mixB[mixBandPass]) * t.damping[i];
+        t.highB[i] = shelfBoost * mixB[mixHighShelf] + mixB[mixHighPass];
     }
 }
 
-inline double MirrorSVF::processStage (int i, double x) noexcept
+void MirrorSVF::updateKernel() noexcept
 {
-    const double k = stageK[i];
-    const double w = stageWeight[i];
+    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+    const double notchWeight = notch ? 1.0 : 0.0;
+    const double wet = wetGain;
+    const double scaleA = skewed ? (double) skewA : 1.0;
+    const double scaleB = skewed ? (double) skewB : 1.0;
+    const double dry = sampleDry;
+    auto& k = kernel;
+    const auto& damping = stageTerms.damping;
+    const auto& w = stageTerms.weight;
+    const auto& lowA = stageTerms.lowA;
+    const auto& bandA = stageTerms.bandA;
+    const auto& highA = stageTerms.highA;
+    const auto& lowB = stageTerms.lowB;
+    const auto& bandB = stageTerms.bandB;
+    const auto& highB = stageTerms.highB;
 
-    const double gA = stageGA[i];
-    const double hpA = (x - s2A[i] - s1A[i] * (gA + k)) * stageA1A[i];
-    const double bpA = hpA * gA + s1A[i];
-    const double lpA = bpA * gA + s2A[i];
-    s1A[i] = 2.0 * bpA - s1A[i];
-    s2A[i] = (2.0 * lpA - s2A[i]) * 0.999999;
+    // Short plain loops over all eight stages, which the compiler turns into
+    // vector code.
+    for (int i = 0; i < maxStages; ++i)
+    {
+        k.gA[i] = stageGA[i];
+        k.gB[i] = stageGB[i];
+    }
 
-    const double gB = stageGB[i];
-    const double hpB = (x - s2B[i] - s1B[i] * (gB + k)) * stageA1B[i];
-    const double bpB = hpB * gB + s1B[i];
-    const double lpB = bpB * gB + s2B[i];
-    s1B[i] = 2.0 * bpB - s1B[i];
-    s2B[i] = (2.0 * lpB - s2B[i]) * 0.999999;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        k.a1A[i] = 1.0 / (k.gA[i] * (k.gA[i] + damping[i]) + 1.0);
+        k.a1B[i] = 1.0 / (k.gB[i] * (k.gB[i] + damping[i]) + 1.0);
+    }
 
-    const double mA = stageLowA[i] * lpA + stageBandA[i] * k * bpA + stageHighA[i] * hpA;
-    const double mB = stageLowB[i] * lpB + stageBandB[i] * k * bpB + stageHighB[i] * hpB;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        k.c1A[i] = (k.gA[i] + damping[i]) * k.a1A[i];
+        k.betaA[i] = k.gA[i] * k.a1A[i];
+        k.lambdaA[i] = k.gA[i] * k.betaA[i];
+        k.c1B[i] = (k.gB[i] + damping[i]) * k.a1B[i];
+        k.betaB[i] = k.gB[i] * k.a1B[i];
+        k.lambdaB[i] = k.gB[i] * k.betaB[i];
+    }
 
-    double y;
-    if (skewed)
-        y = ((double) skewA * mA + (double) skewB * mB) * (double) wetGain + x * sampleDry;
-    else
-        y = (mA + mB - stageNotchTerm[i] * x) * (double) wetGain + x * sampleDry;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double outA = w[i] * wet * scaleA, outB = w[i] * wet * scaleB;
+        k.outLowA[i] = outA * lowA[i];
+        k.outBandA[i] = outA * bandA[i];
+        k.outHighA[i] = outA * highA[i];
+        k.outLowB[i] = outB * lowB[i];
+        k.outBandB[i] = outB * bandB[i];
+        k.outHighB[i] = outB * highB[i];
+    }
 
-    return y * w + (1.0 - w) * x;
+    // The stage's gain from its input to its output (n of the notch modes included).
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double gainA = lowA[i] * k.lambdaA[i] + bandA[i] * k.betaA[i] + highA[i] * k.a1A[i];
+        const double gainB = lowB[i] * k.lambdaB[i] + bandB[i] * k.betaB[i] + highB[i] * k.a1B[i];
+        const double notchTerm = notchWeight * (lowA[i] + lowB[i]);
+        k.slope[i] = w[i] * ((scaleA * gainA + scaleB * gainB - notchTerm) * wet + dry) + (1.0 - w[i]);
+    }
+}
+
+inline double MirrorSVF::processStages (const Kernel& k, double x) noexcept
+{
+    // The trapezoidal stage of each cascade, written around its input:
+    //   hp = (x - s2 - s1 (g + k)) / (g (g + k) + 1) = a1 x + h0
+    //   bp = hp g + s1 = beta x + b0,  lp = bp g + s2 = lambda x + l0
+    // with the offsets h0, b0 and l0 depending on the states only.
+    alignas (16) double b0A[maxStages], l0A[maxStages], b0B[maxStages], l0B[maxStages];
+    alignas (16) double offset[maxStages], input[maxStages];
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double h0A = -(s2A[i] * k.a1A[i] + s1A[i] * k.c1A[i]);
+        b0A[i] = k.gA[i] * h0A + s1A[i];
+        l0A[i] = k.gA[i] * b0A[i] + s2A[i];
+        const double h0B = -(s2B[i] * k.a1B[i] + s1B[i] * k.c1B[i]);
+        b0B[i] = k.gB[i] * h0B + s1B[i];
+        l0B[i] = k.gB[i] * b0B[i] + s2B[i];
+        offset[i] = (k.outLowA[i] * l0A[i] + k.outBandA[i] * b0A[i] + k.outHighA[i] * h0A)
+                    + (k.outLowB[i] * l0B[i] + k.outBandB[i] * b0B[i] + k.outHighB[i] * h0B);
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        input[i] = x;
+        x = k.slope[i] * x + offset[i];
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double bpA = k.betaA[i] * input[i] + b0A[i];
+        const double lpA = k.lambdaA[i] * input[i] + l0A[i];
+        s1A[i] = 2.0 * bpA - s1A[i];
+        s2A[i] = (2.0 * lpA - s2A[i]) * 0.999999;
+        const double bpB = k.betaB[i] * input[i] + b0B[i];
+        const double lpB = k.lambdaB[i] * input[i] + l0B[i];
+        s1B[i] = 2.0 * bpB - s1B[i];
+        s2B[i] = (2.0 * lpB - s2B[i]) * 0.999999;
+    }
+
+    return x;
 }
 
 inline float MirrorSVF::finish (double x) noexcept
@@ -313,12 +438,8 @@ inline float MirrorSVF::finish (double x) noexcept
 
 float MirrorSVF::processSample (float input) noexcept
 {
-    double x = input;
-
-    for (int i = 0; i < maxStages; ++i)
-        x = processStage (i, x);
-
-    return finish (x);
+    updateIfPending();
+    return finish (processStages (kernel, input));
 }
 
 void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
@@ -329,19 +450,33 @@ void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& 
         return;
     }
 
-    // Independent chains, interleaved stage by stage so that their latencies
-    // overlap; each channel does exactly the arithmetic of processSample.
     auto& other = static_cast<MirrorSVF&> (partner);
-    double l = left, r = right;
+    updateIfPending();
 
-    for (int i = 0; i < maxStages; ++i)
+    // A band's channels get identical settings: the second one runs on the
+    // coefficients just derived for the first, which are bit for bit what it
+    // would derive itself (it stays pending until it is used on its own).
+    const Kernel* otherKernel = &other.kernel;
+    if (other.coefficientsPending)
     {
-        l = processStage (i, l);
-        r = other.processStage (i, r);
+        if (other.hasSettingsOf (*this))
+            otherKernel = &kernel;
+        else
+            other.updateCoefficients();
     }
 
+    // Independent channels: their work overlaps.
+    const double l = processStages (kernel, left);
+    const double r = other.processStages (*otherKernel, right);
     left = finish (l);
     right = other.finish (r);
+}
+
+float MirrorSVF::getMirroredFrequency() const noexcept
+{
+    if (coefficientsPending && sampleRate > 0.0)
+        return computeCutoffTerms (computeShape()).mirroredHz;
+    return mirroredHz;
 }
 
 float MirrorSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
@@ -349,6 +484,35 @@ float MirrorSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
     if (rate <= 0.0f)
         return 1.0f;
 
+    if (coefficientsPending && sampleRate > 0.0)
+    {
+        // Settings arrived without a filtered sample since: answer for them
+        // without touching the topology.
+        const auto pendingShape = computeShape();
+        return magnitudeAt (hz, rate, pendingShape, computeCutoffTerms (pendingShape));
+    }
+
+    CutoffTerms current;
+    current.gA = stageGA[0];
+    current.gB = stageGB[0];
+    current.wetGain = wetGain;
+    current.dryGain = dryGain;
+    current.skewA = skewA;
+    current.skewB = skewB;
+
+    Shape stages;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stages.damping[i] = stageDamping[i];
+        stages.gain[i] = stageGain[i];
+        stages.weight[i] = stageWeight[i];
+    }
+
+    return magnitudeAt (hz, rate, stages, current);
+}
+
+float MirrorSVF::magnitudeAt (float hz, float rate, const Shape& stages, const CutoffTerms& terms) const noexcept
+{
     using Complex = std::complex<double>;
     const double probe = fastTan (juce::jlimit (20.0f, 0.499f * rate, hz) / rate);
     const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
@@ -370,26 +534,26 @@ float MirrorSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
 
     for (int i = 0; i < maxStages; ++i)
     {
-        const double w = stageWeight[i];
+        const double w = stages.weight[i];
         if (w < 0.001)
             continue;
 
-        const double k = 2.0 * (double) stageDamping[i];
-        const double shelfBoost = (double) stageGain[i] - 1.0;
-        const Complex hA = cascadeResponse (probe / (double) stageGA[i], k, shelfBoost, mixA);
-        const Complex hB = cascadeResponse (probe / (double) stageGB[i], k, shelfBoost, mixB);
+        const double k = 2.0 * (double) stages.damping[i];
+        const double shelfBoost = (double) stages.gain[i] - 1.0;
+        const Complex hA = cascadeResponse (probe / (double) terms.gA, k, shelfBoost, mixA);
+        const Complex hB = cascadeResponse (probe / (double) terms.gB, k, shelfBoost, mixB);
 
         Complex stage;
         if (skewed)
         {
-            stage = ((double) skewA * hA + (double) skewB * hB) * (double) wetGain + maxDry;
+            stage = ((double) terms.skewA * hA + (double) terms.skewB * hB) * (double) terms.wetGain + maxDry;
         }
         else
         {
             const double n = notch ? (shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass])
                                          + (shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass])
                                    : 0.0;
-            stage = (hA + hB - n) * (double) wetGain + dryGain;
+            stage = (hA + hB - n) * (double) terms.wetGain + terms.dryGain;
         }
 
         product *= std::abs (w * stage + (1.0 - w));

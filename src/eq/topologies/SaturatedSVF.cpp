@@ -169,70 +169,89 @@ void SaturatedSVF::forceParameterUpdate() noexcept
     updateCounter = 0;
 }
 
-inline double SaturatedSVF::processStage (int i, double y) noexcept
+inline SaturatedSVF::StageSolve SaturatedSVF::beginStage (int i, double y) const noexcept
 {
-    const double drive = driveGain;
-    const double invDrive = inverseDrive;
-    const double g = stageCoefficient[i];
-    const double k = stageK[i];
-    const double kg = stageKG[i];
-    const double w = stageWeight[i];
-    const double state1 = s1[i];
-    const double state2 = s2[i];
-    const double input = y - state2;
-    const double u = (input - kg * state1) * drive;
+    StageSolve s;
+    s.y = y;
+    s.state1 = s1[i];
+    s.state2 = s2[i];
+    s.input = y - s.state2;
+    s.v = s.state1;
 
-    double v = state1;
+    const double u = (s.input - stageKG[i] * s.state1) * driveGain;
     if (std::abs (u) <= 6.0)
     {
-        // Newton steps (at most four) on F (v) = g tanh ((y - s2 - kg v) drive) / drive + s1 - v,
-        // from v = s1. With t = p / q, d = 1 - t^2 and everything scaled by q^2,
-        // each step is one division. |F'| >= 1 and |F''| / 2 <= curvature, so
-        // after an unclamped exact-Jacobian step of size delta the remaining
-        // error is below 4 curvature delta^2 (while 4 curvature |delta| <= 1):
-        // once that is below 1e-10 of v (or 1e-13), further steps could only
-        // change v within rounding, and the solve ends.
-        const double c = invDrive * g;
-        const double curvature = 4.0 * stageCurvature[i] * drive;
-        for (int step = 0; step < 4; ++step)
-        {
-            const double z = juce::jlimit (-tanhClamp, tanhClamp, (input - kg * v) * drive);
-            double p, q;
-            tanhRational (z, p, q);
-            const double q2 = q * q;
-            const double exactD = q2 - p * p;
-            const double dq2 = juce::jmax (exactD, 0.001 * q2);
-            const double residual = (p * c + (state1 - v) * q) * q; // F q^2
-            const double jacobian = -q2 - dq2 * kg * g;             // J q^2
-            const double rawDelta = residual / jacobian;
-            const double delta = juce::jlimit (-0.5, 0.5, rawDelta);
-            v -= delta;
-
-            const double size = std::abs (delta);
-            if (size == std::abs (rawDelta) && exactD >= 0.001 * q2 && curvature * size <= 1.0
-                && curvature * size * size <= 1.0e-10 * std::abs (v) + 1.0e-13)
-                break;
-        }
+        s.solved = false;
     }
     else
     {
         // The tangent is saturated: its output is +-1.
-        v = state1 + (u > 0.0 ? 1.0 : -1.0) * invDrive * g;
+        s.v = s.state1 + (u > 0.0 ? 1.0 : -1.0) * inverseDrive * stageCoefficient[i];
+        s.solved = true;
     }
+    return s;
+}
 
-    if (! std::isfinite (v))
-        v = state1;
+inline void SaturatedSVF::newtonStep (int i, StageSolve& s) const noexcept
+{
+    // One Newton step on F (v) = g tanh ((y - s2 - kg v) drive) / drive + s1 - v.
+    // With t = p / q, d = 1 - t^2 and everything scaled by q^2, each step is
+    // one division. |F'| >= 1 and |F''| / 2 <= curvature, so after an
+    // unclamped exact-Jacobian step of size delta the remaining error is below
+    // 4 curvature delta^2 (while 4 curvature |delta| <= 1): once that is below
+    // 1e-10 of v (or 1e-13), further steps could only change v within
+    // rounding, and the solve ends.
+    const double drive = driveGain;
+    const double g = stageCoefficient[i];
+    const double kg = stageKG[i];
+    const double c = inverseDrive * g;
+    const double curvature = 4.0 * stageCurvature[i] * drive;
+
+    const double z = juce::jlimit (-tanhClamp, tanhClamp, (s.input - kg * s.v) * drive);
+    double p, q;
+    tanhRational (z, p, q);
+    const double q2 = q * q;
+    const double exactD = q2 - p * p;
+    const double dq2 = juce::jmax (exactD, 0.001 * q2);
+    const double residual = (p * c + (s.state1 - s.v) * q) * q; // F q^2
+    const double jacobian = -q2 - dq2 * kg * g;                 // J q^2
+    const double rawDelta = residual / jacobian;
+    const double delta = juce::jlimit (-0.5, 0.5, rawDelta);
+    s.v -= delta;
+
+    const double size = std::abs (delta);
+    s.solved = size == std::abs (rawDelta) && exactD >= 0.001 * q2 && curvature * size <= 1.0
+               && curvature * size * size <= 1.0e-10 * std::abs (s.v) + 1.0e-13;
+}
+
+inline double SaturatedSVF::endStage (int i, const StageSolve& s) noexcept
+{
+    const double g = stageCoefficient[i];
+    const double k = stageK[i];
+    const double kg = stageKG[i];
+    const double w = stageWeight[i];
+    const double y = s.y;
+    const double v = std::isfinite (s.v) ? s.v : s.state1;
 
     const double bp = v;
-    const double lp = bp * g + state2;
-    const double hp = y - state2 - kg * bp;
+    const double lp = bp * g + s.state2;
+    const double hp = y - s.state2 - kg * bp;
 
     constexpr double third = (double) 0.333333f;
-    s1[i] = 3.0 * (double) softClip ((float) ((2.0 * bp - state1) * third)) * 0.999999;
-    s2[i] = 3.0 * (double) softClip ((float) ((2.0 * lp - state2) * third)) * 0.999999;
+    s1[i] = 3.0 * (double) softClip ((float) ((2.0 * bp - s.state1) * third)) * 0.999999;
+    s2[i] = 3.0 * (double) softClip ((float) ((2.0 * lp - s.state2) * third)) * 0.999999;
 
     const double out = modeMix[mixDry] * y + stageLowMix[i] * lp + stageBandMix[i] * k * bp + stageHighMix[i] * hp;
     return out * w + (1.0 - w) * y;
+}
+
+inline double SaturatedSVF::processStage (int i, double y) noexcept
+{
+    // The solve starts from v = s1 and takes at most four Newton steps.
+    auto s = beginStage (i, y);
+    for (int step = 0; step < 4 && ! s.solved; ++step)
+        newtonStep (i, s);
+    return endStage (i, s);
 }
 
 float SaturatedSVF::processSample (float input) noexcept
@@ -253,8 +272,10 @@ void SaturatedSVF::processSamplePair (FilterTopology& partner, float& left, floa
         return;
     }
 
-    // Independent chains, interleaved stage by stage so that their latencies
-    // overlap; each channel does exactly the arithmetic of processSample.
+    // Independent chains, run stage by stage with their Newton steps side by
+    // side, so that their latencies overlap; a channel whose solve has ended
+    // keeps its value, so each channel does exactly the arithmetic of
+    // processSample.
     auto& other = static_cast<SaturatedSVF&> (partner);
     double l = left, r = right;
     const int common = juce::jmin (activeStages, other.activeStages);
@@ -262,8 +283,20 @@ void SaturatedSVF::processSamplePair (FilterTopology& partner, float& left, floa
     int i = 0;
     for (; i < common; ++i)
     {
-        l = processStage (i, l);
-        r = other.processStage (i, r);
+        auto a = beginStage (i, l);
+        auto b = other.beginStage (i, r);
+        for (int step = 0; step < 4 && ! (a.solved && b.solved); ++step)
+        {
+            auto nextA = a, nextB = b;
+            newtonStep (i, nextA);
+            other.newtonStep (i, nextB);
+            a.v = a.solved ? a.v : nextA.v;
+            a.solved = a.solved || nextA.solved;
+            b.v = b.solved ? b.v : nextB.v;
+            b.solved = b.solved || nextB.solved;
+        }
+        l = endStage (i, a);
+        r = other.endStage (i, b);
     }
     for (int j = i; j < activeStages; ++j)
         l = processStage (j, l);

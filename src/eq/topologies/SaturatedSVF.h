@@ -39,6 +39,20 @@ public:
     float getTolerance (int stage) const noexcept { return detune[juce::jlimit (0, maxStages - 1, stage)]; }
 
 protected:
+    /** The solve of one stage for one sample: the stage input, the states
+        before the update and the band-pass value v found so far. */
+    struct StageSolve
+    {
+        double y = 0.0, input = 0.0, state1 = 0.0, state2 = 0.0, v = 0.0;
+        bool solved = false; ///< no further Newton step can change v beyond rounding
+    };
+
+    /** Starts the solve of stage i on input y at v = s1 (or takes the saturated value). */
+    inline StageSolve beginStage (int i, double y) const noexcept;
+    /** One Newton step of stage i; marks the solve ended once further steps cannot matter. */
+    inline void newtonStep (int i, StageSolve& solve) const noexcept;
+    /** Updates the states of stage i from its solve and returns the stage output. */
+    inline double endStage (int i, const StageSolve& solve) noexcept;
     /** One stage of processSample on y: the Newton solve, the soft-limited
         states and the stage mix. */
     inline double processStage (int i, double y) noexcept;
