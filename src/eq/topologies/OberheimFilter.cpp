@@ -174,11 +174,6 @@ void OberheimFilter::updateCoefficients() noexcept
         stageKg[i] = (double) stageK[i] * gd;
         const double ratio = stageKg[i] * invM;
         stageBound[i] = halfTanhCurvature * ratio * ratio;
-        stageStartScale[i] = 1.0 / (onePlusG2 + stageKg[i]);
-        // No clamped step and a contraction of at least 1e-4 per step: four
-        // steps take any start within this distance to the root.
-        stageQuickReach[i] = juce::jmin (0.24 * onePlusG2 * stageStartScale[i],
-                                         1.0e-4 * onePlusG2 / (halfTanhCurvature * stageKg[i] * stageKg[i] + 1.0e-300));
     }
 
     updateOutputMix();
@@ -216,20 +211,39 @@ double OberheimFilter::solveFromLinearStart (int i, double u, double rest, doubl
     const double hp0 = (u - rest) / (k * gd + 1.0 + g2);
     double hp = hp0, lo = hp0 - 2.0, hi = hp0 + 2.0;
 
+    // F grows at least (1 + g^2) times as fast as hp and J is at most
+    // 1 + g^2 + k g, so while hp is farther than this from a known root the
+    // step is certainly 0.25 towards it, and no tanh is needed to take it.
+    const bool rootKnown = std::isfinite (root);
+    const double clampedReach = (0.25 * (1.0 + g2 + k * gd) + 1.0e-9 * (1.0 + std::abs (root))) / (1.0 + g2);
+
     for (int step = 0; step < 4; ++step)
     {
-        const double v = (hp * gd + s1[i]) * k;
-        const double t = fastTanh (v);
-        lastArgument[i] = v;
-        lastTanh[i] = t;
+        bool above;
+        double delta;
 
-        const double F = (1.0 + g2) * hp - u + rest + t;
-        if (F > 0.0)
+        if (rootKnown && std::abs (hp - root) > clampedReach + 1.0e-9 * std::abs (hp))
+        {
+            above = hp > root;
+            delta = above ? 0.25 : -0.25;
+        }
+        else
+        {
+            const double v = (hp * gd + s1[i]) * k;
+            const double t = fastTanh (v);
+            lastArgument[i] = v;
+            lastTanh[i] = t;
+
+            const double F = (1.0 + g2) * hp - u + rest + t;
+            above = F > 0.0;
+            const double J = (1.0 - t * t) * k * gd + 1.0 + g2;
+            delta = juce::jlimit (-0.25, 0.25, F / J);
+        }
+
+        if (above)
             hi = hp;
         else
             lo = hp;
-        const double J = (1.0 - t * t) * k * gd + 1.0 + g2;
-        const double delta = juce::jlimit (-0.25, 0.25, F / J);
         hp -= delta;
         // Fall back to bisection only when the step has left the bracket;
         // a step that lands on a bracket end is (close to) the root itself.
@@ -294,6 +308,7 @@ inline double OberheimFilter::processStage (int i, double y) noexcept
     const double slope = 1.0 / (m + d0 * kg);
     const double tangentOffset = rest + t0 + d0 * (ks1 - lastArgument[i]);
     const double bend = t0 * d0 * slope;
+    const double twist = slope * d0 * (1.0 - 3.0 * t0 * t0) * (1.0 / 3.0);
     const double shiftOffset = ks1 - lastArgument[i];
     const double held = stageS1Weight[i] * a + stageS2Weight[i] * b + stageInputWeight[i] * y;
 
@@ -301,13 +316,13 @@ inline double OberheimFilter::processStage (int i, double y) noexcept
     const double N = u - rest;
 
     // Solve (1 + g^2) hp + tanh (k (g hp + s1)) = u - rest. The band-pass
-    // signal moves little between samples, so start on the tangent of tanh
-    // where this stage last evaluated it, bent by the curvature there
-    // (tanh'' = -2 tanh (1 - tanh^2)); one Newton step from there usually
-    // leaves an error the curvature bound puts below rounding.
+    // signal moves little between samples, so start from the cubic through
+    // the point where this stage last evaluated tanh (tanh'' = -2 tanh sech^2,
+    // third derivative -2 sech^2 (1 - 3 tanh^2)); one Newton step from there
+    // usually leaves an error the curvature bound puts below rounding.
     double hp = (u - tangentOffset) * slope;
     const double shift = hp * kg + shiftOffset;
-    hp += bend * (shift * shift);
+    hp += (shift * shift) * (bend + twist * shift);
     bool settled = false;
 
     for (int step = 0; step < 2 && ! settled; ++step)
@@ -329,8 +344,15 @@ inline double OberheimFilter::processStage (int i, double y) noexcept
     // The four steps from the linear start hp0 = (u - rest) / (m + k g)
     // usually end on the same root; where they cannot be shown to, take
     // their path.
-    const double startDistance = std::abs (N * stageStartScale[i] - hp);
-    const bool sameRoot = startDistance <= stageQuickReach[i] || reachesSameRoot (startDistance, kg, m, hp);
+    // Mostly the start is close enough that all four are unclamped Newton
+    // steps (distance <= 0.24 m / (m + k g)), each leaving at most a tenth of
+    // the distance before it (0.385 (k g)^2 / m times distance <= 0.1): they
+    // end within 0.1^15 0.24 of the root, far below the solve tolerance.
+    // Tested on (m + k g) times the distance, which needs no division.
+    const double mkg = m + kg;
+    const double scaledDistance = std::abs (N - hp * mkg);
+    const bool quick = scaledDistance <= 0.24 * m && scaledDistance * stageBound[i] * m <= 0.1 * mkg;
+    const bool sameRoot = quick || reachesSameRoot (scaledDistance / mkg, kg, m, hp);
 
     if (! (settled && sameRoot))
         hp = solveFromLinearStart (i, u, rest, settled ? hp : std::numeric_limits<double>::quiet_NaN());

@@ -57,8 +57,6 @@ private:
     float dampingQ = -1.0f, dampingBoost = 0.0f, dampingOrder = -1.0f;
     double stageKg[maxStages] {};        ///< k g per stage.
     double stageBound[maxStages] {};     ///< Newton error constant 0.385 (k g / (1 + g^2))^2.
-    double stageStartScale[maxStages] {}; ///< 1 / (1 + g^2 + k g): the linear start per unit of u - rest.
-    double stageQuickReach[maxStages] {}; ///< Start distances four Newton steps certainly close.
     double onePlusG2 = 1.0;
     double outLowPass = 0.0, outDry = 0.0, outBandPass = 0.0, outHighPass = 0.0; ///< Stage output weights, make-up included.
     double stageHighPassWeight[maxStages] {}, stageS1Weight[maxStages] {}; ///< Stage output per unit of hp, s1 ...
