@@ -10,6 +10,8 @@ if [ -d "$root/build/OrvaneEQ_artefacts" ]; then
     mkdir -p "$HOME/.vst3" "$HOME/.lv2"
     [ -d "$art/VST3/Orvane EQ.vst3" ] && rm -rf "$HOME/.vst3/Orvane EQ.vst3" && cp -r "$art/VST3/Orvane EQ.vst3" "$HOME/.vst3/"
     [ -d "$art/LV2/Orvane EQ.lv2" ] && rm -rf "$HOME/.lv2/Orvane EQ.lv2" && cp -r "$art/LV2/Orvane EQ.lv2" "$HOME/.lv2/"
+    echo "Installed: $HOME/.vst3/Orvane EQ.vst3 and $HOME/.lv2/Orvane EQ.lv2 (open them from a VST3 or LV2 host)."
     if [ -x "$art/Standalone/Orvane EQ" ]; then exec "$art/Standalone/Orvane EQ"; fi
+else
+    echo "Built; no plug-in target was configured."
 fi
-echo "Built. The plug-ins are installed once their targets exist."
