@@ -1,4 +1,5 @@
 #include "modulation/ADSRMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
@@ -17,25 +18,6 @@ constexpr int bisectionSteps = 12;
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
     return readStoredFloat (tree, key, fallback);
-}
-
-/** Keeps the last output value equal to the block's last sample when the
-    array is longer than the block (it is never shrunk, so that its reserved
-    storage stays in place). */
-void settleTail (juce::Array<float>& output, int numSamples) noexcept
-{
-    if (numSamples <= 0 || output.size() <= numSamples)
-        return;
-
-    const float last = output.getUnchecked (numSamples - 1);
-    auto* data = output.getRawDataPointer();
-    for (int i = numSamples; i < output.size(); ++i)
-        data[i] = last;
-}
-
-float lastOutput (const juce::Array<float>& output) noexcept
-{
-    return output.isEmpty() ? 0.0f : output.getLast();
 }
 
 /** Sets the last output value; an empty array gets one value (the storage is

@@ -1,4 +1,5 @@
 #include "modulation/CurveMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
@@ -46,25 +47,6 @@ juce::Path makeLoopModeIcon()
 bool isOn (const MidiParam& p) noexcept
 {
     return p.getRealValue() > 0.5f;
-}
-
-float lastOutput (const juce::Array<float>& output) noexcept
-{
-    return output.isEmpty() ? 0.0f : output.getLast();
-}
-
-/** Keeps the last output value equal to the block's last sample when the
-    array is longer than the block (it is never shrunk, so that its reserved
-    storage stays in place). */
-void settleTail (juce::Array<float>& output, int numSamples) noexcept
-{
-    if (numSamples <= 0 || output.size() <= numSamples)
-        return;
-
-    const float last = output.getUnchecked (numSamples - 1);
-    auto* data = output.getRawDataPointer();
-    for (int i = numSamples; i < output.size(); ++i)
-        data[i] = last;
 }
 
 /** What one block's phases depend on, read once per block. */

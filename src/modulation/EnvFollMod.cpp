@@ -1,4 +1,5 @@
 #include "modulation/EnvFollMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
@@ -24,19 +25,6 @@ float onePoleCoefficient (float ms, float sampleRate) noexcept
     return 1.0f - std::exp (-1.0f / (ms * sampleRate * 0.001f));
 }
 
-/** Keeps the last output value equal to the block's last sample when the
-    array is longer than the block (it is never shrunk, so that its reserved
-    storage stays in place). */
-void settleTail (juce::Array<float>& output, int numSamples) noexcept
-{
-    if (numSamples <= 0 || output.size() <= numSamples)
-        return;
-
-    const float last = output.getUnchecked (numSamples - 1);
-    auto* data = output.getRawDataPointer();
-    for (int i = numSamples; i < output.size(); ++i)
-        data[i] = last;
-}
 } // namespace
 
 EnvFollMod::EnvFollMod()

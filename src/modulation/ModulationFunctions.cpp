@@ -217,3 +217,19 @@ void removeAllModLinks (AutoMod& mod)
 
     mod.links.clear();
 }
+
+void settleTail (juce::Array<float>& output, int numSamples) noexcept
+{
+    if (numSamples <= 0 || output.size() <= numSamples)
+        return;
+
+    const float last = output.getUnchecked (numSamples - 1);
+    auto* data = output.getRawDataPointer();
+    for (int i = numSamples; i < output.size(); ++i)
+        data[i] = last;
+}
+
+float lastOutput (const juce::Array<float>& output) noexcept
+{
+    return output.isEmpty() ? 0.0f : output.getLast();
+}

@@ -52,3 +52,11 @@ void clearLinkedModulation (AutoMod& mod);
 /** Removes every link of `mod` and lowers each live target's `linkCount`
     by one (never below 0). Message thread or load-save thread. */
 void removeAllModLinks (AutoMod& mod);
+
+/** Keeps a modulator's last output value equal to the block's last sample when
+    its output array is longer than the block (the array is never shrunk, so
+    that its reserved storage stays in place). Audio thread; no allocation. */
+void settleTail (juce::Array<float>& output, int numSamples) noexcept;
+
+/** The last value of a modulator's output array, 0 when it is empty. */
+float lastOutput (const juce::Array<float>& output) noexcept;

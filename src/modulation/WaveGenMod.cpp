@@ -1,4 +1,5 @@
 #include "modulation/WaveGenMod.h"
+#include "modulation/ModulationFunctions.h"
 
 #include "shared/MySharedData.h"
 
@@ -42,20 +43,6 @@ inline float wrapAngle (float x) noexcept
 inline float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
-}
-
-/** Keeps the last output value equal to the block's last sample when the
-    array is longer than the block (it is never shrunk, so that its reserved
-    storage stays in place and the audio thread never frees or allocates). */
-void settleTail (juce::Array<float>& output, int numSamples) noexcept
-{
-    if (numSamples <= 0 || output.size() <= numSamples)
-        return;
-
-    const float last = output.getUnchecked (numSamples - 1);
-    auto* data = output.getRawDataPointer();
-    for (int i = numSamples; i < output.size(); ++i)
-        data[i] = last;
 }
 
 /** Skew of the beat range that puts half a measure at the centre of the knob. */
