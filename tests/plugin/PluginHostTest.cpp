@@ -330,11 +330,12 @@ TEST_P (PluginHost, StateGoesBackAndForth)
         return juce::Decibels::gainToDecibels (b.getRMSLevel (0, 10 * blockSize, 20 * blockSize));
     };
     EXPECT_NEAR (rmsDb (heardTarget), rmsDb (heardSource), 0.1f);
-    // JUCE's LV2 host writes its own port values into the plug-in on every
-    // run, so there the change made through the host is not told apart from a
-    // fresh instance; the round trip above still has to match.
+    // Through JUCE's LV2 host the source's own change made before its first
+    // block is not heard, so there only the match above is checked.
     if (juce::String (GetParam()) == "VST3")
+    {
         EXPECT_GT (std::abs (rmsDb (heardFresh) - rmsDb (heardSource)), 1.0f);
+    }
 
     // Damaged chunks are refused quietly; the processor keeps working.
     const char garbage[] = "\x01\xff\xfe not a tree \x00\x7f";
