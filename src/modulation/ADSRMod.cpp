@@ -15,11 +15,6 @@ constexpr float minStageMs = 0.1f;
 constexpr float maxStageMs = 10000.0f;
 constexpr int bisectionSteps = 12;
 
-float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
-{
-    return readStoredFloat (tree, key, fallback);
-}
-
 /** Sets the last output value; an empty array gets one value (the storage is
     reserved, so this does not allocate). */
 void setLastOutput (juce::Array<float>& output, float value) noexcept
@@ -329,13 +324,7 @@ void ADSRMod::trigger (ModState::Ptr state, bool hard)
         return;
     }
 
-    {
-        // Only a registered state (or any while none is) becomes current, so
-        // the audio thread never holds the last reference to a current state.
-        const juce::ScopedLock sl (modStates.getLock());
-        if (modStates.isEmpty() || modStates.contains (state.get()))
-            currentState = state;
-    }
+    adoptAsCurrent (state);
 
     startAttack (hard, state);
 }
@@ -428,7 +417,7 @@ void ADSRMod::loadState (juce::ValueTree node)
     sustain.setMaxRange (0.0f, 100.0f);
     sustain.setCurrentRange (0.0f, 100.0f);
 
-    triggerLevel = readFinite (node, "triggerLevel", triggerLevel.load());
+    triggerLevel = readStoredFloat (node, "triggerLevel", triggerLevel.load());
 
     refreshUnits();
     updateTimes();

@@ -1,6 +1,8 @@
 #include "modulation/AudioMod.h"
 
 #include "core/ParameterValueObject.h"
+#include "modulation/ModulationFunctions.h"
+#include "shared/StoredValues.h"
 
 #include "modulation_editor/AudioModUI.h"
 
@@ -11,12 +13,6 @@ namespace
 {
 /** Largest source index kept from a stored state while no source list is known. */
 constexpr int maxStoredSourceIndex = 1024;
-
-void markInteger (MidiParam& p)
-{
-    if (auto* vo = p.getValueObject())
-        vo->integerOnly = true;
-}
 
 /** Time-constant coefficient of a one-pole smoother (1 = instant). */
 float smoothingCoefficient (float ms, double sampleRate) noexcept
@@ -58,7 +54,7 @@ AudioMod::AudioMod()
     step.setRealValue (0.0f);
 
     // Its value is left as the value object starts it.
-    markInteger (logMode);
+    markIntegerOnly (logMode);
     logMode.setChoices ({ "Lin", "Log" }, false);
     logMode.setDefaultValue (1.0f, true);
 
@@ -149,7 +145,7 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate,
     const float timeMs = speed.getRealValue();
     const float shapeAmount = shape.getRealValue() / 100.0f;
     const float skewAmount = skew.getRealValue();
-    const bool logMapping = logMode.getRealValue() > 0.5f;
+    const bool logMapping = isOn (logMode);
     const float stepBeats = step.getRealValue();
 
     float attackCoef = 1.0f, releaseCoef = 1.0f;
@@ -165,7 +161,7 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate,
         holdSamples = (float) juce::jmax (sampleRate / (tempo / 60.0) * stepBeats, 1.0);
 
         // While stepping, smoothing never takes longer than a 0.5 ms time constant.
-        const float fastest = 1.0f - (float) std::exp (-1.0 / (sampleRate * 0.0005));
+        const float fastest = smoothingCoefficient (0.5f, sampleRate);
         attackCoef = juce::jmax (attackCoef, fastest);
         releaseCoef = juce::jmax (releaseCoef, fastest);
     }
@@ -274,19 +270,12 @@ void AudioMod::loadState (juce::ValueTree node)
     for (auto* p : { &depth, &range, &sync })
         p->restoreFromTree (node);
 
-    const auto& stored = node.getProperty ("sourceIndex");
-    const bool numeric = stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool()
-                         || (stored.isString() && stored.toString().trim().containsOnly ("0123456789+-.eE")
-                             && stored.toString().trim().isNotEmpty());
-    if (numeric)
+    const double v = readStoredNumber (node, "sourceIndex", std::numeric_limits<double>::quiet_NaN());
+    if (std::isfinite (v))
     {
-        const double v = (double) stored;
-        if (std::isfinite (v))
-        {
-            const juce::ScopedLock sl (sourceLock);
-            const int last = sources.isEmpty() ? maxStoredSourceIndex : sources.size() - 1;
-            sourceIndex = (int) juce::jlimit (0.0, (double) last, v);
-        }
+        const juce::ScopedLock sl (sourceLock);
+        const int last = sources.isEmpty() ? maxStoredSourceIndex : sources.size() - 1;
+        sourceIndex = (int) juce::jlimit (0.0, (double) last, v);
     }
 }
 

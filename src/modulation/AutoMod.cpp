@@ -25,12 +25,6 @@ juce::Colour getHighlightColour()
     return juce::Colour (0xff4a90c8);
 }
 
-void markTwoState (MidiParam& p)
-{
-    if (auto* vo = p.getValueObject())
-        vo->integerOnly = true;
-}
-
 juce::Path makeRangeIcon()
 {
     juce::Path p;
@@ -82,7 +76,7 @@ AutoMod::AutoMod()
 
     // 3. The common parameters are two-state 0..1 parameters.
     for (auto* p : { &sync, &range, &loopMode })
-        markTwoState (*p);
+        markIntegerOnly (*p);
 
     auto* style = getStyleSheet();
 
@@ -235,6 +229,13 @@ void AutoMod::removeModState (ModState::Ptr state)
         currentState = modStates.getFirst();
 }
 
+void AutoMod::adoptAsCurrent (const ModState::Ptr& state)
+{
+    const juce::ScopedLock sl (modStates.getLock());
+    if (modStates.isEmpty() || modStates.contains (state.get()))
+        currentState = state;
+}
+
 AutoMod::ModState::Ptr AutoMod::getCurrentState() const
 {
     const juce::ScopedLock sl (modStates.getLock());
@@ -255,7 +256,7 @@ void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
     if (state != currentState && modStates.contains (state.get()))
         currentState = state;
 
-    const float value = state->output.isEmpty() ? 0.0f : state->output.getLast();
+    const float value = lastOutput (state->output);
     if (displayQueue != nullptr)
         displayQueue->write (&value, 1);
 }

@@ -166,6 +166,11 @@ public:
         the audio thread (takes the state-list lock). */
     ModState::Ptr getCurrentState() const;
 
+    /** Under the state-list lock: makes `state` current when it is registered
+        or while none is (so the audio thread never holds the last reference
+        to a current state). Message thread. */
+    void adoptAsCurrent (const ModState::Ptr& state);
+
     /** Audio thread, at the end of `process`: makes `state` current and queues
         its last output value for the display. Try-lock only: a busy lock or a
         full queue drops this block's value. */

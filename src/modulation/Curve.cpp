@@ -6,14 +6,9 @@
 
 namespace
 {
-double readFinite (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
-{
-    return readStoredNumber (tree, key, fallback);
-}
-
 float readUnit (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
-    return juce::jlimit (0.0f, 1.0f, (float) readFinite (tree, key, fallback));
+    return juce::jlimit (0.0f, 1.0f, (float) readStoredNumber (tree, key, fallback));
 }
 
 struct PointOrder
@@ -127,9 +122,9 @@ void Curve::loadState (juce::ValueTree tree)
 {
     const juce::ScopedLock sl (pointLock);
 
-    windowLength = (float) readFinite (tree, "windowLength", 1.0);
+    windowLength = (float) readStoredNumber (tree, "windowLength", 1.0);
 
-    const double wanted = readFinite (tree, "numPts", (double) points.size());
+    const double wanted = readStoredNumber (tree, "numPts", (double) points.size());
     const int count = (int) juce::jlimit (0.0, (double) maxPoints, wanted);
 
     while (points.size() < count)
@@ -157,11 +152,11 @@ void Curve::loadState (juce::ValueTree tree)
         auto& p = *points.getUnchecked (i);
         p.x = readUnit (child, "x", p.x);
         p.y = readUnit (child, "y", p.y);
-        p.active = readFinite (child, "active", p.active ? 1.0 : 0.0) != 0.0;
+        p.active = readStoredNumber (child, "active", p.active ? 1.0 : 0.0) != 0.0;
         p.curve_x = readUnit (child, "curve_x", p.curve_x);
         p.curve_y = readUnit (child, "curve_y", p.curve_y);
         p.curveType = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
-                                          readFinite (child, "curveType", (double) p.curveType));
+                                          readStoredNumber (child, "curveType", (double) p.curveType));
     }
 
     rebuildPath (0.0f, 1.0f);

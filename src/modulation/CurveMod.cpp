@@ -13,24 +13,6 @@ namespace
 {
 constexpr float fallbackSampleRate = 44100.0f;
 
-float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
-{
-    return readStoredFloat (tree, key, fallback);
-}
-
-/** A length in measures: 0.125..8 with 1 at the centre, snapped to powers of
-    two (beat grid "straight"), offered as tempo divisions. */
-void setUpLengthParam (MidiParam& p)
-{
-    p.setSkewForCentre (1.0f);
-    const auto r = p.getMaxRange();
-    p.setRangeForMode (ParameterValueObject::Beat, r, 0, false);
-    p.setQIndex (3);
-    p.setChoices ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
-    p.setDefaultValue (r.convertTo0to1 (1.0f), true);
-    p.setRealValue (1.0f);
-}
-
 juce::Path makeLoopModeIcon()
 {
     juce::Path p;
@@ -42,11 +24,6 @@ juce::Path makeLoopModeIcon()
     p.startNewSubPath (14.0f, 12.0f);
     p.lineTo (19.0f, 8.0f);
     return p;
-}
-
-bool isOn (const MidiParam& p) noexcept
-{
-    return p.getRealValue() > 0.5f;
 }
 
 /** What one block's phases depend on, read once per block. */
@@ -113,7 +90,7 @@ PhaseClock makeClock (const MySharedData* shared, const MidiParam& length, const
 //==============================================================================
 CurveMod::CurveMod()
 {
-    setUpLengthParam (length);
+    setUpMeasureLengthParam (length);
 
     if (auto* vo = loopMode.getValueObject())
     {
@@ -279,13 +256,7 @@ void CurveMod::trigger (ModState::Ptr state, bool)
     if (state == nullptr)
         return;
 
-    {
-        // Only a registered state (or any while none is) becomes current, so
-        // the audio thread never holds the last reference to a current state.
-        const juce::ScopedLock sl (modStates.getLock());
-        if (modStates.isEmpty() || modStates.contains (state.get()))
-            currentState = state;
-    }
+    adoptAsCurrent (state);
 
     if (! isOn (loopMode))
     {
@@ -308,7 +279,7 @@ void CurveMod::loadState (juce::ValueTree node)
     for (auto* p : { &length, &loopMode, &sync, &range })
         p->restoreFromTree (node);
 
-    triggerLevel = readFinite (node, "triggerLevel", triggerLevel.load());
+    triggerLevel = readStoredFloat (node, "triggerLevel", triggerLevel.load());
 
     const auto curveNode = node.getChildWithName ("curve");
     if (curveNode.isValid())

@@ -12,11 +12,6 @@ namespace
 {
 constexpr float silenceDb = -100.0f;
 
-float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
-{
-    return readStoredFloat (tree, key, fallback);
-}
-
 /** One-pole coefficient for a time constant in ms; 1 (instant) for tiny times. */
 float onePoleCoefficient (float ms, float sampleRate) noexcept
 {
@@ -142,12 +137,12 @@ void EnvFollMod::loadState (juce::ValueTree node)
     for (auto* p : { &attack, &release, &attackSlope, &releaseSlope, &hold, &range, &sync })
         p->restoreFromTree (node);
 
-    const float minDb = readFinite (node, "envRange_min", -60.0f);
+    const float minDb = readStoredFloat (node, "envRange_min", -60.0f);
     envRangeMin = minDb;
     if (envRangeMax.load() < minDb)
         envRangeMax = minDb;
 
-    const float maxDb = readFinite (node, "envRange_max", 0.0f);
+    const float maxDb = readStoredFloat (node, "envRange_max", 0.0f);
     envRangeMax = maxDb;
     if (envRangeMin.load() > maxDb)
         envRangeMin = maxDb;

@@ -91,7 +91,7 @@ void applyModsToParams (AutoMod::ModList& mods, AutoMod::StateList& states, Auto
         if (! linkLock.isLocked())
             continue;
 
-        const float last = output.isEmpty() ? 0.0f : output.getLast();
+        const float last = lastOutput (output);
         if (! std::isfinite (last))
             continue;
 
@@ -232,4 +232,26 @@ void settleTail (juce::Array<float>& output, int numSamples) noexcept
 float lastOutput (const juce::Array<float>& output) noexcept
 {
     return output.isEmpty() ? 0.0f : output.getLast();
+}
+
+bool isOn (const MidiParam& p) noexcept
+{
+    return p.getRealValue() > 0.5f;
+}
+
+void markIntegerOnly (MidiParam& p) noexcept
+{
+    if (auto* vo = p.getValueObject())
+        vo->integerOnly = true;
+}
+
+void setUpMeasureLengthParam (MidiParam& p)
+{
+    p.setSkewForCentre (1.0f);
+    const auto r = p.getMaxRange();
+    p.setRangeForMode (ParameterValueObject::Beat, r, 0, false);
+    p.setQIndex (3);
+    p.setChoices ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
+    p.setDefaultValue (r.convertTo0to1 (1.0f), true);
+    p.setRealValue (1.0f);
 }

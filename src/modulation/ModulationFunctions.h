@@ -60,3 +60,14 @@ void settleTail (juce::Array<float>& output, int numSamples) noexcept;
 
 /** The last value of a modulator's output array, 0 when it is empty. */
 float lastOutput (const juce::Array<float>& output) noexcept;
+
+/** True while a two-state (0..1) parameter is on: its real value is above 0.5. */
+bool isOn (const MidiParam& p) noexcept;
+
+/** Makes the parameter's value object (when it has one) accept whole numbers only. */
+void markIntegerOnly (MidiParam& p) noexcept;
+
+/** Sets up a length in measures (range 0.125..8): 1 at the centre, snapped to
+    powers of two on the beat grid, offered as tempo divisions; default and
+    value 1. Message thread or load-save thread. */
+void setUpMeasureLengthParam (MidiParam& p);

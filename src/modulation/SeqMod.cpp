@@ -13,30 +13,6 @@ namespace
     decimals, and a bound on the work a hostile state can cause. */
 constexpr int maxAutoDataChars = SeqMod::maxTableSize * 32;
 
-void markInteger (MidiParam& p)
-{
-    if (auto* vo = p.getValueObject())
-        vo->integerOnly = true;
-}
-
-/** A length in measures: 0.125..8 with 1 at the centre, snapped to powers of
-    two (beat grid "straight"), offered as tempo divisions. */
-void setUpLengthParam (MidiParam& p)
-{
-    p.setSkewForCentre (1.0f);
-    const auto r = p.getMaxRange();
-    p.setRangeForMode (ParameterValueObject::Beat, r, 0, false);
-    p.setQIndex (3);
-    p.setChoices ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
-    p.setDefaultValue (r.convertTo0to1 (1.0f), true);
-    p.setRealValue (1.0f);
-}
-
-bool isOn (const MidiParam& p) noexcept
-{
-    return p.getRealValue() > 0.5f;
-}
-
 float tableValue (float v) noexcept
 {
     return std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
@@ -103,12 +79,12 @@ SeqMod::SeqMod()
 {
     steps.insertMultiple (0, 0.0f, defaultTableSize);
 
-    markInteger (numSteps);
+    markIntegerOnly (numSteps);
     numSteps.setSkewForCentre (16.0f);
     numSteps.setDefaultValue (numSteps.getMaxRange().convertTo0to1 (16.0f), true);
     numSteps.setRealValue (16.0f);
 
-    markInteger (shape);
+    markIntegerOnly (shape);
     shape.setChoices ({ "linear", "bezier", "quad", "exp" }, false);
     shape.setDefaultValue (0.0f, true);
     shape.setValueInternal (1.0f, false, 0.0);
@@ -117,7 +93,7 @@ SeqMod::SeqMod()
     skew.setDefaultValue (0.5f, true);
     skew.setRealValue (0.0f);
 
-    markInteger (dest);
+    markIntegerOnly (dest);
     dest.setChoices ({ "next", "prev", "max", "min", "zero" }, false);
     dest.setValueInternal (1.0f, false, 0.0);
 
@@ -125,7 +101,7 @@ SeqMod::SeqMod()
     amount.setDefaultValue (1.0f, true);
     amount.setRealValue (100.0f);
 
-    setUpLengthParam (length);
+    setUpMeasureLengthParam (length);
 
     modType = sequencerMod;
 

@@ -1,6 +1,7 @@
 #include "modulation/WaveGenerator.h"
 
 #include "modulation/MinBlepTables.h"
+#include "shared/StoredValues.h"
 
 #include <cmath>
 
@@ -27,15 +28,6 @@ float finiteOr (float value, float fallback) noexcept
     return std::isfinite (value) ? value : fallback;
 }
 
-/** A stored number, or `fallback` when the property is missing or not finite
-    (state comes from preset files and host chunks). */
-float readFloat (const juce::ValueTree& state, const juce::Identifier& id, float fallback)
-{
-    if (! state.hasProperty (id))
-        return fallback;
-    const auto value = (double) state.getProperty (id);
-    return std::isfinite (value) ? (float) value : fallback;
-}
 } // namespace
 
 //==============================================================================
@@ -313,22 +305,22 @@ void WaveGenerator::loadState (const juce::ValueTree& state)
     int type = 0;
     if (state.hasProperty (waveTypeId))
     {
-        const auto stored = readFloat (state, waveTypeId, 0.0f);
+        const auto stored = readStoredFloat (state, waveTypeId, 0.0f);
         // A type without a table (or garbage) falls back to the default sine.
         type = (stored >= 0.0f && stored < (float) WavetableManager::numShapes) ? (int) stored : 0;
     }
     waveType = type;
 
-    volume = readFloat (state, volumeId, volume.load());
-    pan = readFloat (state, panId, pan.load());
-    skew = readFloat (state, skewId, 0.0f);
-    blepOvertoneDepth = readFloat (state, depthId, 50.0f);
-    phaseAngleTarget = readFloat (state, phaseAngleTargetId, phaseAngleTarget.load());
+    volume = readStoredFloat (state, volumeId, volume.load());
+    pan = readStoredFloat (state, panId, pan.load());
+    skew = readStoredFloat (state, skewId, 0.0f);
+    blepOvertoneDepth = readStoredFloat (state, depthId, 50.0f);
+    phaseAngleTarget = readStoredFloat (state, phaseAngleTargetId, phaseAngleTarget.load());
     stereo = state.hasProperty (stereoId) ? (bool) state.getProperty (stereoId) : false;
     hardSync = true;
 
     // Stored offsets come from presets and host chunks: keep the ratio finite.
-    const float semitones = juce::jlimit (-maxToneOffset, maxToneOffset, readFloat (state, toneOffsetId, 0.0f));
+    const float semitones = juce::jlimit (-maxToneOffset, maxToneOffset, readStoredFloat (state, toneOffsetId, 0.0f));
     toneOffset = semitones;
     pitchRatio = std::pow (2.0f, semitones / 12.0f);
 
