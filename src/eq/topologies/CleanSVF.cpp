@@ -86,19 +86,7 @@ void CleanSVF::applySlopeSettings (float value2, float value3, float slope) noex
 {
     const float s = slope * 0.0833333f;
     spread = value3 * 0.01f;
-
-    if (isGainMode (filterMode))
-    {
-        boost = value2;
-        if (filterMode == modePeak)
-            peakQ = peakQForSlope (s);
-    }
-    else
-    {
-        boost = 0.0f;
-    }
-
-    order = cascadeOrderForSlope (filterMode, s);
+    applyCascadeSlope (filterMode, s, value2, boost, peakQ, order);
     updateOrder();
 }
 
@@ -107,13 +95,10 @@ void CleanSVF::setParameters (float cutoffHz, float value2, float value3, float 
     cutoff = cutoffHz;
     resonance = value2;
 
-    if (updateCounter == 0)
+    if (throttledUpdateDue())
         applySlopeSettings (value2, value3, slope);
 
     updateCoefficients();
-
-    if (++updateCounter >= updateInterval)
-        updateCounter = 0;
 }
 
 void CleanSVF::updateOrder() noexcept
@@ -191,11 +176,6 @@ void CleanSVF::updateCoefficients() noexcept
     }
 
     setStageCoefficients (g);
-}
-
-void CleanSVF::forceParameterUpdate() noexcept
-{
-    updateCounter = 0;
 }
 
 void CleanSVF::setFilterMode (int mode) noexcept

@@ -28,7 +28,6 @@ public:
     void setParameters (float cutoff, float resonance, float spread, float slope) noexcept override;
     void updateCoefficients() noexcept override;
     void updateOrder() noexcept override;
-    void forceParameterUpdate() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
 
@@ -57,8 +56,6 @@ protected:
     /** One stage of processSample on x. */
     inline float processStage (int i, float x, float dry) noexcept;
 
-    int updateCounter = 0;
-    int updateInterval = 64;
     float cutoffScale = 1.0f;
     float stageQ[maxStages] { 0.707f };
     float stageBandPassMix[maxStages] {};

@@ -38,7 +38,7 @@ void FilterTopology::processSamplePair (FilterTopology& partner, float& left, fl
 }
 
 void FilterTopology::updateOrder() noexcept {}
-void FilterTopology::forceParameterUpdate() noexcept {}
+void FilterTopology::forceParameterUpdate() noexcept { updateCounter = 0; }
 void FilterTopology::setTargetPitch (float) noexcept {}
 
 void FilterTopology::setFilterMode (int mode) noexcept

@@ -100,7 +100,8 @@ public:
     /** 7. Recomputes stage count, fractional weights, stage Q, stage mixes. Base: nothing. */
     virtual void updateOrder() noexcept;
 
-    /** 8. Makes the next setParameters do its throttled work at once. Base: nothing. */
+    /** 8. Makes the next setParameters do its throttled work at once. Base:
+        restarts the count of throttledUpdateDue. */
     virtual void forceParameterUpdate() noexcept;
 
     /** 9. Linear magnitude at `hz` for a display running at `sampleRate`;
@@ -145,10 +146,24 @@ protected:
         a paired kernel may read its members. */
     bool isSameClass (const FilterTopology& other) const noexcept { return typeid (other) == typeid (*this); }
 
+    /** The throttle of the cascades' setParameters: true on the first of every
+        64 calls and on the first call after forceParameterUpdate. Counts the call. */
+    bool throttledUpdateDue() noexcept
+    {
+        const bool due = updateCounter == 0;
+        if (++updateCounter >= updateInterval)
+            updateCounter = 0;
+        return due;
+    }
+
     /** "Slope" entry with the short tooltip shared by the cascades. */
     static FilterParamInfo cascadeSlopeInfo();
     /** "Boost" entry with the short shelving tooltip shared by the cascades. */
     static FilterParamInfo cascadeBoostInfo();
+
+private:
+    static constexpr int updateInterval = 64;
+    int updateCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FilterTopology)
 };
@@ -226,6 +241,27 @@ float cascadeOrderForSlope (int mode, float s) noexcept;
 
 /** Peak Q of mode 7 for s = slope / 12: 0.707 at s = 1, 10.0 at s = 8. */
 float peakQForSlope (float s) noexcept;
+
+/** The slope work of the state-variable cascades for s = slope / 12: `boost`
+    becomes `value2` in the gain modes and 0 elsewhere, `peakQ` follows s in
+    mode 7 only (other modes leave it as it is) and `order` follows
+    cascadeOrderForSlope. */
+template <typename BoostType>
+void applyCascadeSlope (int mode, float s, float value2, BoostType& boost, float& peakQ, float& order) noexcept
+{
+    if (FilterTopology::isGainMode (mode))
+    {
+        boost = (BoostType) value2;
+        if (mode == modePeak)
+            peakQ = peakQForSlope (s);
+    }
+    else
+    {
+        boost = BoostType (0);
+    }
+
+    order = cascadeOrderForSlope (mode, s);
+}
 
 /** Width factor m of the mode-7 peak: 10^(|boost| / 40) for a boost,
     its inverse for a cut, 1 at 0 dB. */

@@ -80,13 +80,10 @@ void MetamorphFilter::setParameters (float cutoffHz, float value2, float value3,
 
     updateMorphWeights();
 
-    if (updateCounter == 0)
+    if (throttledUpdateDue())
         updateOrder();
 
     updateCoefficients();
-
-    if (++updateCounter >= updateInterval)
-        updateCounter = 0;
 }
 
 void MetamorphFilter::updateOrder() noexcept
@@ -139,11 +136,6 @@ void MetamorphFilter::updateCoefficients() noexcept
         stageKG[i] = 2.0f * stageDamping[i] + g;
         stageA1[i] = 1.0f / (stageKG[i] * g + 1.0f);
     }
-}
-
-void MetamorphFilter::forceParameterUpdate() noexcept
-{
-    updateCounter = 0;
 }
 
 inline double MetamorphFilter::driveInput (float input) const noexcept

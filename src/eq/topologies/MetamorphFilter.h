@@ -30,7 +30,6 @@ public:
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
     void updateOrder() noexcept override;
-    void forceParameterUpdate() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
     bool supportsMorphModes() const noexcept override { return true; }
@@ -53,8 +52,6 @@ protected:
     /** The non-finite guard at the end of processSample. */
     inline float finish (double x) noexcept;
 
-    int updateCounter = 0;
-    int updateInterval = 64;
     float stageQ[maxStages] { 0.707f };
     float inverseOrder = 1.0f;
     int activeStages = 1;

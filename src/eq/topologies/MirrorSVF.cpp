@@ -160,7 +160,6 @@ MirrorSVF::Shape MirrorSVF::computeShape() const noexcept
     const float c = std::pow (10.0f, boost / (o * 20.0f));
     const float q = std::pow (10.0f, ((resonance / 10.0f) * 24.0f / 20.0f + 0.150515f) / o);
     result.stageGainFactor = c;
-    result.resonanceFactor = q;
 
     const float peakBase = filterMode == modePeak ? peakQ * peakWidthFactor (boost) : 0.0f;
     const bool plainShelfQ = skewed && (filterMode == modeLowShelf || filterMode == modeHighShelf

@@ -53,7 +53,6 @@ protected:
         float gain[maxStages] {};      ///< stage gain A (= C)
         float weight[maxStages] {};
         float stageGainFactor = 1.0f;  ///< C
-        float resonanceFactor = 1.0f;  ///< q
     };
 
     /** The part that follows the cutoff and the centre. */

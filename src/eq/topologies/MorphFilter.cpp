@@ -90,13 +90,10 @@ void MorphFilter::setParameters (float cutoffHz, float value2, float value3, flo
     order = slope * 0.0833333f;
     updateMorphWeights();
 
-    if (updateCounter == 0)
+    if (throttledUpdateDue())
         updateOrder();
 
     updateCoefficients();
-
-    if (++updateCounter >= updateInterval)
-        updateCounter = 0;
 }
 
 void MorphFilter::updateCoefficients() noexcept

@@ -77,27 +77,13 @@ void SaturatedSVF::setParameters (float cutoffHz, float value2, float value3, fl
     driveGain = juce::jlimit (1.0, 20.0, (double) value3 / 100.0 * 10.0 + 1.0);
     inverseDrive = 1.0 / driveGain;
 
-    if (updateCounter == 0)
+    if (throttledUpdateDue())
     {
-        const float s = slope / 12.0f;
-        if (isGainMode (filterMode))
-        {
-            boost = value2;
-            if (filterMode == modePeak)
-                peakQ = peakQForSlope (s);
-        }
-        else
-        {
-            boost = 0.0;
-        }
-        order = cascadeOrderForSlope (filterMode, s);
+        applyCascadeSlope (filterMode, slope / 12.0f, value2, boost, peakQ, order);
         updateOrder();
     }
 
     updateCoefficients();
-
-    if (++updateCounter >= updateInterval)
-        updateCounter = 0;
 }
 
 void SaturatedSVF::updateOrder() noexcept
@@ -106,7 +92,6 @@ void SaturatedSVF::updateOrder() noexcept
     activeStages = cascade.activeStages;
     fillFractionalStages (cascade, butterworthQ, stageWeight, stageQ);
     halveInactiveStates (s1, s2, activeStages);
-    inverseOrder = 1.0f / cascade.order;
 
     const auto a = (float) std::pow (10.0, boost / ((double) cascade.order * 20.0));
     for (auto& value : stageA)
@@ -162,11 +147,6 @@ void SaturatedSVF::updateCoefficients() noexcept
         // (max |tanh sech^2| = 2 / (3 sqrt 3)); the drive factor is applied per sample.
         stageCurvature[i] = 0.3849002 * stageG * stageKG[i] * stageKG[i];
     }
-}
-
-void SaturatedSVF::forceParameterUpdate() noexcept
-{
-    updateCounter = 0;
 }
 
 inline SaturatedSVF::StageSolve SaturatedSVF::beginStage (int i, double y) const noexcept

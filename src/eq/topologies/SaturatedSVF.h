@@ -30,7 +30,6 @@ public:
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
     void updateOrder() noexcept override;
-    void forceParameterUpdate() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     /** Standard mixes for modes 1 to 7; every other mode runs as low-pass. */
     void setFilterMode (int mode) noexcept override;
@@ -69,10 +68,7 @@ protected:
     double driveGain = 1.0;
     double inverseDrive = 1.0;
     float detune[maxStages] {};
-    int updateCounter = 0;
-    int updateInterval = 64;
     float stageQ[maxStages] { 0.707f };
-    float inverseOrder = 1.0f;
     int activeStages = 1;
     float stageA[maxStages] { 1.0f };
     float stageWeight[maxStages] {};

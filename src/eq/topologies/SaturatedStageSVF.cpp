@@ -48,27 +48,13 @@ void SaturatedStageSVF::setParameters (float cutoffHz, float value2, float value
     saturationBias = driveGain * 0.5;
     biasOffset = (double) softClip ((float) saturationBias);
 
-    if (updateCounter == 0)
+    if (throttledUpdateDue())
     {
-        const float s = slope / 12.0f;
-        if (isGainMode (filterMode))
-        {
-            boost = value2;
-            if (filterMode == modePeak)
-                peakQ = peakQForSlope (s);
-        }
-        else
-        {
-            boost = 0.0f;
-        }
-        order = cascadeOrderForSlope (filterMode, s);
+        applyCascadeSlope (filterMode, slope / 12.0f, value2, boost, peakQ, order);
         updateOrder();
     }
 
     updateCoefficients();
-
-    if (++updateCounter >= updateInterval)
-        updateCounter = 0;
 }
 
 void SaturatedStageSVF::updateOrder() noexcept
@@ -132,11 +118,6 @@ void SaturatedStageSVF::updateStageTerms() noexcept
         stageBandMix[i] = shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass];
         stageHighMix[i] = shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass];
     }
-}
-
-void SaturatedStageSVF::forceParameterUpdate() noexcept
-{
-    updateCounter = 0;
 }
 
 inline double SaturatedStageSVF::processStage (int i, double y) noexcept

@@ -25,7 +25,6 @@ public:
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
     void updateOrder() noexcept override;
-    void forceParameterUpdate() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
 
@@ -37,8 +36,6 @@ protected:
     /** Per-stage values for the sample loop, from stageG, stageR, stageA and modeMix. */
     void updateStageTerms() noexcept;
 
-    int updateCounter = 0;
-    int updateInterval = 64;
     float stageQ[maxStages] { 0.707f };
     float inverseOrder = 1.0f;
     int activeStages = 1;
