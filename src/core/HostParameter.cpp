@@ -13,8 +13,7 @@ juce::String hostIdOf (MidiParam& param)
 
 HostParameter::HostParameter (MidiParam& param)
     : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
-      target (&param),
-      rawTarget (&param)
+      target (&param)
 {
     param.hostParameter.store (this);
 }
@@ -31,7 +30,6 @@ HostParameter::~HostParameter()
 void HostParameter::detach() noexcept
 {
     target = nullptr;
-    rawTarget.store (nullptr);
 }
 
 MidiParam* HostParameter::getMidiParam() const noexcept

@@ -50,7 +50,6 @@ private:
     void detach() noexcept;
 
     juce::WeakReference<MidiParam> target;
-    std::atomic<MidiParam*> rawTarget { nullptr };
     juce::NormalisableRange<float> fallbackRange { 0.0f, 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)

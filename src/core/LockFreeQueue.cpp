@@ -20,7 +20,6 @@ void LockFreeQueue::setSize (int newSize)
     }
 
     fifo->setTotalSize (newSize);
-    buffer.ensureStorageAllocated (newSize);
     buffer.resize (newSize);
     buffer.fill (0.0f);
 }

@@ -25,11 +25,6 @@ juce::String filterIdentifier (const juce::String& text)
 {
     return text.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
 }
-
-double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
-{
-    return readStoredNumber (tree, key, fallback);
-}
 } // namespace
 
 //==============================================================================
@@ -411,11 +406,11 @@ void MidiLearner::loadMapping (juce::ValueTree settingsTree)
         auto entry = std::make_unique<MidiMapEntry>();
         entry->device = item.getProperty ("device", juce::String()).toString();
         const auto type = item.getProperty ("type", juce::String()).toString();
-        const auto channel = juce::jlimit (1, 16, (int) readNumber (item, "channel", 1));
-        const auto number = juce::jlimit (0, 127, (int) readNumber (item, "number", 0));
-        const auto controllerValue = juce::jlimit (0, 127, (int) readNumber (item, "controllerValue", 0));
-        entry->value = (float) readNumber (item, "midiValueNormalized", 0.0);
-        entry->deviceMode = (int) readNumber (item, "deviceMode", 0);
+        const auto channel = juce::jlimit (1, 16, (int) readStoredNumber (item, "channel", 1));
+        const auto number = juce::jlimit (0, 127, (int) readStoredNumber (item, "number", 0));
+        const auto controllerValue = juce::jlimit (0, 127, (int) readStoredNumber (item, "controllerValue", 0));
+        entry->value = (float) readStoredNumber (item, "midiValueNormalized", 0.0);
+        entry->deviceMode = (int) readStoredNumber (item, "deviceMode", 0);
 
         if (type == "NoteOn")
             entry->message = juce::MidiMessage::noteOn (channel, number, juce::jlimit (0.0f, 1.0f, entry->value));

@@ -20,27 +20,14 @@ int nowMs() noexcept
     return (int) juce::Time::getMillisecondCounter();
 }
 
-/** The shared data object if one is alive; never builds one (parameters are
-    made while it is being built, and linking is pointless without it). */
-std::shared_ptr<MySharedData> liveSharedData()
-{
-    return getSharedDataIfAlive();
-}
-
-/** A number property: the fallback when missing, non-numeric or not finite. */
-double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
-{
-    return readStoredNumber (tree, key, fallback);
-}
-
 /** Reads a min/max pair into range start and end; a pair that is missing,
     broken or reversed leaves the range as it was, and the result is kept
     inside `limits` when given. */
 void readRangeEnds (const juce::ValueTree& tree, const char* minKey, const char* maxKey,
                     juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>* limits)
 {
-    auto lo = (float) readNumber (tree, minKey, range.start);
-    auto hi = (float) readNumber (tree, maxKey, range.end);
+    auto lo = (float) readStoredNumber (tree, minKey, range.start);
+    auto hi = (float) readStoredNumber (tree, maxKey, range.end);
 
     if (limits != nullptr)
     {
@@ -859,8 +846,8 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
         readRangeEnds (child, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max", beat.currentRange, &beat.maxRange);
         readRangeEnds (child, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max", pitch.currentRange, &pitch.maxRange);
 
-        auto q = (int) readNumber (child, "QIndex", 0);
-        auto p = (int) readNumber (child, "pitch_QIndex", 1);
+        auto q = (int) readStoredNumber (child, "QIndex", 0);
+        auto p = (int) readStoredNumber (child, "pitch_QIndex", 1);
         if (! isKnownQIndex (q)) q = 0;
         if (! isKnownPitchQIndex (p)) p = 1;
 
@@ -889,7 +876,7 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
             unq.currentRange = vo->getMaxRange();
     }
 
-    const auto real = (float) readNumber (child, "value", getRealValue());
+    const auto real = (float) readStoredNumber (child, "value", getRealValue());
     setValueInternal (juce::jlimit (0.0f, 1.0f, getNormalisableRange().convertTo0to1 (real)), true, 0.0);
     sendChangeMessage();
 }
@@ -920,7 +907,9 @@ void MidiParam::restoreMidiMapping (juce::ValueTree settingsTree)
 //==============================================================================
 bool MidiParam::isOnMasterProcessor() const
 {
-    auto shared = liveSharedData();
+    // Never builds the shared data: parameters are made while it is being
+    // built, and linking is pointless without it.
+    auto shared = getSharedDataIfAlive();
     if (shared == nullptr)
         return false;
 
@@ -943,7 +932,7 @@ void MidiParam::findSharedInstanceParam()
     if (onMaster || valueObject == nullptr)
         return;
 
-    auto shared = liveSharedData();
+    auto shared = getSharedDataIfAlive();
     if (shared == nullptr)
         return;
 

@@ -1,19 +1,17 @@
 #include "core/ObjectWithParamArray.h"
 
 #include "core/MidiParam.h"
+#include "ui/StyleSheet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-/** Colour id of grouped items in the parameter menu (the style sheet's). */
-constexpr int groupedItemColourId = 10006;
-
 juce::Colour groupedItemBaseColour()
 {
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (lf.isColourSpecified (groupedItemColourId))
-        return lf.findColour (groupedItemColourId);
+    if (lf.isColourSpecified (StyleSheet::groupedItemColourId))
+        return lf.findColour (StyleSheet::groupedItemColourId);
     return juce::Colours::lightblue;
 }
 } // namespace

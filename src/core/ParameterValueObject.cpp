@@ -56,6 +56,16 @@ float quantiseBeat (float x, int q) noexcept
     }
 }
 
+/** The set whose default is in force: the beat set's while a beat grid is
+    chosen, the unquantised set's while no pitch scale is chosen, else the
+    pitch set's. */
+ParameterValueObject::RangeMode defaultModeFor (int qIndex, int pitchQIndex) noexcept
+{
+    if (qIndex != 0)
+        return ParameterValueObject::Beat;
+    return pitchQIndex == 1 ? ParameterValueObject::Unquantised : ParameterValueObject::Pitch;
+}
+
 int lowestSetBitFrom (int mask, int from) noexcept
 {
     for (int bit = juce::jmax (0, from); bit < 12; ++bit)
@@ -101,11 +111,7 @@ float ParameterValueObject::RangeSet::getNormalisedDefault() const noexcept
 
 float ParameterValueObject::getDefaultValue() const noexcept
 {
-    if (getQIndex() != 0)
-        return rangeSets[Beat].getNormalisedDefault();
-    if (getPitchQIndex() == 1)
-        return rangeSets[Unquantised].getNormalisedDefault();
-    return rangeSets[Pitch].getNormalisedDefault();
+    return getRangeSet (defaultModeFor (getQIndex(), getPitchQIndex())).getNormalisedDefault();
 }
 
 float ParameterValueObject::getProportionInCurrentRange() const noexcept
@@ -323,9 +329,7 @@ void ParameterValueObject::setDefaultValue (float newDefault, bool isNormalised)
         newDefault = width != 0.0f ? (newDefault - range.start) / width : 0.0f;
     }
 
-    auto& set = getQIndex() != 0 ? rangeSets[Beat]
-              : getPitchQIndex() == 1 ? rangeSets[Unquantised]
-                                      : rangeSets[Pitch];
+    auto& set = getRangeSet (defaultModeFor (getQIndex(), getPitchQIndex()));
     set.defaultValue = newDefault;
     set.defaultIsReal = ! isNormalised;
     set.defaultReal = realDefault;

@@ -15,7 +15,6 @@ void RmsPeakMeter::setWindowSize (int newWindow)
 
     window = newWindow;
     sumOfSquares = 0.0;
-    rms = 0.0;
     writePos = 0;
     queueHead = queueTail = 0;
     peakIndex = -1;
@@ -75,7 +74,7 @@ void RmsPeakMeter::process (const float* input, int numSamples) noexcept
         writePos = wrap (writePos + 1);
     }
 
-    rms = std::sqrt (std::max (0.0, sumOfSquares) / (double) window);
+    const auto rms = std::sqrt (std::max (0.0, sumOfSquares) / (double) window);
 
     publishedRms.store ((float) rms, std::memory_order_relaxed);
     publishedPeak.store (peakIndex >= 0 ? std::abs (samples[(size_t) peakIndex]) : 0.0f,

@@ -50,7 +50,6 @@ private:
     int window = 0;
     double sumOfSquares = 0.0;
     int peakIndex = -1;
-    double rms = 0.0;
 
     std::atomic<float> publishedRms { 0.0f }, publishedPeak { 0.0f };
 

@@ -1,9 +1,9 @@
 #include "core/SimpleLimiter.h"
+#include "shared/StoredValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -22,30 +22,6 @@ bool approximatelyEqual (float a, float b) noexcept
     const auto diff = std::abs (a - b);
     return diff < std::numeric_limits<float>::min()
         || diff < std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-}
-
-/** A stored number, or nothing when it is missing, not a number or not finite. */
-std::optional<float> readNumber (const juce::ValueTree& tree, const juce::Identifier& key)
-{
-    const auto* v = tree.getPropertyPointer (key);
-
-    if (v == nullptr || v->isVoid() || v->isObject() || v->isArray() || v->isBinaryData())
-        return {};
-
-    if (v->isString())
-    {
-        const auto text = v->toString().trim();
-
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
-            return {};
-    }
-
-    const auto value = (double) *v;
-
-    if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
-        return {};
-
-    return (float) value;
 }
 } // namespace
 
@@ -156,12 +132,12 @@ void SimpleLimiter::loadState (const juce::ValueTree& tree)
     const auto* storedEnabled = tree.getPropertyPointer ("useLimiter");
     enabled = storedEnabled != nullptr && ! storedEnabled->isVoid() ? (bool) *storedEnabled : true;
 
-    threshold = readNumber (tree, "limThreshold").value_or (-6.0f);
+    threshold = readStoredFloat (tree, "limThreshold", -6.0f);
 
     const auto length = [&tree] (const char* key, float fallback)
     {
-        const auto v = readNumber (tree, key);
-        return v.has_value() && *v >= 0.0f ? *v : fallback;
+        const auto v = readStoredFloat (tree, key, fallback);
+        return v >= 0.0f ? v : fallback;
     };
 
     attack = length ("limAtt", 250.0f);

@@ -1,14 +1,15 @@
 #include "shared/PluginListWindow.h"
 
 #include "shared/SharedHeader.h"
+#include "ui/StyleSheet.h"
 
 PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& list)
     : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (10000),
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::backgroundColourId),
                             juce::DocumentWindow::closeButton)
 {
     setTitleBarTextCentred (false);
-    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (10005));
+    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::titleTextColourId));
 
     // Plug-ins that crashed the last scan are remembered here and skipped.
     const auto deadMansPedal = settingsFolder.getChildFile ("RecentlyCrashedPluginsList");

@@ -102,7 +102,7 @@ float convertSpectrumFullRange_Mel (float, float, float proportion) noexcept
 
 float convertSpectrumNormalized_Mel (float, float, float frequencyHz) noexcept
 {
-    const double mel = 2595.0 * std::log10 ((double) frequencyHz / 700.0 + 1.0);
+    const double mel = melFromHz ((double) frequencyHz);
     auto d = (float) ((mel - melLow) / (melHigh - melLow));
 
     // Below -700 Hz (or for NaN) the logarithm gives NaN; treat it as the
