@@ -91,10 +91,6 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Hands the play head to the base (null included: JUCE's player clears it
-        after each callback). It is read only inside processBlock. Any thread. */
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     const juce::String getParameterName (int index) override;
     using juce::AudioPluginInstance::getParameterName;
@@ -275,12 +271,12 @@ public:
     // Audio thread (called by processBlock)
 
     /** Runs the output strip's and every parameter's MIDI learn, program
-        changes and the MIDI monitor. `work` is not touched. */
-    void processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+        changes and the MIDI monitor. */
+    void processMidi (const juce::MidiBuffer& midi);
     /** Replaces the host MIDI with the events of `processed` inside 0..n-1. Master only. */
     void sendMidiOut (juce::MidiBuffer& hostMidi, juce::MidiBuffer& processed, int numSamples);
 
-    void runModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    void runModulators (juce::AudioBuffer<float>& work);
     void runAudioRateModulators (juce::AudioBuffer<float>& work);
     void applyControlRateModulation (AutoMod::ModList& list);
     void resetAudioRateTargets (int numSamples);
@@ -322,11 +318,9 @@ public:
 
     /** Preset and state machinery. */
     juce::CriticalSection stateLock;
-    juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" },
-                    settings { "settings" }, stateSnapshot { "state" };
+    juce::ValueTree meta { "meta" }, state { "state" }, settings { "settings" }, stateSnapshot { "state" };
     juce::StringArray favourites;
     juce::String defaultPresetName { "Default" };
-    juce::String secondPresetName;
     bool loadsDefaultPreset = true;
     std::atomic<bool> presetWasLoaded { false };
 
@@ -372,7 +366,6 @@ private:
     void applyOlderLinks (MidiParam& param, juce::ValueTree paramChild);
     void takeMetaFromPresetFile();
 
-    void processMidiEvents (juce::MidiBuffer& midi);
     void pushToMidiMonitor (const juce::MidiMessage& message) noexcept;
     void postPresetStep (int direction) noexcept;
     void deliverPresetSteps();
@@ -384,8 +377,9 @@ private:
     void startPresetStepDelivery();
     void stopPresetStepDelivery();
     bool hasPresetFile (const juce::String& name) const;
+    /** Loads the next (+1) or previous (-1) listed preset that has a file. */
+    void loadPresetStep (int direction);
     void setTouched (int parameterIndex, bool touched) noexcept;
-    void postSettingsLoadJob();
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 

@@ -195,11 +195,8 @@ bool InternalPlugin::isLoading()
     if (loadSave->isStarting())
         return true;
 
-    if (! loadSave->isThreadRunning())
-        return false;
-
-    const int m = loadSave->getMode();
-    return m == PlugLoadSave::loadSettingsJob || m == PlugLoadSave::applyStateJob;
+    // Every job of the thread is a load job.
+    return loadSave->isThreadRunning();
 }
 
 bool InternalPlugin::isSaving()

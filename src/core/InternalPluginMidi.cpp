@@ -78,10 +78,8 @@ void InternalPlugin::pushToMidiMonitor (const juce::MidiMessage& message) noexce
     sharedData->midiMonitorWriteIndex = (juce::jmax (0, index) + 1) % size;
 }
 
-void InternalPlugin::processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+void InternalPlugin::processMidi (const juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused (work);
-
     // 1.-2. A copy for the learners, and the output strip's learn pass.
     learnCopy.clear();
     learnCopy.addEvents (midi, 0, -1, 0);

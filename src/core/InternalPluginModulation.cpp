@@ -453,10 +453,8 @@ bool copyKeepingReleases (const juce::ReferenceCountedArray<Object, juce::Critic
 }
 } // namespace
 
-void InternalPlugin::runModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+void InternalPlugin::runModulators (juce::AudioBuffer<float>& work)
 {
-    juce::ignoreUnused (midi);
-
     if (! isMasterProcessor())
         return;
 
@@ -664,8 +662,6 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& work)
 
         if (! external)
             audio->processAudio (work, rate, tempo);
-
-        tintPerSampleTargets (*audio);
     }
 
     for (auto* mod : modulators)

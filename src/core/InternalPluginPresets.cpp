@@ -25,30 +25,15 @@ void InternalPlugin::loadPreset (const juce::String& name, bool force)
 
 void InternalPlugin::loadNextPreset()
 {
-    const auto names = getPresetNames();
-    const int n = names.size();
-    if (n == 0)
-        return;
-
-    const auto current = getCurrentPresetName();
-    int i = -1;
-    for (int k = 0; k < n; ++k)
-        if (names[k].equalsIgnoreCase (current)) { i = k; break; }
-
-    const int start = (i + 1) % n;
-    int c = start;
-    do
-    {
-        if (hasPresetFile (names[c]))
-        {
-            loadPreset (names[c], false);
-            return;
-        }
-        c = (c + 1) % n;
-    } while (c != start);
+    loadPresetStep (1);
 }
 
 void InternalPlugin::loadPreviousPreset()
+{
+    loadPresetStep (-1);
+}
+
+void InternalPlugin::loadPresetStep (int direction)
 {
     const auto names = getPresetNames();
     const int n = names.size();
@@ -60,8 +45,8 @@ void InternalPlugin::loadPreviousPreset()
     for (int k = 0; k < n; ++k)
         if (names[k].equalsIgnoreCase (current)) { i = k; break; }
 
-    // With no current name (i = -1) this starts at n - 2: the last name is tried last.
-    const int start = ((n + i - 1) % n + n) % n;
+    // With no current name (i = -1) a step back starts at n - 2: the last name is tried last.
+    const int start = ((i + direction) % n + n) % n;
     int c = start;
     do
     {
@@ -70,7 +55,7 @@ void InternalPlugin::loadPreviousPreset()
             loadPreset (names[c], false);
             return;
         }
-        c = (n + c - 1) % n;
+        c = (c + direction + n) % n;
     } while (c != start);
 }
 

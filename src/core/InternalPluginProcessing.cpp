@@ -147,12 +147,6 @@ void InternalPlugin::postDefaultPresetJob()
 }
 
 //==============================================================================
-void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
-{
-    juce::AudioPluginInstance::setPlayHead (newPlayHead);
-}
-
-//==============================================================================
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
 {
     // 1. The shared "No Audio Processing" switch: silence, nothing else runs.
@@ -256,7 +250,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         // 9. MIDI handling.
         midiCopy.clear();
         midiCopy.addEvents (midi, 0, -1, 0);
-        processMidi (*work, midi);
+        processMidi (midi);
 
         // 10. Dry copy.
         const bool loading = isLoading();
@@ -292,12 +286,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
             if (! loading)
                 loadFade.setTargetValue (0.0f);
 
-            runModulators (*work, midi);
+            runModulators (*work);
             runAudioRateModulators (*work);
 
-            // 13.-14.
-            midiCopy.clear();
-            midiCopy.addEvents (midi, 0, -1, 0);
+            // 13.-14. The product works on the copy made in step 9 (nothing
+            // since has changed the host MIDI).
             processAudio (*work, midiCopy);
 
             // 15.

@@ -2,8 +2,8 @@
 
 #include "core/InternalPlugin.h"
 
-AP_Editor::AP_Editor (juce::Component* contentToOwn, InternalPlugin* processor)
-    : juce::AudioProcessorEditor (processor),
+AP_Editor::AP_Editor (juce::Component* contentToOwn, InternalPlugin* plugin)
+    : juce::AudioProcessorEditor (plugin),
       content (contentToOwn)
 {
     // The content's own size (when it has one) decides the window size.
@@ -14,8 +14,8 @@ AP_Editor::AP_Editor (juce::Component* contentToOwn, InternalPlugin* processor)
     layout.setContent (content.get());
     setSize (width, height + AP_Layout::headerHeight);
 
-    if (processor != nullptr)
-        processor->startUsageSession();
+    if (plugin != nullptr)
+        plugin->startUsageSession();
 }
 
 AP_Editor::~AP_Editor()
