@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "eq/CreativeFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -10,14 +11,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (1234);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-}
 
 void prepareBand (CreativeFilter& band, int mode)
 {
@@ -47,7 +40,7 @@ void BM_BandModernStatic (benchmark::State& state)
     prepareBand (band, mode);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 1234);
 
     for (auto _ : state)
     {
@@ -69,7 +62,7 @@ void BM_BandModernModulated (benchmark::State& state)
     prepareBand (band, mode);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 1234);
     double phase = 0.0;
 
     for (auto _ : state)

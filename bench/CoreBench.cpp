@@ -1,12 +1,10 @@
+#include "BenchSupport.h"
 #include "core/ChannelStrip.h"
 #include "core/SimpleLimiter.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
-#include <cstdlib>
 #include <functional>
-#include <memory>
 
 namespace
 {
@@ -22,46 +20,6 @@ juce::AudioBuffer<float> makeInput()
         for (int i = 0; i < blockSize; ++i)
             buffer.setSample (ch, i, (rng.nextFloat() * 2.0f - 1.0f) * (rng.nextFloat() < 0.05f ? 2.5f : 0.6f));
     return buffer;
-}
-
-/** JUCE set up once, with the data folders moved into a temporary folder so
-    that the shared data object never touches the real ones. */
-struct BenchEnvironment
-{
-    BenchEnvironment()
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("orvane-bench")
-                   .getNonexistentChildFile ("run", {}, false);
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  std::pair { "XDG_CONFIG_HOME", "home/.config" },
-                                  std::pair { "XDG_DESKTOP_DIR", "home/Desktop" },
-                                  std::pair { "ORVANE_USER_DATA_ROOT", "user-data" },
-                                  std::pair { "ORVANE_COMMON_DATA_ROOT", "common-data" } })
-        {
-            const auto dir = root.getChildFile (sub);
-            dir.createDirectory();
-            ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
-        }
-        juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    // JUCE stays up until the process ends: shutting it down from a static
-    // destructor races JUCE's own statics. Only the temporary folder goes.
-    ~BenchEnvironment()
-    {
-        juceInit.release();
-        root.deleteRecursively();
-    }
-
-    juce::File root;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
-};
-
-BenchEnvironment& environment()
-{
-    static BenchEnvironment env;
-    return env;
 }
 
 void processLoop (benchmark::State& state, const std::function<void (juce::AudioBuffer<float>&)>& process)
@@ -99,7 +57,7 @@ BENCHMARK (BM_SimpleLimiter);
 
 static void BM_ChannelStrip (benchmark::State& state)
 {
-    environment();
+    ensureBenchEnvironment();
     juce::ScopedNoDenormals noDenormals;
     ChannelStrip strip ("out");
     strip.prepare (48000.0, blockSize);

@@ -1,8 +1,8 @@
+#include "BenchSupport.h"
 #include "eq/OrvaneEQAP.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 // The whole product as a host runs it: createPluginFilter's master processor,
@@ -15,15 +15,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int modernTopology = 13;
-
-/** Keeps the processor's data folders out of the user's real ones. */
-void useScratchDataFolders()
-{
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvane-bench");
-    root.createDirectory();
-    ::setenv ("ORVANE_USER_DATA_ROOT", root.getChildFile ("user").getFullPathName().toRawUTF8(), 0);
-    ::setenv ("ORVANE_COMMON_DATA_ROOT", root.getChildFile ("common").getFullPathName().toRawUTF8(), 0);
-}
 
 std::unique_ptr<OrvaneEQAP> makeTenModernBands()
 {
@@ -45,17 +36,13 @@ std::unique_ptr<OrvaneEQAP> makeTenModernBands()
 
 void BM_EQTenModernBands24 (benchmark::State& state)
 {
-    useScratchDataFolders();
-    juce::ScopedJuceInitialiser_GUI juceInit;
+    ensureBenchEnvironment();
 
     auto eq = makeTenModernBands();
     eq->prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    juce::Random random (42);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            source.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    fillNoise (source, 42);
 
     juce::MidiBuffer midi;
 

@@ -1,4 +1,5 @@
 #include "../tests/core/PassThroughPlugin.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,7 @@
 // Stereo, 48 kHz, 512-sample blocks. Items are host samples.
 static void BM_FrameOverheadPerSample (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
+    ensureBenchEnvironment();
 
     auto plugin = createPassThrough (true);
     plugin->loadsDefaultPreset = false;
@@ -16,10 +17,7 @@ static void BM_FrameOverheadPerSample (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    juce::Random random (42);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    fillNoise (buffer, 42);
 
     // Let the load fade finish so the steady state is measured.
     for (int i = 0; i < 20; ++i)

@@ -1,51 +1,14 @@
+#include "BenchSupport.h"
 #include "core/InternalPlugin.h"
 #include "modulation/MetaMod.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
 {
 constexpr int hostBlockSize = 512;
-
-/** JUCE up once, data folders in a temporary folder (never the real ones). */
-struct ModBenchEnvironment
-{
-    ModBenchEnvironment()
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("orvane-modbench")
-                   .getNonexistentChildFile ("run", {}, false);
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  std::pair { "XDG_CONFIG_HOME", "home/.config" },
-                                  std::pair { "XDG_DESKTOP_DIR", "home/Desktop" },
-                                  std::pair { "ORVANE_USER_DATA_ROOT", "user-data" },
-                                  std::pair { "ORVANE_COMMON_DATA_ROOT", "common-data" } })
-        {
-            const auto dir = root.getChildFile (sub);
-            dir.createDirectory();
-            ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
-        }
-        juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    ~ModBenchEnvironment()
-    {
-        juceInit.release();
-        root.deleteRecursively();
-    }
-
-    juce::File root;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
-};
-
-void ensureEnvironment()
-{
-    static ModBenchEnvironment environment;
-}
 
 /** A product that does nothing, with eight parameters of its own to modulate. */
 class ModBenchPlugin : public InternalPlugin
@@ -72,7 +35,7 @@ public:
 
 std::unique_ptr<ModBenchPlugin> makePlugin (bool withModulators)
 {
-    ensureEnvironment();
+    ensureBenchEnvironment();
 
     auto p = std::make_unique<ModBenchPlugin>();
     p->setAsMasterProcessor (true);

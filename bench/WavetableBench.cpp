@@ -1,11 +1,10 @@
+#include "BenchSupport.h"
 #include "modulation/MinBlepGenerator.h"
 #include "modulation/MinBlepTables.h"
 #include "modulation/WaveGenerator.h"
 #include "modulation/WavetableManager.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cmath>
 
 namespace
 {
@@ -56,26 +55,17 @@ void BM_BuildMinBlepLevels (benchmark::State& state)
 }
 BENCHMARK (BM_BuildMinBlepLevels)->Unit (benchmark::kMicrosecond);
 
-/** A generator over its own manager with the square and saw tables rendered
-    by the manager's thread (there is no message loop here, so it is started
-    directly). */
+/** A generator over its own manager with the square and saw tables rendered. */
 struct RenderedSquare
 {
     RenderedSquare()
     {
-        manager->startThread (juce::Thread::Priority::normal);
-        manager->requestAlgorithm (4);
-        manager->requestAlgorithm (2);
-        while (manager->isDefaultGrid (manager->getTable ("ALG_4").get())
-               || manager->isDefaultGrid (manager->getTable ("ALG_2").get()))
-            juce::Thread::sleep (5);
-
         generator.waveType = 4;
         generator.skew = 0.3f;
         table = generator.getWavetable();
     }
 
-    std::shared_ptr<WavetableManager> manager = std::make_shared<WavetableManager>();
+    std::shared_ptr<WavetableManager> manager = makeRenderedManager ({ 4, 2 });
     WaveGenerator generator { manager };
     std::shared_ptr<WavetableGrid> table;
 };

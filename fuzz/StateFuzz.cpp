@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <limits>
 #include <cstdlib>
 #include <unistd.h>
 
