@@ -29,54 +29,16 @@ AdvancedComb::AdvancedComb()
 
 AdvancedComb::~AdvancedComb() = default;
 
-void AdvancedComb::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    maxDelay = (int) sampleRate;
-    delayLine.prepare (spec);
-    delayLine.setMaximumDelayInSamples (maxDelay);
-    delayLine.reset();
-    dcBlocker.reset();
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
-    dcBlocker.reset();
-    s1 = s2 = 0.0;
-}
-
 void AdvancedComb::reset() noexcept
 {
-    delayLine.reset();
-    dcBlocker.reset();
+    CombLoop::reset();
     s1 = s2 = 0.0;
 }
-
-void AdvancedComb::updateCoefficients() noexcept {}
 
 void AdvancedComb::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     fillStandardModeMix ((mode >= modeLowPass && mode <= modePeak) ? mode : modeLowPass, modeMix);
-}
-
-void AdvancedComb::setTargetPitch (float hz) noexcept
-{
-    const float p = juce::jlimit (20.0f, (float) (0.45 * sampleRate), hz);
-    const float D = (float) sampleRate / p;
-
-    if (delaySamples > 0.0f)
-    {
-        const float ratio = D / delaySamples;
-        if (ratio > 1.06f || ratio < 0.94f)
-        {
-            // Silence the loop at once: the DC blocker's memory would
-            // otherwise replay the old ringing as a burst.
-            delayLine.reset();
-            dcBlocker.reset();
-            s1 = s2 = 0.0;
-        }
-    }
-
-    pitchHz = p;
-    delaySamples = D;
 }
 
 void AdvancedComb::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
@@ -138,7 +100,7 @@ float AdvancedComb::processSample (float x) noexcept
     if (! std::isfinite (vf))
         vf = 0.0f;
 
-    delayLine.pushSample (0, softClip (x * inputGain + vf * feedback));
+    delayLine.pushSample (0, softClip (x + vf * feedback));
     return vf;
 }
 
@@ -147,10 +109,7 @@ float AdvancedComb::getMagnitudeForFrequency (float hz, float rate) const noexce
     if (rate <= 0.0f)
         return 1.0f;
 
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const double fb = feedbackRaw;
-    const double combRoot = std::sqrt (fb * fb + 1.0 - 2.0 * fb * std::cos (twoPi * hz * delaySamples / rate));
-    double result = combRoot <= 1.0e-10 ? 1.0 : 1.0 / combRoot;
+    double result = loopMagnitude (feedbackRaw, hz, rate);
 
     if (g <= 0.0f) // no loop filter set up yet
         return (float) result;

@@ -1,23 +1,20 @@
 #pragma once
 
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/CombResonator.h"
 
 /** "Robot": a feedback comb whose pitch comes from "Tuning" (a note from C1 to
     C8) and whose loop holds a state-variable filter at the band's cutoff in the
     band's filter mode, followed by a 20 Hz high-pass. The signal written back
     into the delay line is soft-clipped; the output is the wet loop signal only.
 
-    The delay line holds one second of samples and is sized in prepare(). A
-    pitch jump of more than 6 % clears the loop. Threads: as FilterTopology;
-    processSample, setParameters and setTargetPitch never allocate. */
-class AdvancedComb : public FilterTopology
+    The loop is that of CombLoop; a pitch jump also clears the loop filter.
+    Threads: as FilterTopology; processSample and setParameters never allocate. */
+class AdvancedComb : public CombLoop
 {
 public:
     AdvancedComb();
     ~AdvancedComb() override;
 
-    /** Sizes the delay line to one second at spec.sampleRate (allocates). */
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
 
@@ -25,20 +22,8 @@ public:
         value3 the loop filter's Q, or the boost in dB in the gain modes;
         value4 "Tuning" 0..10 (notes 24 to 108). */
     void setParameters (float cutoffHz, float value2, float value3, float value4) noexcept override;
-    void updateCoefficients() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
-
-    /** Tunes the loop to `hz` (clamped to 20..0.45 x rate). */
-    void setTargetPitch (float hz) noexcept override;
-
-    double sampleRate = 44100.0;
-    int maxDelay = 44100;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
-    juce::dsp::IIR::Filter<float> dcBlocker;
-    float inputGain = 1.0f;
-    float pitchHz = 440.0f;
-    float delaySamples = 100.0f;
 
     float feedbackRaw = 0.5f;       ///< From "Tone" before the loop-gain limit.
     float feedback = 0.5f;          ///< Feedback actually applied.

@@ -29,29 +29,25 @@ CombResonator::CombResonator()
 
 CombResonator::~CombResonator() = default;
 
-void CombResonator::prepare (const juce::dsp::ProcessSpec& spec)
+//==============================================================================
+void CombLoop::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    maxDelay = (int) sampleRate;
     delayLine.prepare (spec);
-    delayLine.setMaximumDelayInSamples (maxDelay);
-    delayLine.reset();
-    dcBlocker.reset();
+    delayLine.setMaximumDelayInSamples ((int) sampleRate);
     dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
-    dcBlocker.reset();
-    dampingState = 0.0f;
+    reset();
 }
 
-void CombResonator::reset() noexcept
+void CombLoop::reset() noexcept
 {
     delayLine.reset();
     dcBlocker.reset();
-    dampingState = 0.0f;
 }
 
-void CombResonator::updateCoefficients() noexcept {}
+void CombLoop::updateCoefficients() noexcept {}
 
-void CombResonator::setTargetPitch (float hz) noexcept
+void CombLoop::setTargetPitch (float hz) noexcept
 {
     const float p = juce::jlimit (20.0f, (float) (0.45 * sampleRate), hz);
     const float D = (float) sampleRate / p;
@@ -59,18 +55,28 @@ void CombResonator::setTargetPitch (float hz) noexcept
     if (delaySamples > 0.0f)
     {
         const float ratio = D / delaySamples;
+        // Silence the loop at once: the DC blocker's memory would otherwise
+        // replay the old ringing as a burst.
         if (ratio > 1.06f || ratio < 0.94f)
-        {
-            // Silence the loop at once: the DC blocker's memory would
-            // otherwise replay the old ringing as a burst.
-            delayLine.reset();
-            dcBlocker.reset();
-            dampingState = 0.0f;
-        }
+            reset();
     }
 
     pitchHz = p;
     delaySamples = D;
+}
+
+double CombLoop::loopMagnitude (double fb, float hz, float rate) const noexcept
+{
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    const double root = std::sqrt (fb * fb + 1.0 - 2.0 * fb * std::cos (twoPi * hz * delaySamples / rate));
+    return root <= 1.0e-10 ? 1.0 : 1.0 / root;
+}
+
+//==============================================================================
+void CombResonator::reset() noexcept
+{
+    CombLoop::reset();
+    dampingState = 0.0f;
 }
 
 void CombResonator::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
@@ -110,9 +116,7 @@ float CombResonator::getMagnitudeForFrequency (float hz, float rate) const noexc
         return 1.0f;
 
     const double twoPi = juce::MathConstants<double>::twoPi;
-    const double fb = feedback;
-    const double combRoot = std::sqrt (fb * fb + 1.0 - 2.0 * fb * std::cos (twoPi * hz * delaySamples / rate));
-    const double comb = combRoot <= 1.0e-10 ? 1.0 : 1.0 / combRoot;
+    const double comb = loopMagnitude (feedback, hz, rate);
 
     const double a = dampingCoeff;
     const double dampRoot = std::sqrt ((1.0 - a) * (1.0 - a) + 1.0 - 2.0 * (1.0 - a) * std::cos (twoPi * hz / rate));

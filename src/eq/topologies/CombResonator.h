@@ -2,22 +2,46 @@
 
 #include "eq/topologies/FilterTopology.h"
 
+/** What the two combs share: a delay loop of one second of samples with a
+    20 Hz high-pass, tuned to a pitch (the loop delay is one period). A pitch
+    jump of more than 6 % clears the loop through reset(). Threads: as
+    FilterTopology; setTargetPitch never allocates. */
+class CombLoop : public FilterTopology
+{
+public:
+    /** Sizes the delay line to one second at spec.sampleRate (allocates),
+        sets up the high-pass, then reset(). */
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    /** Clears the delay line and the high-pass; overrides also clear their loop filter. */
+    void reset() noexcept override;
+    void updateCoefficients() noexcept override;
+
+    /** Tunes the loop to `hz` (clamped to 20..0.45 x rate). */
+    void setTargetPitch (float hz) noexcept override;
+
+    double sampleRate = 44100.0;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
+    juce::dsp::IIR::Filter<float> dcBlocker;
+    float pitchHz = 440.0f;
+    float delaySamples = 100.0f;
+
+protected:
+    /** 1 / |1 - fb e^(-jwD)|: the loop's gain at `hz` for feedback `fb`. */
+    double loopMagnitude (double fb, float hz, float rate) const noexcept;
+};
+
 /** "Comb": a feedback comb tuned to the band's cutoff (the loop delay is one
     period), with a one-pole damping low-pass and a 20 Hz high-pass in the loop
     and a soft-clipped output.
 
-    The delay line holds one second of samples and is sized in prepare(). A
-    pitch jump of more than 6 % clears the loop (delay line and damping state).
-    Threads: as FilterTopology; processSample, setParameters and setTargetPitch
-    never allocate. */
-class CombResonator : public FilterTopology
+    The loop is that of CombLoop; a pitch jump also clears the damping state.
+    Threads: as FilterTopology; processSample and setParameters never allocate. */
+class CombResonator : public CombLoop
 {
 public:
     CombResonator();
     ~CombResonator() override;
 
-    /** Sizes the delay line to one second at spec.sampleRate (allocates). */
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
 
@@ -25,19 +49,9 @@ public:
         clamped 0.1..10; value4 brightness, clamped 0..10 (20 Hz to 20 kHz
         damping on a log scale). */
     void setParameters (float cutoffHz, float value2, float value3, float value4) noexcept override;
-    void updateCoefficients() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
 
-    /** Tunes the loop to `hz` (clamped to 20..0.45 x rate). */
-    void setTargetPitch (float hz) noexcept override;
-
-    double sampleRate = 44100.0;
-    int maxDelay = 44100;           ///< Delay-line capacity, samples.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
-    juce::dsp::IIR::Filter<float> dcBlocker;
     float inputGain = 1.0f;
-    float pitchHz = 440.0f;
-    float delaySamples = 100.0f;
 
     float feedback = 0.5f;          ///< 0..0.999.
     float dampingHz = 20000.0f;

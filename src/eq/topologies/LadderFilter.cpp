@@ -11,7 +11,7 @@ constexpr double stateLeak = 0.999999;
     this (relative to 1 + |y|). */
 constexpr double settledTolerance = 1.0e-13;
 
-// One pole response 1 / (1 + jW) raised to the pole count, used by the display.
+// The display's small-signal responses.
 using Complex = std::complex<double>;
 }
 
@@ -19,24 +19,20 @@ LadderFilter::LadderFilter() : LadderFilter (Variant { 9.0f, 3.75, false }) {}
 
 LadderFilter::LadderFilter (const Variant& v) : variant (v)
 {
-    setLadderParameterSets (*this);
-    setFilterMode (filterMode);
-}
-
-LadderFilter::~LadderFilter() = default;
-
-void LadderFilter::setLadderParameterSets (FilterTopology& t)
-{
-    auto& set1 = t.parameterSets[0];
+    auto& set1 = parameterSets[0];
     set1[3] = { "Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB",
                 "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation." };
 
-    auto& set2 = t.parameterSets[1];
+    auto& set2 = parameterSets[1];
     set2[2] = { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
                 "Drive\nSaturates the ladder filter stages. Higher values add analog-style warmth and compression." };
     set2[3] = { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
                 "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." };
+
+    setFilterMode (filterMode);
 }
+
+LadderFilter::~LadderFilter() = default;
 
 void LadderFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {

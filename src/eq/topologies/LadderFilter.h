@@ -59,7 +59,6 @@ protected:
 
 private:
     double solveFeedback (double u, double S) const noexcept;
-    static void setLadderParameterSets (FilterTopology& topology);
 
     const Variant variant;
 

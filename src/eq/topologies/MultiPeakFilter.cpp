@@ -20,15 +20,10 @@ void MultiPeakFilter::reset() noexcept
 
 void MultiPeakFilter::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
 {
-    if (cutoffHz != cutoff)
+    const float newQ = juce::jlimit (0.1f, 20.0f, value2);
+    if (cutoffHz != cutoff || newQ != q)
     {
         cutoff = cutoffHz;
-        updateCoefficients();
-    }
-
-    const float newQ = juce::jlimit (0.1f, 20.0f, value2);
-    if (newQ != q)
-    {
         q = newQ;
         updateCoefficients();
     }
@@ -44,11 +39,10 @@ void MultiPeakFilter::updateCoefficients() noexcept
 
     const double top = 0.48 * sampleRate;
     const double f0 = juce::jlimit (20.0, top, (double) cutoff);
-    const float k = 1.0f / juce::jlimit (0.1f, 20.0f, q);
+    toneK = 1.0f / juce::jlimit (0.1f, 20.0f, q);
 
     for (int i = 0; i < numTones; ++i)
     {
-        toneK[i] = k;
         toneG[i] = fastTan ((float) (juce::jlimit (20.0, top, f0 * chordRatios[i]) / sampleRate));
     }
 }
@@ -57,11 +51,12 @@ float MultiPeakFilter::processSample (float x) noexcept
 {
     constexpr double leak = (double) 0.999999f;
     const double u = softClip (x * drive);
+    const double k = toneK;
     double sum = 0.0;
 
     for (int i = 0; i < numTones; ++i)
     {
-        const double g = toneG[i], k = toneK[i];
+        const double g = toneG[i];
         const double hp = (u - s2[i] - (g + k) * s1[i]) / (g * (g + k) + 1.0);
         const double bp = hp * g + s1[i];
         const double lp = bp * g + s2[i];

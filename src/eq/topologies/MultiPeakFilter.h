@@ -33,7 +33,7 @@ public:
     double sampleRate = 44100.0;
     double s1[numTones] {}, s2[numTones] {};
     float toneG[numTones] {};
-    float toneK[numTones] {};
+    float toneK = 0.0f;             ///< Damping 1 / Q, shared by the tones.
     float cutoff = 1000.0f;
     float q = 0.707f;
     float drive = 1.0f;

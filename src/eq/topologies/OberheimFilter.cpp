@@ -86,38 +86,15 @@ void OberheimFilter::reset() noexcept
 void OberheimFilter::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
+    fillStandardModeMix (mode, modeMix);
 
-    for (auto& w : modeMix)
-        w = 0.0;
-
-    switch (mode)
+    // Mode 7 mixes lp + hp - 2 bp in every stage instead of a peak on the input.
+    if (mode == modePeak)
     {
-        case modeHighPass: modeMix[mixHighPass] = 1.0; break;
-        case modeBandPass: modeMix[mixBandPass] = 1.0; break;
-        case modeNotch:
-        case modeMorphLpNotchHp:
-            modeMix[mixLowPass] = 1.0;
-            modeMix[mixHighPass] = 1.0;
-            break;
-        case modeLowShelf:  modeMix[mixDry] = 1.0; modeMix[mixLowShelf] = 1.0; break;
-        case modeHighShelf: modeMix[mixDry] = 1.0; modeMix[mixHighShelf] = 1.0; break;
-        case modePeak:
-            modeMix[mixLowPass] = 1.0;
-            modeMix[mixBandPass] = -2.0;
-            modeMix[mixHighPass] = 1.0;
-            break;
-        case modeMorphLpBpHp:
-            modeMix[mixLowPass] = 0.5;
-            modeMix[mixBandPass] = 1.0;
-            modeMix[mixHighPass] = 0.5;
-            break;
-        case modeMorphShelfPeakShelf:
-            modeMix[mixDry] = 1.0;
-            modeMix[mixLowShelf] = 1.0;
-            modeMix[mixPeak] = 1.0;
-            modeMix[mixHighShelf] = 1.0;
-            break;
-        default: modeMix[mixLowPass] = 1.0; break;
+        modeMix[mixDry] = modeMix[mixPeak] = 0.0;
+        modeMix[mixLowPass] = 1.0;
+        modeMix[mixBandPass] = -2.0;
+        modeMix[mixHighPass] = 1.0;
     }
 
     updateCoefficients();

@@ -26,7 +26,7 @@ SallenKeyFilter::~SallenKeyFilter() = default;
 void SallenKeyFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    setFilterMode (ownMode);
+    setFilterMode (filterMode);
     reset();
 }
 
@@ -37,10 +37,10 @@ void SallenKeyFilter::reset() noexcept
 
 void SallenKeyFilter::setFilterMode (int mode) noexcept
 {
-    ownMode = mode;
+    filterMode = mode;
     fillStandardModeMix ((mode >= modeLowPass && mode <= modePeak) || mode == modeMorphLpBpHp || mode == modeMorphLpNotchHp
                              ? mode : modeLowPass,
-                         ownMix);
+                         modeMix);
 }
 
 void SallenKeyFilter::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
@@ -92,9 +92,9 @@ float SallenKeyFilter::processSample (float x) noexcept
     s1 = (2.0 * (t - lp * Kc) - s1) * leak;
 
     const double A1 = (double) driveGain - 1.0;
-    const double y = (A1 * ownMix[mixLowShelf] + ownMix[mixLowPass]) * lp + ownMix[mixDry] * u
-                   + (A1 * ownMix[mixPeak] + ownMix[mixBandPass]) * bp
-                   + (A1 * ownMix[mixHighShelf] + ownMix[mixHighPass]) * hp;
+    const double y = (A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp + modeMix[mixDry] * u
+                   + (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * bp
+                   + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp;
 
     return std::isfinite (y) ? (float) y : 0.0f;
 }
@@ -118,13 +118,13 @@ float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate) const noe
 
     const double den = std::sqrt (den2);
 
-    if (ownMix[mixLowPass] > 0.0 && ownMix[mixHighPass] > 0.0 && ownMix[mixDry] == 0.0)
+    if (modeMix[mixLowPass] > 0.0 && modeMix[mixHighPass] > 0.0 && modeMix[mixDry] == 0.0)
         return (float) (std::abs (1.0 - W * W) / den);
 
     const double A1 = (double) driveGain - 1.0;
-    const double result = (A1 * ownMix[mixPeak] + ownMix[mixBandPass]) * (W * d / den)
-                        + (A1 * ownMix[mixLowShelf] + ownMix[mixLowPass]) / den
-                        + ownMix[mixDry]
-                        + (A1 * ownMix[mixHighShelf] + ownMix[mixHighPass]) * W * W / den;
+    const double result = (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * (W * d / den)
+                        + (A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) / den
+                        + modeMix[mixDry]
+                        + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * W * W / den;
     return (float) result;
 }

@@ -5,8 +5,7 @@
 /** "Dark": one two-pole Sallen-Key section solved without delay, with an input
     waveshaper, a feedback gain that rises with the signal envelope and is
     itself saturated, a bound on that gain, and a slight state leak at very
-    high resonance. It keeps its own mode and mix weights (mode 11 and unknown
-    modes sound as low-pass).
+    high resonance. Mode 11 and unknown modes sound as low-pass.
 
     Threads: as FilterTopology; nothing allocates after construction. */
 class SallenKeyFilter : public FilterTopology
@@ -35,8 +34,6 @@ public:
     float driveGain = 1.0f;
     float inputGain = 1.0f;
     double envelope = 0.0;
-    double ownMix[numModeMixWeights] {};
-    int ownMode = 1;
     float g = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SallenKeyFilter)
