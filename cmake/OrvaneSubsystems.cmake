@@ -2,6 +2,7 @@
 # Builds src/<name>/**.cpp into the static library orvane_<name>. Files are picked
 # up by glob so that new classes need no build edits.
 set(ORVANE_SUBSYSTEMS "" CACHE INTERNAL "")
+include(OrvaneKernels)
 
 function(orvane_add_subsystem name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
@@ -9,6 +10,9 @@ function(orvane_add_subsystem name)
         "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${PROJECT_SOURCE_DIR}/src/${name}/*.h")
+    # A kernels/ folder is a leaf library of its own (OrvaneKernels.cmake).
+    list(FILTER sources EXCLUDE REGEX "/src/${name}/kernels/")
+    list(FILTER headers EXCLUDE REGEX "/src/${name}/kernels/")
     add_library(orvane_${name} STATIC ${sources} ${headers})
     if(NOT sources)
         # A subsystem without sources yet still links as an (empty) library.
@@ -30,6 +34,10 @@ function(orvane_add_subsystem name)
         LINK_INTERFACE_MULTIPLICITY 4
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN TRUE)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/src/${name}/kernels")
+        orvane_add_kernel_library(${name})
+        target_link_libraries(orvane_${name} PUBLIC orvane_${name}_kernels)
+    endif()
     set(ORVANE_SUBSYSTEMS "${ORVANE_SUBSYSTEMS};${name}" CACHE INTERNAL "")
     set_property(GLOBAL PROPERTY ORVANE_DEPENDS_${name} "${ARG_DEPENDS}")
 endfunction()

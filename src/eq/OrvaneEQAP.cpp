@@ -210,6 +210,8 @@ void OrvaneEQAP::prepareAudio (double sampleRate, int maximumBlockSize)
 
     for (auto* band : bands)
         band->prepare (processSpec);
+
+    bandChain.prepare (maximumBlockSize);
 }
 
 void OrvaneEQAP::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -220,6 +222,8 @@ void OrvaneEQAP::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     for (int i = 0; i < bands.size(); ++i)
         processBand (*bands.getUnchecked (i), i, buffer);
+
+    flushBandChain (buffer);
 
     outputAnalyser.processBlock (buffer, midi);
     differenceAnalyser.feedDifference (dryBuffer, buffer);
@@ -264,6 +268,25 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
     const bool right = band.useRight.load (std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
 
+    if (left && right && buffer.getNumChannels() >= 2)
+    {
+        // Bands whose settings hold still run together as one vectorised
+        // chain; the others run on their own, after the chain before them.
+        const bool still = band.beginStereoBlock();
+        if (still && bandChain.add (band))
+            return;
+
+        flushBandChain (buffer);
+        if (still && bandChain.add (band))
+            return;
+
+        float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        band.processBegunBlock (channels, 2, n);
+        return;
+    }
+
+    flushBandChain (buffer);
+
     if (left && right)
     {
         juce::dsp::AudioBlock<float> block (buffer);
@@ -276,6 +299,12 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
 
     if (right && buffer.getNumChannels() > 1)
         band.processMono (buffer.getWritePointer (1), n);
+}
+
+void OrvaneEQAP::flushBandChain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (bandChain.isPending())
+        bandChain.flush (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
 }
 
 void OrvaneEQAP::applyPostGain (juce::AudioBuffer<float>& buffer) noexcept

@@ -68,6 +68,7 @@ void MorphFilter::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     updateMorphWeights();
+    refreshDryWeight();
     dampingValid = false; // the resonance law depends on the mode
 }
 

@@ -1,0 +1,190 @@
+#pragma once
+
+// The wavefront runner, compiled once per instruction set: each of
+// ChainSse2.cpp, ChainAvx2.cpp and ChainAvx512.cpp includes this file with
+// its own lane types. Everything here has internal linkage, so no code built
+// for a wider instruction set is ever shared with another path.
+
+#include "eq/kernels/Chain.h"
+#include "eq/kernels/Families.h"
+
+namespace kernels
+{
+namespace
+{
+/** Square of the guard level, a little below it: a band output is flagged
+    whenever the serial guard would silence it (and in a sliver just under). */
+template <typename T>
+constexpr T guardSquare = (T) (0.999 * maxHealthyOutput) * (T) (0.999 * maxHealthyOutput);
+
+/** Runs the lanes of one family over a block. `FixedGroups` > 0 fixes the
+    number of vectors (so that everything lives in registers); 0 takes it from
+    the lane count. */
+template <class Family, class V, int FixedGroups>
+bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
+{
+    using T = typename Family::Sample;
+    using M = typename V::Mask;
+    constexpr int W = V::width;
+    constexpr int C = Family::numCoefficients;
+    constexpr int S = Family::numStates;
+    constexpr int maxGroups = FixedGroups > 0 ? FixedGroups : (maxChainLanes + W - 1) / W;
+    static_assert (C <= maxChainCoefficients && S <= maxChainStates, "lane layout too large");
+
+    const int numLanes = lanes.numLanes;
+    const int groups = FixedGroups > 0 ? FixedGroups : (numLanes + W - 1) / W;
+    const int lastGroup = (numLanes - 1) / W;
+    const int lastPosition = (numLanes - 1) % W;
+
+    V coefficients[2][maxGroups][C];
+    V states[2][maxGroups][S];
+    V outputs[2][maxGroups];
+    V laneIndex[maxGroups];
+    M bandOutput[maxGroups];
+    M healthy[maxGroups];
+
+    for (int g = 0; g < groups; ++g)
+    {
+        const int first = g * W;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int c = 0; c < C; ++c)
+                coefficients[ch][g][c] = V::load (&lanes.coefficients[ch][c][first]);
+            for (int s = 0; s < S; ++s)
+                states[ch][g][s] = V::load (&lanes.states[ch][s][first]);
+            outputs[ch][g] = V (T (0));
+        }
+
+        T index[W];
+        for (int i = 0; i < W; ++i)
+            index[i] = (T) (first + i);
+        laneIndex[g] = V::load (index);
+        // Slots past the last lane run along in the last vector; they never count.
+        bandOutput[g] = (V::load (&lanes.bandOutput[first]) != V (T (0))) & (laneIndex[g] < V ((T) numLanes));
+        healthy[g] = ! M::none();
+    }
+
+    float* const io[2] = { left, right };
+    const int totalSteps = numSamples + numLanes - 1;
+
+    // One step of the wavefront: every lane takes the output its lower
+    // neighbour produced in the step before (lane 0 the next input sample).
+    auto step = [&] (int t, bool masked) noexcept
+    {
+        M active = M::none();
+        T in[2];
+        for (int ch = 0; ch < 2; ++ch)
+            in[ch] = t < numSamples ? (T) io[ch][t] : T (0);
+
+        for (int g = groups - 1; g >= 0; --g)
+        {
+            if (masked)
+                active = (laneIndex[g] <= V ((T) t)) & (laneIndex[g] >= V ((T) (t - numSamples + 1)));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const V x = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
+
+                V s[S];
+                for (int i = 0; i < S; ++i)
+                    s[i] = states[ch][g][i];
+
+                V y = Family::step (coefficients[ch][g], s, x);
+
+                if constexpr (Family::roundsBandOutput)
+                    y = select (bandOutput[g], toDouble (toFloat (y)), y);
+
+                // False for NaN too.
+                M ok = y * y <= V (guardSquare<T>);
+
+                if (masked)
+                {
+                    for (int i = 0; i < S; ++i)
+                        s[i] = select (active, s[i], states[ch][g][i]);
+                    ok = ok | ! active;
+                }
+
+                for (int i = 0; i < S; ++i)
+                    states[ch][g][i] = s[i];
+
+                healthy[g] = healthy[g] & ok;
+                outputs[ch][g] = y;
+            }
+        }
+
+        const int out = t - (numLanes - 1);
+        if (out >= 0)
+            for (int ch = 0; ch < 2; ++ch)
+                io[ch][out] = (float) outputs[ch][lastGroup][lastPosition];
+    };
+
+    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
+    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
+    int t = 0;
+    for (; t < fillEnd; ++t)
+        step (t, true);
+    for (; t < steadyEnd; ++t)
+        step (t, false);
+    for (; t < totalSteps; ++t)
+        step (t, true);
+
+    bool allHealthy = true;
+    for (int g = 0; g < groups; ++g)
+    {
+        const M flagged = (! healthy[g]) & bandOutput[g];
+        for (int i = 0; i < W; ++i)
+        {
+            const bool laneFlagged = flagged.m[i] != 0;
+            lanes.unhealthy[g * W + i] = laneFlagged ? 1 : 0;
+            allHealthy = allHealthy && ! laneFlagged;
+        }
+    }
+
+    if (allHealthy)
+    {
+        for (int g = 0; g < groups; ++g)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < S; ++s)
+                    states[ch][g][s].store (&lanes.states[ch][s][g * W]);
+    }
+
+    return allHealthy;
+}
+
+/** Picks the register-resident form for short chains. */
+template <class Family, class V>
+bool runFamily (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0 || lanes.numLanes <= 0)
+        return true;
+
+    switch ((lanes.numLanes + V::width - 1) / V::width)
+    {
+        case 1:  return runLanes<Family, V, 1> (lanes, left, right, numSamples);
+        case 2:  return runLanes<Family, V, 2> (lanes, left, right, numSamples);
+        case 3:  return runLanes<Family, V, 3> (lanes, left, right, numSamples);
+        default: return runLanes<Family, V, 0> (lanes, left, right, numSamples);
+    }
+}
+
+/** Every family on the float lanes `VF` and double lanes `VD` of one
+    instruction set. */
+template <class VF, class VD>
+bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
+{
+    switch (family)
+    {
+        case ChainFamily::clean:     return runFamily<CleanStage, VF> (storage.singles, left, right, numSamples);
+        case ChainFamily::metamorph:
+        case ChainFamily::warm:
+        case ChainFamily::analog:
+        case ChainFamily::oberheim:
+        case ChainFamily::mirror:
+        case ChainFamily::biquad:
+        case ChainFamily::none:
+        case ChainFamily::count:     break;
+    }
+    return false;
+}
+} // namespace
+} // namespace kernels
