@@ -175,9 +175,9 @@ bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* r
     switch (family)
     {
         case ChainFamily::clean:     return runFamily<CleanStage, VF> (storage.singles, left, right, numSamples);
-        case ChainFamily::metamorph:
-        case ChainFamily::warm:
-        case ChainFamily::analog:
+        case ChainFamily::metamorph: return runFamily<MetamorphStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::warm:      return runFamily<WarmStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::analog:    return runFamily<AnalogStage, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::oberheim:
         case ChainFamily::mirror:
         case ChainFamily::biquad:

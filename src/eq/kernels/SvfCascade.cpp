@@ -36,7 +36,7 @@ void updateCleanOrder (CleanCascade& c, CascadeState<float>& s, const double* mo
     }
 }
 
-void updateCleanDamping (CleanCascade& c, int mode) noexcept
+void updateCleanDamping (CleanCascade& c, CascadeState<float>& s, int mode) noexcept
 {
     const bool gainMode = isGainMode (mode);
     const float q = gainMode ? 1.0f
@@ -50,7 +50,9 @@ void updateCleanDamping (CleanCascade& c, int mode) noexcept
         // A zero or negative Q (from values outside the ranges) would give an
         // infinite damping; the 0.01 floor keeps k >= 0.02 at the other end.
         c.stageR[i] = std::max (0.5f / std::max (base, 1.0e-6f), 0.01f);
+        const float previousK = c.stageK[i];
         c.stageK[i] = 2.0f * c.stageR[i];
+        keepBandPassEnergy (s.s1[i], previousK, c.stageK[i]);
         c.stageKBandPassMix[i] = c.stageK[i] * c.stageBandPassMix[i];
     }
 }

@@ -35,6 +35,19 @@ static inline SvfTap<V> svfTick (V x, V g, V kg, V a1, V& s1, V& s2, V leak) noe
     return t;
 }
 
+/** When a stage's damping k rises, its band-pass state s1 is scaled by
+    k_old / k_new, so that the k-scaled band-pass output (unit gain at the
+    centre) carries on where it was instead of jumping by k_new / k_old: the
+    band-pass energy built up at the lower damping would otherwise come out
+    multiplied by the new damping. Only ever scales down; a falling damping
+    leaves the state alone (the output then rises as the stage rings up). */
+template <typename T>
+static inline void keepBandPassEnergy (T& s1, T previousK, T newK) noexcept
+{
+    if (newK > previousK && previousK > T (0))
+        s1 *= (previousK / newK) * (previousK / newK);
+}
+
 /** Integrator states of a cascade of up to eight stages. */
 template <typename T>
 struct CascadeState
@@ -145,8 +158,9 @@ void updateCleanOrder (CleanCascade& c, CascadeState<float>& s, const double* mo
     resonance gain of 2.7 x resonance - 3 dB plus 3.0103 dB (log10 sqrt 2 =
     0.150515) shared equally by the stages, none in the gain modes; mode 7
     takes the peak Q times the width factor of the boost. The damping never
-    falls below 0.01. Fills stageR, stageK and stageKBandPassMix. */
-void updateCleanDamping (CleanCascade& c, int mode) noexcept;
+    falls below 0.01. Fills stageR, stageK and stageKBandPassMix; a stage
+    whose damping rises keeps its band-pass energy (keepBandPassEnergy). */
+void updateCleanDamping (CleanCascade& c, CascadeState<float>& s, int mode) noexcept;
 
 /** Writes every stage's g and the values derived from g and stageK (k + g,
     1 / (1 + g (k + g))), and the lane coefficients with the dry weight `dry`. */

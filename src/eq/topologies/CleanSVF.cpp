@@ -156,7 +156,7 @@ void CleanSVF::updateCoefficients() noexcept
     const float g = kernels::cleanCutoffCoefficient (*this);
 
     if (dampingChanged())
-        kernels::updateCleanDamping (*this, filterMode);
+        kernels::updateCleanDamping (*this, *this, filterMode);
 
     setStageCoefficients (g);
 }

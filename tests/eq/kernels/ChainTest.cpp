@@ -29,7 +29,7 @@ std::vector<std::vector<float>> cleanBandLanes (std::mt19937& random, int mode, 
     c.resonance = value2;
     applyCascadeSlope (mode, slope / 12.0f, value2, c.boost, c.peakQ, c.order);
     updateCleanOrder (c, s, mix, std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
-    updateCleanDamping (c, mode);
+    updateCleanDamping (c, s, mode);
     setCleanStageCoefficients (c, cleanCutoffCoefficient (c), (float) mix[mixDry]);
 
     std::vector<std::vector<float>> lanes;
