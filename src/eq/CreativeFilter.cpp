@@ -225,12 +225,15 @@ void CreativeFilter::processStill (float* const* channels, int numChannels, int 
 
 void CreativeFilter::applyPendingPush (int numTopologies) noexcept
 {
-    if (! pushPending)
-        return;
+    if (pushPending)
+    {
+        pushSettings (numTopologies, frequency.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(),
+                      order.getCurrentValue(), true);
+        pushPending = false;
+    }
 
-    pushSettings (numTopologies, frequency.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(),
-                  order.getCurrentValue(), true);
-    pushPending = false;
+    for (int channel = 0; channel < numTopologies; ++channel)
+        topologies[channel]->updatePendingCoefficients();
 }
 
 //==============================================================================

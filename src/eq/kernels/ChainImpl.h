@@ -178,9 +178,9 @@ bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* r
         case ChainFamily::metamorph: return runFamily<MetamorphStage, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::warm:      return runFamily<WarmStage, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::analog:    return runFamily<AnalogStage, VD> (storage.doubles, left, right, numSamples);
-        case ChainFamily::oberheim:
-        case ChainFamily::mirror:
-        case ChainFamily::biquad:
+        case ChainFamily::mirror:    return runFamily<MirrorStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::oberheim:  return runFamily<OberheimStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::biquad:    return runFamily<BiquadSection, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::none:
         case ChainFamily::count:     break;
     }

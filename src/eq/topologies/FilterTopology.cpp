@@ -51,6 +51,7 @@ kernels::ChainFamily FilterTopology::getChainFamily() const noexcept { return ke
 int FilterTopology::writeChainLanes (kernels::ChainStorage&, int, int) const noexcept { return 0; }
 void FilterTopology::readChainLanes (const kernels::ChainStorage&, int, int) noexcept {}
 
+void FilterTopology::updatePendingCoefficients() noexcept {}
 void FilterTopology::updateOrder() noexcept {}
 void FilterTopology::forceParameterUpdate() noexcept { updateCounter = 0; }
 void FilterTopology::setTargetPitch (float) noexcept {}

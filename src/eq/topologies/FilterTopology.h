@@ -140,6 +140,11 @@ public:
     /** 6. Recomputes the coefficients from the stored settings. */
     virtual void updateCoefficients() noexcept = 0;
 
+    /** Brings coefficients that a topology derives lazily (when the next
+        sample is filtered) up to date now. The band calls it before a block
+        whose settings hold still. Base: nothing. Audio thread. */
+    virtual void updatePendingCoefficients() noexcept;
+
     /** 7. Recomputes stage count, fractional weights, stage Q, stage mixes. Base: nothing. */
     virtual void updateOrder() noexcept;
 
