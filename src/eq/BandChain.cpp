@@ -35,6 +35,20 @@ bool BandChain::add (CreativeFilter& band) noexcept
     return true;
 }
 
+void BandChain::processStereo (CreativeFilter& band, float* left, float* right, int numSamples) noexcept
+{
+    const bool still = band.beginStereoBlock();
+    if (still && add (band))
+        return;
+
+    flush (left, right, numSamples);
+    if (still && add (band))
+        return;
+
+    float* channels[2] = { left, right };
+    band.processBegunBlock (channels, 2, numSamples);
+}
+
 void BandChain::flush (float* left, float* right, int numSamples) noexcept
 {
     if (count == 0)

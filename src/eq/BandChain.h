@@ -42,6 +42,12 @@ public:
         `right` in place and empties it. Nothing happens when it is empty. */
     void flush (float* left, float* right, int numSamples) noexcept;
 
+    /** The next band of a stereo block, in band order: starts its block; a
+        band whose settings hold still joins the pending chain (or starts a
+        new one after flushing a chain of another family); any other band is
+        processed at once, after the pending chain. */
+    void processStereo (CreativeFilter& band, float* left, float* right, int numSamples) noexcept;
+
     /** True while bands wait in the chain. */
     bool isPending() const noexcept { return count > 0; }
 

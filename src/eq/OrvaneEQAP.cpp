@@ -272,16 +272,7 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
     {
         // Bands whose settings hold still run together as one vectorised
         // chain; the others run on their own, after the chain before them.
-        const bool still = band.beginStereoBlock();
-        if (still && bandChain.add (band))
-            return;
-
-        flushBandChain (buffer);
-        if (still && bandChain.add (band))
-            return;
-
-        float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-        band.processBegunBlock (channels, 2, n);
+        bandChain.processStereo (band, buffer.getWritePointer (0), buffer.getWritePointer (1), n);
         return;
     }
 

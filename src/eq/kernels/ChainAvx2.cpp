@@ -6,6 +6,6 @@ namespace kernels
 {
 bool runChainAvx2 (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
 {
-    return runOnPath<Lanes<float, 8, 2>, Lanes<double, 4, 2>> (family, storage, left, right, numSamples);
+    return runOnPath<Lanes<float, 8, 2>, Lanes<double, 4, 2>, Lanes<double, 4, 2>> (family, storage, left, right, numSamples);
 }
 } // namespace kernels

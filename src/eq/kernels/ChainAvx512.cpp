@@ -6,6 +6,6 @@ namespace kernels
 {
 bool runChainAvx512 (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
 {
-    return runOnPath<Lanes<float, 16, 3>, Lanes<double, 8, 3>> (family, storage, left, right, numSamples);
+    return runOnPath<Lanes<float, 16, 3>, Lanes<double, 8, 3>, Lanes<double, 8, 3>> (family, storage, left, right, numSamples);
 }
 } // namespace kernels

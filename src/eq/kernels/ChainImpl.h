@@ -8,6 +8,8 @@
 #include "eq/kernels/Chain.h"
 #include "eq/kernels/Families.h"
 
+#include <type_traits>
+
 namespace kernels
 {
 namespace
@@ -69,47 +71,81 @@ bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* r
 
     // One step of the wavefront: every lane takes the output its lower
     // neighbour produced in the step before (lane 0 the next input sample).
-    auto step = [&] (int t, bool masked) noexcept
+    auto step = [&] (int t, auto maskedTag) noexcept
     {
-        M active = M::none();
+        constexpr bool masked = decltype (maskedTag)::value;
         T in[2];
         for (int ch = 0; ch < 2; ++ch)
             in[ch] = t < numSamples ? (T) io[ch][t] : T (0);
 
-        for (int g = groups - 1; g >= 0; --g)
+        // What a lane does with its output: rounding, the guard, and (while the
+        // wavefront fills or drains) keeping the states of lanes outside the block.
+        auto conclude = [&] (int g, int ch, V y, V* s) noexcept
         {
-            if (masked)
-                active = (laneIndex[g] <= V ((T) t)) & (laneIndex[g] >= V ((T) (t - numSamples + 1)));
+            if constexpr (Family::roundsBandOutput)
+                y = select (bandOutput[g], toDouble (toFloat (y)), y);
 
-            for (int ch = 0; ch < 2; ++ch)
+            // False for NaN too.
+            M ok = y * y <= V (guardSquare<T>);
+
+            if constexpr (masked)
             {
-                const V x = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
-
-                V s[S];
+                const M active = (laneIndex[g] <= V ((T) t)) & (laneIndex[g] >= V ((T) (t - numSamples + 1)));
                 for (int i = 0; i < S; ++i)
-                    s[i] = states[ch][g][i];
-
-                V y = Family::step (coefficients[ch][g], s, x);
-
-                if constexpr (Family::roundsBandOutput)
-                    y = select (bandOutput[g], toDouble (toFloat (y)), y);
-
-                // False for NaN too.
-                M ok = y * y <= V (guardSquare<T>);
-
-                if (masked)
-                {
-                    for (int i = 0; i < S; ++i)
-                        s[i] = select (active, s[i], states[ch][g][i]);
-                    ok = ok | ! active;
-                }
-
-                for (int i = 0; i < S; ++i)
-                    states[ch][g][i] = s[i];
-
-                healthy[g] = healthy[g] & ok;
-                outputs[ch][g] = y;
+                    s[i] = select (active, s[i], states[ch][g][i]);
+                ok = ok | ! active;
             }
+
+            for (int i = 0; i < S; ++i)
+                states[ch][g][i] = s[i];
+
+            healthy[g] = healthy[g] & ok;
+            outputs[ch][g] = y;
+        };
+
+        if constexpr (Family::iterations > 0)
+        {
+            // The lanes' solves run phase by phase across all vectors, so that
+            // many independent solves are in flight at once instead of one
+            // long chain of dependent steps.
+            V x[2][maxGroups];
+            typename Family::template Solve<V> work[2][maxGroups];
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                    x[ch][g] = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                    Family::begin (coefficients[ch][g], states[ch][g], x[ch][g], work[ch][g]);
+
+            for (int n = 0; n < Family::iterations; ++n)
+                for (int g = 0; g < groups; ++g)
+                    for (int ch = 0; ch < 2; ++ch)
+                        Family::iterate (coefficients[ch][g], work[ch][g]);
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    V s[S];
+                    for (int i = 0; i < S; ++i)
+                        s[i] = states[ch][g][i];
+                    conclude (g, ch, Family::finish (coefficients[ch][g], s, work[ch][g]), s);
+                }
+        }
+        else
+        {
+            for (int g = groups - 1; g >= 0; --g)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const V x = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
+
+                    V s[S];
+                    for (int i = 0; i < S; ++i)
+                        s[i] = states[ch][g][i];
+
+                    conclude (g, ch, Family::step (coefficients[ch][g], s, x), s);
+                }
         }
 
         const int out = t - (numLanes - 1);
@@ -122,11 +158,11 @@ bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* r
     const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
     int t = 0;
     for (; t < fillEnd; ++t)
-        step (t, true);
+        step (t, std::true_type {});
     for (; t < steadyEnd; ++t)
-        step (t, false);
+        step (t, std::false_type {});
     for (; t < totalSteps; ++t)
-        step (t, true);
+        step (t, std::true_type {});
 
     bool allHealthy = true;
     for (int g = 0; g < groups; ++g)
@@ -168,8 +204,11 @@ bool runFamily (ChainLanes<typename Family::Sample>& lanes, float* left, float* 
 }
 
 /** Every family on the float lanes `VF` and double lanes `VD` of one
-    instruction set. */
-template <class VF, class VD>
+    instruction set. The families whose step is one long chain of dependent
+    operations (Newton solves) run on `VDWide`, several registers per value,
+    so that independent lanes interleave instruction by instruction and the
+    processor overlaps their latencies. */
+template <class VF, class VD, class VDWide>
 bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
 {
     switch (family)
@@ -177,9 +216,9 @@ bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* r
         case ChainFamily::clean:     return runFamily<CleanStage, VF> (storage.singles, left, right, numSamples);
         case ChainFamily::metamorph: return runFamily<MetamorphStage, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::warm:      return runFamily<WarmStage, VD> (storage.doubles, left, right, numSamples);
-        case ChainFamily::analog:    return runFamily<AnalogStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::analog:    return runFamily<AnalogStage, VDWide> (storage.doubles, left, right, numSamples);
         case ChainFamily::mirror:    return runFamily<MirrorStage, VD> (storage.doubles, left, right, numSamples);
-        case ChainFamily::oberheim:  return runFamily<OberheimStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::oberheim:  return runFamily<OberheimStage, VDWide> (storage.doubles, left, right, numSamples);
         case ChainFamily::biquad:    return runFamily<BiquadSection, VD> (storage.doubles, left, right, numSamples);
         case ChainFamily::none:
         case ChainFamily::count:     break;

@@ -5,6 +5,6 @@ namespace kernels
 {
 bool runChainSse2 (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
 {
-    return runOnPath<Lanes<float, 4, 1>, Lanes<double, 2, 1>> (family, storage, left, right, numSamples);
+    return runOnPath<Lanes<float, 4, 1>, Lanes<double, 2, 1>, Lanes<double, 2, 1>> (family, storage, left, right, numSamples);
 }
 } // namespace kernels

@@ -51,7 +51,7 @@ constexpr bool isGainMode (int mode) noexcept
 //==============================================================================
 /** tan (pi w) approximation for a normalised frequency w = f / fs (w < 0.5).
     Callers clamp the cutoff first. */
-static inline float fastTan (float w) noexcept
+static KERNEL_INLINE float fastTan (float w) noexcept
 {
     constexpr float pi = 3.1415927f;
     const float w2 = w * w;
@@ -60,14 +60,14 @@ static inline float fastTan (float w) noexcept
 
 /** Rational soft clipper y (y^2 + 27) / (y^4 + 9 y^2 + 27), in float.
     Peaks at about 0.8387 near y = 1.49 and then falls back like 1/y. */
-static inline float softClip (float y) noexcept
+static KERNEL_INLINE float softClip (float y) noexcept
 {
     const float y2 = y * y;
     return y * (y2 + 27.0f) / (y2 * y2 + 9.0f * y2 + 27.0f);
 }
 
 template <int N, int Isa>
-static inline Lanes<float, N, Isa> softClip (Lanes<float, N, Isa> y) noexcept
+static KERNEL_INLINE Lanes<float, N, Isa> softClip (Lanes<float, N, Isa> y) noexcept
 {
     using V = Lanes<float, N, Isa>;
     const V y2 = y * y;
@@ -84,7 +84,7 @@ constexpr double tanhClampLimit = 7.90531110763549805;
     a Newton step on it needs one division. Evaluated in Estrin's scheme, whose
     dependency chain is half as long as Horner's. */
 template <typename V>
-static inline void tanhRational (V x, V& p, V& q) noexcept
+static KERNEL_INLINE void tanhRational (V x, V& p, V& q) noexcept
 {
     const V x2 = x * x;
     const V x4 = x2 * x2;
@@ -101,33 +101,36 @@ static inline void tanhRational (V x, V& p, V& q) noexcept
     q = q01 + x4 * q23;
 }
 
-/** e^x for |x| <= 40, to about 1e-14 relative (double): the Taylor series of
-    e^(x / 64) to the 14th power (truncation below 7e-16 there), squared six
-    times. Plain multiply-adds only, so that it runs alike on every path. */
+/** e^x for |x| <= 40, to a few units in the last place of a double: x is
+    split into k ln 2 + r with |r| <= ln 2 / 2 (k rounded to nearest, ln 2 in
+    two parts so that k ln 2 is exact), e^r comes from its series to the 11th
+    power (truncation below 6e-15) in Estrin's scheme, and 2^k is set in the
+    exponent field. Plain multiply-adds and one integer shift, alike on every
+    path. */
 template <typename V>
-static inline V expForTanh (V x) noexcept
+static KERNEL_INLINE V expForTanh (V x) noexcept
 {
-    const V r = x * V (1.0 / 64.0);
-    V p = V (1.0 / 87178291200.0);          // 1 / 14!
-    p = p * r + V (1.0 / 6227020800.0);     // 1 / 13!
-    p = p * r + V (1.0 / 479001600.0);
-    p = p * r + V (1.0 / 39916800.0);
-    p = p * r + V (1.0 / 3628800.0);
-    p = p * r + V (1.0 / 362880.0);
-    p = p * r + V (1.0 / 40320.0);
-    p = p * r + V (1.0 / 5040.0);
-    p = p * r + V (1.0 / 720.0);
-    p = p * r + V (1.0 / 120.0);
-    p = p * r + V (1.0 / 24.0);
-    p = p * r + V (1.0 / 6.0);
-    p = p * r + V (0.5);
-    p = p * r + V (1.0);
-    p = p * r + V (1.0);
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52
+    const V k = (x * V (1.4426950408889634074) + V (roundingShift)) - V (roundingShift);
+    const V r = (x - k * V (0.693147180369123816490)) - k * V (1.90821492927058770002e-10);
 
-    for (int i = 0; i < 6; ++i)
-        p = p * p;
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V r8 = r4 * r4;
 
-    return p;
+    const V p01 = V (1.0) + r;
+    const V p23 = V (1.0 / 2.0) + V (1.0 / 6.0) * r;
+    const V p45 = V (1.0 / 24.0) + V (1.0 / 120.0) * r;
+    const V p67 = V (1.0 / 720.0) + V (1.0 / 5040.0) * r;
+    const V p89 = V (1.0 / 40320.0) + V (1.0 / 362880.0) * r;
+    const V p1011 = V (1.0 / 3628800.0) + V (1.0 / 39916800.0) * r;
+
+    const V q0 = p01 + p23 * r2;
+    const V q1 = p45 + p67 * r2;
+    const V q2 = p89 + p1011 * r2;
+    const V p = (q0 + q1 * r4) + q2 * r8;
+
+    return p * powerOfTwo (k);
 }
 
 //==============================================================================
@@ -169,7 +172,7 @@ void fillFractionalStages (const FractionalCascade& cascade, const ButterworthQT
 
 /** Halves the integrator states of every stage at or above `activeStages`. */
 template <typename T>
-static inline void halveInactiveStates (T* s1, T* s2, int activeStages) noexcept
+static KERNEL_INLINE void halveInactiveStates (T* s1, T* s2, int activeStages) noexcept
 {
     for (int i = activeStages > 0 ? activeStages : 0; i < maxStages; ++i)
     {
@@ -190,7 +193,7 @@ float peakQForSlope (float s) noexcept;
     mode 7 only (other modes leave it as it is) and `order` follows
     cascadeOrderForSlope. */
 template <typename BoostType>
-static inline void applyCascadeSlope (int mode, float s, float value2, BoostType& boost, float& peakQ, float& order) noexcept
+static KERNEL_INLINE void applyCascadeSlope (int mode, float s, float value2, BoostType& boost, float& peakQ, float& order) noexcept
 {
     if (isGainMode (mode))
     {

@@ -23,42 +23,56 @@
     compiled for a wider set is ever shared with baseline code.
 
     Helpers have internal linkage (static) for the same reason. */
+/** Every function a per-sample step uses is inlined into it, so that a step
+    compiles to one straight run of vector instructions. */
+#define KERNEL_INLINE inline __attribute__ ((always_inline))
+
 namespace kernels
 {
 //==============================================================================
 // Scalar forms (the serial path).
 
-static inline float select (bool m, float a, float b) noexcept { return m ? a : b; }
-static inline double select (bool m, double a, double b) noexcept { return m ? a : b; }
+static KERNEL_INLINE float select (bool m, float a, float b) noexcept { return m ? a : b; }
+static KERNEL_INLINE double select (bool m, double a, double b) noexcept { return m ? a : b; }
 
 /** std::max's rule: (a < b) ? b : a. */
 template <typename T>
-static inline T vmax (T a, T b) noexcept { return select (a < b, b, a); }
+static KERNEL_INLINE T vmax (T a, T b) noexcept { return select (a < b, b, a); }
 
 /** std::min's rule: (b < a) ? b : a. */
 template <typename T>
-static inline T vmin (T a, T b) noexcept { return select (b < a, b, a); }
+static KERNEL_INLINE T vmin (T a, T b) noexcept { return select (b < a, b, a); }
 
 /** juce::jlimit's rule: v < lo ? lo : (hi < v ? hi : v); NaN stays NaN. */
 template <typename T, typename L>
-static inline T clampTo (T v, L lo, L hi) noexcept
+static KERNEL_INLINE T clampTo (T v, L lo, L hi) noexcept
 {
     return select (v < T (lo), T (lo), select (T (hi) < v, T (hi), v));
 }
 
-static inline float vabs (float x) noexcept { return select (x < 0.0f, -x, x); }
-static inline double vabs (double x) noexcept { return select (x < 0.0, -x, x); }
+static KERNEL_INLINE float vabs (float x) noexcept { return select (x < 0.0f, -x, x); }
+static KERNEL_INLINE double vabs (double x) noexcept { return select (x < 0.0, -x, x); }
 
 /** True for a finite value (false for NaN and the infinities). */
-static inline bool finiteMask (float x) noexcept { return x - x == 0.0f; }
-static inline bool finiteMask (double x) noexcept { return x - x == 0.0; }
+static KERNEL_INLINE bool finiteMask (float x) noexcept { return x - x == 0.0f; }
+static KERNEL_INLINE bool finiteMask (double x) noexcept { return x - x == 0.0; }
 
-static inline float toFloat (double x) noexcept { return (float) x; }
-static inline float toFloat (float x) noexcept { return x; }
-static inline double toDouble (float x) noexcept { return (double) x; }
-static inline double toDouble (double x) noexcept { return x; }
+static KERNEL_INLINE float toFloat (double x) noexcept { return (float) x; }
+static KERNEL_INLINE float toFloat (float x) noexcept { return x; }
+static KERNEL_INLINE double toDouble (float x) noexcept { return (double) x; }
+static KERNEL_INLINE double toDouble (double x) noexcept { return x; }
 
-static inline bool anyLane (bool m) noexcept { return m; }
+static KERNEL_INLINE bool anyLane (bool m) noexcept { return m; }
+
+/** 2^k for a whole number k (|k| < 1022) held in a double, as an exact
+    double: the exponent field set directly. */
+static KERNEL_INLINE double powerOfTwo (double k) noexcept
+{
+    const auto bits = (std::uint64_t) ((std::int64_t) k + 1023) << 52;
+    double result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
+}
 
 //==============================================================================
 /** N values of T side by side (one processor vector). */
@@ -76,9 +90,9 @@ struct Lanes
     struct Mask
     {
         RawMask m;
-        friend Mask operator& (Mask a, Mask b) noexcept { return { a.m & b.m }; }
-        friend Mask operator| (Mask a, Mask b) noexcept { return { a.m | b.m }; }
-        friend Mask operator! (Mask a) noexcept { return { ~a.m }; }
+        friend KERNEL_INLINE Mask operator& (Mask a, Mask b) noexcept { return { a.m & b.m }; }
+        friend KERNEL_INLINE Mask operator| (Mask a, Mask b) noexcept { return { a.m | b.m }; }
+        friend KERNEL_INLINE Mask operator! (Mask a) noexcept { return { ~a.m }; }
 
         /** No lane set. */
         static Mask none() noexcept { return { RawMask {} }; }
@@ -108,27 +122,45 @@ struct Lanes
 
     T operator[] (int i) const noexcept { return v[i]; }
 
-    friend Lanes operator+ (Lanes a, Lanes b) noexcept { return fromRaw (a.v + b.v); }
-    friend Lanes operator- (Lanes a, Lanes b) noexcept { return fromRaw (a.v - b.v); }
-    friend Lanes operator* (Lanes a, Lanes b) noexcept { return fromRaw (a.v * b.v); }
-    friend Lanes operator/ (Lanes a, Lanes b) noexcept { return fromRaw (a.v / b.v); }
-    friend Lanes operator- (Lanes a) noexcept { return fromRaw (-a.v); }
+    friend KERNEL_INLINE Lanes operator+ (Lanes a, Lanes b) noexcept { return fromRaw (a.v + b.v); }
+    friend KERNEL_INLINE Lanes operator- (Lanes a, Lanes b) noexcept { return fromRaw (a.v - b.v); }
+    friend KERNEL_INLINE Lanes operator* (Lanes a, Lanes b) noexcept { return fromRaw (a.v * b.v); }
+    friend KERNEL_INLINE Lanes operator/ (Lanes a, Lanes b) noexcept { return fromRaw (a.v / b.v); }
+    friend KERNEL_INLINE Lanes operator- (Lanes a) noexcept { return fromRaw (-a.v); }
     Lanes& operator+= (Lanes b) noexcept { v += b.v; return *this; }
     Lanes& operator-= (Lanes b) noexcept { v -= b.v; return *this; }
     Lanes& operator*= (Lanes b) noexcept { v *= b.v; return *this; }
 
-    friend Mask operator< (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v < b.v) }; }
-    friend Mask operator<= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v <= b.v) }; }
-    friend Mask operator> (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v > b.v) }; }
-    friend Mask operator>= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v >= b.v) }; }
-    friend Mask operator== (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v == b.v) }; }
-    friend Mask operator!= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v != b.v) }; }
+    friend KERNEL_INLINE Mask operator< (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v < b.v) }; }
+    friend KERNEL_INLINE Mask operator<= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v <= b.v) }; }
+    friend KERNEL_INLINE Mask operator> (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v > b.v) }; }
+    friend KERNEL_INLINE Mask operator>= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v >= b.v) }; }
+    friend KERNEL_INLINE Mask operator== (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v == b.v) }; }
+    friend KERNEL_INLINE Mask operator!= (Lanes a, Lanes b) noexcept { return { (RawMask) (a.v != b.v) }; }
 
-    friend Lanes select (Mask m, Lanes a, Lanes b) noexcept { return fromRaw (m.m ? a.v : b.v); }
-    friend Lanes vabs (Lanes x) noexcept { return select (x < Lanes (T (0)), -x, x); }
-    friend Mask finiteMask (Lanes x) noexcept { return (x - x) == Lanes (T (0)); }
+    friend KERNEL_INLINE Lanes select (Mask m, Lanes a, Lanes b) noexcept { return fromRaw (m.m ? a.v : b.v); }
+    friend KERNEL_INLINE Lanes vabs (Lanes x) noexcept { return select (x < Lanes (T (0)), -x, x); }
+    friend KERNEL_INLINE Mask finiteMask (Lanes x) noexcept { return (x - x) == Lanes (T (0)); }
 
-    friend bool anyLane (Mask m) noexcept
+    /** 2^k per lane for whole numbers k (|k| < 1022) of a double lane type. */
+    friend KERNEL_INLINE Lanes powerOfTwo (Lanes k) noexcept
+    {
+        static_assert (sizeof (T) == 8, "doubles only");
+        // k + 1.5 * 2^52 holds k in its low mantissa bits; take them out and
+        // move them into the exponent field with the bias added.
+        constexpr T roundingShift = (T) 6755399441055744.0;
+        const Raw shifted = k.v + roundingShift;
+        const Raw shift = Raw {} + roundingShift;
+        RawMask bits, shiftBits;
+        std::memcpy (&bits, &shifted, sizeof (bits));
+        std::memcpy (&shiftBits, &shift, sizeof (bits));
+        bits = (bits - shiftBits + (IntScalar) 1023) << 52;
+        Lanes r;
+        std::memcpy (&r.v, &bits, sizeof (bits));
+        return r;
+    }
+
+    friend KERNEL_INLINE bool anyLane (Mask m) noexcept
     {
         IntScalar any = 0;
         for (int i = 0; i < N; ++i)
@@ -140,27 +172,27 @@ struct Lanes
 /** The float lanes of the same count as double lanes `V` (for the float
     saturators inside double kernels), and back. */
 template <int N, int Isa>
-static inline Lanes<float, N, Isa> toFloat (Lanes<double, N, Isa> x) noexcept
+static KERNEL_INLINE Lanes<float, N, Isa> toFloat (Lanes<double, N, Isa> x) noexcept
 {
     return Lanes<float, N, Isa>::fromRaw (__builtin_convertvector (x.v, typename Lanes<float, N, Isa>::Raw));
 }
 
 template <int N, int Isa>
-static inline Lanes<double, N, Isa> toDouble (Lanes<float, N, Isa> x) noexcept
+static KERNEL_INLINE Lanes<double, N, Isa> toDouble (Lanes<float, N, Isa> x) noexcept
 {
     return Lanes<double, N, Isa>::fromRaw (__builtin_convertvector (x.v, typename Lanes<double, N, Isa>::Raw));
 }
 
 template <int N, int Isa>
-static inline Lanes<float, N, Isa> toFloat (Lanes<float, N, Isa> x) noexcept { return x; }
+static KERNEL_INLINE Lanes<float, N, Isa> toFloat (Lanes<float, N, Isa> x) noexcept { return x; }
 
 template <int N, int Isa>
-static inline Lanes<double, N, Isa> toDouble (Lanes<double, N, Isa> x) noexcept { return x; }
+static KERNEL_INLINE Lanes<double, N, Isa> toDouble (Lanes<double, N, Isa> x) noexcept { return x; }
 
 namespace detail
 {
 template <typename L, std::size_t... I>
-static inline L shiftUp (L carry, L x, std::index_sequence<I...>) noexcept
+static KERNEL_INLINE L shiftUp (L carry, L x, std::index_sequence<I...>) noexcept
 {
     constexpr int n = L::width;
     return L::fromRaw (__builtin_shufflevector (carry.v, x.v, (I == 0 ? n - 1 : n + (int) I - 1)...));
@@ -170,7 +202,7 @@ static inline L shiftUp (L carry, L x, std::index_sequence<I...>) noexcept
 /** Lanes moved up by one: lane i of the result is lane i - 1 of `x`, and lane
     0 is the top lane of `carry`. */
 template <typename T, int N, int Isa>
-static inline Lanes<T, N, Isa> shiftUp (Lanes<T, N, Isa> carry, Lanes<T, N, Isa> x) noexcept
+static KERNEL_INLINE Lanes<T, N, Isa> shiftUp (Lanes<T, N, Isa> carry, Lanes<T, N, Isa> x) noexcept
 {
     return detail::shiftUp (carry, x, std::make_index_sequence<(std::size_t) N> {});
 }

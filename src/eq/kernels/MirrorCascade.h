@@ -16,6 +16,7 @@ struct MirrorStage
 {
     using Sample = double;
     static constexpr bool roundsBandOutput = true;
+    static constexpr int iterations = 0;
     enum Coefficient
     {
         gA, kgA, a1A,           ///< cascade A: g, k + g, 1 / (g (g + k) + 1)
@@ -32,7 +33,7 @@ struct MirrorStage
     enum StateRegister { s1A, s2A, s1B, s2B, numStates };
 
     template <typename V>
-    static inline V step (const V* c, V* s, V x) noexcept
+    static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
         const auto a = svfTick (x, c[gA], c[kgA], c[a1A], s[s1A], s[s2A], V (0.999999));
         const auto b = svfTick (x, c[gB], c[kgB], c[a1B], s[s1B], s[s2B], V (0.999999));
@@ -70,7 +71,7 @@ void setMirrorLanes (double (&lanes)[maxStages][MirrorStage::numCoefficients], c
                      const double* mixA, const double* mixB) noexcept;
 
 /** One sample through all eight stages. */
-static inline double processMirror (const double (&lanes)[maxStages][MirrorStage::numCoefficients], MirrorState& s,
+static KERNEL_INLINE double processMirror (const double (&lanes)[maxStages][MirrorStage::numCoefficients], MirrorState& s,
                                     double x) noexcept
 {
     for (int i = 0; i < maxStages; ++i)

@@ -37,6 +37,7 @@ struct MetamorphStage
 {
     using Sample = double;
     static constexpr bool roundsBandOutput = true;
+    static constexpr int iterations = 0;
     enum Coefficient
     {
         driveAmount,  ///< 0..1, 0 on all but the first stage
@@ -55,7 +56,7 @@ struct MetamorphStage
     enum StateRegister { s1, s2, numStates };
 
     template <typename V>
-    static inline V step (const V* c, V* s, V x) noexcept
+    static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
         // The drive stage is skipped below 0.001 (the drive's float saturator
         // works on the float value of driveGain x).
@@ -113,7 +114,7 @@ void setMetamorphCoefficients (MetamorphCascade& c, const double* mix) noexcept;
 
 /** One sample through the active stages (drive stage first); non-finite
     results are the caller's to handle. */
-static inline double processMetamorph (const MetamorphCascade& c, CascadeState<double>& s, float input) noexcept
+static KERNEL_INLINE double processMetamorph (const MetamorphCascade& c, CascadeState<double>& s, float input) noexcept
 {
     double x = input;
     for (int i = 0; i < c.activeStages; ++i)

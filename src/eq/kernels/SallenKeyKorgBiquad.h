@@ -77,11 +77,12 @@ struct BiquadSection
 {
     using Sample = double;
     static constexpr bool roundsBandOutput = true;
+    static constexpr int iterations = 0;
     enum Coefficient { g, kg, a1, lowPass, bandPass, highPass, numCoefficients };
     enum StateRegister { s1, s2, numStates };
 
     template <typename V>
-    static inline V step (const V* c, V* s, V x) noexcept
+    static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
         const auto t = svfTick (x, c[g], c[kg], c[a1], s[s1], s[s2], V (1));
         return c[lowPass] * t.lp + c[bandPass] * t.bp + c[highPass] * t.hp;
@@ -98,7 +99,7 @@ bool makeBiquadSection (const std::array<double, 6>& coefficients, double (&lane
                         double& k) noexcept;
 
 /** One sample through `numSections` identical sections. */
-static inline double processBiquadSections (const double (&lane)[BiquadSection::numCoefficients], double (*states)[2],
+static KERNEL_INLINE double processBiquadSections (const double (&lane)[BiquadSection::numCoefficients], double (*states)[2],
                                             int numSections, double x) noexcept
 {
     for (int i = 0; i < numSections; ++i)

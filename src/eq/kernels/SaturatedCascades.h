@@ -38,44 +38,70 @@ struct AnalogStage
     /** Solves v = g tanh ((y - s2 - kg v) drive) / drive + s1 for the
         band-pass value v with exactly four Newton steps from v = s1 (each step
         clamped to 0.5), or takes the saturated tanh when |u| > 6; then the
-        soft-limited states and the stage mix, blended by the weight. */
-    template <typename V>
-    static inline V step (const V* c, V* s, V y) noexcept
-    {
-        const V state1 = s[s1], state2 = s[s2];
-        const V input = y - state2;
-        const V u = (input - c[kg] * state1) * c[drive];
-        const V gOverDrive = c[inverseDrive] * c[g];
+        soft-limited states and the stage mix, blended by the weight. In three
+        phases (begin, four iterations, finish), so that a chain can run many
+        lanes' solves side by side; step runs them one after the other. */
+    static constexpr int iterations = 4;
 
+    template <typename V>
+    struct Solve
+    {
+        V y, state1, state2, input, v;
+    };
+
+    template <typename V>
+    static KERNEL_INLINE void begin (const V* c, const V* s, V y, Solve<V>& w) noexcept
+    {
+        w.y = y;
+        w.state1 = s[s1];
+        w.state2 = s[s2];
+        w.input = y - w.state2;
+        w.v = w.state1;
+    }
+
+    template <typename V>
+    static KERNEL_INLINE void iterate (const V* c, Solve<V>& w) noexcept
+    {
         // With t = p / q the step F / J needs one division: everything is
         // scaled by q^2.
-        V v = state1;
-        for (int n = 0; n < 4; ++n)
-        {
-            const V z = clampTo ((input - c[kg] * v) * c[drive], -tanhClampLimit, tanhClampLimit);
-            V p, q;
-            tanhRational (z, p, q);
-            const V q2 = q * q;
-            const V d2 = vmax (q2 - p * p, V (0.001) * q2);
-            const V residual = (p * gOverDrive + (state1 - v) * q) * q;
-            const V jacobian = -q2 - d2 * c[kg] * c[g];
-            v -= clampTo (residual / jacobian, -0.5, 0.5);
-        }
+        const V z = clampTo ((w.input - c[kg] * w.v) * c[drive], -tanhClampLimit, tanhClampLimit);
+        V p, q;
+        tanhRational (z, p, q);
+        const V q2 = q * q;
+        const V d2 = vmax (q2 - p * p, V (0.001) * q2);
+        const V residual = (p * (c[inverseDrive] * c[g]) + (w.state1 - w.v) * q) * q;
+        const V jacobian = -q2 - d2 * c[kg] * c[g];
+        w.v -= clampTo (residual / jacobian, -0.5, 0.5);
+    }
 
-        const V saturated = state1 + select (u > V (0), V (1), V (-1)) * c[inverseDrive] * c[g];
-        v = select (vabs (u) <= V (6), v, saturated);
-        v = select (finiteMask (v), v, state1);
+    template <typename V>
+    static KERNEL_INLINE V finish (const V* c, V* s, const Solve<V>& w) noexcept
+    {
+        const V u = (w.input - c[kg] * w.state1) * c[drive];
+        const V saturated = w.state1 + select (u > V (0), V (1), V (-1)) * c[inverseDrive] * c[g];
+        V v = select (vabs (u) <= V (6), w.v, saturated);
+        v = select (finiteMask (v), v, w.state1);
 
         const V bp = v;
-        const V lp = bp * c[g] + state2;
-        const V hp = y - state2 - c[kg] * bp;
+        const V lp = bp * c[g] + w.state2;
+        const V hp = w.y - w.state2 - c[kg] * bp;
 
         constexpr double third = (double) 0.333333f;
-        s[s1] = V (3) * toDouble (softClip (toFloat ((V (2) * bp - state1) * V (third)))) * V (0.999999);
-        s[s2] = V (3) * toDouble (softClip (toFloat ((V (2) * lp - state2) * V (third)))) * V (0.999999);
+        s[s1] = V (3) * toDouble (softClip (toFloat ((V (2) * bp - w.state1) * V (third)))) * V (0.999999);
+        s[s2] = V (3) * toDouble (softClip (toFloat ((V (2) * lp - w.state2) * V (third)))) * V (0.999999);
 
-        const V out = c[dry] * y + c[lowPass] * lp + c[bandPass] * c[k] * bp + c[highPass] * hp;
-        return out * c[weight] + (V (1) - c[weight]) * y;
+        const V out = c[dry] * w.y + c[lowPass] * lp + c[bandPass] * c[k] * bp + c[highPass] * hp;
+        return out * c[weight] + (V (1) - c[weight]) * w.y;
+    }
+
+    template <typename V>
+    static KERNEL_INLINE V step (const V* c, V* s, V y) noexcept
+    {
+        Solve<V> w;
+        begin (c, s, y, w);
+        for (int n = 0; n < iterations; ++n)
+            iterate (c, w);
+        return finish (c, s, w);
     }
 };
 
@@ -115,7 +141,7 @@ void updateAnalogCoefficients (AnalogCascade& c, CascadeState<double>& s, int mo
                                bool dampingDue) noexcept;
 
 /** One sample through the active stages. */
-static inline double processAnalog (const AnalogCascade& c, CascadeState<double>& s, double y) noexcept
+static KERNEL_INLINE double processAnalog (const AnalogCascade& c, CascadeState<double>& s, double y) noexcept
 {
     for (int i = 0; i < c.activeStages; ++i)
     {
@@ -134,6 +160,7 @@ struct WarmStage
 {
     using Sample = double;
     static constexpr bool roundsBandOutput = true;
+    static constexpr int iterations = 0;
     enum Coefficient
     {
         g,
@@ -154,7 +181,7 @@ struct WarmStage
     enum StateRegister { s1, s2, dc, numStates };
 
     template <typename V>
-    static inline V step (const V* c, V* s, V y) noexcept
+    static KERNEL_INLINE V step (const V* c, V* s, V y) noexcept
     {
         const auto t = svfTick (y, c[g], c[kg], c[a1], s[s1], s[s2], V (1));
         const V mix = c[lowPass] * t.lp + c[dry] * y + c[bandPass] * t.bp * c[k] + c[highPass] * t.hp;
@@ -213,7 +240,7 @@ void setWarmCoefficients (WarmCascade& c, float g, const double* mix) noexcept;
 
 /** One sample through the active stages, the drive's make-up included (but
     neither the float rounding nor the non-finite rule of the output). */
-static inline double processWarm (const WarmCascade& c, WarmState& s, double y) noexcept
+static KERNEL_INLINE double processWarm (const WarmCascade& c, WarmState& s, double y) noexcept
 {
     for (int i = 0; i < c.activeStages; ++i)
     {

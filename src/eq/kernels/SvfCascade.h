@@ -24,7 +24,7 @@ struct SvfTap
     hp = (x - s2 - kg s1) a1, bp = g hp + s1, lp = g bp + s2; then
     s1 = 2 bp - s1 and s2 = (2 lp - s2) leak (a leak of 1 keeps the state). */
 template <typename V>
-static inline SvfTap<V> svfTick (V x, V g, V kg, V a1, V& s1, V& s2, V leak) noexcept
+static KERNEL_INLINE SvfTap<V> svfTick (V x, V g, V kg, V a1, V& s1, V& s2, V leak) noexcept
 {
     SvfTap<V> t;
     t.hp = (x - s2 - kg * s1) * a1;
@@ -42,7 +42,7 @@ static inline SvfTap<V> svfTick (V x, V g, V kg, V a1, V& s1, V& s2, V leak) noe
     multiplied by the new damping. Only ever scales down; a falling damping
     leaves the state alone (the output then rises as the stage rings up). */
 template <typename T>
-static inline void keepBandPassEnergy (T& s1, T previousK, T newK) noexcept
+static KERNEL_INLINE void keepBandPassEnergy (T& s1, T previousK, T newK) noexcept
 {
     if (newK > previousK && previousK > T (0))
         s1 *= (previousK / newK) * (previousK / newK);
@@ -57,7 +57,7 @@ struct CascadeState
 };
 
 template <typename T>
-static inline void clearCascade (CascadeState<T>& s) noexcept
+static KERNEL_INLINE void clearCascade (CascadeState<T>& s) noexcept
 {
     for (int i = 0; i < maxStages; ++i)
         s.s1[i] = s.s2[i] = T (0);
@@ -79,6 +79,7 @@ struct CleanStage
 {
     using Sample = float;
     static constexpr bool roundsBandOutput = false;
+    static constexpr int iterations = 0;
     enum Coefficient
     {
         g,          ///< frequency coefficient
@@ -95,7 +96,7 @@ struct CleanStage
     enum StateRegister { s1, s2, numStates };
 
     template <typename V>
-    static inline V step (const V* c, V* s, V x) noexcept
+    static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
         const V h0 = (s[s2] + c[kg] * s[s1]) * c[minusA1];
         const V b0 = c[g] * h0 + s[s1];
@@ -174,7 +175,7 @@ void setCleanLanesToPassThrough (CleanCascade& c) noexcept;
 float cleanCutoffCoefficient (const CleanCascade& c) noexcept;
 
 /** Filters one sample through the active stages. */
-static inline float processCleanCascade (const CleanCascade& c, CascadeState<float>& s, float x) noexcept
+static KERNEL_INLINE float processCleanCascade (const CleanCascade& c, CascadeState<float>& s, float x) noexcept
 {
     for (int i = 0; i < c.activeStages; ++i)
     {

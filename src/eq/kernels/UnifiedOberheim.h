@@ -40,38 +40,67 @@ struct OberheimStage
         tanh (v) = (e - 1) / (e + 1) with e = e^(2v), so that F / J takes one
         division: F (e + 1) = (m hp - u + rest) (e + 1) + (e - 1) and
         J (e + 1)^2 = m (e + 1)^2 + 4 e k g. v is held to +-20, where tanh is
-        1 in double precision. */
+        1 in double precision. In three phases (begin, four iterations,
+        finish), so that a chain can run many lanes' solves side by side; step
+        runs them one after the other. */
+    static constexpr int iterations = 4;
+
     template <typename V>
-    static inline V step (const V* c, V* s, V y) noexcept
+    struct Solve
     {
-        const V state1 = s[s1], state2 = s[s2];
-        const V u = V (0.75) * toDouble (softClip (toFloat (c[gainFactor] * y)));
-        const V rest = c[g] * state1 + state2;
-        const V hp0 = (u - rest) * c[startScale];
+        V y, state1, state2, u, rest, hp0, hp, lo, hi;
+    };
 
-        V hp = hp0, lo = hp0 - V (2), hi = hp0 + V (2);
-        for (int n = 0; n < 4; ++n)
-        {
-            const V v = clampTo ((hp * c[g] + state1) * c[k], -20.0, 20.0);
-            const V e = expForTanh (V (2) * v);
-            const V e1 = e + V (1);
-            const V scaledF = (c[m] * hp - u + rest) * e1 + (e - V (1));
-            const auto above = scaledF > V (0);
-            hi = select (above, hp, hi);
-            lo = select (above, lo, hp);
-            hp -= clampTo (scaledF * e1 / (c[m] * e1 * e1 + V (4) * e * c[kg]), -0.25, 0.25);
-            // A step that lands on a bracket end is (close to) the root itself.
-            hp = select ((hp < lo) | (hp > hi), V (0.5) * (lo + hi), hp);
-        }
-        hp = select (finiteMask (hp), hp, hp0);
+    template <typename V>
+    static KERNEL_INLINE void begin (const V* c, const V* s, V y, Solve<V>& w) noexcept
+    {
+        w.y = y;
+        w.state1 = s[s1];
+        w.state2 = s[s2];
+        w.u = V (0.75) * toDouble (softClip (toFloat (c[gainFactor] * y)));
+        w.rest = c[g] * w.state1 + w.state2;
+        w.hp0 = (w.u - w.rest) * c[startScale];
+        w.hp = w.hp0;
+        w.lo = w.hp0 - V (2);
+        w.hi = w.hp0 + V (2);
+    }
 
-        const V bp = hp * c[g] + state1;
-        const V lp = bp * c[g] + state2;
-        s[s1] = (V (2) * bp - state1) * V (0.999999);
-        s[s2] = (V (2) * lp - state2) * V (0.999999);
+    template <typename V>
+    static KERNEL_INLINE void iterate (const V* c, Solve<V>& w) noexcept
+    {
+        const V v = clampTo ((w.hp * c[g] + w.state1) * c[k], -20.0, 20.0);
+        const V e = expForTanh (V (2) * v);
+        const V e1 = e + V (1);
+        const V scaledF = (c[m] * w.hp - w.u + w.rest) * e1 + (e - V (1));
+        const auto above = scaledF > V (0);
+        w.hi = select (above, w.hp, w.hi);
+        w.lo = select (above, w.lo, w.hp);
+        w.hp -= clampTo (scaledF * e1 / (c[m] * e1 * e1 + V (4) * e * c[kg]), -0.25, 0.25);
+        // A step that lands on a bracket end is (close to) the root itself.
+        w.hp = select ((w.hp < w.lo) | (w.hp > w.hi), V (0.5) * (w.lo + w.hi), w.hp);
+    }
 
-        const V out = c[outLow] * lp + c[outDry] * y + c[outBand] * bp + c[outHigh] * hp;
-        return out * c[weight] + (V (1) - c[weight]) * y;
+    template <typename V>
+    static KERNEL_INLINE V finish (const V* c, V* s, const Solve<V>& w) noexcept
+    {
+        const V hp = select (finiteMask (w.hp), w.hp, w.hp0);
+        const V bp = hp * c[g] + w.state1;
+        const V lp = bp * c[g] + w.state2;
+        s[s1] = (V (2) * bp - w.state1) * V (0.999999);
+        s[s2] = (V (2) * lp - w.state2) * V (0.999999);
+
+        const V out = c[outLow] * lp + c[outDry] * w.y + c[outBand] * bp + c[outHigh] * hp;
+        return out * c[weight] + (V (1) - c[weight]) * w.y;
+    }
+
+    template <typename V>
+    static KERNEL_INLINE V step (const V* c, V* s, V y) noexcept
+    {
+        Solve<V> w;
+        begin (c, s, y, w);
+        for (int n = 0; n < iterations; ++n)
+            iterate (c, w);
+        return finish (c, s, w);
     }
 };
 
@@ -103,7 +132,7 @@ void fillOberheimModeMix (int mode, double* mix) noexcept;
 void updateOberheimCoefficients (OberheimCascade& c, CascadeState<double>& s, const double* mix) noexcept;
 
 /** One sample through the stages with a weight. */
-static inline double processOberheim (const OberheimCascade& c, CascadeState<double>& s, double y) noexcept
+static KERNEL_INLINE double processOberheim (const OberheimCascade& c, CascadeState<double>& s, double y) noexcept
 {
     for (int i = 0; i < c.activeStages; ++i)
     {
