@@ -190,7 +190,9 @@ void CreativeFilter::processBegunBlock (float* const* channels, int numChannels,
 
     if (isCrossfading())
     {
-        // The smoothers hold still while the types blend.
+        // The smoothers hold still while the types blend; a mode change
+        // reaches the incoming topologies with the settings at once.
+        applyPendingPush (numChannels);
         crossfade (channels, numChannels, numSamples);
         guardOutput (channels, numChannels, numSamples);
         return;
@@ -448,6 +450,13 @@ void CreativeFilter::beginBlock() noexcept
                       drive.getCurrentValue(), order.getCurrentValue(), true);
     }
 
+    // New topologies first: the ones they replace fade out in the mode and
+    // with the settings they had. A topology only changes mode together with
+    // a push of the settings in that mode's sense (below and in the fade);
+    // the mode alone would leave it mixing its stages for the old one.
+    pendingTopologyReady.exchange (false, std::memory_order_acq_rel);
+    takePendingTopologies();
+
     const int mode = filterMode.load (std::memory_order_relaxed);
     if (mode != appliedMode)
     {
@@ -458,9 +467,6 @@ void CreativeFilter::beginBlock() noexcept
 
         pushPending = true;
     }
-
-    pendingTopologyReady.exchange (false, std::memory_order_acq_rel);
-    takePendingTopologies();
 
     activeRamps = smoothingMask();
 
@@ -494,8 +500,8 @@ void CreativeFilter::takePendingTopologies() noexcept
     topologyIndex.store (newIndex, std::memory_order_relaxed);
     curveDirty.store (true, std::memory_order_relaxed);
 
-    // The new topologies got the targets when they were built; once the fade
-    // is over they get the band's current values in full.
+    // The new topologies got the targets when they were built; as the fade
+    // begins they get the band's current values in full.
     pushPending = true;
 
     if (newIndex == previousTopologyIndex || fadeIncrement <= 0.0f)
