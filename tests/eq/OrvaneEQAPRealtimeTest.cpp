@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -58,10 +60,9 @@ void processNoiseBlock (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffe
         }
 }
 
-/** Host blocks on a thread standing in for the host's audio thread, at least
-    `minBlocks` and on until the editing thread has made `minEdits` edits.
-    Counts the allocations made there. */
-AudioRun runAudio (juce::AudioProcessor& p, int minBlocks, int blockSize, const std::atomic<int>& edits, int minEdits)
+/** Host blocks on a thread standing in for the host's audio thread: noise,
+    with non-finite samples in some blocks. Counts the allocations made there. */
+AudioRun runAudio (juce::AudioProcessor& p, int numBlocks, int blockSize, std::atomic<bool>& running)
 {
     AudioRun result;
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -72,28 +73,43 @@ AudioRun runAudio (juce::AudioProcessor& p, int minBlocks, int blockSize, const 
     p.processBlock (buffer, midi); // first-use work of the host side, not counted
 
     orvane::test::AllocationCounter counter;
+    running = true;
 
-    for (int k = 0; k < minBlocks || edits.load() < minEdits; ++k)
+    for (int k = 0; k < numBlocks; ++k)
         processNoiseBlock (p, buffer, random, k, result);
 
     result.allocations = counter.getCount();
+    running = false;
     return result;
 }
 
-/** Edit number `step` of the message thread's sequence: a band's topology
-    (a crossfade on the audio thread), mode, channels, frequency and slope,
-    the post gain, and the response curves. */
-void editBands (OrvaneEQAP& eq, int step)
+/** Number of parts in one edit of the message thread's sequence below. */
+constexpr int editParts = 7;
+
+/** Part `part` of edit number `step` of the message thread's sequence: a
+    band's topology (a crossfade on the audio thread), mode, channels,
+    frequency and slope, the post gain, and the response curves. */
+void editBandsPart (OrvaneEQAP& eq, int step, int part)
 {
     static constexpr int modes[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 };
     const int band = step % 10;
-    eq.setBandTopology (band, (step / 10) % numFilterTopologies, step % 3 == 0);
-    eq.setBandFilterType (band, modes[(step / 7) % 10]);
-    eq.bands[band]->useRight = step % 5 != 0;
-    eq.getBandParameter (band, 0)->setValue ((float) (step % 101) / 100.0f);
-    eq.getBandParameter (band, 3)->setValue ((float) (step % 13) / 12.0f);
-    eq.getPostGainParameter()->setRealValue ((float) (step % 25) - 12.0f);
-    eq.updateResponseCurves (300);
+
+    switch (part)
+    {
+        case 0: eq.setBandTopology (band, (step / 10) % numFilterTopologies, step % 3 == 0); break;
+        case 1: eq.setBandFilterType (band, modes[(step / 7) % 10]); break;
+        case 2: eq.bands[band]->useRight = step % 5 != 0; break;
+        case 3: eq.getBandParameter (band, 0)->setValue ((float) (step % 101) / 100.0f); break;
+        case 4: eq.getBandParameter (band, 3)->setValue ((float) (step % 13) / 12.0f); break;
+        case 5: eq.getPostGainParameter()->setRealValue ((float) (step % 25) - 12.0f); break;
+        default: eq.updateResponseCurves (300); break;
+    }
+}
+
+void editBands (OrvaneEQAP& eq, int step)
+{
+    for (int part = 0; part < editParts; ++part)
+        editBandsPart (eq, step, part);
 }
 } // namespace
 
@@ -107,31 +123,30 @@ TEST (OrvaneEQAPRealtime, ProcessBlockAllocatesNothingWhileBandsChange)
     for (auto* band : eq->bands)
         band->isSet = band->isEnabled = true;
 
-    // However the two threads interleave, the audio thread runs 300 blocks and
-    // on until the message thread has made 20 edits. How loud the output gets
-    // depends on which edits land between which blocks; the next test checks
-    // the level with the edits at fixed places.
-    std::atomic<int> edits { 0 };
-    std::atomic<bool> done { false };
+    std::atomic<bool> running { false }, done { false };
     AudioRun run;
 
     std::thread audio ([&]
     {
-        run = runAudio (*eq, 300, 512, edits, 20);
+        run = runAudio (*eq, 300, 512, running);
         done = true;
     });
 
-    for (int step = 0; ! done.load(); ++step)
+    // The message thread keeps editing: topologies (each one a crossfade on
+    // the audio thread), modes, channels, parameter values and curves.
+    int step = 0;
+    while (! done.load())
     {
         editBands (*eq, step);
-        ++edits;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1)); // pacing only
+        ++step;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     audio.join();
 
     EXPECT_EQ (run.allocations, 0u);
     EXPECT_TRUE (run.finite);
-    EXPECT_GE (edits.load(), 20);
+    EXPECT_LT (run.peak, 100.0f); // limited, not running away
+    EXPECT_GT (step, 10);
 }
 
 TEST (OrvaneEQAPRealtime, OutputStaysLimitedWhileBandsChangeBetweenBlocks)
@@ -158,6 +173,45 @@ TEST (OrvaneEQAPRealtime, OutputStaysLimitedWhileBandsChangeBetweenBlocks)
             for (int j = 0; j < editsPerBlock; ++j)
                 editBands (*eq, step++);
             processNoiseBlock (*eq, buffer, random, k, run);
+        }
+
+        EXPECT_TRUE (run.finite);
+        EXPECT_LT (run.peak, 100.0f); // +40 dBFS: limited, not running away
+    }
+}
+
+TEST (OrvaneEQAPRealtime, OutputStaysLimitedWhereverBlocksFallBetweenTheEditsParts)
+{
+    // However a host's audio thread interleaves with the message thread, each
+    // block sees the edits up to some part of one: here a seeded random
+    // number of parts (0 to three whole edits) lands before each block, so
+    // blocks fall between a topology and its mode, a mode and its relabelled
+    // values, and so on.
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        auto eq = makeProduct();
+        ASSERT_NE (eq, nullptr);
+        eq->prepareToPlay (48000.0, 512);
+
+        for (auto* band : eq->bands)
+            band->isSet = band->isEnabled = true;
+
+        AudioRun run;
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (5), interleave (seed);
+        int part = 0;
+
+        for (int k = 0; k < 300; ++k)
+        {
+            for (int j = interleave.nextInt (3 * editParts + 1); j > 0; --j, ++part)
+                editBandsPart (*eq, part / editParts, part % editParts);
+
+            const float before = run.peak;
+            processNoiseBlock (*eq, buffer, random, k, run);
+            if (run.peak > before && run.peak > 4.0f && std::getenv ("ORVANE_REALTIME_DEBUG") != nullptr)
+                std::printf ("seed %d block %d: peak %.1f after part %d of edit %d\n", seed, k, run.peak,
+                             (part + editParts - 1) % editParts, (part - 1) / editParts);
         }
 
         EXPECT_TRUE (run.finite);

@@ -50,7 +50,7 @@ struct AnalogStage
     };
 
     template <typename V>
-    static KERNEL_INLINE void begin (const V* c, const V* s, V y, Solve<V>& w) noexcept
+    static KERNEL_INLINE void begin (const V* /* coefficients */, const V* s, V y, Solve<V>& w) noexcept
     {
         w.y = y;
         w.state1 = s[s1];

@@ -277,7 +277,7 @@ double unifiedPeakLoopGain (double kk, int n) noexcept
     return peak;
 }
 
-void updateUnifiedCoefficients (UnifiedCascade& c) noexcept
+void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noexcept
 {
     if (c.sampleRate <= 0.0)
         return;
@@ -298,7 +298,10 @@ void updateUnifiedCoefficients (UnifiedCascade& c) noexcept
         const int n = std::max (1, (int) std::ceil (c.order));
         const double correction = getCrossingTable().rootCorrection[std::min (n, maxStages)];
         const double qRatio = c.q / 0.707;
+        const float previousK = c.k;
         c.k = (float) std::max (((1.0 / (qRatio * qRatio + 1.0)) * (correction - 1.0) + 1.0) * R, 0.05);
+        for (auto& state : s.s1)
+            keepBandPassEnergy (state, (double) previousK, (double) c.k);
 
         const double gf = c.gainFactor;
         double fb = std::min (1.0 - 1.0 / (gf * gf + 1.0), 0.995);

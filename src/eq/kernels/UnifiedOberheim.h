@@ -170,15 +170,16 @@ struct UnifiedCascade
 };
 
 /** Share of unity loop gain the unified cascade's global feedback may use. */
-constexpr double unifiedLoopGainMargin = 0.9;
+constexpr double unifiedLoopGainMargin = 0.5;
 
 /** Largest gain of the stage chain H^n (H = 1 / (s^2 + k s + 1)) at the
     frequencies where its phase is an odd multiple of 180 degrees; the global
     feedback must stay below its inverse. 1 for n < 2. */
 double unifiedPeakLoopGain (double k, int n) noexcept;
 
-/** g, k, the bounded feedback and the loop terms. */
-void updateUnifiedCoefficients (UnifiedCascade& c) noexcept;
+/** g, k, the bounded feedback and the loop terms. When the damping rises the
+    stages keep their band-pass energy. */
+void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noexcept;
 
 /** One sample through the unified cascade in `mode`: the closed-form loop,
     the stage outputs mixed along the chain, blended between whole stage

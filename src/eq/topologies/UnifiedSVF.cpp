@@ -35,7 +35,7 @@ void UnifiedSVF::setParameters (float cutoffHz, float value2, float value3, floa
 
 void UnifiedSVF::updateCoefficients() noexcept
 {
-    kernels::updateUnifiedCoefficients (*this);
+    kernels::updateUnifiedCoefficients (*this, *this);
 }
 
 float UnifiedSVF::processSample (float x) noexcept
