@@ -18,6 +18,9 @@ juce::CriticalSection& userDataLock()
 }
 } // namespace
 
+class API_Adaptor::Download {};
+class API_Adaptor::StreamGuard {};
+
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection")
 {
@@ -113,10 +116,11 @@ int API_Adaptor::getNumQueuedRequests() const
     return requestQueue.size();
 }
 
-void API_Adaptor::requestUserInfoByEmail (const juce::String& email)
+juce::ValueTree API_Adaptor::requestUserInfoByEmail (const juce::String& email, bool)
 {
     enqueueRequest (juce::URL (placeholderBase + "users/get_user_info/").withParameter ("email", email),
                     formPost, {});
+    return {};
 }
 
 void API_Adaptor::startSession (const juce::String& productName, double version)
@@ -142,3 +146,9 @@ juce::ValueTree API_Adaptor::getUserData()
 void API_Adaptor::run()
 {
 }
+
+void API_Adaptor::serviceQueue() {}
+void API_Adaptor::timerCallback() {}
+void API_Adaptor::finished (juce::URL::DownloadTask*, bool) {}
+void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64, juce::int64) {}
+void API_Adaptor::exitSignalSent() {}

@@ -167,10 +167,9 @@ MySharedData::MySharedData()
 
     readPluginList();
 
-    // Test runs set this so that a failing test dies the usual way instead of
-    // through the crash-log handler.
-    if (juce::SystemStats::getEnvironmentVariable ("ORVANE_NO_CRASH_HANDLER", {}).isEmpty())
-        juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
+    // Only the standalone application takes over crash handling; inside a host
+    // the host's own handler stays in charge.
+    installCrashHandler();
 
     userData.addListener (this);
 
