@@ -139,8 +139,9 @@ public:
     static constexpr int queuedTimeoutMs = 3000;
     /** Connection time-out of a synchronous `send`, in ms. */
     static constexpr int sendTimeoutMs = 5000;
-    /** Connection and stall time-out of a download, in ms. */
-    static constexpr int downloadTimeoutMs = 10000;
+    /** Connection and stall time-out of a download, in ms (a download whose
+        data stops for this long fails). */
+    static constexpr int downloadTimeoutMs = 30000;
     /** Largest reply body kept, in bytes; a longer reply counts as failed. */
     static constexpr int maxReplyBytes = 8 * 1024 * 1024;
     /** Most download tasks one client holds; a further one is cancelled. */
@@ -177,6 +178,11 @@ public:
         addressed to the current base address, else empty. Owners identify
         replies with it. */
     static juce::String getServicePath (const juce::URL& url);
+
+    /** A reply body as text: UTF-8 when it is valid UTF-8 (a byte-order mark
+        dropped), otherwise each byte as one Latin-1 character; anything after
+        a zero byte is ignored. Never reads outside `size`. */
+    static juce::String replyTextFromBytes (const void* data, size_t size);
 
     //==============================================================================
     /** Queues a request unless one with exactly the same full URL text
@@ -486,6 +492,12 @@ private:
         are attached) on the calling thread, bounded and cancellable. */
     Exchange post (const juce::URL& url, int timeoutMs);
 
+    /** Runs one request on the calling thread, registered with `guard` under
+        `owner` for its whole length; `cancelled` (may be empty) is asked once
+        the stream is registered, for a stop that came before. */
+    static Exchange runExchange (const juce::URL& url, bool usePost, int timeoutMs, StreamGuard& guard,
+                                 const void* owner, const std::function<bool()>& cancelled);
+
     /** `addResponse` that also hands back what it stored. */
     std::unique_ptr<Response> storeResponse (const juce::URL& url, const juce::String& text);
 
@@ -498,6 +510,9 @@ private:
 
     bool purchase (const juce::URL& url, bool alreadyOwnedIsSuccess);
 
+    /** The crash-log upload itself (message thread). */
+    void uploadCrashLog (const juce::URL& url);
+
     void startDownloadTask (const juce::URL& url, const juce::File& target);
     void removeFinishedTasks (std::vector<std::unique_ptr<Download>>& toDelete);
 
@@ -509,7 +524,13 @@ private:
     std::vector<std::unique_ptr<Download>> downloadTasks;
     juce::CriticalSection downloadLock;
 
+    /** Full URL texts of requests that carry a file, until they are sent. */
+    void noteUpload (const juce::URL& url);
+    bool takeUpload (const juce::URL& url);
+
     std::shared_ptr<StreamGuard> streamGuard;
+    juce::StringArray uploadKeys;
+    juce::CriticalSection uploadKeysLock;
     std::atomic<int> uploadsInFlight { 0 };
     std::atomic<bool> shuttingDown { false };
 

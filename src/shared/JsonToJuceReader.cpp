@@ -87,9 +87,6 @@ void JsonToJuceReader::convertObject (const juce::var& value, juce::ValueTree tr
             const auto name = members.getName (i);
             const auto& member = *members.getVarPointerAt (i);
 
-            if (name.isNull() || name.toString().isEmpty())
-                continue;
-
             if (member.isArray())
             {
                 juce::ValueTree child (name);

@@ -18,8 +18,6 @@
       element the property "<index>" holding the element's text
       (`juce::var::toString`, so numbers and booleans arrive as strings).
     - a reply whose whole body is an array fills the given tree directly.
-    - a member with an empty name is skipped (a tree type or property name
-      can't be empty).
 
     Bounds: replies come from the network, so a text nested deeper than
     `maxDepth` levels, or holding an object or array with more than
