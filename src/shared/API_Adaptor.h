@@ -41,7 +41,8 @@
     tree (as with no connection), and nothing is retried.
 
     Every network wait is bounded: connection and stall time-outs on every
-    request, a whole request is cut off after twice its time-out, and stopping
+    request, a reply (for a download: its headers) that has not arrived within
+    twice the request's time-out is cut off, and stopping
     the client's thread (`signalThreadShouldExit`, `stopThread`, destruction)
     cancels whatever it and this client's synchronous callers are waiting for,
     so the thread ends well within its stop time-out and is never killed.

@@ -185,7 +185,8 @@ TEST_F (PendingArchives, ContentIsUnpackedOnceAndTheArchiveRemoved)
                 { "Samples/Drums/kick.wav", "RIFF" },
                 { "Downloads/", "" } });
 
-    extractPendingArchives();
+    // Done while the shared data object is built, at every start.
+    getSharedData().reset();
 
     EXPECT_EQ (existing.loadFileAsString(), "new");
     EXPECT_EQ (root().getChildFile ("Samples/Drums/kick.wav").loadFileAsString(), "RIFF");

@@ -151,6 +151,17 @@ TEST_F (ServiceEndpoints, EveryOperationSendsItsPathMethodAndFieldsInOrder)
           "POST", "presets/search_packs/", { "search", "product_name", "page", "email" }, {} },
         { "current versions", [] (API_Adaptor& c) { c.requestCurrentVersions(); },
           "POST", "updates/get_all_current_versions/", { "OS" }, { { "OS", "Windows" } } },
+        // Requests other components build themselves go through the same client.
+        { "news, through send", [] (API_Adaptor& c) { c.send (API_Adaptor::getServiceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false); },
+          "POST", "marketing/get_news/", { "OS" }, {} },
+        { "pack image, queued with a file", [&] (API_Adaptor& c)
+          {
+              c.enqueueRequest (API_Adaptor::getServiceUrl ("presets/pack/update/")
+                                    .withParameter ("id", "3")
+                                    .withFileToUpload ("pack_image", image, "image"),
+                                API_Adaptor::formPost, {});
+          },
+          "POST", "presets/pack/update/", { "id" }, { { "id", "3" } }, "pack_image", "image" },
     };
 
     for (const auto& tc : cases)
