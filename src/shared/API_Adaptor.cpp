@@ -361,6 +361,10 @@ API_Adaptor::Exchange API_Adaptor::runExchange (const juce::URL& url, bool usePo
     juce::WebInputStream stream (url, usePost);
     stream.withConnectionTimeout (timeoutMs);
 
+    // A redirect could carry the form (a password) somewhere else, maybe in
+    // clear; the service answers directly or the request fails.
+    stream.withNumRedirectsToFollow (0);
+
     // A whole exchange is cut off after twice its time-out.
     guard.add (&stream, owner, juce::Time::getMillisecondCounter() + (juce::uint32) (2 * timeoutMs));
 

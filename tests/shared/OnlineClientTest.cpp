@@ -129,6 +129,7 @@ TEST_F (OnlineClient, FailedPostsStoreAnEmptyReplyAndNeverLookLikeSuccess)
         { "cut off half way", Reply::json (R"({"id":3,"name":"Starter","more":"xxxxxxxxxx"})").withBehaviour (Behaviour::dropMidBody), false },
         { "10,000-deep nesting", Reply::json (deep), true },
         { "beyond the size limit", Reply::bytes (huge, "application/json"), false },
+        { "redirected elsewhere", Reply::json (R"({"id":3})", 307).withHeader ("Location", peer.getBaseUrl() + "elsewhere/"), false },
         // Held by the peer until the test ends: the client's time-outs cut them.
         { "no headers within the time-out", Reply::json (R"({"id":3})").withBehaviour (Behaviour::delayBeforeHeaders, 0), false },
         { "stalled after the headers", Reply::json (R"({"id":3})").withBehaviour (Behaviour::stallAfterHeaders), false },
@@ -152,6 +153,9 @@ TEST_F (OnlineClient, FailedPostsStoreAnEmptyReplyAndNeverLookLikeSuccess)
         EXPECT_EQ (reply.replyText.isNotEmpty(), tc.textKept);
         client.removeChangeListener (&changes);
     }
+
+    // A form is never carried on to another address.
+    EXPECT_TRUE (peer.getRequests ("elsewhere/").empty());
 }
 
 TEST_F (OnlineClient, NoServiceConfiguredFailsAtOnceWithoutTouchingTheNetwork)

@@ -186,6 +186,7 @@ bool readChunkedBody (int fd, std::string& buffer, size_t start, std::string& bo
 std::string statusLine (int status)
 {
     const char* reason = status == 200 ? "OK"
+                       : status == 307 ? "Temporary Redirect"
                        : status == 404 ? "Not Found"
                        : status == 500 ? "Internal Server Error"
                        : status == 503 ? "Service Unavailable"
@@ -260,6 +261,13 @@ TestHttpPeer::Reply TestHttpPeer::Reply::withChunks (int bytesPerChunk, int dela
     r.chunkBytes = juce::jmax (1, bytesPerChunk);
     r.delayMs = delayBetweenMs;
     r.holdAfterFirstChunk = holdAfterFirst;
+    return r;
+}
+
+TestHttpPeer::Reply TestHttpPeer::Reply::withHeader (const juce::String& name, const juce::String& value) const
+{
+    auto r = *this;
+    r.extraHeaders.emplace_back (name, value);
     return r;
 }
 
@@ -536,6 +544,9 @@ void TestHttpPeer::serve (int fd)
 
     auto headers = statusLine (reply.status) + "Content-Type: " + reply.contentType.toStdString() + "\r\n"
                  + "Connection: close\r\n";
+
+    for (const auto& [name, value] : reply.extraHeaders)
+        headers += (name + ": " + value + "\r\n").toStdString();
 
     switch (reply.behaviour)
     {

@@ -95,6 +95,8 @@ public:
         int delayMs = 0;
         int chunkBytes = 1024;
         bool holdAfterFirstChunk = false;
+        /** Further header lines, e.g. { "Location", "http://..." }. */
+        std::vector<std::pair<juce::String, juce::String>> extraHeaders;
 
         static Reply json (const juce::String& text, int status = 200);
         static Reply html (const juce::String& text, int status = 200);
@@ -102,6 +104,7 @@ public:
 
         Reply withBehaviour (Behaviour b, int delay = 0) const;
         Reply withChunks (int bytesPerChunk, int delayBetweenMs, bool holdAfterFirst) const;
+        Reply withHeader (const juce::String& name, const juce::String& value) const;
     };
 
     TestHttpPeer();
