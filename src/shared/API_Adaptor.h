@@ -19,8 +19,9 @@
     Requests are HTTP POSTs of form fields to the service's base address (see
     `getServiceAddress`) followed by a path such as "presets/get_pack/". They
     are either
-    - queued (`enqueueRequest`): served in queue order on the client's own
-      thread "API connection"; the reply is parsed by `JsonToJuceReader` into a
+    - queued (`enqueueRequest`): served one after the other, in queue order,
+      on the client's own thread "API connection" (which runs while requests
+      wait, restarted by a 100 ms timer when needed); the reply is parsed by `JsonToJuceReader` into a
       tree of type "response", stored as a `Response`, `onResponse` is called
       and a change message is sent; or
     - synchronous: sent on the caller's thread, which waits up to the
@@ -38,20 +39,20 @@
     Failures never look like success: no connection, a refused connection, a
     time-out, a dropped connection, an HTTP status outside 200..299, a reply
     over the size limit or cut short all give an empty reply text and an empty
-    tree (as with no connection), and nothing is retried.
+    tree (as with no connection), and nothing is retried. A complete reply
+    that is not JSON (an HTML page) keeps its text with an empty tree.
 
     Every network wait is bounded: connection and stall time-outs on every
     request, a reply (for a download: its headers) that has not arrived within
-    twice the request's time-out is cut off, and stopping
-    the client's thread (`signalThreadShouldExit`, `stopThread`, destruction)
+    twice the request's time-out is cut off, and stopping the client's thread (`signalThreadShouldExit`, `stopThread`, destruction)
     cancels whatever it and this client's synchronous callers are waiting for,
     so the thread ends well within its stop time-out and is never killed.
 
     Threads: unless a member says otherwise, any thread. Change messages reach
     listeners on the message thread. No lock is held across a network call.
 
-    Nothing sent or received is logged; the user data never travels in a URL
-    that is written anywhere. */
+    Nothing sent or received is logged, posts follow no redirect, and the
+    replies to sign-in requests (which carry the password) are never stored. */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
                     public juce::Thread,
