@@ -1,8 +1,9 @@
 #include "core/InternalPlugin.h"
 
-// Replies of the processor's online client and the ownership queries. This
-// build has no online service: replies are taken and dropped, every preset is
-// available and owned by the user.
+// Replies of the processor's online client and the ownership queries. The
+// client (its own "API connection" thread) calls handleApiResults after every
+// stored reply; until the processor acts on them, replies are taken and
+// dropped, and every preset is available and owned by the user.
 
 void InternalPlugin::handleApiResults()
 {
