@@ -121,6 +121,10 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
             reply.reset();
         }
 
+        // A missing program would only be noticed once the connection times out.
+        if (! childExecutable.existsAsFile())
+            return false;
+
         superprocess = std::make_unique<Superprocess> (*this);
         ++numChildLaunches;
 
