@@ -4,7 +4,6 @@
 #include "shared/CustomPluginScanner.h"
 #include "shared/MySharedData.h"
 #include "standalone/KW_Plugin_Standalone_Window.h"
-#include "ui/DisplayWindow.h"
 
 
 namespace
@@ -102,8 +101,14 @@ void KW_PluginStandaloneApp::initialise (const juce::String& commandLine)
                                                    processor->createEditorIfNeeded(),
                                                    sharedData));
 
-    if (manager->getCurrentAudioDevice() == nullptr)
-        new DisplayWindow ("No audio device: running without sound");
+    showAudioDeviceNote();
+}
+
+void KW_PluginStandaloneApp::showAudioDeviceNote()
+{
+    if (window != nullptr)
+        window->setStatusNote (sharedData->getAudioDeviceManager()->getCurrentAudioDevice() == nullptr
+                                   ? noDeviceNote : juce::String());
 }
 
 void KW_PluginStandaloneApp::openAudioDevice()
@@ -167,6 +172,7 @@ void KW_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* so
 
     sharedData->getAudioDeviceManager()->getAudioDeviceSetup (sharedData->deviceSetup);
     updateMidiInputCallbacks();
+    showAudioDeviceNote();
 }
 
 void KW_PluginStandaloneApp::systemRequestedQuit()

@@ -26,6 +26,8 @@ class KW_PluginStandaloneApp : public juce::JUCEApplication,
 public:
     /** The application's (and the product's) name. */
     static constexpr const char* applicationName = "Orvane EQ";
+    /** Shown in the window's title bar while no audio device is open. */
+    static constexpr const char* noDeviceNote = "No audio device";
 
     /** Takes the shared data and makes processors created from here on
         standalone ones. */
@@ -65,6 +67,7 @@ public:
 
 private:
     void openAudioDevice();
+    void showAudioDeviceNote();
     void updateMidiInputCallbacks();
     void removeMidiInputCallbacks();
 

@@ -62,6 +62,22 @@ void KW_Plugin_Standalone_Window::paint (juce::Graphics& g)
     g.setOrigin (titleArea.getPosition());
     look.drawDocumentWindowTitleBar (*this, g, titleArea.getWidth(), titleArea.getHeight(),
                                      6, juce::jmax (1, titleRight - 6), nullptr, false);
+
+    if (statusNote.isNotEmpty())
+    {
+        g.setColour (findColour (juce::DocumentWindow::textColourId).withMultipliedAlpha (0.75f));
+        g.setFont ((float) titleArea.getHeight() * 0.6f);
+        g.drawText (statusNote, 8, 0, titleArea.getWidth() / 3, titleArea.getHeight(), juce::Justification::centredLeft, true);
+    }
+}
+
+void KW_Plugin_Standalone_Window::setStatusNote (const juce::String& note)
+{
+    if (note != statusNote)
+    {
+        statusNote = note;
+        repaint();
+    }
 }
 
 void KW_Plugin_Standalone_Window::closeButtonPressed()

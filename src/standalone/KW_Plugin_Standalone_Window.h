@@ -34,8 +34,14 @@ public:
 
     void closeButtonPressed() override;
 
+    /** A short note shown at the left of the title bar (the title keeps its
+        place), e.g. that no audio device is open; empty hides it. */
+    void setStatusNote (const juce::String& note);
+    juce::String getStatusNote() const { return statusNote; }
+
 private:
     std::shared_ptr<MySharedData> sharedData;
+    juce::String statusNote;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KW_Plugin_Standalone_Window)
 };

@@ -138,6 +138,20 @@ public:
     }
 };
 
+/** A device type without devices (a machine without a sound card). */
+class EmptyDeviceType : public juce::AudioIODeviceType
+{
+public:
+    EmptyDeviceType() : juce::AudioIODeviceType ("No Audio") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+};
+
 class StandaloneApp : public ::testing::Test
 {
 protected:
@@ -243,6 +257,32 @@ TEST_F (StandaloneApp, PlaysThroughTheProcessorAndKeepsTheChosenDeviceSetUpForTh
     app->shutdown();
 }
 
+TEST_F (StandaloneApp, StartsWithoutADeviceSaysSoAndPlaysOnceOneIsChosen)
+{
+    auto shared = getSharedData();
+    auto* manager = shared->getAudioDeviceManager();
+    manager->addAudioDeviceType (std::make_unique<EmptyDeviceType>());
+
+    auto app = std::make_unique<KW_PluginStandaloneApp>();
+    app->initialise ({});
+
+    EXPECT_EQ (manager->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (app->getAudioDeviceStatus(), "No audio device could be opened: Orvane EQ runs without sound");
+    ASSERT_NE (app->getWindow(), nullptr);
+    EXPECT_TRUE (app->getWindow()->isVisible());
+    EXPECT_EQ (app->getWindow()->getStatusNote(), "No audio device");
+
+    // A device turns up and is chosen in the audio settings.
+    manager->addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    manager->setCurrentAudioDeviceType ("Fake Audio", true);
+    ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+
+    FakeDevice::outputPeak = 0.0f;
+    EXPECT_TRUE (pump ([&] { return app->getWindow()->getStatusNote().isEmpty() && FakeDevice::outputPeak > 0.05f; }));
+
+    app->shutdown();
+}
+
 //==============================================================================
 struct StubProcessor : public juce::AudioProcessor
 {
@@ -250,6 +290,7 @@ struct StubProcessor : public juce::AudioProcessor
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
