@@ -77,13 +77,14 @@ void CustomPluginScanner::endChildProcess()
 {
     // Never called with `mutex` held: ending the child joins the connection
     // thread, whose callbacks take it.
+    childAttached = false;
     superprocess.reset();
 }
 
 bool CustomPluginScanner::hasChildProcess() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return superprocess != nullptr && ! connectionLost;
+    return childAttached && ! connectionLost;
 }
 
 bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
@@ -133,6 +134,8 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
             endChildProcess();
             return false;
         }
+
+        childAttached = true;
     }
 
     {

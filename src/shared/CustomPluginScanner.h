@@ -96,6 +96,8 @@ private:
     std::unique_ptr<juce::XmlElement> reply;
 
     std::atomic<int> numChildLaunches { 0 };
+    /** Whether `superprocess` holds a launched child (readable from any thread). */
+    std::atomic<bool> childAttached { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPluginScanner)
 };
