@@ -5,6 +5,8 @@
 #include "shared/MySharedData.h"
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
+#include <csignal>
+
 
 namespace
 {
@@ -66,6 +68,15 @@ void KW_PluginStandaloneApp::initialise (const juce::String& commandLine)
     {
         // The scanner's child: only the worker runs, serving the parent.
         scannerChild = true;
+
+       #if ! JUCE_WINDOWS
+        // A plug-in that crashes this child is the plug-in's fault, not the
+        // product's: the child dies plainly instead of writing (over) the
+        // product's crash log.
+        for (const int signalNumber : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+            ::signal (signalNumber, SIG_DFL);
+       #endif
+
         return;
     }
 

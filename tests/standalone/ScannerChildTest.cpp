@@ -111,7 +111,9 @@ protected:
         const auto installed = lv2Home.getChildFile ("Orvane EQ.lv2");
 
         if (! installed.isDirectory())
+        {
             ASSERT_TRUE (juce::File (ORVANE_LV2_BUNDLE_DIR).copyDirectoryTo (installed));
+        }
     }
 
     CustomPluginScanner scanner { CustomPluginScanner::Mode::childProcess, juce::File (ORVANE_STANDALONE_EXECUTABLE) };
@@ -161,6 +163,15 @@ TEST_F (ScannerChild, ExaminesTheBuiltPluginsInOneChildThatOpensNoWindow)
 
 TEST_F (ScannerChild, APluginThatCrashesTheChildIsReportedAndTheNextFileGetsANewChild)
 {
+    // The child runs with the product's crash handling, as it does for users.
+    const auto crashLog = juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANE_USER_DATA_ROOT", {})).getChildFile ("crashLog");
+    crashLog.deleteFile();
+    struct CrashHandlerInChildren
+    {
+        CrashHandlerInChildren() { ::unsetenv ("ORVANE_NO_CRASH_HANDLER"); }
+        ~CrashHandlerInChildren() { ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1); }
+    } crashHandlerInChildren;
+
     juce::OwnedArray<juce::PluginDescription> found;
     EXPECT_FALSE (scanner.findPluginTypesFor (vst3, found, fixtureVst3 ("OrvaneCrashingPlugin").getFullPathName()));
     EXPECT_TRUE (found.isEmpty());
@@ -171,6 +182,9 @@ TEST_F (ScannerChild, APluginThatCrashesTheChildIsReportedAndTheNextFileGetsANew
     EXPECT_EQ (found[0]->name, "Orvane EQ");
     EXPECT_EQ (scanner.getNumChildLaunches(), 2);
     scanner.scanFinished();
+
+    // The plug-in's crash is not filed as a crash of the product.
+    EXPECT_FALSE (crashLog.exists());
 }
 
 TEST_F (ScannerChild, CancellingAScanEndsAChildStuckInAPlugin)
