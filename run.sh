@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the product and installs the plug-ins where hosts find them.
+# Installs what is needed, builds the product, installs the plug-ins where hosts find them
+# and opens the standalone application.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/.ci/setup"
@@ -11,7 +12,10 @@ if [ -d "$root/build/OrvaneEQ_artefacts" ]; then
     [ -d "$art/VST3/Orvane EQ.vst3" ] && rm -rf "$HOME/.vst3/Orvane EQ.vst3" && cp -r "$art/VST3/Orvane EQ.vst3" "$HOME/.vst3/"
     [ -d "$art/LV2/Orvane EQ.lv2" ] && rm -rf "$HOME/.lv2/Orvane EQ.lv2" && cp -r "$art/LV2/Orvane EQ.lv2" "$HOME/.lv2/"
     echo "Installed: $HOME/.vst3/Orvane EQ.vst3 and $HOME/.lv2/Orvane EQ.lv2 (open them from a VST3 or LV2 host)."
-    if [ -x "$art/Standalone/Orvane EQ" ]; then exec "$art/Standalone/Orvane EQ"; fi
+    if [ -x "$art/Standalone/Orvane EQ" ]; then
+        echo "Opening the standalone application: $art/Standalone/Orvane EQ"
+        exec "$art/Standalone/Orvane EQ"
+    fi
 else
     echo "Built; no plug-in target was configured."
 fi

@@ -1,4 +1,5 @@
-# The product as hosts see it: one juce_add_plugin target, built as VST3 and LV2.
+# The product as hosts see it: one juce_add_plugin target, built as VST3, LV2 and
+# the standalone application.
 # JUCE's plug-in build compiles the modules for the plug-in itself (with the
 # plug-in's own definitions), so the plug-in links the subsystem libraries but not
 # orvane_juce.
@@ -15,7 +16,7 @@ juce_add_plugin(OrvaneEQ
     PLUGIN_MANUFACTURER_CODE KwSw
     PLUGIN_CODE OrEq
     VERSION 9.41
-    FORMATS VST3 LV2
+    FORMATS VST3 LV2 Standalone
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -49,6 +50,14 @@ target_link_libraries(OrvaneEQ
     PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_options(OrvaneEQ PRIVATE -w)
+
+# The standalone application is the product's own application class
+# (src/standalone) instead of JUCE's stock standalone window. It plays through
+# ALSA, and through JACK when a JACK server runs (libjack is loaded at run time,
+# so the application still starts where JACK is not installed).
+target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
+target_link_libraries(OrvaneEQ PRIVATE orvane_standalone)
 
 # Every target JUCE made for the plug-in takes JUCE from the plug-in's own
 # shared-code archive.

@@ -3,6 +3,7 @@
 #include "shared/CrashLog.h"
 #include "shared/CustomPluginScanner.h"
 #include "shared/LibraryManager.h"
+#include "shared/PluginListFile.h"
 #include "shared/PluginListWindow.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
@@ -214,16 +215,7 @@ MySharedData::~MySharedData()
 
 void MySharedData::readPluginList()
 {
-    const auto listFile = userAppFolder.getChildFile ("plugins_nonNative.xml");
-
-    if (! listFile.existsAsFile())
-    {
-        listFile.create();
-        return;
-    }
-
-    if (auto xml = juce::parseXML (listFile))
-        knownPluginList.recreateFromXml (*xml);
+    PluginListFile::read (knownPluginList, PluginListFile::getDefaultFile());
 }
 
 //==============================================================================
@@ -565,13 +557,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 
     if (source == &knownPluginList)
-    {
-        const auto listFile = userAppFolder.getChildFile ("plugins_nonNative.xml");
-        listFile.create();
-
-        if (auto xml = knownPluginList.createXml())
-            xml->writeTo (listFile);
-    }
+        PluginListFile::write (knownPluginList, PluginListFile::getDefaultFile());
 }
 
 void MySharedData::handleAsyncUpdate()
@@ -610,7 +596,7 @@ bool MySharedData::perform (const InvocationInfo& info)
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow (pluginFormats, knownPluginList);
+            new PluginListWindow();
             return true;
 
         case downloadPluginsCommand:

@@ -1,28 +1,53 @@
 #include "shared/PluginListWindow.h"
 
+#include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
 
-PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& list)
-    : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::backgroundColourId),
-                            juce::DocumentWindow::closeButton)
+namespace
 {
-    setTitleBarTextCentred (false);
-    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::titleTextColourId));
+/** The framework's colour ids for window backgrounds and title-bar text, as
+    the default look-and-feel answers them. */
+constexpr int frameworkBackgroundColourId = 10000;
+constexpr int frameworkTitleTextColourId = 10005;
+} // namespace
 
-    // Plug-ins that crashed the last scan are remembered here and skipped.
-    const auto deadMansPedal = settingsFolder.getChildFile ("RecentlyCrashedPluginsList");
+PluginListWindow::PluginListWindow()
+    : juce::DocumentWindow ("Available Plugins",
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            true),
+      sharedData (getSharedData())
+{
+    jassert (sharedData != nullptr);
 
-    setContentOwned (new juce::PluginListComponent (formats, list, deadMansPedal, nullptr, true), true);
-    setResizable (true, false);
-    setUsingNativeTitleBar (false);
-    setAlwaysOnTop (true);
-    centreWithSize (600, 400);
+    if (sharedData != nullptr)
+    {
+        auto* list = new juce::PluginListComponent (sharedData->pluginFormats,
+                                                    sharedData->knownPluginList,
+                                                    settingsFolder.getChildFile ("RecentlyCrashedPluginsList"),
+                                                    nullptr,
+                                                    true);
+        // Scans run on a scanning thread, so the window stays responsive while
+        // the scanner's child examines each file.
+        list->setNumberOfThreadsForScanning (1);
+        setContentOwned (list, true);
+    }
+
     setVisible (true);
+    setAlwaysOnTop (true);
+    setSize (getWidth() + 20, getHeight() + 20);
+    setTitleBarHeight (20);
+    setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
+
+    auto& look = getLookAndFeel();
+    setBackgroundColour (look.findColour (frameworkBackgroundColourId));
+    setColour (juce::DocumentWindow::textColourId, look.findColour (frameworkTitleTextColourId));
 }
 
-PluginListWindow::~PluginListWindow() = default;
+PluginListWindow::~PluginListWindow()
+{
+    clearContentComponent();
+}
 
 void PluginListWindow::closeButtonPressed()
 {
