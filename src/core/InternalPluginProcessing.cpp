@@ -3,6 +3,8 @@
 #include "shared/MySharedData.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -31,12 +33,18 @@ void InternalPlugin::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noe
     {
         const float* in = buffer.getReadPointer (c);
 
-        // x - x is 0 for every finite sample and NaN otherwise.
-        float probe = 0.0f;
+        // NaN and infinity are the floats whose exponent bits are all set; the
+        // test runs on the bit patterns, so it vectorises.
+        constexpr std::uint32_t exponent = 0x7f800000u;
+        std::uint32_t nonFinite = 0;
         for (int i = 0; i < n; ++i)
-            probe += in[i] - in[i];
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, in + i, sizeof (bits));
+            nonFinite |= (std::uint32_t) ((bits & exponent) == exponent);
+        }
 
-        if (probe == 0.0f)
+        if (nonFinite == 0)
             continue;
 
         float* out = buffer.getWritePointer (c);

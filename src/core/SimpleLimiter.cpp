@@ -3,7 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define ORVANE_LIMITER_SSE 1
+#else
+ #define ORVANE_LIMITER_SSE 0
+#endif
 
 namespace
 {
@@ -49,6 +58,44 @@ float peakOf (const float* const* channels, int numChannels, int i) noexcept
     for (int ch = 0; ch < count; ++ch)
         peak = std::max (peak, std::abs (channels[ch][i]));
     return peak;
+}
+/** A branch hint: the condition is almost always false. */
+inline bool rarely (bool condition) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_expect (condition, 0);
+#else
+    return condition;
+#endif
+}
+
+/** peakOf for `count` consecutive samples from `start`. */
+void computePeaks (const float* const* channels, int numChannels, int start, int count, float* peaks) noexcept
+{
+    if (numChannels <= 0)
+    {
+        std::fill (peaks, peaks + count, 0.0f);
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = channels[ch] + start;
+        int i = 0;
+#if ORVANE_LIMITER_SSE
+        // max (v, peak) keeps the peak for a NaN v, as std::max (peak, v) does;
+        // the first channel starts from 0.
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        if (ch == 0)
+            for (; i + 4 <= count; i += 4)
+                _mm_storeu_ps (peaks + i, _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), _mm_setzero_ps()));
+        else
+            for (; i + 4 <= count; i += 4)
+                _mm_storeu_ps (peaks + i, _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), _mm_loadu_ps (peaks + i)));
+#endif
+        for (; i < count; ++i)
+            peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], std::abs (x[i]));
+    }
 }
 } // namespace
 
@@ -158,6 +205,100 @@ float SimpleLimiter::computeTargetGain (float thresholdDb) noexcept
     return targetGain;
 }
 
+int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept
+{
+    constexpr int chunk = 64;
+    alignas (16) float peaks[chunk];
+
+    // The common steps run on the magnitudes' bit patterns, which order
+    // non-negative floats as their values: a new held peak in the ordinary
+    // range whose level is surely below the threshold (so the target stays
+    // 1), or no change at all. Its bounds are `bitMargin` float steps away,
+    // at least 2^-11 relative: wider than `margin`, as sure. Everything else
+    // takes the full step.
+    constexpr std::uint32_t bitMargin = 1u << 13;
+    const auto toBits = [] (float v) noexcept
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof (b));
+        return v > 0.0f ? b : 0u;   // a negative bound never applies: 0 keeps every peak unsure
+    };
+    const auto toFloat = [] (std::uint32_t b) noexcept
+    {
+        float v;
+        std::memcpy (&v, &b, sizeof (v));
+        return v;
+    };
+
+    const std::uint32_t ordinaryLow = toBits (exactRegion);
+    const std::uint32_t ordinaryRange = thresholdBelow > exactRegion ? toBits (thresholdBelow) - ordinaryLow : 0u;
+
+    for (int i = start; i < end; i += chunk)
+    {
+        const int m = std::min (chunk, end - i);
+        computePeaks (channels, numChannels, i, m, peaks);
+
+        std::uint32_t held = toBits (heldPeak), below = toBits (heldBelow), above = toBits (heldAbove);
+        int counter = holdCounter;
+        bool replaced = false;
+
+        for (int j = 0; j < m; ++j)
+        {
+            std::uint32_t p;
+            std::memcpy (&p, peaks + j, sizeof (p));
+            ++counter;
+
+            const bool reset = (counter >= hold) | (p > above);
+            const bool ordinary = p - ordinaryLow < ordinaryRange;
+            const bool unsure = (! reset) & (p >= below) & (p != held);
+
+            if (rarely ((reset & ! ordinary) | unsure))
+            {
+                heldPeak = toFloat (held);
+                heldBelow = toFloat (below);
+                heldAbove = toFloat (above);
+                holdCounter = counter;
+                if (replaced)
+                    heldPeakDbKnown = false;
+                replaced = false;
+
+                const float peak = peaks[j];
+                if (reset || exceedsHeldLevel (peak))
+                {
+                    holdPeak (peak);
+                    holdCounter = 0;
+
+                    if (computeTargetGain (boundsThresholdDb) != 1.0f)
+                        return i + j;
+                }
+
+                held = toBits (heldPeak);
+                below = toBits (heldBelow);
+                above = toBits (heldAbove);
+                counter = holdCounter;
+                continue;
+            }
+
+            // Without branches: records come at random.
+            const std::uint32_t keep = (std::uint32_t) reset - 1u;   // all ones unless reset
+            held = (held & keep) | (p & ~keep);
+            below = (below & keep) | ((p - bitMargin) & ~keep);
+            above = (above & keep) | ((p + bitMargin) & ~keep);
+            counter &= (int) keep;
+            replaced |= reset;
+        }
+
+        heldPeak = toFloat (held);
+        heldBelow = toFloat (below);
+        heldAbove = toFloat (above);
+        holdCounter = counter;
+        if (replaced)
+            heldPeakDbKnown = false;
+    }
+
+    return end;
+}
+
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))
@@ -194,20 +335,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // the gain stays exactly 1, so only the hold runs.
         if (! attacking && rampLeft == 0 && rampTarget == 1.0f && gain == 1.0f && computeTargetGain (thresholdDb) == 1.0f)
         {
-            for (; i < numSamples; ++i)
-            {
-                const auto peak = peakAt (i);
-
-                ++holdCounter;
-                if (holdCounter >= hold || exceedsHeldLevel (peak))
-                {
-                    holdPeak (peak);
-                    holdCounter = 0;
-
-                    if (computeTargetGain (thresholdDb) != 1.0f)
-                        break;
-                }
-            }
+            i = runIdleHold (channels, numChannels, i, numSamples, hold);
 
             if (i == numSamples)
                 break;

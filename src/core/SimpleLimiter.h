@@ -67,6 +67,10 @@ private:
     float getHeldPeakDb() noexcept;
     float computeTargetGain (float thresholdDb) noexcept;
     void updateThresholdBounds (float thresholdDb) noexcept;
+    /** The hold steps of samples start..end-1 while the limiter is idle at a
+        gain of 1. Returns the first sample whose new held level takes the
+        target below 1 (its hold step done), or end. */
+    int runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
 
     // Audio-thread state. The held peak starts at the silence floor so that a
     // fresh limiter leaves a quiet signal alone instead of stepping its gain.
