@@ -216,82 +216,121 @@ int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, i
     // 1), or no change at all. Its bounds are `bitMargin` float steps away,
     // at least 2^-11 relative: wider than `margin`, as sure. Everything else
     // takes the full step.
-    constexpr std::uint32_t bitMargin = 1u << 13;
+    constexpr std::int32_t bitMargin = 1 << 13;
     const auto toBits = [] (float v) noexcept
     {
-        std::uint32_t b;
+        std::int32_t b;
         std::memcpy (&b, &v, sizeof (b));
-        return v > 0.0f ? b : 0u;   // a negative bound never applies: 0 keeps every peak unsure
+        return v > 0.0f ? b : 0;   // a negative bound never applies: 0 keeps every peak unsure
     };
-    const auto toFloat = [] (std::uint32_t b) noexcept
+    const auto toFloat = [] (std::int32_t b) noexcept
     {
         float v;
         std::memcpy (&v, &b, sizeof (v));
         return v;
     };
 
-    const std::uint32_t ordinaryLow = toBits (exactRegion);
-    const std::uint32_t ordinaryRange = thresholdBelow > exactRegion ? toBits (thresholdBelow) - ordinaryLow : 0u;
+    const std::uint32_t ordinaryLow = (std::uint32_t) toBits (exactRegion);
+    const std::uint32_t ordinaryRange = thresholdBelow > exactRegion ? (std::uint32_t) toBits (thresholdBelow) - ordinaryLow
+                                                                     : 0u;
+    hold = std::max (hold, 0);
 
     for (int i = start; i < end; i += chunk)
     {
         const int m = std::min (chunk, end - i);
         computePeaks (channels, numChannels, i, m, peaks);
 
-        std::uint32_t held = toBits (heldPeak), below = toBits (heldBelow), above = toBits (heldAbove);
-        int counter = holdCounter;
+        std::int32_t held = toBits (heldPeak), below = toBits (heldBelow), above = toBits (heldAbove);
+        int last = -1 - holdCounter;   // where the held peak was taken, in this chunk's numbering
         bool replaced = false;
 
-        for (int j = 0; j < m; ++j)
+        // One full hold step for sample k from the members; false when the
+        // target leaves 1 there.
+        const auto fullStep = [&] (int k) noexcept
         {
-            std::uint32_t p;
-            std::memcpy (&p, peaks + j, sizeof (p));
-            ++counter;
+            heldPeak = toFloat (held);
+            heldBelow = toFloat (below);
+            heldAbove = toFloat (above);
+            holdCounter = k - last;
+            if (replaced)
+                heldPeakDbKnown = false;
+            replaced = false;
 
-            const bool reset = (counter >= hold) | (p > above);
-            const bool ordinary = p - ordinaryLow < ordinaryRange;
-            const bool unsure = (! reset) & (p >= below) & (p != held);
-
-            if (rarely ((reset & ! ordinary) | unsure))
+            bool stays = true;
+            if (holdCounter >= hold || exceedsHeldLevel (peaks[k]))
             {
-                heldPeak = toFloat (held);
-                heldBelow = toFloat (below);
-                heldAbove = toFloat (above);
-                holdCounter = counter;
-                if (replaced)
-                    heldPeakDbKnown = false;
-                replaced = false;
-
-                const float peak = peaks[j];
-                if (reset || exceedsHeldLevel (peak))
-                {
-                    holdPeak (peak);
-                    holdCounter = 0;
-
-                    if (computeTargetGain (boundsThresholdDb) != 1.0f)
-                        return i + j;
-                }
-
-                held = toBits (heldPeak);
-                below = toBits (heldBelow);
-                above = toBits (heldAbove);
-                counter = holdCounter;
-                continue;
+                holdPeak (peaks[k]);
+                holdCounter = 0;
+                stays = computeTargetGain (boundsThresholdDb) == 1.0f;
             }
 
-            // Without branches: records come at random.
-            const std::uint32_t keep = (std::uint32_t) reset - 1u;   // all ones unless reset
-            held = (held & keep) | (p & ~keep);
-            below = (below & keep) | ((p - bitMargin) & ~keep);
-            above = (above & keep) | ((p + bitMargin) & ~keep);
-            counter &= (int) keep;
-            replaced |= reset;
+            held = toBits (heldPeak);
+            below = toBits (heldBelow);
+            above = toBits (heldAbove);
+            last = k - holdCounter;
+            return stays;
+        };
+
+        int k = 0;
+
+        while (k < m)
+        {
+            // Up to the sample where the counter runs out, only a record
+            // (a peak above the held one) takes a new held peak.
+            int stop = std::min (m, std::max (k, last + hold));
+
+            for (; k < stop; ++k)
+            {
+                std::int32_t p;
+                std::memcpy (&p, peaks + k, sizeof (p));
+
+                const bool record = p > above;
+                const bool ordinary = (std::uint32_t) p - ordinaryLow < ordinaryRange;
+                const bool unsure = (! record) & (p >= below) & (p != held);
+
+                if (rarely ((record & ! ordinary) | unsure))
+                {
+                    if (! fullStep (k))
+                        return i + k;
+                    stop = std::min (m, std::max (k + 1, last + hold));
+                    continue;
+                }
+
+                held = record ? p : held;
+                below = record ? p - bitMargin : below;
+                above = record ? p + bitMargin : above;
+                last = record ? k : last;
+                stop = record ? std::min (m, k + hold) : stop;
+                replaced |= record;
+            }
+
+            if (k == m)
+                break;
+
+            // The counter runs out at sample k: its peak is held, whatever it is.
+            std::int32_t p;
+            std::memcpy (&p, peaks + k, sizeof (p));
+
+            if ((std::uint32_t) p - ordinaryLow < ordinaryRange)
+            {
+                held = p;
+                below = p - bitMargin;
+                above = p + bitMargin;
+                last = k;
+                replaced = true;
+            }
+            else if (! fullStep (k))
+            {
+                return i + k;
+            }
+
+            ++k;
         }
 
         heldPeak = toFloat (held);
         heldBelow = toFloat (below);
         heldAbove = toFloat (above);
-        holdCounter = counter;
+        holdCounter = m - 1 - last;
         if (replaced)
             heldPeakDbKnown = false;
     }
