@@ -2,8 +2,10 @@
 // lsp-plugins-lv2), timed in the same run, block for block, so that both see
 // the same machine load. LSP is hosted through lilv with ten bells at slope x2
 // (IIR mode, its default filter mode), 48 kHz stereo, 512-frame blocks of
-// noise. Orvane EQ runs in process through processBlock, as a host runs it
-// (the factory's master processor: 2x oversampled inside).
+// noise. Orvane EQ runs as a host runs it: in process through processBlock
+// (the factory's master processor: 2x oversampled inside), and, where the
+// plug-in was built, as the built VST3 hosted through JUCE's VST3 format with
+// the same settings handed over as host state.
 //
 // Each case reports, per host frame (one stereo sample pair):
 // - ns_per_frame: Orvane EQ (also the benchmark's own time);
@@ -29,9 +31,12 @@
  #include <lv2/urid/urid.h>
 #endif
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,13 +319,112 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-void BM_OrvaneVersusLsp (benchmark::State& state, Case c, double goal)
+/** Something that processes blocks as a host drives it. */
+struct Processor
+{
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> process;
+    std::unique_ptr<juce::AudioProcessor> owned;
+    std::unique_ptr<juce::AudioPluginFormat> format;   // outlives the instance it made
+    std::string problem;
+
+    ~Processor()
+    {
+        owned.reset();
+        format.reset();
+    }
+};
+
+void makeInProcess (Processor& processor, Case c, BandSettings& settings)
+{
+    auto eq = makeEq (c, settings);
+    eq->prepareToPlay (sampleRate, blockSize);
+    auto* raw = eq.get();
+    processor.owned = std::move (eq);
+    processor.process = [raw] (auto& buffer, auto& midi) { raw->processBlock (buffer, midi); };
+}
+
+#ifdef ORVANE_VST3_LIBRARY_DIR
+/** The built VST3, given the settings of an in-process instance as host
+    state, prepared, and past the state's load fade. */
+void makeHostedVst3 (Processor& processor, Case c, BandSettings& settings)
+{
+    juce::MemoryBlock state;
+    {
+        auto eq = makeEq (c, settings);
+        eq->getStateInformation (state);
+    }
+
+    const auto bundle = juce::File (ORVANE_VST3_LIBRARY_DIR).getParentDirectory().getParentDirectory();
+    auto format = std::make_unique<juce::VST3PluginFormat>();
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format->findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    if (! descriptions.isEmpty())
+        instance = format->createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        processor.problem = ("the built VST3 could not be loaded from " + bundle.getFullPathName() + ": " + error).toStdString();
+        return;
+    }
+
+    // A hosted VST3's state is JUCE's wrapper of the component's own state.
+    juce::XmlElement wrapped ("VST3PluginState");
+    wrapped.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
+
+    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    // The state is applied on the plug-in's own thread, with message-thread
+    // steps, while blocks run.
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        fillNoise (block, 7);
+        instance->processBlock (block, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    auto* raw = instance.get();
+    processor.owned = std::move (instance);
+    processor.format = std::move (format);
+    processor.process = [raw] (auto& buffer, auto& events) { raw->processBlock (buffer, events); };
+}
+#endif
+
+enum class Host { inProcess, vst3 };
+
+void BM_OrvaneVersusLsp (benchmark::State& state, Case c, Host host, double goal)
 {
     ensureBenchEnvironment();
 
     BandSettings settings;
-    auto eq = makeEq (c, settings);
-    eq->prepareToPlay (sampleRate, blockSize);
+    Processor eq;
+
+    if (host == Host::inProcess)
+    {
+        makeInProcess (eq, c, settings);
+    }
+    else
+    {
+#ifdef ORVANE_VST3_LIBRARY_DIR
+        makeHostedVst3 (eq, c, settings);
+#else
+        eq.problem = "the plug-in was not built (ORVANE_BUILD_PLUGIN): no hosted VST3";
+#endif
+    }
+
+    if (! eq.process)
+    {
+        state.SkipWithError (eq.problem.c_str());
+        return;
+    }
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
     fillNoise (source, 42);
@@ -336,7 +440,7 @@ void BM_OrvaneVersusLsp (benchmark::State& state, Case c, double goal)
     for (int i = 0; i < 50; ++i)
     {
         buffer.makeCopyOf (source, true);
-        eq->processBlock (buffer, midi);
+        eq.process (buffer, midi);
         if (lsp.isReady())
             lsp.run();
     }
@@ -348,7 +452,7 @@ void BM_OrvaneVersusLsp (benchmark::State& state, Case c, double goal)
         buffer.makeCopyOf (source, true);
 
         const auto start = Clock::now();
-        eq->processBlock (buffer, midi);
+        eq.process (buffer, midi);
         const auto middle = Clock::now();
         if (lsp.isReady())
             lsp.run();
@@ -382,9 +486,15 @@ void BM_OrvaneVersusLsp (benchmark::State& state, Case c, double goal)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, TenModernBands24, Case::tenModernBands, 2.0)
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, TenModernBands24, Case::tenModernBands, Host::inProcess, 2.0)
     ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, DefaultInstance, Case::defaultInstance, 2.0)
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, DefaultInstance, Case::defaultInstance, Host::inProcess, 2.0)
     ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, NoBandActive, Case::noBandActive, 1.0)
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, NoBandActive, Case::noBandActive, Host::inProcess, 1.0)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3TenModernBands24, Case::tenModernBands, Host::vst3, 2.0)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3DefaultInstance, Case::defaultInstance, Host::vst3, 2.0)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3NoBandActive, Case::noBandActive, Host::vst3, 1.0)
     ->UseManualTime()->Unit (benchmark::kMicrosecond);
