@@ -76,6 +76,24 @@ const Case cases[] = {
       [] (int b, int, int c, juce::Random& r) { const float base = b % 2 == 0 ? 0.5f : 1.0e-4f;
                                                 return (c == 0 ? 1.0f : -1.0f) * base * (1.0f + (float) (r.nextInt (9) - 4) * 0x1p-23f); },
       [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { setBoth (o, f, b % 2 == 0 ? -6.0206f : -80.00001f, 10.0f, 40.0f); } },
+    { "IdleHoldShowsWhenTheThresholdDrops", 2,
+      // Idle blocks (0 dB) of falling peaks, where only the counter running
+      // out takes a new held peak, alternate with quieter blocks whose
+      // threshold lies below everything: with instant attack and release
+      // their samples show exactly which peak the idle hold kept and when
+      // its counter runs out. Some peaks repeat or differ by a float step.
+      [] (int b, int i, int c, juce::Random& r) { const float fall = (b % 2 == 0 ? 0.5f : 0.001f) / (1.0f + 0.01f * (float) i);
+                                                  const float step = (i % 7 == 3) ? (float) (r.nextInt (3) - 1) * 0x1p-23f : 0.0f;
+                                                  return (c == 0 ? 1.0f : -0.5f) * fall * (1.0f + step); },
+      [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { setBoth (o, f, b % 2 == 0 ? 0.0f : -80.0f, 0.0f, 0.0f);
+                                                          o.holdSamples = f.holdSamples = 5 + b % 7; } },
+    { "IdleHoldOfNearlyEqualPeaks", 2,
+      // The same alternation over peaks a few float steps apart or equal,
+      // whose order the idle hold decides by their exact levels.
+      [] (int, int i, int c, juce::Random& r) { const float base = (i / 16) % 3 == 0 ? 0.1f : ((i / 16) % 3 == 1 ? 0.05f : 0.02f + 0.08f * r.nextFloat());
+                                                return (c == 0 ? 1.0f : -0.5f) * base * (1.0f + (float) (r.nextInt (9) - 4) * 0x1p-23f); },
+      [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { setBoth (o, f, b % 2 == 0 ? 0.0f : -40.0f, 0.0f, 0.0f);
+                                                          o.holdSamples = f.holdSamples = 5 + b % 7; } },
     { "SineCrests", 2,
       [] (int b, int i, int c, juce::Random&) { return 0.7f * std::sin (0.05f * (float) (b * 512 + i) + (float) c); },
       [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { if (b == 0) setBoth (o, f, -3.0f, 16.0f, 200.0f); } },
