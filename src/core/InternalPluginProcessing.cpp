@@ -34,23 +34,33 @@ void InternalPlugin::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noe
         const float* in = buffer.getReadPointer (c);
 
         // NaN and infinity are the floats whose exponent bits are all set; the
-        // test runs on the bit patterns, so it vectorises.
+        // test runs on the bit patterns, so it vectorises (two running flags
+        // keep the loop from waiting on one).
         constexpr std::uint32_t exponent = 0x7f800000u;
-        std::uint32_t nonFinite = 0;
-        for (int i = 0; i < n; ++i)
+        std::uint32_t flags[2] = { 0, 0 };
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            for (int j = 0; j < 16; ++j)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, in + i + j, sizeof (bits));
+                flags[j / 8] |= (std::uint32_t) ((bits & exponent) == exponent);
+            }
+        for (; i < n; ++i)
         {
             std::uint32_t bits;
             std::memcpy (&bits, in + i, sizeof (bits));
-            nonFinite |= (std::uint32_t) ((bits & exponent) == exponent);
+            flags[0] |= (std::uint32_t) ((bits & exponent) == exponent);
         }
+        const std::uint32_t nonFinite = flags[0] | flags[1];
 
         if (nonFinite == 0)
             continue;
 
         float* out = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (out[i]))
-                out[i] = 0.0f;
+        for (int k = 0; k < n; ++k)
+            if (! std::isfinite (out[k]))
+                out[k] = 0.0f;
     }
 }
 
