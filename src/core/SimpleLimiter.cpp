@@ -59,6 +59,7 @@ float peakOf (const float* const* channels, int numChannels, int i) noexcept
         peak = std::max (peak, std::abs (channels[ch][i]));
     return peak;
 }
+
 /** A branch hint: the condition is almost always false. */
 inline bool rarely (bool condition) noexcept
 {
