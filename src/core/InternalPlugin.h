@@ -2,6 +2,7 @@
 
 #include "core/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
+#include "core/HalfBandOversampler.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/SimpleLimiter.h"
@@ -370,7 +371,10 @@ private:
     void postPresetStep (int direction) noexcept;
     void deliverPresetSteps();
     void applyLoadFade (juce::AudioBuffer<float>& work, int numSamples) noexcept;
-    void applyMix (juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    float getMixTarget() noexcept;
+    bool isMixSettledAt (float target) const noexcept;
+    void applyMix (juce::AudioBuffer<float>& work, int numSamples, float target) noexcept;
+    bool canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept;
     void copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work, int hostSamples,
                          bool fromOversampler) noexcept;
     void publishMetaModulationOffsets() noexcept;
@@ -387,10 +391,9 @@ private:
 
     // Oversampling
     int oversamplingFactor = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int oversamplerChannels = 0;
     int oversamplerBlockSize = 0;
-    juce::dsp::AudioBlock<float> upsampledBlock;
     std::array<float*, 64> upsampledChannels {};
 
     // Buffers and smoothers

@@ -71,6 +71,11 @@ public:
         the post queue (mono mixes). Audio thread. */
     void feedDifference (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet);
 
+    /** The queue of the analysed (for the difference: processed) signal and
+        the queue of the unprocessed signal. Their reader is the render side. */
+    LockFreeQueue& getPostQueue() noexcept { return *postReader.queue; }
+    LockFreeQueue& getPreQueue() noexcept { return *preReader.queue; }
+
     /** Samples waiting in the post queue. Render thread. */
     int getNumReadySamples() const;
 
