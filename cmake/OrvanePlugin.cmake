@@ -50,6 +50,12 @@ target_link_libraries(OrvaneEQ
         juce::juce_recommended_config_flags)
 target_compile_options(OrvaneEQ PRIVATE -w)
 
+# Nothing in the engine refers to the user interface, so the linker would drop
+# the editor registration from the plug-in binaries; naming its anchor keeps it,
+# and it registers the editors when the binary is loaded (see
+# eq_editor/OrvaneEditorRegistration.h).
+target_link_options(OrvaneEQ INTERFACE "LINKER:--undefined=orvaneEditorsRegisteredAtLoad")
+
 # Every target JUCE made for the plug-in takes JUCE from the plug-in's own
 # shared-code archive.
 get_property(orvane_plugin_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)

@@ -1,15 +1,15 @@
 #include "shared/PluginListWindow.h"
 
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& list)
     : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::backgroundColourId),
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (FrameworkColourIds::backgroundColourId),
                             juce::DocumentWindow::closeButton)
 {
     setTitleBarTextCentred (false);
-    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::titleTextColourId));
+    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (FrameworkColourIds::accentColourId));
 
     // Plug-ins that crashed the last scan are remembered here and skipped.
     const auto deadMansPedal = settingsFolder.getChildFile ("RecentlyCrashedPluginsList");

@@ -52,20 +52,19 @@ void StyleSheet::setSeedColour (juce::Colour seed)
     const auto highlight  = hsb (base.h + 0.33f, 0.7f, 0.9f);
 
     // Every framework id gets a colour, so findColour never falls back to black.
-    for (int id = firstColourId; id <= lastColourId; ++id)
-        setColour (id, background.interpolatedWith (accent, (float) (id - firstColourId) / (float) (lastColourId - firstColourId)));
+    for (int id = backgroundColourId; id <= deepColourId; ++id)
+        setColour (id, background.interpolatedWith (accent, (float) (id - backgroundColourId) / (float) (deepColourId - backgroundColourId)));
 
     setColour (backgroundColourId, background);
     setColour (panelColourId, panel);
-    setColour (outlineColourId, outline);
-    setColour (titleTextColourId, text);
-    setColour (groupedItemColourId, accent.withMultipliedAlpha (0.8f));
-    setColour (textColourId, text);
-    setColour (dimTextColourId, dimText);
+    setColour (contrastColourId, outline);
     setColour (accentColourId, accent);
+    setColour (textColourId, text);
+    setColour (textAltColourId, dimText);
     setColour (highlightColourId, highlight);
-    setColour (muteColourId, hsb (0.0f, 0.7f, 0.85f));
-    setColour (soloColourId, hsb (0.15f, 0.8f, 0.9f));
+    setColour (seedColourId, seed.withAlpha (1.0f));
+    setColour (yellowColourId, juce::Colours::yellow);
+    setColour (lightBlueColourId, juce::Colours::lightblue);
 
     setColourScheme ({ background, panel, panel, outline, text, accent, text, highlight, text });
     setColour (juce::DocumentWindow::textColourId, text);
@@ -83,14 +82,14 @@ void StyleSheet::buildIcons()
         p.addCentredArc (10.0f, 11.0f, 8.0f, 8.0f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
         p.startNewSubPath (10.0f, 1.0f);
         p.lineTo (10.0f, 10.0f);
-        setIcon (enabledIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::power], p, stroke);
     }
     {
         juce::Path p;
         p.addEllipse (7.0f, 7.0f, 6.0f, 6.0f);
         p.addCentredArc (10.0f, 10.0f, 9.0f, 9.0f, 0.0f, -0.8f, 0.8f, true);
         p.addCentredArc (10.0f, 10.0f, 9.0f, 9.0f, 0.0f, juce::MathConstants<float>::pi - 0.8f, juce::MathConstants<float>::pi + 0.8f, true);
-        setIcon (liveIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::lightning], p, stroke);
     }
     {
         juce::Path p;
@@ -103,7 +102,7 @@ void StyleSheet::buildIcons()
         p.closeSubPath();
         p.addLineSegment ({ 14.0f, 7.0f, 19.0f, 13.0f }, 0.0f);
         p.addLineSegment ({ 14.0f, 13.0f, 19.0f, 7.0f }, 0.0f);
-        setIcon (muteIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::mute], p, stroke);
     }
     {
         juce::Path p;
@@ -111,7 +110,7 @@ void StyleSheet::buildIcons()
         p.addCentredArc (10.0f, 10.0f, 8.0f, 8.0f, 0.0f, juce::MathConstants<float>::pi + 0.3f, juce::MathConstants<float>::twoPi - 0.3f, true);
         p.startNewSubPath (10.0f, 10.0f);
         p.lineTo (10.0f, 5.0f);
-        setIcon (syncIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::metronome], p, stroke);
     }
     {
         juce::Path p;
@@ -119,12 +118,12 @@ void StyleSheet::buildIcons()
         p.startNewSubPath (12.0f, 2.0f);
         p.lineTo (15.0f, 5.0f);
         p.lineTo (12.0f, 8.0f);
-        setIcon (loopIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::loop], p, stroke);
     }
     {
         juce::Path p;
         p.addRectangle (3.0f, 3.0f, 14.0f, 14.0f);
-        setIcon (blankModIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::plus], p, stroke);
     }
     {
         juce::Path p;
@@ -133,14 +132,14 @@ void StyleSheet::buildIcons()
         for (int i = 1; i <= 36; ++i)
             p.lineTo (1.0f + (float) i * 0.5f, 10.0f - 7.0f * std::sin ((float) i / 36.0f * juce::MathConstants<float>::twoPi));
 
-        setIcon (lfoIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::sine], p, stroke);
     }
     {
         juce::Path p;
         p.startNewSubPath (1.0f, 18.0f);
         p.quadraticTo (4.0f, 2.0f, 8.0f, 3.0f);
         p.quadraticTo (13.0f, 4.0f, 19.0f, 18.0f);
-        setIcon (envelopeIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::jagged], p, stroke);
     }
     {
         juce::Path p;
@@ -149,7 +148,7 @@ void StyleSheet::buildIcons()
         p.lineTo (9.0f, 9.0f);
         p.lineTo (14.0f, 9.0f);
         p.lineTo (19.0f, 18.0f);
-        setIcon (adsrIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::adsr], p, stroke);
     }
     {
         juce::Path p;
@@ -158,26 +157,14 @@ void StyleSheet::buildIcons()
         for (int i = 0; i < 4; ++i)
             p.addRectangle (2.0f + (float) i * 4.5f, 18.0f - heights[i], 3.0f, heights[i]);
 
-        setIcon (sequencerIcon, p, stroke, 1.0f);
+        setIcon (icons[FrameworkIcons::bars], p, stroke, 1.0f);
     }
     {
         juce::Path p;
         p.addEllipse (3.0f, 3.0f, 14.0f, 14.0f);
         p.startNewSubPath (10.0f, 10.0f);
         p.lineTo (15.0f, 5.0f);
-        setIcon (metaIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addEllipse (1.0f, 1.0f, 18.0f, 18.0f);
-
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto angle = juce::MathConstants<float>::pi * (1.0f + (float) i / 4.0f);
-            p.addEllipse (10.0f + 5.5f * std::cos (angle) - 1.0f, 10.0f + 5.5f * std::sin (angle) - 1.0f, 2.0f, 2.0f);
-        }
-
-        setIcon (midiIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::powerOn], p, stroke);
     }
     {
         juce::Path p;
@@ -190,6 +177,6 @@ void StyleSheet::buildIcons()
             p.lineTo (x, 10.0f + heights[i] * 0.5f);
         }
 
-        setIcon (audioIcon, p, stroke);
+        setIcon (icons[FrameworkIcons::loudspeaker], p, stroke);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/FrameworkLook.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The framework's look-and-feel: a palette built from one seed colour,
@@ -11,30 +13,10 @@
     nobody deletes it explicitly: JUCE deletes it at shutdown when it is still
     alive. Build and change it on the message thread. */
 class StyleSheet : public juce::LookAndFeel_V4,
-                   public juce::DeletedAtShutdown
+                   public juce::DeletedAtShutdown,
+                   public FrameworkColourIds
 {
 public:
-    /** The framework's colour ids, answered through `findColour` once the
-        palette is built. Ids are stored by other code: never renumber. */
-    enum ColourIds
-    {
-        firstColourId = 10000,
-
-        backgroundColourId = 10000,      ///< window backgrounds (the plug-in list window)
-        panelColourId = 10001,
-        outlineColourId = 10002,
-        titleTextColourId = 10005,       ///< title-bar text of secondary windows
-        groupedItemColourId = 10006,     ///< grouped items of the parameter menu
-        textColourId = 10007,
-        dimTextColourId = 10008,
-        accentColourId = 10009,
-        highlightColourId = 10020,       ///< base of every modulator's colour
-        muteColourId = 10028,            ///< a channel strip's "Mute"
-        soloColourId = 10029,            ///< a channel strip's "Solo"
-
-        lastColourId = 10034
-    };
-
     /** Builds the palette from the default seed (a dark, muted sky blue) and the icons. */
     StyleSheet();
     ~StyleSheet() override;
@@ -46,23 +28,9 @@ public:
     /** The current seed. */
     juce::Colour getSeedColour() const noexcept { return seedColour; }
 
-    //==============================================================================
-    // The icon set. Read only for everyone but this class; paths are drawn in a
-    // box of about 20 x 20 units.
-
-    juce::DrawablePath enabledIcon;      ///< "Enabled" (power symbol)
-    juce::DrawablePath liveIcon;         ///< "Live"
-    juce::DrawablePath muteIcon;         ///< a channel strip's "Mute" (speaker)
-    juce::DrawablePath syncIcon;         ///< tempo sync
-    juce::DrawablePath loopIcon;         ///< looping
-    juce::DrawablePath blankModIcon;     ///< a blank modulator slot
-    juce::DrawablePath lfoIcon;          ///< LFO
-    juce::DrawablePath envelopeIcon;     ///< envelope follower and curve modulator
-    juce::DrawablePath adsrIcon;         ///< ADSR envelope
-    juce::DrawablePath sequencerIcon;    ///< step sequencer
-    juce::DrawablePath metaIcon;         ///< meta knob
-    juce::DrawablePath midiIcon;         ///< MIDI modulator
-    juce::DrawablePath audioIcon;        ///< audio-rate modulator
+    /** The icon set, numbered as FrameworkIcons; paths drawn in a box of
+        about 20 x 20 units. Read only for everyone but this class. */
+    juce::DrawablePath icons[FrameworkIcons::numIcons];
 
 private:
     void buildIcons();
