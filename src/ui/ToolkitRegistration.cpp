@@ -1,5 +1,6 @@
 #include "ui/ToolkitRegistration.h"
 
+#include "core/Notices.h"
 #include "shared/FrameworkLook.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
@@ -19,6 +20,11 @@ public:
     {
         if (getDefaultStyleSheet() == nullptr)
             juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+
+        // Notices posted from other threads are delivered by a message-thread
+        // timer; start it with the look, so that they show from the start.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            Notices::startDelivery();
     }
 
     juce::Path getIconPath (int number) override
