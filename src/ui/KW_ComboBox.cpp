@@ -17,7 +17,8 @@ KW_ComboBox::KW_ComboBox (const juce::String& name, MidiParam* param)
 {
     nameLabel.setName ("namelabel");
     nameLabel.setJustificationType (juce::Justification::centred);
-    nameLabel.setColour (juce::Label::textColourId, getLookAndFeel().findColour (StyleSheet::textColourId));
+    if (getLookAndFeel().isColourSpecified (StyleSheet::textColourId))
+        nameLabel.setColour (juce::Label::textColourId, getLookAndFeel().findColour (StyleSheet::textColourId));
     nameLabel.setWantsKeyboardFocus (false);
     nameLabel.setSize (getWidth(), 10);
     addChildComponent (nameLabel);
@@ -51,6 +52,12 @@ void KW_ComboBox::setParameter (MidiParam* param)
 MidiParam* KW_ComboBox::getParameter() const
 {
     return parameter.get();
+}
+
+void KW_ComboBox::resized()
+{
+    juce::ComboBox::resized();
+    nameLabel.setSize (getWidth(), 10);
 }
 
 void KW_ComboBox::colourChanged()

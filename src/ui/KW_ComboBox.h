@@ -24,6 +24,8 @@ public:
     /** The hidden name label (text = the box's name). */
     juce::Label& getNameLabel() noexcept { return nameLabel; }
 
+    /** Lays the box out and keeps the name label as wide as the box. */
+    void resized() override;
     void colourChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

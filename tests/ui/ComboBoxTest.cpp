@@ -158,6 +158,9 @@ TEST (KwComboBox, HiddenNameLabelColoursFollowTheBoxAndTheParameterIsWeak)
     EXPECT_FALSE (box.getNameLabel().isVisible());
     EXPECT_FALSE (box.getNameLabel().getWantsKeyboardFocus());
     EXPECT_EQ (box.getParameter(), param.get());
+    box.setSize (140, 24);
+    EXPECT_EQ (box.getNameLabel().getBounds().getWidth(), 140);
+    EXPECT_EQ (box.getNameLabel().getHeight(), 10);
 
     box.setColour (juce::Label::textColourId, juce::Colours::orange);
     EXPECT_EQ (box.getNameLabel().findColour (juce::Label::textColourId), juce::Colours::orange);

@@ -67,8 +67,8 @@ TEST (StockDrawing, GalleryOfStockWidgetsInTheProductsLook)
     menu.addItem (3, "Disabled", false);
     menu.addSeparator();
     menu.addSubMenu ("Beats", sub);
-    menu.addCustomItem (4, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[101], "Peak", true), nullptr);
-    menu.addCustomItem (5, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[59], "Sidechain", false), nullptr);
+    menu.addCustomItem (4, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[101], "Peak", true), nullptr, "Peak");
+    menu.addCustomItem (5, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[59], "Sidechain", false), nullptr, "Sidechain");
 
     const auto before = juce::Desktop::getInstance().getNumComponents();
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gallery.plainButton));
@@ -233,9 +233,13 @@ TEST (StockDrawing, TableHeaderShowsUserForUserName)
     const auto column = [&] (const juce::String& name)
     {
         juce::TableHeaderComponent header;
+        header.setLookAndFeel (&style);
         juce::Image image (juce::Image::ARGB, 120, 24, true);
-        juce::Graphics g (image);
-        style.drawTableHeaderColumn (g, header, name, 1, 120, 24, false, false, 0);
+        {
+            juce::Graphics g (image);
+            style.drawTableHeaderColumn (g, header, name, 1, 120, 24, false, false, 0);
+        }
+        header.setLookAndFeel (nullptr);
         return image;
     };
     const auto user = column ("User"), lower = column ("user_Name"), upper = column ("User_Name");

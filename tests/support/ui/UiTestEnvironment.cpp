@@ -74,7 +74,6 @@ TestWindow::TestWindow (juce::Component& c, juce::Point<int> position)
     : content (c)
 {
     content.setTopLeftPosition (position);
-    content.setOpaque (true);
     content.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     content.setVisible (true);
     content.toFront (true);
