@@ -64,17 +64,17 @@ void KW_ComboBox::colourChanged()
 {
     juce::ComboBox::colourChanged();
 
-    const auto& properties = getProperties();
+    const auto& set = getProperties();
 
-    for (int i = 0; i < properties.size(); ++i)
+    for (int i = 0; i < set.size(); ++i)
     {
-        const auto name = properties.getName (i).toString();
+        const auto name = set.getName (i).toString();
 
         if (! name.startsWith (colourPropertyPrefix))
             continue;
 
         const auto id = name.substring ((int) std::strlen (colourPropertyPrefix)).getHexValue32();
-        const auto colour = juce::Colour ((juce::uint32) (int) properties.getValueAt (i));
+        const auto colour = juce::Colour ((juce::uint32) (int) set.getValueAt (i));
 
         for (auto* child : getChildren())
             child->setColour (id, colour);

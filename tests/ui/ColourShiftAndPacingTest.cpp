@@ -128,7 +128,9 @@ TEST_F (ColourShift, NestedPanelsOnScreenShowTheHueDrift)
     {
         const auto pixel = shot.getPixelAt (10 + 20 * level, 100);
         if (previousHue >= 0.0f)
+        {
             EXPECT_NEAR (pixel.getHue() - previousHue, 0.02f, 0.012f) << "level " << level;
+        }
         previousHue = pixel.getHue();
     }
     EXPECT_LT (shot.getPixelAt (90, 100).getBrightness(), shot.getPixelAt (10, 100).getBrightness());

@@ -112,7 +112,9 @@ TEST (IconSet, StrokeWidthsAndColoursFollowTheTable)
         const auto& icon = style.icons[row.icon];
         EXPECT_FLOAT_EQ (icon.getStrokeType().getStrokeThickness(), row.width) << "icon " << row.icon;
         if (row.width > 0.0f)
+        {
             EXPECT_EQ (solid (icon.getStrokeFill()), row.stroke) << "icon " << row.icon;
+        }
         EXPECT_EQ (solid (icon.getFill()), row.fill) << "icon " << row.icon;
     }
 
@@ -211,8 +213,12 @@ TEST (IconSet, RandomIconsChangeAtEveryBuild)
     // The fader knobs sit at whole heights between 2 and 17.
     juce::Path::Iterator it (style.icons[67].getPath());
     while (it.next())
+    {
         if (it.elementType == juce::Path::Iterator::lineTo || it.elementType == juce::Path::Iterator::startNewSubPath)
+        {
             EXPECT_TRUE (it.y1 >= -0.1f && it.y1 <= 20.1f);
+        }
+    }
 }
 
 TEST (IconSet, PaddedBoxesAndDerivedGlyphs)

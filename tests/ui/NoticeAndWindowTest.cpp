@@ -62,7 +62,9 @@ TEST (Notice, PostedFromAWorkerThreadItShowsFadesAndDeletesItself)
     const auto start = notice->getBounds();
     const auto shownAt = juce::Time::getMillisecondCounterHiRes();
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
         EXPECT_LE (start.getCentre().getDistanceFrom (display->userArea.getCentre()), 2);
+    }
 
     // Part way: smaller about the same centre, fainter.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return notice == nullptr || notice->getTicks() >= 5; }, 10000));
