@@ -58,6 +58,11 @@ target_compile_options(OrvaneEQ PRIVATE -w)
 target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
 target_link_libraries(OrvaneEQ PRIVATE orvane_standalone)
+# Nothing in the engine refers to the user interface, so the linker would drop
+# the editor registration from the plug-in binaries; naming its anchor keeps it,
+# and it registers the editors when the binary is loaded (see
+# eq_editor/OrvaneEditorRegistration.h).
+target_link_options(OrvaneEQ INTERFACE "LINKER:--undefined=orvaneEditorsRegisteredAtLoad")
 
 # Every target JUCE made for the plug-in takes JUCE from the plug-in's own
 # shared-code archive.

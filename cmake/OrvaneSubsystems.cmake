@@ -1,10 +1,17 @@
-# orvane_add_subsystem(<name> DEPENDS <other subsystems>)
+# orvane_add_subsystem(<name> [UI] DEPENDS <other subsystems>)
 # Builds src/<name>/**.cpp into the static library orvane_<name>. Files are picked
-# up by glob so that new classes need no build edits.
+# up by glob so that new classes need no build edits. UI marks a user-interface
+# library; every other library belongs to the engine, which may depend on no
+# user-interface library and whose sources may include no header of one
+# (checked when the build is configured).
 set(ORVANE_SUBSYSTEMS "" CACHE INTERNAL "")
+set(ORVANE_UI_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(orvane_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "UI" "" "DEPENDS" ${ARGN})
+    if(ARG_UI)
+        set(ORVANE_UI_SUBSYSTEMS "${ORVANE_UI_SUBSYSTEMS};${name}" CACHE INTERNAL "")
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
@@ -34,7 +41,42 @@ function(orvane_add_subsystem name)
     set_property(GLOBAL PROPERTY ORVANE_DEPENDS_${name} "${ARG_DEPENDS}")
 endfunction()
 
+# Fails the configuration when an engine library depends on a user-interface
+# library or an engine source includes a header of one.
+function(orvane_check_engine_layering)
+    set(ui_folders "")
+    foreach(name IN LISTS ORVANE_UI_SUBSYSTEMS)
+        if(name)
+            list(APPEND ui_folders "${name}")
+        endif()
+    endforeach()
+    if(NOT ui_folders)
+        return()
+    endif()
+    list(JOIN ui_folders "|" ui_alternatives)
+    foreach(name IN LISTS ORVANE_SUBSYSTEMS)
+        if(NOT name OR name IN_LIST ui_folders)
+            continue()
+        endif()
+        get_property(deps GLOBAL PROPERTY ORVANE_DEPENDS_${name})
+        foreach(dep IN LISTS deps)
+            if(dep IN_LIST ui_folders)
+                message(FATAL_ERROR "engine library '${name}' must not depend on user-interface library '${dep}'")
+            endif()
+        endforeach()
+        file(GLOB_RECURSE files CONFIGURE_DEPENDS
+            "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${name}/*.h")
+        foreach(f IN LISTS files)
+            file(STRINGS "${f}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${ui_alternatives})/")
+            if(hits)
+                message(FATAL_ERROR "engine source ${f} includes a user-interface header: ${hits}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 function(orvane_finish_subsystems)
+    orvane_check_engine_layering()
     foreach(name IN LISTS ORVANE_SUBSYSTEMS)
         if(name)
             get_property(deps GLOBAL PROPERTY ORVANE_DEPENDS_${name})

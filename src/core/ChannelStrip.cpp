@@ -1,7 +1,7 @@
 #include "core/ChannelStrip.h"
 
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +52,6 @@ void dropUnreadableNumbers (juce::ValueTree paramTree)
             paramTree.removeProperty (key, nullptr);
     }
 }
-
-StyleSheet* getStyleSheet()
-{
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-}
 } // namespace
 
 ChannelStrip::ChannelStrip (const juce::String& stripName)
@@ -103,12 +98,15 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
     if (sharedData != nullptr)
         sharedData->installStyleSheet();
 
-    if (auto* style = getStyleSheet())
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    if (look.isColourSpecified (FrameworkColourIds::yellowColourId))
     {
-        mute.getValueObject()->setColour (style->findColour (StyleSheet::muteColourId), false);
-        solo.getValueObject()->setColour (style->findColour (StyleSheet::soloColourId), false);
-        mute.getValueObject()->setIcon (style->muteIcon.getPath());
+        mute.getValueObject()->setColour (look.findColour (FrameworkColourIds::yellowColourId), false);
+        solo.getValueObject()->setColour (look.findColour (FrameworkColourIds::lightBlueColourId), false);
     }
+
+    mute.getValueObject()->setIcon (FrameworkLook::getIconPath (FrameworkIcons::mute));
 }
 
 ChannelStrip::~ChannelStrip() = default;

@@ -1,12 +1,11 @@
 #include "core/InternalPlugin.h"
 
+#include "core/EditorFactory.h"
 #include "core/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
+#include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
-#include "shell/AP_Editor.h"
-#include "ui/SettingsWindow.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -16,11 +15,6 @@ bool isAuvalExecutable()
 {
     const auto name = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
     return name.contains ("auval") || name.contains ("auvaltool");
-}
-
-StyleSheet* getStyleSheet()
-{
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 void setIntegerOnly (MidiParam& p)
@@ -93,8 +87,6 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     if (! isAuvalExecutable() && sharedData != nullptr)
         sharedData->installStyleSheet();
 
-    auto* style = getStyleSheet();
-
     // 10. "Mix".
     mixParam.setName ("Mix");
     mixParam.setCurrentRange (0.0f, 100.0f);
@@ -108,9 +100,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     liveParam.keyMode = MidiParam::ToggleMode;
     liveParam.setCurrentRange (0.0f, 1.0f);
     setIntegerOnly (liveParam);
-    if (style != nullptr)
-        if (auto* vo = liveParam.getValueObject())
-            vo->setIcon (style->liveIcon.getPath());
+    if (auto* vo = liveParam.getValueObject())
+        vo->setIcon (FrameworkLook::getIconPath (FrameworkIcons::lightning));
     setColour (liveParam, juce::Colours::lightblue);
     liveParam.setDefaultValue (0.0f, true);
     liveParam.onValueChange = [this] { setLiveMode (liveParam.getRealValue() != 0.0f); };
@@ -118,12 +109,11 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     // 12. "Enabled".
     enabledParam.setName ("Enabled");
     enabledParam.setRealValue (1.0f);
-    if (style != nullptr)
-        if (auto* vo = enabledParam.getValueObject())
-        {
-            vo->setIcon (style->enabledIcon.getPath());
-            vo->setOnIcon (style->enabledIcon.getPath());
-        }
+    if (auto* vo = enabledParam.getValueObject())
+    {
+        vo->setIcon (FrameworkLook::getIconPath (FrameworkIcons::power));
+        vo->setOnIcon (FrameworkLook::getIconPath (FrameworkIcons::power));
+    }
     setColour (enabledParam, juce::Colours::gold);
     enabledParam.keyMode = MidiParam::ToggleMode;
     enabledParam.setCurrentRange (0.0f, 1.0f);
@@ -186,7 +176,7 @@ InternalPlugin::~InternalPlugin()
     // 6.
     if (isMasterProcessor())
     {
-        SettingsWindow::removeAllFromDesktop();
+        FrameworkLook::closeFloatingWindows();
         saveSettings();
     }
 
@@ -309,7 +299,7 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createMainComponent(), this);
+    return EditorFactory::createEditor (*this);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const

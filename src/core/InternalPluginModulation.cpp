@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/CustomPlayHead.h"
+#include "shared/CustomPlayHead.h"
 #include "modulation/MetaMod.h"
 #include "shared/MySharedData.h"
 

@@ -1,5 +1,7 @@
 #include "core/Notices.h"
 
+#include "shared/FrameworkLook.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -134,8 +136,9 @@ public:
             return;
         }
 
-        // Default: keep a short record. Showing a notice window belongs to
-        // the UI toolkit, which installs its own sink.
+        // Default: keep a short record, and show the notice through the
+        // user interface when one is registered.
+        FrameworkLook::showNotice (text);
         recorded.add (text);
         while (recorded.size() > maxRecorded)
             recorded.remove (0);

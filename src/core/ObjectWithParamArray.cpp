@@ -1,7 +1,7 @@
 #include "core/ObjectWithParamArray.h"
 
 #include "core/MidiParam.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +10,8 @@ namespace
 juce::Colour groupedItemBaseColour()
 {
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (lf.isColourSpecified (StyleSheet::groupedItemColourId))
-        return lf.findColour (StyleSheet::groupedItemColourId);
+    if (lf.isColourSpecified (FrameworkColourIds::textColourId))
+        return lf.findColour (FrameworkColourIds::textColourId);
     return juce::Colours::lightblue;
 }
 } // namespace

@@ -1,11 +1,10 @@
 #include "eq/OrvaneEQAP.h"
 
+#include "core/EditorFactory.h"
 #include "core/InternalPluginLoadSave.h"
 #include "eq/topologies/FilterTopologyFactory.h"
-#include "eq_editor/OrvaneEditor.h"
+#include "shared/FrameworkLook.h"
 #include "shared/SharedHeader.h"
-#include "shell/AP_Editor.h"
-#include "ui/StyleSheet.h"
 
 #include <cmath>
 #include <limits>
@@ -175,17 +174,16 @@ OrvaneEQAP::~OrvaneEQAP()
 //==============================================================================
 juce::AudioProcessorEditor* OrvaneEQAP::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        style->setSeedColour (juce::Colours::aquamarine.withBrightness (0.1f));
+    FrameworkLook::setDefaultSeedColour (juce::Colours::aquamarine.withBrightness (0.1f));
 
-    auto* editor = new AP_Editor (createMainComponent(), this);
-    editor->getLayout().setAutomationToolsVisible (true);
-    return editor;
+    EditorFactory::FrameOptions options;
+    options.showAutomationTools = true;
+    return EditorFactory::createEditor (*this, options);
 }
 
 juce::Component* OrvaneEQAP::createMainComponent()
 {
-    return new OrvaneEditor (this);
+    return EditorFactory::createMainComponent (*this);
 }
 
 void OrvaneEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

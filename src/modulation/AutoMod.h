@@ -138,7 +138,10 @@ public:
     virtual void saveState (juce::ValueTree node);
 
     /** A new editor component for this modulator (the caller owns it), or
-        null for a kind without one. The base returns a `BlankModUI`. Message thread. */
+        null for a kind without one. The base and the kinds ask the editor
+        factory (EditorFactory), which the user interface fills: the base
+        gets a `BlankModUI`, each kind its own editor; null when no user
+        interface is registered. Message thread. */
     virtual juce::Component* createEditor();
 
     //==============================================================================

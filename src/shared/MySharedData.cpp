@@ -7,7 +7,7 @@
 #include "shared/PluginListWindow.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
@@ -152,7 +152,7 @@ MySharedData::MySharedData()
     const bool auval = isAuvalHost();
 
     if (! auval)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+        FrameworkLook::installDefaultLook();
 
     if (! auval)
         directory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
@@ -435,8 +435,7 @@ void MySharedData::installStyleSheet()
     if (isAuvalHost())
         return;
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    FrameworkLook::installDefaultLook();
 }
 
 void MySharedData::setLinkingModulator (std::nullptr_t)

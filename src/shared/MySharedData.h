@@ -5,7 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/CustomPlayHead.h"
+#include "shared/CustomPlayHead.h"
 
 #include <atomic>
 #include <memory>
@@ -107,8 +107,9 @@ public:
     /** Removes every occurrence of `plugin`. Any thread. */
     void removePluginInstance (InternalPlugin* plugin);
 
-    /** Makes a `StyleSheet` the default look-and-feel unless it already is one
-        (not in an "auval" host). */
+    /** Makes the framework's look-and-feel (the UI toolkit's `StyleSheet`) the
+        default unless it already is (not in an "auval" host; nothing when no
+        user interface is registered, see FrameworkLook). */
     void installStyleSheet();
 
     /** The audio device manager, created on first call (the object listens to it). */

@@ -2,14 +2,7 @@
 
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
-
-namespace
-{
-/** The framework's colour ids for window backgrounds and title-bar text, as
-    the default look-and-feel answers them. */
-constexpr int frameworkBackgroundColourId = 10000;
-constexpr int frameworkTitleTextColourId = 10005;
-} // namespace
+#include "shared/FrameworkLook.h"
 
 PluginListWindow::PluginListWindow()
     : juce::DocumentWindow ("Available Plugins",
@@ -40,8 +33,8 @@ PluginListWindow::PluginListWindow()
     setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
 
     auto& look = getLookAndFeel();
-    setBackgroundColour (look.findColour (frameworkBackgroundColourId));
-    setColour (juce::DocumentWindow::textColourId, look.findColour (frameworkTitleTextColourId));
+    setBackgroundColour (look.findColour (FrameworkColourIds::backgroundColourId));
+    setColour (juce::DocumentWindow::textColourId, look.findColour (FrameworkColourIds::accentColourId));
 }
 
 PluginListWindow::~PluginListWindow()

@@ -1,7 +1,6 @@
 #include "core/ChannelStrip.h"
 #include "core/RmsPeakMeter.h"
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -176,12 +175,9 @@ TEST_F (ChannelStripTest, BuildsItsFourParameters)
         EXPECT_EQ (toggle->getDefaultValue(), 0.0f);
     }
 
-    // Colours and the icon come from the framework's look-and-feel.
-    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (style, nullptr);
-    EXPECT_EQ (strip.mute.getValueObject()->getColour(), style->findColour (StyleSheet::muteColourId).withAlpha (1.0f));
-    EXPECT_EQ (strip.solo.getValueObject()->getColour(), style->findColour (StyleSheet::soloColourId).withAlpha (1.0f));
-    EXPECT_FALSE (strip.mute.getValueObject()->icon.isEmpty());
+    // Colours and the icon come from the framework's look-and-feel, which an
+    // engine-only program does not have: the strip still builds, without an icon.
+    EXPECT_TRUE (strip.mute.getValueObject()->icon.isEmpty());
 }
 
 TEST_F (ChannelStripTest, PassesAtUnityAndRampsFromUnityAtStart)

@@ -3,7 +3,6 @@
 #include "core/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "shared/MySharedData.h"
-#include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -211,29 +210,16 @@ TEST (InternalPluginFrame, DefaultPresetIsRequestedAfterPrepare)
     EXPECT_EQ (p->getCurrentPresetName(), "Other");
 }
 
-TEST (InternalPluginFrame, EditorFramesAndOwnsTheContent)
+TEST (InternalPluginFrame, WithoutAUserInterfaceTheEditorIsGeneric)
 {
+    // Engine-only programs register no editors: a host still gets an editor,
+    // JUCE's generic one, and no product component is made for it.
     auto p = createPassThrough();
-    const int queued = p->apiAdaptor.getNumQueuedRequests();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
-    auto* apEditor = dynamic_cast<AP_Editor*> (editor.get());
-    ASSERT_NE (apEditor, nullptr);
-    ASSERT_NE (apEditor->getContent(), nullptr);
-    EXPECT_EQ (apEditor->getContent()->getParentComponent(), &apEditor->getLayout());
-    EXPECT_EQ (apEditor->getContent()->getWidth(), 320);
+    ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), p.get());
 
-    EXPECT_FALSE (apEditor->getLayout().areAutomationToolsVisible());
-    apEditor->getLayout().setAutomationToolsVisible (true);
-    EXPECT_TRUE (apEditor->getLayout().areAutomationToolsVisible());
-
-    // The usage session is opened once per processor.
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
-    std::unique_ptr<juce::AudioProcessorEditor> second (p->createEditor());
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
-
-    p->editorBeingDeleted (second.get());
-    second.reset();
     p->editorBeingDeleted (editor.get());
     editor.reset();
 }

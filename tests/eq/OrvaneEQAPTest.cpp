@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -460,4 +461,17 @@ TEST (OrvaneEQAP, ExtremeValuesAndNonFiniteInputStayBounded)
         EXPECT_TRUE (finite) << "topology " << topology;
         EXPECT_LT (peak, CreativeFilter::maxHealthyLevel) << "topology " << topology;
     }
+}
+
+TEST (OrvaneEQAP, WithoutAUserInterfaceTheEditorIsGeneric)
+{
+    // The engine alone registers no editors: no product component, and the
+    // host gets JUCE's generic editor.
+    OrvaneEQAP eq;
+    std::unique_ptr<juce::Component> content (eq.createMainComponent());
+    EXPECT_EQ (content, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    eq.editorBeingDeleted (editor.get());
 }

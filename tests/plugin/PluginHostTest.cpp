@@ -1,4 +1,6 @@
 #include "eq/OrvaneEQAP.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -392,3 +394,24 @@ TEST_P (PluginHost, BadInputNeverComesOutNonFinite)
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values ("VST3", "LV2"),
                           [] (const ::testing::TestParamInfo<const char*>& param) { return std::string (param.param); });
+
+TEST (PluginEditor, TheHostedVst3OpensTheFramedProductEditor)
+{
+    // The plug-in binary registers its own user interface when it is loaded;
+    // without it a host would get JUCE's generic parameter editor instead.
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto hosted = loadVst3();
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    ASSERT_TRUE (hosted.instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth);
+    EXPECT_EQ (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+
+    hosted.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    settle();
+}

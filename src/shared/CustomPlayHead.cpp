@@ -1,4 +1,4 @@
-#include "core/CustomPlayHead.h"
+#include "shared/CustomPlayHead.h"
 
 #include <cmath>
 
