@@ -1,7 +1,7 @@
 #include "core/MidiLearner.h"
 #include "shared/StoredValues.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 
 #include <cmath>
 #include <cstring>

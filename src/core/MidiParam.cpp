@@ -3,7 +3,7 @@
 
 #include "core/HostParameter.h"
 #include "core/InternalPlugin.h"
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/MySharedData.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "shared/CrashLog.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/SharedHeader.h"
 
 #include <juce_events/juce_events.h>

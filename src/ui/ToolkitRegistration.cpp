@@ -1,6 +1,6 @@
 #include "ui/ToolkitRegistration.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/FrameworkLook.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"

@@ -1,5 +1,5 @@
 #include "core/MidiParam.h"
-#include "core/Notices.h"
+#include "shared/Notices.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/API_Adaptor.h"
 #include "shared/SharedHeader.h"
 

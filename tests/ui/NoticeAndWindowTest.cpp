@@ -1,6 +1,6 @@
 // Notices and floating windows, driven on screen through JUCE's own event path.
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "core/PassThroughPlugin.h"
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "core/Notices.h"
+#include "shared/Notices.h"
 
 #include "shared/FrameworkLook.h"
 
