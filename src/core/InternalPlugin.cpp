@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/HostParameter.h"
+#include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
 #include "shared/MySharedData.h"
@@ -168,6 +169,7 @@ InternalPlugin::~InternalPlugin()
     apiAdaptor.onResponse = nullptr;
 
     // 3. Worker threads, stopped cooperatively.
+    stopContentRescanner();
     if (presetSearcher != nullptr)
         stopCooperatively (*presetSearcher);
     if (loadSave != nullptr)
