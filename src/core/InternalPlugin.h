@@ -299,6 +299,11 @@ public:
         processor's own when there is no library. Re-entrant. */
     juce::CriticalSection& getRecordsLock() const;
 
+    /** The preset searcher (never null while the processor lives) and the
+        content rescanner (null until the first content task). */
+    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
+
     //==============================================================================
     // Host state
 

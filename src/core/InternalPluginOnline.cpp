@@ -229,7 +229,15 @@ void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
     }
 
     if (wasRequested && file.existsAsFile())
+    {
         loadPreset (name, true);
+
+        // The request is answered: a later download of the same preset is
+        // taken in, not loaded again (loading names the preset as requested).
+        const juce::ScopedLock sl (stateLock);
+        if (lastRequestedPresetName == name)
+            lastRequestedPresetName.clear();
+    }
 }
 
 //==============================================================================
