@@ -209,7 +209,7 @@ bool LibraryManager::readCatalogue (juce::Thread* job)
         if (! file.existsAsFile())
             continue;   // a folder where the file belongs: never written over
 
-        const auto stored = SafeValueTreeReader::readFromFile (file);
+        auto stored = SafeValueTreeReader::readFromFile (file);
 
         if (! stored.isValid() || ! stored.hasType (name))
         {
@@ -219,7 +219,21 @@ bool LibraryManager::readCatalogue (juce::Thread* job)
             continue;
         }
 
-        root.getOrCreateChildWithName (name, nullptr).copyPropertiesAndChildrenFrom (stored, nullptr);
+        // The stored tree was read for this alone: its records move over
+        // instead of being copied.
+        auto target = root.getOrCreateChildWithName (name, nullptr);
+        target.removeAllChildren (nullptr);
+        target.copyPropertiesFrom (stored, nullptr);
+
+        juce::Array<juce::ValueTree> records;
+        records.ensureStorageAllocated (stored.getNumChildren());
+        for (const auto& record : stored)
+            records.add (record);
+        stored.removeAllChildren (nullptr);
+
+        for (const auto& record : records)
+            target.appendChild (record, nullptr);
+
         treeMayBeWritten[i] = true;
     }
 
