@@ -69,6 +69,22 @@ bool writeTreeToFile (const juce::ValueTree& tree, const juce::File& target, boo
     return temp.overwriteTargetFileWithTemporary();
 }
 
+/** Sign-in secrets ("password", "sso_token", any "...token...") stay in
+    memory for the session; they are removed from what is written to disk. */
+void removeSecrets (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i).toString();
+
+        if (name.containsIgnoreCase ("token") || name.containsIgnoreCase ("password"))
+            tree.removeProperty (tree.getPropertyName (i), nullptr);
+    }
+
+    for (auto child : tree)
+        removeSecrets (child);
+}
+
 juce::String getApplicationName()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -167,10 +183,9 @@ MySharedData::MySharedData()
 
     readPluginList();
 
-    // Test runs set this so that a failing test dies the usual way instead of
-    // through the crash-log handler.
-    if (juce::SystemStats::getEnvironmentVariable ("ORVANE_NO_CRASH_HANDLER", {}).isEmpty())
-        juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
+    // Only the standalone application takes over crash handling; inside a host
+    // the host's own handler stays in charge.
+    installCrashHandler();
 
     userData.addListener (this);
 
@@ -316,7 +331,9 @@ void MySharedData::saveUserData()
     userData.setProperty ("directory", directory.getFullPathName(), nullptr);
     suppressUserSave = false;
 
-    writeTreeToFile (userData, settingsFolder.getChildFile ("user"), true);
+    auto stored = userData.createCopy();
+    removeSecrets (stored);
+    writeTreeToFile (stored, settingsFolder.getChildFile ("user"), true);
 }
 
 void MySharedData::logout()
