@@ -1,5 +1,7 @@
 #include "core/InternalPlugin.h"
 
+#include "shared/API_Adaptor.h"
+
 #include "core/Notices.h"
 #include "core/PresetFile.h"
 #include "shared/LibraryManager.h"
@@ -29,10 +31,11 @@ const juce::Identifier assetKey ("asset");
 const juce::Identifier assetIdKey ("asset_id");
 const juce::Identifier sampleBankKey ("SampleBankName");
 
-/** True when `url` asks for `path` of the service (its address ends in it). */
+/** True when `url` asks for `path` of the service (compared exactly after
+    the service's base address). */
 bool isServicePath (const juce::URL& url, const char* path)
 {
-    return url.toString (false).endsWith ("/" + juce::String (path));
+    return API_Adaptor::getServicePath (url) == path;
 }
 
 int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
@@ -271,103 +274,136 @@ void InternalPlugin::requestPresetInfo (bool synchronous)
             name = meta.getProperty (presetNameKey).toString();
     }
 
-    // 3.-5.
-    juce::ignoreUnused (synchronous, id, name);
+    // 3.-5. A synchronous reply is stored by the client as well, so it
+    // reaches handleApiResults either way.
+    if (id != -1)
+        apiAdaptor.requestPresetById (id, synchronous);
+    else if (name.isNotEmpty())
+        apiAdaptor.requestPresetByName (getName(), name, synchronous);
 }
 
 void InternalPlugin::refreshPresetAsset (bool synchronous)
 {
-    juce::ignoreUnused (synchronous);
+    if (! meta.isValid())
+        return;
+
+    // The newest clip reply of the client, when it answers for `clipId`.
+    auto clipReplyFor = [this] (int clipId) -> juce::ValueTree
+    {
+        const auto reply = apiAdaptor.getLatestResponse();
+
+        if (isServicePath (reply.requestUrl, "clip/get_audio_info/") && clipId != -1
+            && readInt (reply.replyTree, idKey, -1) == clipId)
+            return reply.replyTree;
+
+        return {};
+    };
+
+    // 1.
+    const int id = getAssetId();
+
+    // 2.
+    if (id == -1)
+    {
+        int assetIdInMeta = -1;
+        juce::String sampleBank;
+        {
+            const juce::ScopedLock sl (stateLock);
+            assetIdInMeta = readInt (meta, assetIdKey, -1);
+            sampleBank = meta.getProperty (sampleBankKey).toString();
+        }
+
+        if (meta.hasProperty (assetIdKey))
+        {
+            if (assetIdInMeta != 0)
+            {
+                apiAdaptor.requestAudioInfo (assetIdInMeta, true, false);
+                updateAssetInfo (clipReplyFor (assetIdInMeta), false);
+            }
+        }
+        else if (sampleBank.isNotEmpty())
+        {
+            updateAssetInfo (apiAdaptor.requestAudioInfoByFilename (sampleBank + "_sample.flac", true, {}), false);
+        }
+
+        return;
+    }
+
+    // 3. The asset keeps what it has until the service answers for this very
+    // asset; then the answer replaces it whole.
+    apiAdaptor.requestAudioInfo (id, synchronous, isPresetAvailable());
+
+    if (! synchronous)
+        return;
+
+    const auto reply = clipReplyFor (id);
+    if (! reply.isValid())
+        return;
+
+    {
+        const juce::ScopedTryLock stl (stateLock);
+        if (! stl.isLocked())
+            return;
+
+        auto asset = meta.getChildWithName (assetKey);
+        if (asset.isValid())
+            asset.removeAllProperties (nullptr);
+    }
+
+    updateAssetInfo (reply, false);
 }
 
 void InternalPlugin::requestAssetDownloadIfMissing()
 {
+    const auto link = getAssetDownloadUrl();
+    if (link.isEmpty())
+        return;
+
+    const auto local = getDownloadTargetFile (link, false);
+    if (local != juce::File() && ! local.exists())
+        apiAdaptor.downloadFile (link);
 }
 
 bool InternalPlugin::isPresetDownloadRunning (const juce::String& path)
 {
-    juce::ignoreUnused (path);
-    return false;
+    return apiAdaptor.isDownloading (path);
 }
 
 void InternalPlugin::sendPresetDownloadRequest (const juce::String& name, const juce::String& pack)
 {
-    juce::ignoreUnused (name, pack);
+    apiAdaptor.downloadPreset (name, getName(), pack);
 }
 
 void InternalPlugin::uploadPresetFile (const juce::ValueTree& info, const juce::File& file)
 {
-    juce::ignoreUnused (info, file);
+    apiAdaptor.uploadPreset (info, file, true);
 }
 
 juce::StringArray InternalPlugin::requestPackPresetNames (API_Adaptor& client, const juce::String& pack)
 {
-    juce::ignoreUnused (client, pack);
-    return {};
+    const auto url = API_Adaptor::getServiceUrl ("presets/get_pack/")
+                         .withParameter ("product_name", getName())
+                         .withParameter ("pack_name", pack);
+
+    // The service lists the names as the properties "0", "1", ... of "presets".
+    const auto names = client.send (url, true).replyTree.getChildWithName ("presets");
+
+    juce::StringArray result;
+    for (int i = 0; i < names.getNumProperties(); ++i)
+        result.add (names.getProperty (names.getPropertyName (i)).toString());
+
+    return result;
 }
 
 void InternalPlugin::downloadAssetFile (int assetId)
 {
-    juce::ignoreUnused (assetId);
+    apiAdaptor.downloadAudio (assetId, {}, false);
 }
 
 //==============================================================================
 juce::File InternalPlugin::getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder)
 {
-    // Unescaped before it is split, so an encoded separator or ".." is seen
-    // for what it is; every component must be a plain name.
-    const auto subPath = juce::URL::removeEscapeChars (link.getSubPath (false));
-
-    juce::StringArray parts;
-    parts.addTokens (subPath.replaceCharacter ('\\', '/'), "/", {});
-    parts.removeEmptyStrings();
-
-    if (parts.isEmpty())
-        return {};
-
-    const bool isPreview = parts[parts.size() - 1].endsWith ("_p.mp3");
-
-    for (auto& part : parts)
-        part = part.replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
-
-    auto within = [&parts] (const juce::File& root) -> juce::File
-    {
-        auto result = root;
-        for (const auto& part : parts)
-        {
-            if (! isSafeDataFileName (part))
-                return {};
-            result = result.getChildFile (part);
-        }
-        return result.isAChildOf (root) ? result : juce::File();
-    };
-
-    // 2. A preset download names its file by its form fields.
-    if (isServicePath (link, "presets/download_preset/"))
-        return childFileWithin (presetsFolder, { formField (link, "product_name"),
-                                                 formField (link, "preset_name") + ".fx" });
-
-    // 3.
-    auto file = within (downloadsFolder);
-    if (file == juce::File())
-        return {};
-
-    if (alsoCommonFolder && ! file.exists())
-        if (auto common = within (commonDownloadsFolder); common != juce::File())
-            file = common;
-
-    // 4. A preview stands for its full-length sibling when that is there.
-    if (isPreview)
-    {
-        const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
-
-        for (const auto& extension : audioFileExtensions)
-        {
-            const auto sibling = file.getSiblingFile (base + extension);
-            if (sibling.existsAsFile())
-                return sibling;
-        }
-    }
-
-    return file;
+    // The client's own mapping: a download lands exactly where this looks,
+    // and no name in a link leaves the data folders.
+    return apiAdaptor.urlToLocalFile (link, alsoCommonFolder);
 }

@@ -4,6 +4,7 @@
 #include "shared/API_Adaptor.h"
 #include "shared/AudioScanner.h"
 #include "shared/LibraryReader.h"
+#include "shared/PackDownloader.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
@@ -75,10 +76,11 @@ bool writeTreeAtomically (const juce::ValueTree& tree, const juce::File& target)
     return temp.overwriteTargetFileWithTemporary();
 }
 
-/** True when `url` asks for `path` of the service (the address ends in it). */
+/** True when `url` asks for `path` of the service (compared exactly after
+    the service's base address). */
 bool isServicePath (const juce::URL& url, const char* path)
 {
-    return url.toString (false).endsWith ("/" + juce::String (path));
+    return API_Adaptor::getServicePath (url) == path;
 }
 
 /** True when every entry of the archive lands in one of the content folders
@@ -122,6 +124,7 @@ bool isInstallableArchive (juce::ZipFile& zip)
 LibraryManager::LibraryManager()
 {
     // 1.-2.
+    downloader = std::make_unique<PackDownloader> (*this);
     adaptor = std::make_unique<API_Adaptor>();
 
     const auto samplesFolder = userAppFolder.getChildFile ("Samples");
@@ -169,11 +172,13 @@ LibraryManager::~LibraryManager()
     reader.reset();
     catalogueRead.signal();
     scanner.reset();
+    downloader->stopDownload();
     adaptor->removeChangeListener (this);
 
     writeCatalogue();
 
     adaptor.reset();
+    downloader.reset();
 }
 
 void LibraryManager::awaitCatalogue() const
@@ -827,34 +832,71 @@ void LibraryManager::fillAudioMetadata (juce::ValueTree record)
 }
 
 //==============================================================================
+// Pack downloads
+
+void LibraryManager::downloadPack (const juce::String& product, int id)
+{
+    downloader->stopDownload();
+
+    if (product.isEmpty())
+        return;
+
+    const auto pack = getPackById (product, id);
+
+    // The downloader asks for the pack's presets itself before it starts.
+    if (pack.isValid())
+        downloader->startDownload (product, pack);
+}
+
+void LibraryManager::stopPackDownload()
+{
+    downloader->stopDownload();
+}
+
+bool LibraryManager::isDownloadingPack (int id) const
+{
+    if (! downloader->isThreadRunning())
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    return readId (downloader->getPack()) == id;
+}
+
+float LibraryManager::getPackDownloadProgress() const
+{
+    return downloader->getProgress();
+}
+
+//==============================================================================
 // Requests to the service (through the library's client)
 
 void LibraryManager::askForAudioInfo (int id)
 {
-    juce::ignoreUnused (id);
+    adaptor->requestAudioInfo (id);
 }
 
 void LibraryManager::askForPackByName (const juce::String& product, const juce::String& name)
 {
-    juce::ignoreUnused (product, name);
+    adaptor->requestPackByName (product, name);
 }
 
 void LibraryManager::askForPackById (int id)
 {
-    juce::ignoreUnused (id);
+    adaptor->requestPackById (id);
 }
 
 void LibraryManager::askForAudioPackByName (const juce::String& name)
 {
-    juce::ignoreUnused (name);
+    adaptor->requestAudioPackInfoByName (name);
 }
 
 void LibraryManager::askForAudioPackById (int id)
 {
-    juce::ignoreUnused (id);
+    adaptor->requestAudioPackInfo (id);
 }
 
 void LibraryManager::downloadUrl (const juce::URL& url)
 {
-    juce::ignoreUnused (url);
+    if (juce::URL::isProbablyAWebsiteURL (url.toString (false)))
+        adaptor->downloadFile (url);
 }

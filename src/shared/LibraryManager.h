@@ -13,6 +13,7 @@
 class API_Adaptor;
 class AudioScanner;
 class LibraryReader;
+class PackDownloader;
 
 /** The process-wide catalogue of content: audio files found on disk (short
     ones as samples, long ones as tracks), preset records and preset packs per
@@ -125,6 +126,22 @@ public:
     static constexpr int trackSeconds = 60;
 
     //==============================================================================
+    // Pack downloads
+
+    /** Downloads every preset of the pack `id` of `product` (with its asset)
+        in the background; a running pack download is stopped first. */
+    void downloadPack (const juce::String& product, int id);
+
+    /** Stops a running pack download (waits until it has stopped). */
+    void stopPackDownload();
+
+    /** True while the pack `id` downloads. */
+    bool isDownloadingPack (int id) const;
+
+    /** 0..1, the share of the pack's presets handled so far. */
+    float getPackDownloadProgress() const;
+
+    //==============================================================================
     // Stored catalogue (the reader's job and the shutdown write; public so
     // that both can be measured)
 
@@ -201,6 +218,7 @@ private:
     /** Per catalogue tree: read (or no file), so it may be written back. */
     std::array<std::atomic<bool>, 5> treeMayBeWritten {};
 
+    std::unique_ptr<PackDownloader> downloader;
     std::unique_ptr<LibraryReader> reader;
     std::unique_ptr<AudioScanner> scanner;
 

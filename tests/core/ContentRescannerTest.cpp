@@ -63,13 +63,15 @@ TEST_F (ContentRescanner, DownloadLinksMapIntoTheDataFoldersOnly)
         { "http://127.0.0.1:1/%2e%2e/%2e%2e/escape.wav", {} },
         { "http://127.0.0.1:1/x/..%2f..%2fescape.wav", {} },
         { "http://127.0.0.1:1/x/%2fetc%2fpasswd", downloads.getChildFile ("x/etc/passwd") },
-        { "https://api.keldwright.invalid/presets/download_preset/?preset_name=Warm%20Pad&product_name=PassThrough",
-          presetsFolder.getChildFile ("PassThrough/Warm Pad.fx") },
-        { "https://api.keldwright.invalid/presets/download_preset/?preset_name=..%2F..%2Fx&product_name=PassThrough", {} },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (p->getDownloadTargetFile (juce::URL (c.link), false), c.expected) << c.link;
+
+    const auto presetLink = API_Adaptor::getServiceUrl ("presets/download_preset/").withParameter ("product_name", "PassThrough");
+    EXPECT_EQ (p->getDownloadTargetFile (presetLink.withParameter ("preset_name", "Warm Pad"), false),
+               presetsFolder.getChildFile ("PassThrough/Warm Pad.fx"));
+    EXPECT_EQ (p->getDownloadTargetFile (presetLink.withParameter ("preset_name", "../../x"), false), juce::File());
 
     full.getParentDirectory().deleteRecursively();
 }

@@ -11,8 +11,6 @@ using namespace presettest;
 
 namespace
 {
-const juce::String serviceBase ("https://api.keldwright.invalid/");
-
 juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> values,
                       const juce::Identifier& type = "response")
 {
@@ -26,7 +24,7 @@ juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> v
 void storeReply (InternalPlugin& p, const juce::String& path, juce::ValueTree replyTree,
                  std::initializer_list<std::pair<const char*, const char*>> fields = {})
 {
-    juce::URL url (serviceBase + path);
+    auto url = API_Adaptor::getServiceUrl (path);
     for (auto& [name, value] : fields)
         url = url.withParameter (name, value);
 
