@@ -559,6 +559,7 @@ private:
     std::unique_ptr<Preset_Scanner> contentRescanner;
     juce::StringArray presetNames;
     juce::String lastRequestedPresetName;
+    juce::String refreshingPresetName;   // message thread: a refresh waits for this download
     bool usageSessionStarted = false;
 
     // Threads

@@ -209,6 +209,23 @@ void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
         return;
     }
 
+    // A refresh of the current preset loads the new copy once it is here.
+    if (name == refreshingPresetName)
+    {
+        refreshingPresetName.clear();
+        {
+            const juce::ScopedLock sl (stateLock);
+            lastRequestedPresetName.clear();
+        }
+
+        if (file.existsAsFile())
+            loadPreset (name, true);
+
+        const juce::ScopedLock sl (stateLock);
+        lastRequestedPresetName.clear();
+        return;
+    }
+
     // 4.
     if (name == getCurrentPresetName())
     {

@@ -651,6 +651,7 @@ void InternalPlugin::refreshCurrentPreset()
         request.name.clear();
     }
 
+    refreshingPresetName = formatPresetName (name);
     requestPresetDownload (name);
 }
 

@@ -119,12 +119,13 @@ void PackDownloader::run()
         packName = record.getProperty ("name").toString();
     }
 
-    // The pack's list of presets, as the service has it now.
-    if (packName.isNotEmpty())
+    // The pack's list of presets, as the service has it now (by name, or by
+    // identifier for a pack known by nothing else).
+    if (packName.isNotEmpty() || packId != -1)
     {
-        const auto url = API_Adaptor::getServiceUrl ("presets/get_pack/")
-                             .withParameter ("product_name", productName)
-                             .withParameter ("pack_name", packName);
+        auto url = API_Adaptor::getServiceUrl ("presets/get_pack/");
+        url = packName.isNotEmpty() ? url.withParameter ("product_name", productName).withParameter ("pack_name", packName)
+                                    : url.withParameter ("id", juce::String (packId));
         const auto reply = client->send (url, true).replyTree;
 
         if (reply.hasProperty ("id") && reply.hasProperty ("name"))
