@@ -6,6 +6,7 @@
 
 #include "core/InternalPluginContentRescanner.h"
 #include "core/PresetFile.h"
+#include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 #include "shared/OnlineTestSupport.h"
 
@@ -268,4 +269,36 @@ TEST_F (PresetDownloads, ContentTasksRefreshTheCurrentPresetAndFetchAWholePack)
     EXPECT_TRUE (presetsFolder.getChildFile ("PassThrough/Starter/Bell.fx").existsAsFile());
     EXPECT_EQ (p->getCurrentPresetName(), "Bell");
     EXPECT_NEAR (p->gainParam.getRealValue(), 0.4f, 1e-5f);
+}
+
+TEST_F (PresetDownloads, AnOlderCopyThanTheLibraryKnowsIsLoadedAndANewerOneFetched)
+{
+    peer.setReply ("presets/download_preset/", presetFileReply ("Warm Pad", "Starter", 0.8f));
+
+    auto p = makeGainProduct();
+    auto* library = p->sharedData->getLibraryManager();
+    {
+        const juce::ScopedLock sl (library->lock);
+        juce::ValueTree known ("Preset");
+        known.setProperty ("name", "Warm Pad", nullptr);
+        known.setProperty ("product_version", "9.50", nullptr);
+        library->getPresetTree ("PassThrough").appendChild (known, nullptr);
+    }
+
+    const auto file = presetsFolder.getChildFile ("PassThrough/Starter/Warm Pad.fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (presetXml ("Warm Pad", "Starter", 0.3f).replace ("id=\"7\"", "product_version=\"9.37\""));
+
+    p->loadPreset ("Warm Pad");
+    ASSERT_TRUE (settle (*p));
+    EXPECT_NEAR (p->gainParam.getRealValue(), 0.3f, 1e-5f) << "the copy at hand loads at once";
+
+    ASSERT_TRUE (clientIdle (*p));
+    ASSERT_TRUE (waitFor ([&] { return std::abs (storedGain (file) - 0.8) < 1e-5; }));
+    EXPECT_EQ (peer.getRequests ("presets/download_preset/").size(), 1u);
+
+    // The newer copy is taken in; the sound playing (perhaps edited) stays.
+    orvane::test::runMessageLoopUntil ([] { return false; }, 200);
+    ASSERT_TRUE (settle (*p));
+    EXPECT_NEAR (p->gainParam.getRealValue(), 0.3f, 1e-5f);
 }
