@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -61,10 +62,13 @@ bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs)
 int main (int argc, char** argv)
 {
     // Tests never touch the real data folders: both roots, HOME and the XDG
-    // folders point into a fresh temporary folder for this run.
+    // folders point into a fresh temporary folder for this run. CTest runs
+    // test processes side by side: the process id in the name keeps two
+    // processes from ever picking (and later deleting) the same folder.
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getChildFile ("orvane-tests")
-                    .getNonexistentChildFile ("run", {}, false);
+                    .getChildFile ("run-" + juce::String ((int) ::getpid()) + "-"
+                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     root.createDirectory();
     orvane::test::testRoot = root;
 
