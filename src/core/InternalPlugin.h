@@ -213,8 +213,8 @@ public:
     /** The preset file of `presetName` (formatted) for the product
         `productName`: the newest match in the user's product folder, else in
         the machine-wide one; an empty File when there is none or a name is not
-        a safe file name. Names are compared ignoring letter case, as the
-        reference platform's file search does. Any thread. */
+        a safe file name. Names are compared ignoring letter case, as file
+        names are matched on Windows, whatever the platform. Any thread. */
     juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
     /** The tree of a preset file for this product, or an invalid tree when it
         is missing, unreadable, hostile or holds no state of this product

@@ -248,7 +248,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
 
     const auto productName = owner.getName();
 
-    // 1.
+    // The preset's record and asset.
     juce::ValueTree asset;
     juce::String recordPack;
     {
@@ -258,7 +258,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         recordPack = record.getProperty (packKey, "User").toString();
     }
 
-    // 2. The path inside the installer mirrors the path inside the data root
+    // The path inside the installer mirrors the path inside the data root
     // the file lies in.
     const auto file = owner.findPresetFile (productName, name);
     const auto root = dataRootOf (file);
@@ -268,17 +268,17 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     const auto relative = file.getRelativePathFrom (root);
     const auto packName = file.getParentDirectory().getFileName();
 
-    // 3.
+    // Only presets in a pack folder are exported.
     if (packName.isEmpty() || packName == productName || packName == "User")
         return;
 
-    // 4. An existing installer copy is never overwritten.
+    // An existing installer copy is never overwritten.
     const auto packDir = childFileWithin (packInstallersFolder, { productName.replace (" ", "_"), packName });
     const auto target = packDir.getChildFile (relative);
     if (packDir == juce::File() || ! target.isAChildOf (packDir) || target.exists())
         return;
 
-    // 5.
+    // A record that names another pack: the preset is saved into this one first.
     auto pack = recordPack;
     if (pack.isEmpty() || pack != packName)
     {
@@ -301,7 +301,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         }
     }
 
-    // 6.-7.
+    // The preset file and its asset into the installer folder.
     if (! target.getParentDirectory().createDirectory().wasOk() || packName != pack)
         return;
 

@@ -74,10 +74,10 @@ void InternalPlugin::handleApiResults()
         return;
     }
 
-    // 1. (getResponses purges replies older than 5000 ms when 10 or more are stored)
+    // A copy of the stored replies (getResponses purges replies older than 5000 ms when 10 or more are stored)
     const auto replies = apiAdaptor.getResponses();
 
-    // 2. Newest first.
+    // Newest first; every handled reply is taken from the client.
     for (int i = replies.size(); --i >= 0;)
     {
         const auto& reply = replies.getReference (i);
@@ -171,7 +171,8 @@ void InternalPlugin::handleApiResults()
         }
         else if (url.toString (false).startsWith ("file"))
         {
-            handleDownloadedPreset (juce::File (reply.replyText));
+            if (juce::File::isAbsolutePath (reply.replyText))
+                handleDownloadedPreset (juce::File (reply.replyText));
             handleDownloadedFile (reply);
         }
 
@@ -181,16 +182,15 @@ void InternalPlugin::handleApiResults()
 
 void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
 {
-    // 1.
+    // Only preset files.
     const auto extension = downloaded.getFileExtension();
-    if (! juce::File::isAbsolutePath (downloaded.getFullPathName())
-        || ! (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
+    if (! (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
         return;
 
     auto file = downloaded;
     const auto name = file.getFileNameWithoutExtension();
 
-    // 2.-3. A readable preset of this product goes into its pack folder; a
+    // A readable preset of this product goes into its pack folder; a
     // file that isn't one stays where it was downloaded.
     const auto tree = readPresetFile (file);
     const auto pack = tree.getProperty (packKey).toString();
@@ -226,7 +226,7 @@ void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
         return;
     }
 
-    // 4.
+    // The current preset: the new file is taken into the records and the list.
     if (name == getCurrentPresetName())
     {
         const auto found = findPresetFile (getName(), name);
@@ -237,7 +237,7 @@ void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
         return;
     }
 
-    // 5.
+    // The preset a load asked for: loaded now.
     bool wasRequested = false;
     {
         const juce::ScopedLock sl (stateLock);
@@ -274,7 +274,7 @@ void InternalPlugin::startUsageSession()
 
 void InternalPlugin::requestPresetInfo (bool synchronous)
 {
-    // 1.-2.
+    // Master only, never waiting for a job.
     if (! isMasterProcessor() || ! meta.isValid())
         return;
 
@@ -291,7 +291,7 @@ void InternalPlugin::requestPresetInfo (bool synchronous)
             name = meta.getProperty (presetNameKey).toString();
     }
 
-    // 3.-5. A synchronous reply is stored by the client as well, so it
+    // By identifier, else by name. A synchronous reply is stored by the client as well, so it
     // reaches handleApiResults either way.
     if (id != -1)
         apiAdaptor.requestPresetById (id, synchronous);
@@ -316,10 +316,10 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
         return {};
     };
 
-    // 1.
+    // The asset of the current preset.
     const int id = getAssetId();
 
-    // 2.
+    // None: asked for by the record's asset number or sample-bank name.
     if (id == -1)
     {
         int assetIdInMeta = -1;
@@ -346,7 +346,7 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
         return;
     }
 
-    // 3. The asset keeps what it has until the service answers for this very
+    // The asset keeps what it has until the service answers for this very
     // asset; then the answer replaces it whole.
     apiAdaptor.requestAudioInfo (id, synchronous, isPresetAvailable());
 

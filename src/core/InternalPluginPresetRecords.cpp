@@ -131,29 +131,29 @@ void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
     if (! info.isValid())
         return;
 
-    // 1. Never waits for a load or save job; the next file scan or reply
+    // Never waits for a load or save job; the next file scan or reply
     // brings the same data again.
     const juce::ScopedTryLock stl (stateLock);
     if (! stl.isLocked())
         return;
 
-    // 2.
+    // A preset of this product with a name.
     const auto infoName = info.getProperty (nameKey).toString();
     if (infoName.isEmpty() || info.getProperty (productNameKey).toString() != getName())
         return;
 
-    // 3.
+    // The service's presets count only with an identifier.
     if (fromServer && ! info.hasProperty (idKey))
         return;
 
     const juce::ScopedLock sl (getRecordsLock());
 
-    // 4.
+    // The record of that name (nothing to do when it is the info itself).
     auto record = getOrCreatePresetRecord (infoName);
     if (record == info)
         return;
 
-    // 5.
+    // Same identifier (or none yet): merge; same name written differently: replace whole.
     const int recordId = readInt (record, idKey, -1);
     const int infoId = readInt (info, idKey, -1);
     bool merge = false;
@@ -174,7 +174,7 @@ void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
         return;
     }
 
-    // 6.
+    // Property by property.
     if (merge && ! info.hasType (assetKey))
     {
         for (int i = 0; i < info.getNumProperties(); ++i)
@@ -301,12 +301,12 @@ int InternalPlugin::getAssetId() const
 
 bool InternalPlugin::checkAssetOwnership()
 {
-    // 1.
+    // No asset, nothing to own.
     const int id = getAssetId();
     if (id == -1)
         return true;
 
-    // 2.
+    // Owned per the meta tree or per the library.
     const bool ownedByMeta = readFlag (meta.getChildWithName (assetKey), ownedKey, false);
     auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
     const bool ownedByLibrary = library != nullptr && library->isSampleOwned (id);
@@ -314,7 +314,7 @@ bool InternalPlugin::checkAssetOwnership()
     if (! ownedByMeta && ! ownedByLibrary)
         return false;
 
-    // 3.
+    // One says owned: the other is brought in line.
     setAssetOwned (true);
 
     if (library != nullptr)
@@ -385,16 +385,16 @@ void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
     if (! info.isValid())
         return;
 
-    // 1.
+    // Never waits for a load or save job.
     const juce::ScopedTryLock stl (stateLock);
     if (! stl.isLocked())
         return;
 
-    // 2.
+    // The library keeps every clip record.
     if (auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr)
         library->addOrUpdateSample (info);
 
-    // 3.
+    // The current asset takes it when it is this asset (or has none yet, or forced).
     const int infoId = readInt (info, idKey, -1);
     auto asset = meta.getChildWithName (assetKey);
     const int currentId = asset.isValid() ? readInt (asset, idKey, -1) : -1;
@@ -424,9 +424,9 @@ void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
         }
     }
 
-    // 4.
+    // Its media file is fetched when it is not here.
     requestAssetDownloadIfMissing();
 
-    // 5.
+    // The editor hears of it.
     sendChangeMessage();
 }

@@ -60,13 +60,13 @@ void InternalPlugin::PresetSearcher::startRescan()
     startJob (rescanFolders, juce::Thread::Priority::normal);
 }
 
-void InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
+void InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority jobPriority)
 {
     // Taken here, on the message thread: the job never calls the owner's
     // virtual functions.
     productName = owner->getName();
     mode = newMode;
-    startThread (priority);
+    startThread (jobPriority);
 }
 
 void InternalPlugin::PresetSearcher::run()

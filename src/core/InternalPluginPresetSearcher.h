@@ -53,7 +53,7 @@ public:
 
 private:
     void timerCallback() override;
-    void startJob (int newMode, juce::Thread::Priority priority);
+    void startJob (int newMode, juce::Thread::Priority jobPriority);
 
     juce::WeakReference<InternalPlugin> owner;
     std::shared_ptr<MySharedData> sharedData;

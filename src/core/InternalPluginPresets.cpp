@@ -46,11 +46,6 @@ LastDownloadRequest& lastDownloadRequest()
     return request;
 }
 
-bool hasFxExtension (const juce::File& file)
-{
-    return file.getFileExtension().equalsIgnoreCase (presetExtension);
-}
-
 /** A stored version as a number; -1 when missing or not a number. */
 double readVersion (const juce::ValueTree& tree)
 {
@@ -164,38 +159,38 @@ void InternalPlugin::loadPreset (const juce::String& name, bool force)
 {
     const ScopedCurrentPlugin current (this);
 
-    // 1.
+    // The name every lookup uses, and its file.
     presetWasLoaded = true;
     const auto presetName = formatPresetName (name);
     const auto file = findPresetFile (getName(), presetName);
 
-    // 2.
+    // The current preset again: nothing to do unless forced.
     if (! force && presetName.equalsIgnoreCase (getCurrentPresetName()))
         return;
 
-    // 3. A running apply job gives way (it stops at its next checkpoint; its
+    // A running apply job gives way (it stops at its next checkpoint; its
     // node stays what the processor saves until the new one is applied).
     if (loadSave != nullptr && loadSave->isThreadRunning() && loadSave->getMode() == PlugLoadSave::applyStateJob)
         loadSave->stopJob();
 
-    // 4.
+    // What a download completion will load.
     {
         const juce::ScopedLock sl (stateLock);
         lastRequestedPresetName = presetName;
     }
 
-    // 5. A download in progress delivers the file and loads it when done.
+    // A download in progress delivers the file and loads it when done.
     if (isPresetDownloadRunning (file.getFullPathName()))
         return;
 
-    // 6.
+    // Missing here: asked for from the service.
     if (! file.existsAsFile())
     {
         requestPresetDownload (presetName);
         return;
     }
 
-    // 7. A file that can't be read is refused and left as it is.
+    // A file that can't be read is refused and left as it is.
     juce::String problem;
     auto tree = readPresetFile (file, &problem);
 
@@ -209,7 +204,7 @@ void InternalPlugin::loadPreset (const juce::String& name, bool force)
     // inside; so the current name always points back at the file.
     tree.setProperty (nameKey, presetName, nullptr);
 
-    // 8.
+    // A forced load of a file at hand ends any pending request for it.
     if (force)
     {
         auto& request = lastDownloadRequest();
@@ -217,10 +212,10 @@ void InternalPlugin::loadPreset (const juce::String& name, bool force)
         request.name.clear();
     }
 
-    // 9.
+    // An older copy than the library knows of: a newer one is asked for.
     checkPresetVersion (presetName, tree);
 
-    // 10.-11. The running job was stopped above, so the merges are not lost
+    // Meta and record. The running job was stopped above, so the merges are not lost
     // to a busy lock (the state lock is re-entrant).
     {
         const juce::ScopedLock sl (stateLock);
@@ -228,14 +223,14 @@ void InternalPlugin::loadPreset (const juce::String& name, bool force)
         updatePresetRecord (tree, false);
     }
 
-    // 12.
+    // The node goes to the load-save thread.
     LoadStateNode (tree, false);
 
-    // 13.
+    // The record without the state.
     tree.removeProperty (stateKey, nullptr);
     updatePresetRecord (tree, false);
 
-    // 14.
+    // The host and the editor hear that the program changed.
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
 }
@@ -296,18 +291,18 @@ void InternalPlugin::requestPresetDownload (const juce::String& name)
 
 bool InternalPlugin::savePreset()
 {
-    // 1.
+    // Never while a load job runs.
     if (isLoading())
         return false;
 
-    // 2.
+    // The state lock is held for the whole save.
     const juce::ScopedLock sl (stateLock);
 
-    // 3.
+    // The product and framework version travel with the preset.
     meta.setProperty (productNameKey, getName(), nullptr);
     meta.setProperty (productVersionKey, getVersionString(), nullptr);
 
-    // 4.
+    // The preset tree: the record's properties, an asset, the state node.
     if (! meta.getChildWithName (assetKey).isValid())
         meta.addChild (juce::ValueTree (assetKey), 0, nullptr);
 
@@ -326,7 +321,7 @@ bool InternalPlugin::savePreset()
 
     writeStateInto (preset);
 
-    // 5. File names are the formatted names the lists and lookups use.
+    // File names are the formatted names the lists and lookups use.
     auto name = preset.getProperty (nameKey).toString();
     if (name.isEmpty())
         name = preset.getProperty (presetNameKey).toString();
@@ -345,7 +340,7 @@ bool InternalPlugin::savePreset()
     preset.setProperty (presetNameKey, name, nullptr);
     preset.setProperty (nameKey, name, nullptr);
 
-    // 6.
+    // The pack: the user's own, or for a developer the record's.
     juce::String pack = userPack;
     if (sharedData != nullptr && sharedData->isDeveloperAccount())
     {
@@ -354,7 +349,7 @@ bool InternalPlugin::savePreset()
             pack = corePack;
     }
 
-    // 7.
+    // Where it goes, inside the user's preset folder.
     const auto productFolder = childFileWithin (presetsFolder, { getName() });
     const auto target = childFileWithin (presetsFolder, { getName(), pack, name + presetExtension });
 
@@ -364,7 +359,7 @@ bool InternalPlugin::savePreset()
         return false;
     }
 
-    // 9. The debugging copy of what is written.
+    // The debugging copy of what is written.
     {
         juce::String dump;
         appendDump (dump, preset, 0);
@@ -373,21 +368,21 @@ bool InternalPlugin::savePreset()
             .replaceWithText (dump);
     }
 
-    // 10. The previous file is replaced only by a complete new one.
+    // The previous file is replaced only by a complete new one.
     if (! PresetFile::write (preset, target))
     {
         showDisplayMessage ("Preset Not Saved: " + name);
         return false;
     }
 
-    // 8. Only now that the new file is in place: copies of that name in other
+    // Only now that the new file is in place: copies of that name in other
     // pack folders of the user's product folder go.
     removeOtherCopies (productFolder, target, pack);
 
     meta.setProperty (nameKey, name, nullptr);
     meta.setProperty (presetNameKey, name, nullptr);
 
-    // 11.
+    // A freshly saved preset shows no change mark.
     stateSnapshot = state.createCopy();
     sendChangeMessage();
     return true;
@@ -448,7 +443,7 @@ void InternalPlugin::addPresetFile (const juce::File& file)
     juce::String problem;
     const auto tree = PresetFile::read (file, &problem);
 
-    // 1.-2. A file that can't be taken in is left where it is; a record made
+    // A file that can't be taken in is left where it is; a record made
     // from it is dropped.
     if (! tree.isValid() || tree.getNumProperties() == 0)
     {
@@ -479,7 +474,7 @@ void InternalPlugin::addPresetFile (const juce::File& file)
         return;
     }
 
-    // 3. The record takes the file's properties and its asset; the state
+    // The record takes the file's properties and its asset; the state
     // itself stays in the file.
     {
         const juce::ScopedLock sl (getRecordsLock());
@@ -494,7 +489,7 @@ void InternalPlugin::addPresetFile (const juce::File& file)
             record.appendChild (asset.createCopy(), nullptr);
     }
 
-    // 4. A loose file moves into its pack folder; an existing file there is
+    // A loose file moves into its pack folder; an existing file there is
     // never replaced by it (the loose file then stays where it is).
     const auto productFolder = childFileWithin (presetsFolder, { getName() });
 
@@ -510,7 +505,7 @@ void InternalPlugin::addPresetFile (const juce::File& file)
             file.moveFileTo (target);
     }
 
-    // 5.
+    // The name list, in natural order.
     {
         const juce::ScopedLock sl (stateLock);
         if (! presetNames.contains (presetName))

@@ -123,7 +123,7 @@ bool isInstallableArchive (juce::ZipFile& zip)
 //==============================================================================
 LibraryManager::LibraryManager()
 {
-    // 1.-2.
+    // The library's own clients and the incoming samples folder.
     downloader = std::make_unique<PackDownloader> (*this);
     adaptor = std::make_unique<API_Adaptor>();
 
@@ -134,14 +134,14 @@ LibraryManager::LibraryManager()
     if (! incoming.isDirectory())
         incoming.createDirectory();
 
-    // 3.
+    // The catalogue trees, inserted in front in this order.
     for (auto* tree : { &tracks, &samples, &presets, &packs, &audioPacks })
         root.addChild (*tree, 0, nullptr);
 
-    // 5. (before the reader: it never touches the formats)
+    // Audio formats for the scanner.
     formatManager.registerBasicFormats();
 
-    // 6.
+    // The user's audio folders, from the library settings file.
     const auto settingsFile = libraryFolder.getChildFile ("Settings");
     if (settingsFile.existsAsFile())
     {
@@ -152,16 +152,16 @@ LibraryManager::LibraryManager()
             keepAside (settingsFile);
     }
 
-    // 4. The stored catalogue is read on a thread of its own; every lookup
+    // The stored catalogue is read on a thread of its own; every lookup
     // waits for it (it held the lock for its whole run anyway).
     reader = std::make_unique<LibraryReader> (*this);
     if (! reader->startThread())
         catalogueRead.signal();
 
-    // 7.
+    // Replies of the library's client.
     adaptor->addChangeListener (this);
 
-    // 8.
+    // The first audio scan: the incoming samples.
     addDirectoryAndScan (incoming);
 }
 
@@ -563,9 +563,9 @@ juce::StringArray LibraryManager::getPackFolderNames (const juce::String& produc
 {
     juce::StringArray names;
 
-    for (const juce::File& root : { commonPresetsFolder.get(), presetsFolder.get() })
+    for (const juce::File& presetRoot : { commonPresetsFolder.get(), presetsFolder.get() })
     {
-        const auto folder = childFileWithin (root, { product });
+        const auto folder = childFileWithin (presetRoot, { product });
 
         if (! folder.isDirectory())
             continue;
@@ -582,9 +582,9 @@ juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& prod
 {
     juce::StringArray names;
 
-    for (const juce::File& root : { commonPresetsFolder.get(), presetsFolder.get() })
+    for (const juce::File& presetRoot : { commonPresetsFolder.get(), presetsFolder.get() })
     {
-        const auto folder = childFileWithin (root, { product, pack });
+        const auto folder = childFileWithin (presetRoot, { product, pack });
 
         if (! folder.isDirectory())
             continue;
@@ -670,7 +670,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
         else if (url.toString (false).startsWith ("file"))
         {
-            const juce::File file (reply.replyText);
+            const auto file = juce::File::isAbsolutePath (reply.replyText) ? juce::File (reply.replyText) : juce::File();
 
             if (file.getFileExtension() == ".zip" && file.existsAsFile() && file.isAChildOf (userAppFolder))
             {
@@ -805,8 +805,8 @@ void LibraryManager::fillAudioMetadata (juce::ValueTree record)
     if (! file.existsAsFile())
         return;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
+    std::unique_ptr<juce::AudioFormatReader> audio (formatManager.createReaderFor (file));
+    if (audio == nullptr)
         return;
 
     auto setIfMissing = [&record] (const char* key, const juce::var& value)
@@ -821,9 +821,9 @@ void LibraryManager::fillAudioMetadata (juce::ValueTree record)
     setIfMissing ("title", baseName);
     setIfMissing ("source", file.getFullPathName());
 
-    if (reader->sampleRate > 0.0)
+    if (audio->sampleRate > 0.0)
     {
-        const auto seconds = (float) ((double) reader->lengthInSamples / reader->sampleRate);
+        const auto seconds = (float) ((double) audio->lengthInSamples / audio->sampleRate);
         setIfMissing ("length", seconds);
         setIfMissing ("duration", seconds);
     }

@@ -195,7 +195,7 @@ void PackDownloader::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         const auto& reply = replies.getReference (i);
 
-        if (! reply.requestUrl.toString (false).startsWith ("file"))
+        if (! reply.requestUrl.toString (false).startsWith ("file") || ! juce::File::isAbsolutePath (reply.replyText))
             continue;
 
         // The client writes "_" in downloaded names as blanks.

@@ -63,9 +63,14 @@ public:
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;
             float previous = std::numeric_limits<float>::quiet_NaN();
+            float largest = 0.0f;
 
             while (running.load())
             {
+                // Only this thread writes the measurement; a restart is asked for.
+                if (restartMeasurement.exchange (false))
+                    largest = 0.0f;
+
                 for (int c = 0; c < 2; ++c)
                     juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 256);
 
@@ -75,9 +80,11 @@ public:
                 {
                     const float s = buffer.getSample (0, i);
                     if (! std::isnan (previous))
-                        largestStep = juce::jmax (largestStep.load(), std::abs (s - previous));
+                        largest = juce::jmax (largest, std::abs (s - previous));
                     previous = s;
                 }
+
+                largestStep = largest;
 
                 lastSample = previous;
                 blocks.fetch_add (1);
@@ -110,12 +117,23 @@ public:
     }
 
     std::atomic<float> lastSample { 0.0f };
+    /** The largest step since the last restart (written by the audio thread). */
     std::atomic<float> largestStep { 0.0f };
     std::atomic<int> blocks { 0 };
+
+    /** Starts a new measurement of the largest step and waits until the audio
+        thread has taken it (so no step from before is counted). */
+    void restartStepMeasurement()
+    {
+        restartMeasurement = true;
+        const int from = blocks.load();
+        orvane::test::runMessageLoopUntil ([&] { return blocks.load() > from + 1; }, 20000);
+    }
 
 private:
     InternalPlugin& processor;
     std::atomic<bool> running { true };
+    std::atomic<bool> restartMeasurement { false };
     std::thread thread;
 };
 } // namespace
@@ -285,7 +303,7 @@ TEST_F (PresetFiles, SaveChangeAndLoadBackThroughTheLoadFadeGivesTheSavedSound)
     ASSERT_TRUE (audio.waitForOutput (0.5f));
 
     const int loadsBefore = p->customLoads.load();
-    audio.largestStep = 0.0f;
+    audio.restartStepMeasurement();
     p->loadPreset ("Quiet");
     ASSERT_TRUE (settle (*p));
     ASSERT_TRUE (audio.waitForOutput (0.125f));
