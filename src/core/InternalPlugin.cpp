@@ -2,6 +2,7 @@
 
 #include "core/EditorFactory.h"
 #include "core/HostParameter.h"
+#include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
 #include "shared/FrameworkLook.h"
@@ -158,6 +159,7 @@ InternalPlugin::~InternalPlugin()
     apiAdaptor.onResponse = nullptr;
 
     // 3. Worker threads, stopped cooperatively.
+    stopContentRescanner();
     if (presetSearcher != nullptr)
         stopCooperatively (*presetSearcher);
     if (loadSave != nullptr)

@@ -1,4 +1,5 @@
 #include "core/PassThroughPlugin.h"
+#include "core/PresetTestSupport.h"
 
 #include "core/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
@@ -198,6 +199,10 @@ TEST (InternalPluginFrame, MasterRegistrationOwnerAndThreads)
 
 TEST (InternalPluginFrame, DefaultPresetIsRequestedAfterPrepare)
 {
+    presettest::clearPresetFolders();
+    presettest::writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "Default");
+    presettest::writeMinimalPreset (presetsFolder, "PassThrough", "User", "Other");
+
     auto p = createPassThrough();
     p->prepareToPlay (48000.0, 128);
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return p->getCurrentPresetName().isNotEmpty(); }, 2000));

@@ -113,7 +113,8 @@ TEST_F (SharedDataTest, StartUpState)
     EXPECT_EQ (shared->midiMonitorMessages.size(), 20);
     EXPECT_TRUE (shared->midiMonitorMessages[19].isNoteOn());
     EXPECT_EQ (shared->directory, juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
-    EXPECT_EQ (shared->getLibraryManager()->root.getNumChildren(), 5);
+    // The five catalogue trees and the folders of the first audio scan.
+    EXPECT_EQ (shared->getLibraryManager()->root.getNumChildren(), 6);
 
     // First run: the user file and the plug-in list file exist, empty.
     EXPECT_TRUE (userFile().existsAsFile());
