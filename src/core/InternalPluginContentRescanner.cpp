@@ -1,6 +1,6 @@
 #include "core/InternalPluginContentRescanner.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"

@@ -2,7 +2,7 @@
 
 #include "shared/API_Adaptor.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "core/PresetFile.h"
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"

@@ -2,7 +2,7 @@
 
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "core/PresetFile.h"
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"

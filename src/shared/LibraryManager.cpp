@@ -1,6 +1,6 @@
 #include "shared/LibraryManager.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/API_Adaptor.h"
 #include "shared/AudioScanner.h"
 #include "shared/LibraryReader.h"

@@ -1,7 +1,7 @@
 #include "core/PresetTestSupport.h"
 
 #include "core/InternalPluginContentRescanner.h"
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 

@@ -1,6 +1,6 @@
 #include "core/PresetTestSupport.h"
 
-#include "core/Notices.h"
+#include "shared/Notices.h"
 #include "shared/MySharedData.h"
 
 #include <gtest/gtest.h>
