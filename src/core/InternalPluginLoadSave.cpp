@@ -182,6 +182,8 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
 
     if (applied)
         owner.finishPendingState (treeGeneration);
+
+    owner.appliedStates.fetch_add (1, std::memory_order_acq_rel);
 }
 
 //==============================================================================
