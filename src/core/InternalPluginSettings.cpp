@@ -29,7 +29,9 @@ void InternalPlugin::loadSettings()
     if (! tree.isValid())
         return;
 
+    // The tree is shared by every instance, each loading on its own thread.
     const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
 
     settings = tree;
     settings.setProperty ("pluginName", getName(), nullptr);
@@ -61,6 +63,7 @@ void InternalPlugin::loadSettings()
 void InternalPlugin::saveSettings()
 {
     const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
 
     if (! settings.isValid())
         return;

@@ -1046,6 +1046,9 @@ void MidiParam::saveMidiMapping (juce::ValueTree settingsTree)
     if (! settingsTree.isValid())
         return;
 
+    // The product's settings tree is shared by every instance of the process.
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
+
     auto child = settingsTree.getOrCreateChildWithName (getTreeName(), nullptr);
     child.setProperty (invertedKey, isInverted(), nullptr);
     if (storageMode == StoreInSession || storageMode == StoreInSettingsOnly)
@@ -1056,6 +1059,8 @@ void MidiParam::restoreMidiMapping (juce::ValueTree settingsTree)
 {
     if (! settingsTree.isValid())
         return;
+
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
 
     auto child = settingsTree.getOrCreateChildWithName (getTreeName(), nullptr);
     loadMapping (child);
