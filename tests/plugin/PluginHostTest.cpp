@@ -105,15 +105,12 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juc
     return nullptr;
 }
 
-/** The host-side normalised value of a real value. JUCE's LV2 host maps a
-    parameter linearly between the minimum and maximum the plug-in declares;
-    a VST3 host uses the plug-in's own mapping. */
-float hostNormalised (const Loaded& hosted, const juce::RangedAudioParameter& local, float real)
+/** The host-side normalised value of a real value, as the hosted plug-in
+    itself converts it (a VST3 plug-in through its own mapping; JUCE's LV2
+    host linearly between the ranges the plug-in declares). */
+float hostNormalised (const Loaded& hosted, const juce::String& name, float real)
 {
-    const auto& range = local.getNormalisableRange();
-    if (hosted.format->getName() == "LV2")
-        return (real - range.start) / (range.end - range.start);
-    return range.convertTo0to1 (real);
+    return findParameter (*hosted.instance, name)->getValueForText (juce::String (real, 6));
 }
 
 juce::RangedAudioParameter& localParameter (juce::AudioProcessor& local, const juce::String& name)
@@ -125,7 +122,7 @@ juce::RangedAudioParameter& localParameter (juce::AudioProcessor& local, const j
 void setOnBoth (const Loaded& hosted, juce::AudioProcessor& local, const juce::String& name, float real)
 {
     auto& to = localParameter (local, name);
-    findParameter (*hosted.instance, name)->setValueNotifyingHost (hostNormalised (hosted, to, real));
+    findParameter (*hosted.instance, name)->setValueNotifyingHost (hostNormalised (hosted, name, real));
     to.setValueNotifyingHost (to.convertTo0to1 (real));
 }
 
