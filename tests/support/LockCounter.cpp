@@ -62,7 +62,7 @@ void LockCounter::push (const void* lock) noexcept
         overflowed = true;
 }
 
-void LockCounter::noteBlockingAcquire (const void* lock) noexcept
+void LockCounter::noteBlockingAcquire (const void* lock, const void* caller) noexcept
 {
     auto* c = currentCounter;
     if (c == nullptr)
@@ -76,7 +76,7 @@ void LockCounter::noteBlockingAcquire (const void* lock) noexcept
     {
         ++c->count;
         if (c->numRecorded < maxRecorded)
-            c->acquisitions[c->numRecorded++] = { lock, c->numHeld };
+            c->acquisitions[c->numRecorded++] = { lock, c->numHeld, caller };
 
         // ORVANE_LOCK_TRACE=1 prints where each counted lock was taken.
         static const bool trace = std::getenv ("ORVANE_LOCK_TRACE") != nullptr;
@@ -172,7 +172,7 @@ int pthread_mutex_lock (pthread_mutex_t* m)
 {
     const int result = real().mutexLock (m);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (m);
+        LockCounter::noteBlockingAcquire (m, __builtin_return_address (0));
     return result;
 }
 
@@ -188,7 +188,7 @@ int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
 {
     const int result = real().mutexTimedLock (m, t);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (m);
+        LockCounter::noteBlockingAcquire (m, __builtin_return_address (0));
     return result;
 }
 
@@ -202,7 +202,7 @@ int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     const int result = real().rdLock (l);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (l);
+        LockCounter::noteBlockingAcquire (l, __builtin_return_address (0));
     return result;
 }
 
@@ -210,7 +210,7 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
     const int result = real().wrLock (l);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (l);
+        LockCounter::noteBlockingAcquire (l, __builtin_return_address (0));
     return result;
 }
 
@@ -218,7 +218,7 @@ int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const struct timespec* t)
 {
     const int result = real().timedRdLock (l, t);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (l);
+        LockCounter::noteBlockingAcquire (l, __builtin_return_address (0));
     return result;
 }
 
@@ -226,7 +226,7 @@ int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const struct timespec* t)
 {
     const int result = real().timedWrLock (l, t);
     if (result == 0)
-        LockCounter::noteBlockingAcquire (l);
+        LockCounter::noteBlockingAcquire (l, __builtin_return_address (0));
     return result;
 }
 
@@ -254,14 +254,14 @@ int pthread_rwlock_unlock (pthread_rwlock_t* l)
 
 int sem_wait (sem_t* s)
 {
-    LockCounter::noteBlockingAcquire (s);
+    LockCounter::noteBlockingAcquire (s, __builtin_return_address (0));
     LockCounter::noteRelease (s);
     return real().semWait (s);
 }
 
 int sem_timedwait (sem_t* s, const struct timespec* t)
 {
-    LockCounter::noteBlockingAcquire (s);
+    LockCounter::noteBlockingAcquire (s, __builtin_return_address (0));
     LockCounter::noteRelease (s);
     return real().semTimedWait (s, t);
 }

@@ -34,7 +34,8 @@ public:
     struct Acquisition
     {
         const void* lock = nullptr;
-        int depth = 0;   ///< locks held by the thread when it was taken
+        int depth = 0;                 ///< locks held by the thread when it was taken
+        const void* caller = nullptr;  ///< code that called the lock function (dladdr names its binary)
     };
 
     static constexpr int maxRecorded = 512;
@@ -49,7 +50,7 @@ public:
     LockCounter& operator= (const LockCounter&) = delete;
 
     // Called by the replaced lock functions.
-    static void noteBlockingAcquire (const void* lock) noexcept;
+    static void noteBlockingAcquire (const void* lock, const void* caller = nullptr) noexcept;
     static void noteTryAcquire (const void* lock) noexcept;
     static void noteRelease (const void* lock) noexcept;
 
