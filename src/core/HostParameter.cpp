@@ -151,8 +151,10 @@ bool HostParameter::syncToHost (bool force)
     return true;
 }
 
-void HostParameter::setPrediction (float hostValue) noexcept
+void HostParameter::setPrediction (float ownNormalised, float realValue) noexcept
 {
+    const auto hostValue = declaredMode ? declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, realValue))
+                                        : ownNormalised;
     prediction.store (juce::jlimit (0.0f, 1.0f, hostValue), std::memory_order_release);
 }
 

@@ -75,9 +75,10 @@ public:
         inside a gesture. Returns true when something was sent. Message thread. */
     bool syncToHost (bool force);
 
-    /** What the host will read until `clearPrediction` (host view, 0..1).
+    /** What the host will read until `clearPrediction`: the value a state
+        will give, as the parameter's own normalised value and in real units.
         Not on the audio thread. */
-    void setPrediction (float hostValue) noexcept;
+    void setPrediction (float ownNormalised, float realValue) noexcept;
     void clearPrediction() noexcept;
     bool hasPrediction() const noexcept;
 

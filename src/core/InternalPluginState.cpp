@@ -371,7 +371,9 @@ void InternalPlugin::predictHostValues (const juce::ValueTree& node)
         // A product's own part may still move a value later (it is then told
         // to the host once the state is applied); the parameter's stored ranges,
         // skew and value are what the host sees meanwhile.
-        h->setPrediction (p->predictRestoredValue (node));
+        float real = 0.0f;
+        const auto n = p->predictRestoredValue (node, &real);
+        h->setPrediction (n, real);
     }
 }
 

@@ -1011,7 +1011,7 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
     sendChangeMessage();
 }
 
-float MidiParam::predictRestoredValue (const juce::ValueTree& parent) const
+float MidiParam::predictRestoredValue (const juce::ValueTree& parent, float* realValue) const
 {
     auto* vo = valueObject.get();
     if (vo == nullptr)
@@ -1020,7 +1020,12 @@ float MidiParam::predictRestoredValue (const juce::ValueTree& parent) const
     const auto child = parent.getChildWithName (getTreeName());
 
     if (! child.isValid() || ! child.hasProperty (valueKey))
-        return juce::jlimit (0.0f, 1.0f, vo->getDefaultValue());
+    {
+        const auto n = juce::jlimit (0.0f, 1.0f, vo->getDefaultValue());
+        if (realValue != nullptr)
+            *realValue = vo->getMaxRange().convertFrom0to1 (n);
+        return n;
+    }
 
     ParameterValueObject scratch;
     scratch.copyMappingFrom (*vo);
@@ -1028,8 +1033,11 @@ float MidiParam::predictRestoredValue (const juce::ValueTree& parent) const
     if (storageMode != StoreInSettingsOnly)
         restoreRanges (scratch, child, getName (0));
 
-    const auto real = (float) readStoredNumber (child, valueKey, getRealValue());
-    return juce::jlimit (0.0f, 1.0f, scratch.getMaxRange().convertTo0to1 (real));
+    const auto& range = scratch.getMaxRange();
+    const auto n = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) readStoredNumber (child, valueKey, getRealValue())));
+    if (realValue != nullptr)
+        *realValue = range.convertFrom0to1 (n);
+    return n;
 }
 
 juce::NormalisableRange<float> MidiParam::getDeclaredHostRange() const

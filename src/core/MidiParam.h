@@ -175,8 +175,9 @@ public:
     /** The host-view normalised value a restore from `parent` (a state node
         or settings child) would give, worked out without changing anything:
         the stored ranges, skew and quantisation applied to a scratch copy of
-        the value object. Any thread but the audio thread; allocates. */
-    float predictRestoredValue (const juce::ValueTree& parent) const;
+        the value object. `realValue` receives that value in real units.
+        Any thread but the audio thread; allocates. */
+    float predictRestoredValue (const juce::ValueTree& parent, float* realValue = nullptr) const;
 
     /** Counts changes of what hosts read about the parameter besides its
         value (unit, ranges, skew, steps). Any thread. */

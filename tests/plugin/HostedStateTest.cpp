@@ -248,3 +248,54 @@ TEST (HostedVst3State, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHanded
                 << params[i]->getName (64) << " after the state was applied, seed " << seed;
     }
 }
+
+TEST (HostedVst3State, AChunkWithADamagedTrailerIsRefusedOrReadAndNeverCrashes)
+{
+    auto l = loadVst3();
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    l.instance->prepareToPlay (rate, blockSize);
+    findParameter (*l.instance, "Post Gain")->setValue (0.25f);
+    settle();
+
+    // The component state as the wrapper wrote it: the plug-in's chunk, then
+    // JUCE's trailer ending in an 8-byte size and "JUCEPrivateData".
+    juce::MemoryBlock stored;
+    l.instance->getStateInformation (stored);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    const auto magic = juce::String ("JUCEPrivateData");
+    ASSERT_GT (component.getSize(), (size_t) magic.length() + 8);
+    ASSERT_EQ (juce::String::fromUTF8 ((const char*) component.getData() + component.getSize() - (size_t) magic.length(), magic.length()), magic);
+    const size_t sizeField = component.getSize() - (size_t) magic.length() - 8;
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // One flipped bit in each byte of the size field, upper bytes included.
+    for (int bit = 0; bit < 64; bit += 3)
+    {
+        auto damaged = component;
+        static_cast<juce::uint8*> (damaged.getData())[sizeField + (size_t) (bit / 8)] ^= (juce::uint8) (1 << (bit % 8));
+
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock handedOver;
+        juce::AudioProcessor::copyXmlToBinary (state, handedOver);
+        l.instance->setStateInformation (handedOver.getData(), (int) handedOver.getSize());
+
+        orvane::test::runMessageLoopUntil ([&]
+        {
+            fillBlock (block, 0);
+            l.instance->processBlock (block, midi);
+            return false;
+        }, 30);
+    }
+
+    // Still there, still working, and the state was never replaced by garbage.
+    settle();
+    EXPECT_NEAR (findParameter (*l.instance, "Post Gain")->getValue(), 0.25f, 1.0e-4f);
+    const auto out = render (*l.instance, 5);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f);
+}
