@@ -148,6 +148,7 @@ TEST_P (HostedRealtime, BlocksTakeNoLockAndAllocateNothingOfThePluginsOwn)
 
     // Meanwhile: the host asks for the state on a thread of its own...
     std::atomic<int> statesTaken { 0 };
+    std::atomic<bool> askerDone { false };
     std::thread asker ([&]
     {
         while (! stop.load())
@@ -156,6 +157,7 @@ TEST_P (HostedRealtime, BlocksTakeNoLockAndAllocateNothingOfThePluginsOwn)
             l.instance->getStateInformation (taken);
             ++statesTaken;
         }
+        askerDone = true;
     });
 
     // ...and hands states over on the message thread, bands changing topology
@@ -170,6 +172,10 @@ TEST_P (HostedRealtime, BlocksTakeNoLockAndAllocateNothingOfThePluginsOwn)
 
     orvane::test::runMessageLoopUntil ([&] { return statesTaken.load() > 3; }, 20000);
     stop = true;
+
+    // JUCE's VST3 host takes the message manager's lock to read a state: the
+    // message loop keeps running until the asking thread is out.
+    orvane::test::runMessageLoopUntil ([&] { return askerDone.load(); }, 60000);
     audio.join();
     asker.join();
 

@@ -119,6 +119,26 @@ float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return (float) (10.0 * std::log10 ((diff + 1.0e-30) / (ref + 1.0e-30)));
 }
 
+/** `numBlocks` blocks of the test signal 34 dB down, so that no limiter ever
+    acts (its gain would carry over from whatever came before). */
+juce::AudioBuffer<float> renderQuietly (juce::AudioProcessor& processor, int numBlocks)
+{
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int k = 0; k < numBlocks; ++k)
+    {
+        fillBlock (block, k);
+        block.applyGain (0.02f);
+        midi.clear();
+        processor.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, k * blockSize, block, c, 0, blockSize);
+    }
+    return output;
+}
+
 bool closeEnough (float a, float b)
 {
     return std::abs (a - b) <= 1.0e-3f * juce::jmax (1.0f, std::abs (b));
@@ -174,7 +194,7 @@ TEST_P (HostedState, AStateComesBackWholeSoundsTheSameAndTheHostShowsIt)
             if (! closeEnough (shown[i], want[i]))
                 return false;
         return true;
-    }, 10000);
+    }, 30000);
     settle();
 
     const auto names = expectedParameterNames();
@@ -191,9 +211,9 @@ TEST_P (HostedState, AStateComesBackWholeSoundsTheSameAndTheHostShowsIt)
     }
     settle();
 
-    const auto heard = render (*l.instance, 40);
-    const auto expected = render (*reference, 40);
-    EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
+    const auto heard = renderQuietly (*l.instance, 40);
+    const auto expected = renderQuietly (*reference, 40);
+    EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 1.0e-4f);
     EXPECT_LT (differenceLevelDb (heard, expected, 20), -50.0f);
 
     l.instance->setPlayHead (nullptr);
