@@ -15,6 +15,9 @@ using orvane::test::AllocationCounter;
 
 TEST (TestSupport, AllocationCounterSeesOnlyItsOwnThread)
 {
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocator belongs to the sanitizer in this build";
+
     std::atomic<bool> go { false }, done { false };
     std::thread other ([&]
     {

@@ -41,6 +41,15 @@ AllocationCounter::~AllocationCounter() noexcept
     currentCounter = previous;
 }
 
+bool AllocationCounter::isAvailable() noexcept
+{
+   #ifdef ORVANE_SANITIZED_BUILD
+    return false;
+   #else
+    return true;
+   #endif
+}
+
 void AllocationCounter::noteAllocation (std::size_t size, const void* caller) noexcept
 {
     auto* c = currentCounter;
@@ -65,6 +74,7 @@ void AllocationCounter::noteAllocation (std::size_t size, const void* caller) no
 }
 } // namespace orvane::test
 
+#ifndef ORVANE_SANITIZED_BUILD
 // Replaced global allocation functions: every test executable links these.
 void* operator new (std::size_t size)
 {
@@ -116,7 +126,6 @@ void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 
-#ifndef ORVANE_SANITIZED_BUILD
 // The C allocator too: JUCE's containers (HeapBlock) and C libraries allocate
 // through it. Exported, so plug-ins loaded into the process use these.
 extern "C"

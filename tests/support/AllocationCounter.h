@@ -32,6 +32,10 @@ public:
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
+    /** False when the allocation functions are not replaced (sanitizer
+        builds, whose runtime owns them). */
+    static bool isAvailable() noexcept;
+
     /** Called by the replaced operator new. */
     static void noteAllocation (std::size_t size = 0, const void* caller = nullptr) noexcept;
 
