@@ -325,9 +325,9 @@ void InternalPlugin::syncHostView()
 
     for (auto* h : hostParams)
     {
-        h->syncToHost (afterLoad);
         if (afterLoad)
             h->clearPrediction();
+        h->syncToHost (afterLoad);
     }
 
     if (auto* bypass = dynamic_cast<HostBypass*> (hostBypass.get()))
