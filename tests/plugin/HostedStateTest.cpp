@@ -49,8 +49,14 @@ juce::MemoryBlock richChunk()
         eq->setBandFilterType (b, modes[b]);
         eq->setBandTopology (b, topologies[b], false);
 
+        // Resonance and drive kept moderate: a band that rings on by itself
+        // would carry its history into any comparison of sound.
         for (int j = 0; j < 4; ++j)
-            eq->getBandParameter (b, j)->setValueInternal (0.1f + (float) ((b * 7 + j * 3) % 17) / 20.0f, true, 0.0);
+        {
+            const float spread = (float) ((b * 7 + j * 3) % 17) / 16.0f;
+            const float top = (j == 1 || j == 2) ? 0.45f : 0.9f;
+            eq->getBandParameter (b, j)->setValueInternal (0.1f + spread * (top - 0.1f), true, 0.0);
+        }
     }
 
     eq->getPostGainParameter()->setRealValue (-3.5f);
@@ -102,10 +108,7 @@ std::vector<float> realValues (juce::AudioProcessor& p, bool asHostShows)
 }
 
 /** Level of the difference between two renders against the level of the
-    second, in dB, from block `firstBlock` on. Resonant and saturating bands
-    keep a trace of what came before for a long time, so renders that start
-    from different histories never match to the sample; a different setting
-    shows as a difference within some 20 dB of the signal. */
+    second, in dB, from block `firstBlock` on. */
 float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
 {
     double diff = 0.0, ref = 0.0;
@@ -214,7 +217,7 @@ TEST_P (HostedState, AStateComesBackWholeSoundsTheSameAndTheHostShowsIt)
     const auto heard = renderQuietly (*l.instance, 40);
     const auto expected = renderQuietly (*reference, 40);
     EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 1.0e-4f);
-    EXPECT_LT (differenceLevelDb (heard, expected, 20), -50.0f);
+    EXPECT_LT (differenceLevelDb (heard, expected, 10), -100.0f);
 
     l.instance->setPlayHead (nullptr);
 }
