@@ -113,9 +113,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     juceInit = new juce::ScopedJuceInitialiser_GUI();
 
     // The processor as the VST3 build makes it.
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     eq = dynamic_cast<InternalPlugin*> (createPluginFilter());
-    return eq != nullptr ? 0 : 1;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // Inside a VST3 host the processor has its own bypass parameter.
+    return eq != nullptr && eq->getBypassParameter() != nullptr ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
