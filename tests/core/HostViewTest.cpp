@@ -153,12 +153,14 @@ juce::MemoryBlock chunkOf (InternalPlugin& p)
 }
 
 /** Pumps the message loop until the processor has taken the state in and
-    told the host (a few sync periods after the job). */
-bool waitUntilApplied (InternalPlugin& p)
+    the host has been told `value` for `param`. */
+bool waitUntilToldHost (InternalPlugin& p, HostRecorder& host, HostParameter* param, float value)
 {
-    const bool idle = runMessageLoopUntil ([&] { return ! p.isBusy(); }, 10000);
-    runMessageLoopUntil ([] { return false; }, 100);
-    return idle;
+    const int index = p.getHostParameters().indexOf (param);
+    return runMessageLoopUntil ([&]
+    {
+        return ! p.isBusy() && std::abs (host.lastValue (index) - value) < 1.0e-5f;
+    }, 20000);
 }
 } // namespace
 
@@ -219,7 +221,7 @@ TEST (HostView, WritesOnTheAudioThreadOnlyStoreTheValueAndTheRestFollowsOnTheMes
     // Then, on the message thread: the trigger's change message, the callback
     // and the parameter's stored "value", and the host hears of the trigger's
     // change inside a gesture.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return changeMessages.load() > 0 && host.gestureEnds > 0; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return changeMessages.load() > 0 && host.gestureEnds > 0; }, 20000));
     EXPECT_EQ (callbacksOffMessageThread.load(), 0);
     EXPECT_FLOAT_EQ ((float) p->levelParam.paramState.getProperty ("value", -1.0f), p->levelParam.getValue());
     EXPECT_EQ (host.gestureBegins, host.gestureEnds);
@@ -249,7 +251,7 @@ TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
 
     auto target = createRelabelling();              // gain on 0..1, linear
     target->prepareToPlay (48000.0, 256);
-    runMessageLoopUntil ([] { return false; }, 100);
+    runMessageLoopUntil ([&] { return target->settings.hasProperty ("pluginName") && ! target->isBusy(); }, 20000);
     HostRecorder host (*target);
 
     auto* gainHost = target->gainParam.getHostParameter();
@@ -263,7 +265,7 @@ TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
     EXPECT_NEAR (levelHost->getValue(), wantLevel, 1.0e-5f);
     EXPECT_NEAR (target->gainParam.getRealValue(), 0.0f, 1.0e-6f);
 
-    ASSERT_TRUE (waitUntilApplied (*target));
+    ASSERT_TRUE (waitUntilToldHost (*target, host, gainHost, wantGain));
 
     EXPECT_NEAR (target->gainParam.getRealValue(), -7.5f, 1.0e-3f);
     EXPECT_NEAR (gainHost->getValue(), wantGain, 1.0e-5f);
@@ -288,12 +290,11 @@ TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
 TEST (HostView, AValueHandedBackAfterTheProcessorMovedOnIsIgnored)
 {
     auto p = createRelabelling();
-    runMessageLoopUntil ([] { return false; }, 100);
     auto* gainHost = p->gainParam.getHostParameter();
 
-    // The processor tells the host a value...
+    // The processor tells the host a value (a change on the message thread
+    // is told at once)...
     p->gainParam.setRealValue (0.25f);
-    runMessageLoopUntil ([] { return false; }, 100);
     const auto told = gainHost->getValue();
 
     // ...then its mapping changes (a mode switch), and a VST3 host hands the
