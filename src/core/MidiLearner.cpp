@@ -1,8 +1,8 @@
 #include "core/MidiLearner.h"
 #include "shared/StoredValues.h"
+#include "shared/MySharedData.h"
 
 #include "core/Notices.h"
-#include "shared/MySharedData.h"
 
 #include <cmath>
 #include <cstring>

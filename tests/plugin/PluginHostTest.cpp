@@ -1,6 +1,15 @@
-#include "plugin/HostedPlugins.h"
+#include "eq/OrvaneEQAP.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "plugin/HostedPlugins.h"
 
 using namespace hosted;
 
