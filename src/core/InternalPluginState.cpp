@@ -138,6 +138,11 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    // The host's state is the processor's state from here: the default
+    // preset (loaded once a processor is first prepared) must not replace it,
+    // as a host restores a project before it prepares the processor.
+    presetWasLoaded = true;
+
     mergePresetMeta (tree);
     LoadStateNode (tree, false);
 }

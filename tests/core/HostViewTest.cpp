@@ -308,3 +308,24 @@ TEST (HostView, AValueHandedBackAfterTheProcessorMovedOnIsIgnored)
     gainHost->setValue (0.75f);
     EXPECT_NEAR (p->gainParam.getRealValue(), 12.0f, 1.0e-3f);
 }
+
+TEST (HostView, AHostStateIsNotReplacedByTheDefaultPresetWhenTheHostPreparesAfterwards)
+{
+    // A host restores a project's state first and prepares the processor
+    // afterwards; the default preset belongs to fresh instances only.
+    auto source = createRelabelling();
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+
+    auto p = createRelabelling();
+    p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    p->prepareToPlay (48000.0, 256);
+
+    // The default preset's job was posted after the state's hand-over, so it
+    // has run by the time the state has been applied.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p->isBusy() && p->levelParam.getRealValue() == -4.0f; }, 20000));
+
+    EXPECT_TRUE (p->getLastRequestedPresetName().isEmpty());
+    EXPECT_NE (p->getCurrentPresetName(), p->defaultPresetName);
+    EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+}
