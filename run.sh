@@ -4,7 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/.ci/setup"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF
+# Every option is set here: .ci/test configures the same folder with tests on.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release \
+    -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF -DORVANE_BUILD_PLUGIN=ON -DORVANE_FUZZ=OFF
 cmake --build "$root/build" --parallel "$(nproc)"
 if [ -d "$root/build/OrvaneEQ_artefacts" ]; then
     art="$root/build/OrvaneEQ_artefacts/Release"

@@ -2,6 +2,9 @@
 
 #include "core/MidiParam.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 juce::String hostIdOf (MidiParam& param)
@@ -11,10 +14,31 @@ juce::String hostIdOf (MidiParam& param)
 }
 } // namespace
 
-HostParameter::HostParameter (MidiParam& param)
-    : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
-      target (&param)
+namespace
 {
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+}
+
+HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
+    : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
+      target (&param),
+      declaredMode (declaredRealRange),
+      lastKnownByHost (none),
+      lastAnnounced (none),
+      prediction (none)
+{
+    if (declaredMode)
+    {
+        declaredRange = param.getDeclaredHostRange();
+        if (! (declaredRange.end > declaredRange.start))
+            declaredRange = { 0.0f, 1.0f };
+    }
+
+    // Hosts start from the default they are given; it is the value this
+    // parameter has now, so what a fresh instance holds is what they show.
+    declaredDefault = getCurrentHostValue();
+    lastKnownByHost = declaredDefault;
+
     param.hostParameter.store (this);
 }
 
@@ -37,24 +61,111 @@ MidiParam* HostParameter::getMidiParam() const noexcept
     return target.get();
 }
 
-float HostParameter::getValue() const
+float HostParameter::toHostView (MidiParam& p, float ownView) const
+{
+    if (! declaredMode)
+        return ownView;
+
+    const auto real = p.getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, ownView));
+    return juce::jlimit (0.0f, 1.0f, declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, real)));
+}
+
+float HostParameter::fromHostView (MidiParam& p, float hostView) const
+{
+    if (! declaredMode)
+        return hostView;
+
+    const auto real = declaredRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, hostView));
+    return juce::jlimit (0.0f, 1.0f, p.getNormalisableRange().convertTo0to1 (real));
+}
+
+float HostParameter::getCurrentHostValue() const
 {
     if (auto* p = target.get())
-        return p->getValue();
+        return toHostView (*p, p->getValue());
     return 0.0f;
+}
+
+float HostParameter::getValue() const
+{
+    const auto predicted = prediction.load (std::memory_order_acquire);
+    if (! std::isnan (predicted))
+        return predicted;
+
+    return getCurrentHostValue();
 }
 
 void HostParameter::setValue (float newValue)
 {
-    if (auto* p = target.get())
-        p->setValue (newValue);
+    auto* p = target.get();
+    if (p == nullptr || ! std::isfinite (newValue))
+        return;
+
+    // A host may hand back a value we told it after we have moved on (VST3
+    // hosts feed a controller's edits back to the processor, the transport
+    // stopped or not). Taken now it would undo the newer value, or be read
+    // through a mapping that has changed since: it is ignored. Anything else
+    // the host sets is taken.
+    const auto told = lastAnnounced.load (std::memory_order_acquire);
+    if (newValue == told && getCurrentHostValue() != told)
+        return;
+
+    p->setValue (fromHostView (*p, newValue));
+    lastKnownByHost.store (getCurrentHostValue(), std::memory_order_release);
 }
 
 float HostParameter::getDefaultValue() const
 {
-    if (auto* p = target.get())
-        return p->getDefaultValue();
+    if (target.get() != nullptr)
+        return declaredDefault;
     return 0.0f;
+}
+
+void HostParameter::announce (float value)
+{
+    lastAnnounced.store (value, std::memory_order_release);
+    lastKnownByHost.store (value, std::memory_order_release);
+    sendValueChangedMessageToListeners (value);
+}
+
+bool HostParameter::syncToHost (bool force)
+{
+    auto* p = target.get();
+    if (p == nullptr)
+        return false;
+
+    const bool gesture = p->takeTriggerGesture();
+    const auto value = getCurrentHostValue();
+
+    if (! force && value == lastKnownByHost.load (std::memory_order_acquire))
+        return false;
+
+    if (gesture)
+        beginChangeGesture();
+
+    announce (value);
+
+    if (gesture)
+        endChangeGesture();
+
+    return true;
+}
+
+void HostParameter::setPrediction (float ownNormalised, float realValue) noexcept
+{
+    const auto hostValue = declaredMode ? declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, realValue))
+                                        : ownNormalised;
+    prediction.store (juce::jlimit (0.0f, 1.0f, hostValue), std::memory_order_release);
+}
+
+void HostParameter::clearPrediction() noexcept
+{
+    prediction.store (none, std::memory_order_release);
+}
+
+bool HostParameter::hasPrediction() const noexcept
+{
+    return ! std::isnan (prediction.load (std::memory_order_acquire));
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const
@@ -71,39 +182,56 @@ juce::String HostParameter::getLabel() const
     return {};
 }
 
+// With a declared range the steps of the moment are not declared: the
+// range covers every mode, and a host would otherwise snap to one mode's.
 int HostParameter::getNumSteps() const
 {
-    if (auto* p = target.get())
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->getNumSteps();
     return AudioProcessorParameter::getNumSteps();
 }
 
 bool HostParameter::isDiscrete() const
 {
-    if (auto* p = target.get())
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->isDiscrete();
     return false;
 }
 
 bool HostParameter::isBoolean() const
 {
-    if (auto* p = target.get())
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->isBoolean();
     return false;
 }
 
 juce::String HostParameter::getText (float normalisedValue, int maximumStringLength) const
 {
-    if (auto* p = target.get())
+    auto* p = target.get();
+    if (p == nullptr)
+        return {};
+
+    if (! declaredMode)
         return p->getText (normalisedValue, maximumStringLength);
-    return {};
+
+    const auto n = std::isfinite (normalisedValue) ? juce::jlimit (0.0f, 1.0f, normalisedValue) : 0.0f;
+    const juce::String text (declaredRange.convertFrom0to1 (n));
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
 }
 
 float HostParameter::getValueForText (const juce::String& text) const
 {
-    if (auto* p = target.get())
+    auto* p = target.get();
+    if (p == nullptr)
+        return 0.0f;
+
+    if (! declaredMode)
         return p->getValueForText (text);
-    return 0.0f;
+
+    const auto real = text.getFloatValue();
+    if (! std::isfinite (real))
+        return declaredDefault;
+    return juce::jlimit (0.0f, 1.0f, declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, real)));
 }
 
 bool HostParameter::isOrientationInverted() const
@@ -122,6 +250,8 @@ juce::String HostParameter::getCurrentValueAsText() const
 
 const juce::NormalisableRange<float>& HostParameter::getNormalisableRange() const
 {
+    if (declaredMode)
+        return declaredRange;
     if (auto* p = target.get())
         return p->getNormalisableRange();
     return fallbackRange;

@@ -41,6 +41,49 @@ void stopCooperatively (juce::Thread& thread)
 
 // Process-wide: the signed-in user's account information is asked for once.
 std::atomic<bool> userInfoRequested { false };
+
+/** The host's bypass switch: 1 while "Enabled" is 0. Owned by the processor;
+    JUCE's VST3 wrapper uses it without owning it. Any thread, lock free. */
+class HostBypass : public juce::AudioProcessorParameter
+{
+public:
+    explicit HostBypass (MidiParam& enabled) : enabledParam (enabled) {}
+
+    float getValue() const override { return enabledParam.getRealValue() != 0.0f ? 0.0f : 1.0f; }
+
+    void setValue (float newValue) override
+    {
+        enabledParam.setValue (newValue >= 0.5f ? 0.0f : 1.0f);
+        knownByHost.store (getValue());
+    }
+
+    /** Tells the host a change of "Enabled" it has not heard of. Message thread. */
+    void syncToHost()
+    {
+        const auto value = getValue();
+        if (value != knownByHost.load())
+        {
+            knownByHost.store (value);
+            sendValueChangedMessageToListeners (value);
+        }
+    }
+
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText (float value, int) const override { return value >= 0.5f ? "On" : "Off"; }
+    float getValueForText (const juce::String& text) const override
+    {
+        return text.equalsIgnoreCase ("On") || text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
+    }
+
+private:
+    MidiParam& enabledParam;
+    std::atomic<float> knownByHost { 0.0f };
+};
 } // namespace
 
 //==============================================================================
@@ -186,7 +229,13 @@ InternalPlugin::~InternalPlugin()
     // once their parameter is gone.
     for (auto* hostParam : getParameters())
         hostParam->removeListener (this);
+    hostParams.clear();
     params.clear();
+}
+
+juce::AudioProcessorParameter* InternalPlugin::getBypassParameter() const
+{
+    return hostBypass.get();
 }
 
 //==============================================================================
@@ -224,12 +273,57 @@ void InternalPlugin::initialiseParameters()
             continue;
 
         // JUCE owns and deletes the proxy; the parameter itself stays a member.
-        auto hostParam = std::make_unique<HostParameter> (*target);
+        // LV2 hosts take real values within ranges declared at build time.
+        auto hostParam = std::make_unique<HostParameter> (*target, wrapperType == wrapperType_LV2);
         hostParam->addListener (this);
+        hostParams.add (hostParam.get());
         addHostedParameter (std::move (hostParam));
     }
 
+    if (wrapperType == wrapperType_VST3 && hostBypass == nullptr)
+    {
+        auto bypass = std::make_unique<HostBypass> (enabledParam);
+        bypass->syncToHost();   // starts from the current state, without telling anyone
+        hostBypass = std::move (bypass);
+    }
+
     requestUserInfoOnce (*this);
+}
+
+void InternalPlugin::syncHostView()
+{
+    // A state on its way in: the host keeps what it was told (or the
+    // predictions) until the whole state is there.
+    if (isLoading() || isStatePending())
+        return;
+
+    const auto applied = appliedStates.load (std::memory_order_acquire);
+    const bool afterLoad = applied != syncedAppliedStates;
+    syncedAppliedStates = applied;
+
+    juce::uint32 info = 0;
+    for (auto* h : hostParams)
+        if (auto* p = h->getMidiParam())
+            info = info * 31u + p->getHostInfoVersion();
+
+    const bool infoChanged = info != syncedHostInfo;
+    syncedHostInfo = info;
+
+    // Units and ranges first, so the values below are read in their new terms.
+    if (afterLoad)
+        updateHostDisplay();
+    else if (infoChanged)
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+
+    for (auto* h : hostParams)
+    {
+        if (afterLoad)
+            h->clearPrediction();
+        h->syncToHost (afterLoad);
+    }
+
+    if (auto* bypass = dynamic_cast<HostBypass*> (hostBypass.get()))
+        bypass->syncToHost();
 }
 
 void InternalPlugin::requestUserInfoOnce (InternalPlugin& plugin)

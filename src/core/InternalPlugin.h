@@ -17,6 +17,7 @@
 #include <memory>
 
 class MySharedData;
+class HostParameter;
 
 /**
     The framework's base audio processor. Every product processor derives from
@@ -94,6 +95,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    /** Inside a VST3 host: the host's bypass switch, an inverted view of
+        "Enabled" (null elsewhere). With a bypass of its own the processor keeps
+        JUCE's VST3 wrapper from storing and parsing a bypass tree of its own
+        at the end of every host chunk. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     const juce::String getParameterName (int index) override;
     using juce::AudioPluginInstance::getParameterName;
     const juce::String getInputChannelName (int index) const override;
@@ -156,6 +163,17 @@ public:
         (the list may only grow at its end), then, once per process, asks for
         the signed-in user's account information. */
     void initialiseParameters();
+
+    /** Brings the host's view of the parameters up to date: every value the
+        host has not been told yet, after a state has been applied every value
+        (and the end of the predictions made when it was handed over), and
+        changed units, ranges and steps. Nothing while a state is being handed
+        over or applied, so a host never sees a half-applied state. Runs every
+        20 ms by itself. Message thread. */
+    void syncHostView();
+
+    /** The host-facing proxies, in host order. */
+    const juce::Array<HostParameter*>& getHostParameters() const noexcept { return hostParams; }
 
     /** The framework version as a number (9.37). Any thread. */
     static double getVersion();
@@ -499,6 +517,8 @@ private:
     /** Loads the next (+1) or previous (-1) listed preset that has a file. */
     void loadPresetStep (int direction);
     void setTouched (int parameterIndex, bool touched) noexcept;
+    bool isStatePending();
+    void predictHostValues (const juce::ValueTree& node);
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 
@@ -537,7 +557,11 @@ private:
     {
         explicit PresetStepTimer (InternalPlugin& p) : owner (p) { startTimer (20); }
         ~PresetStepTimer() override { stopTimer(); }
-        void timerCallback() override { owner.deliverPresetSteps(); }
+        void timerCallback() override
+        {
+            owner.deliverPresetSteps();
+            owner.syncHostView();
+        }
         InternalPlugin& owner;
     };
     std::unique_ptr<PresetStepTimer> presetStepTimer;
@@ -556,6 +580,14 @@ private:
     struct ModulationRuntimeDeleter { void operator() (ModulationRuntime*) const noexcept; };
     static ModulationRuntime* createModulationRuntime();
     std::unique_ptr<ModulationRuntime, ModulationRuntimeDeleter> modRuntime { createModulationRuntime() };
+
+    // The host's view
+    juce::Array<HostParameter*> hostParams;
+    std::unique_ptr<juce::AudioProcessorParameter> hostBypass;
+    /** Counts finished apply jobs (load-save thread); the sync compares. */
+    std::atomic<juce::uint32> appliedStates { 0 };
+    juce::uint32 syncedAppliedStates = 0;
+    juce::uint32 syncedHostInfo = 0;
 
     // Presets
     mutable juce::CriticalSection ownRecordsLock;

@@ -1,5 +1,6 @@
 #include "core/MidiLearner.h"
 #include "shared/StoredValues.h"
+#include "shared/MySharedData.h"
 
 #include "shared/Notices.h"
 
@@ -246,7 +247,10 @@ void MidiLearner::setMappedKey (const juce::KeyPress& key)
 {
     mappedKey = key;
     keyLearning = false;
-    getLearnerChild().setProperty ("mappedKey", key.getTextDescription(), nullptr);
+    {
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        getLearnerChild().setProperty ("mappedKey", key.getTextDescription(), nullptr);
+    }
     sendChangeMessage();
 }
 
@@ -284,7 +288,11 @@ void MidiLearner::addMapEntry (const MidiMapEntry& entry)
         mapEntry.setProperty ("controllerValue", m.getControllerValue(), nullptr);
     }
 
-    getLearnerChild().getOrCreateChildWithName ("midiMap", nullptr).addChild (mapEntry, 0, nullptr);
+    {
+        // The bound tree is the product's settings tree, shared by every instance.
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        getLearnerChild().getOrCreateChildWithName ("midiMap", nullptr).addChild (mapEntry, 0, nullptr);
+    }
     sendChangeMessage();
 }
 
@@ -307,10 +315,13 @@ void MidiLearner::clearMapping()
     midiLearning = false;
     keyLearning = false;
 
-    auto child = getLearnerChild();
-    child.getOrCreateChildWithName ("midiMap", nullptr).removeAllChildren (nullptr);
     mappedKey = juce::KeyPress();
-    child.removeProperty ("mappedKey", nullptr);
+    {
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        auto child = getLearnerChild();
+        child.getOrCreateChildWithName ("midiMap", nullptr).removeAllChildren (nullptr);
+        child.removeProperty ("mappedKey", nullptr);
+    }
     sendChangeMessage();
 }
 
@@ -376,6 +387,7 @@ void MidiLearner::setFine (const juce::MidiMessage& m, bool isFine)
     }
 
     const juce::Identifier key (controller ? "controllerNumber" : "number");
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
     auto list = getLearnerChild().getOrCreateChildWithName ("midiMap", nullptr);
     for (auto child : list)
     {
@@ -392,6 +404,7 @@ void MidiLearner::loadMapping (juce::ValueTree settingsTree)
     if (! id.isValid() || id.toString().isEmpty() || ! settingsTree.isValid())
         return;
 
+    const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
     settings = settingsTree;
     auto child = settingsTree.getOrCreateChildWithName (id, nullptr);
 

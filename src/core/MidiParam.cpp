@@ -2,6 +2,7 @@
 #include "shared/StoredValues.h"
 
 #include "core/HostParameter.h"
+#include "core/MessageThread.h"
 #include "core/InternalPlugin.h"
 #include "shared/Notices.h"
 #include "shared/MySharedData.h"
@@ -11,6 +12,28 @@
 namespace
 {
 std::atomic<bool> synchronousGestures { true };
+
+// Identifiers are made once: making one takes JUCE's string-pool lock.
+const juce::Identifier valueKey ("value");
+const juce::Identifier unqMaxMinKey ("UnQ_Prop_MaxRange_min");
+const juce::Identifier unqMaxMaxKey ("UnQ_Prop_MaxRange_max");
+const juce::Identifier unqMaxSkewKey ("UnQ_Prop_MaxRange_skew");
+const juce::Identifier unqCurMinKey ("UnQ_Prop_CurrentRange_min");
+const juce::Identifier unqCurMaxKey ("UnQ_Prop_CurrentRange_max");
+const juce::Identifier beatCurMinKey ("Beat_Prop_CurrentRange_min");
+const juce::Identifier beatCurMaxKey ("Beat_Prop_CurrentRange_max");
+const juce::Identifier pitchCurMinKey ("Pitch_Prop_CurrentRange_min");
+const juce::Identifier pitchCurMaxKey ("Pitch_Prop_CurrentRange_max");
+const juce::Identifier unitsKey ("units");
+const juce::Identifier qIndexKey ("QIndex");
+const juce::Identifier pitchQIndexKey ("pitch_QIndex");
+const juce::Identifier invertedKey ("inverted");
+const juce::Identifier automatorKey ("Automator");
+
+bool onMessageThread() noexcept
+{
+    return isOnMessageThread();
+}
 
 /** Time after the last value change at which an asynchronous gesture ends. */
 constexpr int asyncGestureEndMs = 100;
@@ -23,7 +46,7 @@ int nowMs() noexcept
 /** Reads a min/max pair into range start and end; a pair that is missing,
     broken or reversed leaves the range as it was, and the result is kept
     inside `limits` when given. */
-void readRangeEnds (const juce::ValueTree& tree, const char* minKey, const char* maxKey,
+void readRangeEnds (const juce::ValueTree& tree, const juce::Identifier& minKey, const juce::Identifier& maxKey,
                     juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>* limits)
 {
     auto lo = (float) readStoredNumber (tree, minKey, range.start);
@@ -57,7 +80,101 @@ const juce::NormalisableRange<float>& unitRange()
     static const juce::NormalisableRange<float> range (0.0f, 1.0f);
     return range;
 }
+
+/** Applies what a parameter child stores about ranges, skew, quantisation
+    and unit to `vo` (the value is left alone). `hostName` picks the fixed
+    ranges of "Mix" and "Pan". Used by the restore and by its prediction, so
+    the two always agree. */
+void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, const juce::String& hostName)
+{
+    auto& unq = vo.getRangeSet (ParameterValueObject::Unquantised);
+    readRangeEnds (child, unqMaxMinKey, unqMaxMaxKey, unq.maxRange, nullptr);
+
+    const auto skew = readStoredNumber (child, unqMaxSkewKey, (double) unq.maxRange.skew);
+    if (skew > 0.0 && std::isfinite (skew))
+        unq.maxRange.skew = (float) skew;
+
+    unq.currentRange = unq.maxRange;
+    readRangeEnds (child, unqCurMinKey, unqCurMaxKey, unq.currentRange, &unq.maxRange);
+
+    auto& beat = vo.getRangeSet (ParameterValueObject::Beat);
+    auto& pitch = vo.getRangeSet (ParameterValueObject::Pitch);
+    beat.currentRange = beat.maxRange;
+    pitch.currentRange = pitch.maxRange;
+    readRangeEnds (child, beatCurMinKey, beatCurMaxKey, beat.currentRange, &beat.maxRange);
+    readRangeEnds (child, pitchCurMinKey, pitchCurMaxKey, pitch.currentRange, &pitch.maxRange);
+
+    auto q = (int) readStoredNumber (child, qIndexKey, 0);
+    auto p = (int) readStoredNumber (child, pitchQIndexKey, 1);
+    if (! isKnownQIndex (q)) q = 0;
+    if (! isKnownPitchQIndex (p)) p = 1;
+
+    if (vo.getUnits() == "%" && hostName.contains ("Mix"))
+    {
+        vo.setMaxRange (0.0f, 100.0f);
+        q = 0;
+    }
+    else if (hostName == "Pan")
+    {
+        vo.setMaxRange (-100.0f, 100.0f);
+        q = 0;
+    }
+
+    if (beat.enabled && q != vo.getQIndex())
+        vo.setQIndex (q);
+    if (pitch.enabled && p != vo.getPitchQIndex())
+        vo.setPitchQIndex (p);
+
+    // The unit rule of MidiParam::setUnits: "meas" only with a beat set.
+    const auto units = child.getProperty (unitsKey, vo.getUnits()).toString();
+    if (units != vo.getUnits() && (units != "meas" || beat.enabled))
+        vo.setUnits (units);
+
+    if (unq.currentRange.start >= unq.currentRange.end)
+        unq.currentRange = vo.getMaxRange();
+}
 } // namespace
+
+//==============================================================================
+/** Runs, on the message thread, the side effects that writes on other threads
+    left behind. One per process, shared by every parameter; a timer looks at
+    an atomic flag and visits the parameters only when something is owed. */
+struct MidiParam::Deferred : private juce::Timer
+{
+    Deferred() { startTimer (20); }
+    ~Deferred() override { stopTimer(); }
+
+    void add (MidiParam* p)
+    {
+        const juce::ScopedLock sl (lock);
+        live.add (p);
+    }
+
+    void remove (MidiParam* p)
+    {
+        const juce::ScopedLock sl (lock);
+        live.removeFirstMatchingValue (p);
+    }
+
+    /** Any thread: lock free. */
+    void signal() noexcept { owed.store (true, std::memory_order_release); }
+
+    void timerCallback() override
+    {
+        if (! owed.exchange (false, std::memory_order_acquire))
+            return;
+
+        // Held while effects run, so that no parameter is deleted meanwhile
+        // on another thread. Effects may add or remove parameters here.
+        const juce::ScopedLock sl (lock);
+        for (int i = 0; i < live.size(); ++i)
+            live.getUnchecked (i)->deliverPendingEffects();
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<MidiParam*> live;
+    std::atomic<bool> owed { false };
+};
 
 //==============================================================================
 MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
@@ -72,6 +189,7 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
     set.currentRange = range;
 
     addValueObjectListeners();
+    deferred->add (this);
 }
 
 MidiParam::MidiParam (const juce::String& name, MidiParam* source)
@@ -91,10 +209,12 @@ MidiParam::MidiParam (const juce::String& name, MidiParam* source)
         storageMode = source->storageMode;
 
     attach (source, true, true);
+    deferred->add (this);
 }
 
 MidiParam::~MidiParam()
 {
+    deferred->remove (this);
     stopTimer();
 
     if (hostGestureOpen)
@@ -322,20 +442,52 @@ void MidiParam::storeNormalised (float n, bool notify, double, bool force)
     if (v == vo->getValue())
         return;
 
-    vo->setValue (v, notify);
+    // The value itself: atomics only, whatever the thread.
+    vo->setValue (v, false);
 
-    if (paramState.isValid())
-        paramState.setProperty ("value", getValue(), nullptr);
+    const int effects = effectStateValue | effectCallback | (notify ? effectNotify : 0);
 
-    if (onValueChange)
+    if (onMessageThread())
+    {
+        runEffects (effects, notify && hostValueChanged);
+        return;
+    }
+
+    // Elsewhere (the audio thread, the load-save thread) the rest waits for
+    // the message thread. The host hears of the change from the processor.
+    pendingEffects.fetch_or (effects, std::memory_order_acq_rel);
+    deferred->signal();
+}
+
+void MidiParam::runEffects (int effects, bool announceToHost)
+{
+    if ((effects & effectStateValue) != 0)
+    {
+        const juce::ScopedLock sl (paramStateLock);
+        if (paramState.isValid())
+            paramState.setProperty (valueKey, getValue(), nullptr);
+    }
+
+    if ((effects & effectCallback) != 0 && onValueChange)
         onValueChange();
 
-    if (notify)
+    if ((effects & effectNotify) != 0)
     {
-        if (hostValueChanged)
+        if (valueObject != nullptr)
+            valueObject->notifyListeners (true);
+
+        if (announceToHost)
             this->hostValueChanged (getValue());
+
         sendChangeMessage();
     }
+}
+
+void MidiParam::deliverPendingEffects()
+{
+    const int effects = pendingEffects.exchange (0, std::memory_order_acq_rel);
+    if (effects != 0)
+        runEffects (effects, false);
 }
 
 float MidiParam::toHostNormalised (float realValue) const
@@ -397,7 +549,7 @@ void MidiParam::hostEndGesture()
 void MidiParam::hostValueChanged (float newValue)
 {
     if (auto* host = hostParameter.load())
-        host->sendValueChangedMessageToListeners (newValue);
+        host->announce (newValue);
 }
 
 void MidiParam::beginGesture()
@@ -405,10 +557,10 @@ void MidiParam::beginGesture()
     if (valueObject == nullptr || valueObject->isChanging())
         return;
 
-    // Off the message thread (MIDI triggers) there is no deferred path, so
-    // the host hears at once there too.
-    const bool immediate = synchronousGestures.load() || ! juce::MessageManager::existsAndIsCurrentThread();
-    if (immediate && getHostIndex() != -1)
+    // The host hears of gestures on the message thread only: JUCE's
+    // notifications lock. A trigger's gesture off that thread reaches the
+    // host later, around the value (see handleMidiValue).
+    if (synchronousGestures.load() && onMessageThread() && getHostIndex() != -1)
         hostBeginGesture();
 
     valueObject->beginGesture();
@@ -419,8 +571,7 @@ void MidiParam::endGesture()
     if (valueObject == nullptr || ! valueObject->isChanging())
         return;
 
-    const bool immediate = synchronousGestures.load() || ! juce::MessageManager::existsAndIsCurrentThread();
-    if (immediate && getHostIndex() != -1)
+    if (synchronousGestures.load() && onMessageThread() && getHostIndex() != -1)
         hostEndGesture();
 
     valueObject->setChanging (false);
@@ -490,6 +641,7 @@ void MidiParam::setCurrentRange (float min, float max)
     }
 
     valueObject->setCurrentRange (min, max);
+    noteHostInfoChange();
 
     const auto clamped = juce::jlimit (min, max, getRealValue());
     storeNormalised (toHostNormalised (clamped), true, 0.0, true);
@@ -504,6 +656,7 @@ void MidiParam::setSkew (float skew)
     // Same position, new real value: store the normalised value again.
     const auto position = getValue();
     valueObject->setSkew (skew);
+    noteHostInfoChange();
     storeNormalised (position, true, 0.0, true);
 }
 
@@ -520,6 +673,7 @@ void MidiParam::setSkewForCentre (float centre)
     const auto position = getValue();
     range.symmetricSkew = false;
     range.skew = std::log (0.5f) / std::log (proportion);
+    noteHostInfoChange();
     storeNormalised (position, true, 0.0, true);
 }
 
@@ -532,6 +686,7 @@ void MidiParam::setUnits (const juce::String& newUnit)
         return;
 
     valueObject->setUnits (newUnit);
+    noteHostInfoChange();
 }
 
 juce::String MidiParam::getUnits() const
@@ -594,10 +749,10 @@ float MidiParam::skewProportion (float p) const noexcept
     return juce::jlimit (0.0f, 1.0f, p);
 }
 
-void MidiParam::setQIndex (int index)                 { if (valueObject != nullptr) valueObject->setQIndex (index); }
-void MidiParam::setPitchQIndex (int index)            { if (valueObject != nullptr) valueObject->setPitchQIndex (index); }
+void MidiParam::setQIndex (int index)                 { if (valueObject != nullptr) { valueObject->setQIndex (index); noteHostInfoChange(); } }
+void MidiParam::setPitchQIndex (int index)            { if (valueObject != nullptr) { valueObject->setPitchQIndex (index); noteHostInfoChange(); } }
 void MidiParam::setRootNote (int rootNote)            { if (valueObject != nullptr) valueObject->setRootNote (rootNote); }
-void MidiParam::setMaxRange (float min, float max)    { if (valueObject != nullptr && min < max) valueObject->setMaxRange (min, max); }
+void MidiParam::setMaxRange (float min, float max)    { if (valueObject != nullptr && min < max) { valueObject->setMaxRange (min, max); noteHostInfoChange(); } }
 
 void MidiParam::setDefaultValue (float newDefault, bool isNormalised)
 {
@@ -608,7 +763,10 @@ void MidiParam::setDefaultValue (float newDefault, bool isNormalised)
 void MidiParam::setRangeForMode (int mode, const juce::NormalisableRange<float>& range, int rootNote, bool rootSelectable)
 {
     if (valueObject != nullptr)
+    {
         valueObject->setRangeForMode (mode, range, rootNote, rootSelectable);
+        noteHostInfoChange();
+    }
 }
 
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
@@ -665,6 +823,10 @@ void MidiParam::handleMidiValue (float v, double time)
 
     if (ownGesture)
         endGesture();
+
+    // Off the message thread the host is told later, inside a gesture of its own.
+    if (ownGesture && ! onMessageThread())
+        triggerGesture.store (true, std::memory_order_release);
 }
 
 int MidiParam::getMidiValue()
@@ -778,12 +940,15 @@ void MidiParam::saveToTree (juce::ValueTree parent)
     auto child = parent.getOrCreateChildWithName (getTreeName(), nullptr);
     const auto& unq = valueObject->getRangeSet (ParameterValueObject::Unquantised);
 
-    child.setProperty ("UnQ_Prop_CurrentRange_min", unq.currentRange.start, nullptr);
-    child.setProperty ("UnQ_Prop_CurrentRange_max", unq.currentRange.end, nullptr);
-    child.setProperty ("UnQ_Prop_MaxRange_min", unq.maxRange.start, nullptr);
-    child.setProperty ("UnQ_Prop_MaxRange_max", unq.maxRange.end, nullptr);
+    child.setProperty (unqCurMinKey, unq.currentRange.start, nullptr);
+    child.setProperty (unqCurMaxKey, unq.currentRange.end, nullptr);
+    child.setProperty (unqMaxMinKey, unq.maxRange.start, nullptr);
+    child.setProperty (unqMaxMaxKey, unq.maxRange.end, nullptr);
+    // The skew decides how hosts see the value; with it a stored state gives
+    // the same host view before and after it is applied.
+    child.setProperty (unqMaxSkewKey, unq.maxRange.skew, nullptr);
 
-    auto writeNarrowed = [&child] (const ParameterValueObject::RangeSet& set, const char* minKey, const char* maxKey)
+    auto writeNarrowed = [&child] (const ParameterValueObject::RangeSet& set, const juce::Identifier& minKey, const juce::Identifier& maxKey)
     {
         if (set.currentRange.start != set.maxRange.start || set.currentRange.end != set.maxRange.end)
         {
@@ -798,15 +963,15 @@ void MidiParam::saveToTree (juce::ValueTree parent)
         }
     };
 
-    writeNarrowed (valueObject->getRangeSet (ParameterValueObject::Beat), "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
-    writeNarrowed (valueObject->getRangeSet (ParameterValueObject::Pitch), "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
+    writeNarrowed (valueObject->getRangeSet (ParameterValueObject::Beat), beatCurMinKey, beatCurMaxKey);
+    writeNarrowed (valueObject->getRangeSet (ParameterValueObject::Pitch), pitchCurMinKey, pitchCurMaxKey);
 
-    child.setProperty ("units", valueObject->getUnits(), nullptr);
-    child.setProperty ("QIndex", valueObject->getQIndex(), nullptr);
-    child.setProperty ("pitch_QIndex", valueObject->getPitchQIndex(), nullptr);
-    child.setProperty ("value", getNormalisableRange().convertFrom0to1 (getValue()), nullptr);
+    child.setProperty (unitsKey, valueObject->getUnits(), nullptr);
+    child.setProperty (qIndexKey, valueObject->getQIndex(), nullptr);
+    child.setProperty (pitchQIndexKey, valueObject->getPitchQIndex(), nullptr);
+    child.setProperty (valueKey, getNormalisableRange().convertFrom0to1 (getValue()), nullptr);
 
-    child.getOrCreateChildWithName ("Automator", nullptr);
+    child.getOrCreateChildWithName (automatorKey, nullptr);
 }
 
 void MidiParam::restoreFromTree (juce::ValueTree parent)
@@ -816,14 +981,17 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
         return;
 
     auto child = parent.getOrCreateChildWithName (getTreeName(), nullptr);
-    paramState = child.createCopy();
+    {
+        const juce::ScopedLock sl (paramStateLock);
+        paramState = child.createCopy();
+    }
 
     vo->publishedModulationOffset.store (0.0f);
     vo->modulationOffset.store (0.0f);
     vo->clearDisplayState();
     vo->resetModulation();
 
-    if (! child.hasProperty ("value"))
+    if (! child.hasProperty (valueKey))
     {
         // The default is already normalised through the skewed range.
         setValueInternal (juce::jlimit (0.0f, 1.0f, vo->getDefaultValue()), true, 0.0);
@@ -834,51 +1002,51 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
 
     if (storageMode != StoreInSettingsOnly)
     {
-        auto& unq = vo->getRangeSet (ParameterValueObject::Unquantised);
-        readRangeEnds (child, "UnQ_Prop_MaxRange_min", "UnQ_Prop_MaxRange_max", unq.maxRange, nullptr);
-        unq.currentRange = unq.maxRange;
-        readRangeEnds (child, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max", unq.currentRange, &unq.maxRange);
-
-        auto& beat = vo->getRangeSet (ParameterValueObject::Beat);
-        auto& pitch = vo->getRangeSet (ParameterValueObject::Pitch);
-        beat.currentRange = beat.maxRange;
-        pitch.currentRange = pitch.maxRange;
-        readRangeEnds (child, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max", beat.currentRange, &beat.maxRange);
-        readRangeEnds (child, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max", pitch.currentRange, &pitch.maxRange);
-
-        auto q = (int) readStoredNumber (child, "QIndex", 0);
-        auto p = (int) readStoredNumber (child, "pitch_QIndex", 1);
-        if (! isKnownQIndex (q)) q = 0;
-        if (! isKnownPitchQIndex (p)) p = 1;
-
-        const auto host = getName (0);
-        if (vo->getUnits() == "%" && host.contains ("Mix"))
-        {
-            vo->setMaxRange (0.0f, 100.0f);
-            q = 0;
-        }
-        else if (host == "Pan")
-        {
-            vo->setMaxRange (-100.0f, 100.0f);
-            q = 0;
-        }
-
-        if (beat.enabled && q != vo->getQIndex())
-            vo->setQIndex (q);
-        if (pitch.enabled && p != vo->getPitchQIndex())
-            vo->setPitchQIndex (p);
-
-        const auto units = child.getProperty ("units", vo->getUnits()).toString();
-        if (units != vo->getUnits())
-            setUnits (units);
-
-        if (unq.currentRange.start >= unq.currentRange.end)
-            unq.currentRange = vo->getMaxRange();
+        restoreRanges (*vo, child, getName (0));
+        noteHostInfoChange();
     }
 
-    const auto real = (float) readStoredNumber (child, "value", getRealValue());
+    const auto real = (float) readStoredNumber (child, valueKey, getRealValue());
     setValueInternal (juce::jlimit (0.0f, 1.0f, getNormalisableRange().convertTo0to1 (real)), true, 0.0);
     sendChangeMessage();
+}
+
+float MidiParam::predictRestoredValue (const juce::ValueTree& parent, float* realValue) const
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return 0.0f;
+
+    const auto child = parent.getChildWithName (getTreeName());
+
+    if (! child.isValid() || ! child.hasProperty (valueKey))
+    {
+        const auto n = juce::jlimit (0.0f, 1.0f, vo->getDefaultValue());
+        if (realValue != nullptr)
+            *realValue = vo->getMaxRange().convertFrom0to1 (n);
+        return n;
+    }
+
+    ParameterValueObject scratch;
+    scratch.copyMappingFrom (*vo);
+
+    if (storageMode != StoreInSettingsOnly)
+        restoreRanges (scratch, child, getName (0));
+
+    const auto& range = scratch.getMaxRange();
+    const auto n = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) readStoredNumber (child, valueKey, getRealValue())));
+    if (realValue != nullptr)
+        *realValue = range.convertFrom0to1 (n);
+    return n;
+}
+
+juce::NormalisableRange<float> MidiParam::getDeclaredHostRange() const
+{
+    if (hasDeclaredHostRange)
+        return declaredHostRange;
+
+    const auto& range = getNormalisableRange();
+    return { range.start, range.end };
 }
 
 void MidiParam::saveMidiMapping (juce::ValueTree settingsTree)
@@ -886,8 +1054,11 @@ void MidiParam::saveMidiMapping (juce::ValueTree settingsTree)
     if (! settingsTree.isValid())
         return;
 
+    // The product's settings tree is shared by every instance of the process.
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
+
     auto child = settingsTree.getOrCreateChildWithName (getTreeName(), nullptr);
-    child.setProperty ("inverted", isInverted(), nullptr);
+    child.setProperty (invertedKey, isInverted(), nullptr);
     if (storageMode == StoreInSession || storageMode == StoreInSettingsOnly)
         saveToTree (child);
 }
@@ -897,9 +1068,11 @@ void MidiParam::restoreMidiMapping (juce::ValueTree settingsTree)
     if (! settingsTree.isValid())
         return;
 
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
+
     auto child = settingsTree.getOrCreateChildWithName (getTreeName(), nullptr);
     loadMapping (child);
-    setInverted ((bool) child.getProperty ("inverted", false));
+    setInverted ((bool) child.getProperty (invertedKey, false));
     if (storageMode == StoreInSession || storageMode == StoreInSettingsOnly)
         restoreFromTree (child);
 }

@@ -26,6 +26,13 @@ class HostParameter;
     triggers, restores and gesture timers run on the message thread or the
     load-save thread; MIDI triggers run on the audio thread. Reads of the
     value never lock or allocate.
+
+    A value write off the message thread only stores the value (atomics; no
+    lock, no allocation). Everything else a write does (the "value" of
+    `paramState`, `onValueChange`, value-object listeners, change messages)
+    is left to the message thread, which runs it shortly after with the value
+    current then. Hosts are told of changes by the owning processor, on the
+    message thread (InternalPlugin::syncHostView).
 */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
@@ -88,7 +95,9 @@ public:
     //==============================================================================
     // Framework side
 
-    /** Stores a normalised value (host view: inverted when the flag is set). */
+    /** Stores a normalised value (host view: inverted when the flag is set).
+        Off the message thread only the value is stored; the rest follows on
+        the message thread (see the class comment). */
     void setValueInternal (float normalised, bool notify, double time);
     /** Stores a real value through the active max range, with notification. */
     void setRealValue (float realValue);
@@ -163,6 +172,31 @@ public:
     void findSharedInstanceParam();
     MidiParam* getMasterParam() const noexcept { return masterParam.get(); }
 
+    /** The host-view normalised value a restore from `parent` (a state node
+        or settings child) would give, worked out without changing anything:
+        the stored ranges, skew and quantisation applied to a scratch copy of
+        the value object. `realValue` receives that value in real units.
+        Any thread but the audio thread; allocates. */
+    float predictRestoredValue (const juce::ValueTree& parent, float* realValue = nullptr) const;
+
+    /** Counts changes of what hosts read about the parameter besides its
+        value (unit, ranges, skew, steps). Any thread. */
+    juce::uint32 getHostInfoVersion() const noexcept { return hostInfoVersion.load (std::memory_order_relaxed); }
+
+    /** True (once) when a MIDI or key trigger changed the value off the message
+        thread since the last call: the host is then told inside a gesture.
+        Message thread. */
+    bool takeTriggerGesture() noexcept { return triggerGesture.exchange (false); }
+
+    /** Runs the side effects left by writes on other threads. Message thread. */
+    void deliverPendingEffects();
+
+    /** The range a host with fixed, real-valued parameters is told (LV2).
+        Products whose ranges follow a mode declare a range that holds every
+        mode's; without one the max range at registration is used. */
+    void setDeclaredHostRange (juce::NormalisableRange<float> range) { declaredHostRange = range; hasDeclaredHostRange = true; }
+    juce::NormalisableRange<float> getDeclaredHostRange() const;
+
     //==============================================================================
     // Host proxy
     /** The host index of the registered proxy, or -1. */
@@ -194,6 +228,16 @@ public:
 private:
     friend class HostParameter;
 
+    /** Side effects of a value write that only the message thread runs. */
+    enum Effect : int
+    {
+        effectStateValue = 1,   ///< paramState's "value"
+        effectCallback = 2,     ///< onValueChange
+        effectNotify = 4        ///< value-object listeners and a change message
+    };
+    void runEffects (int effects, bool announceToHost);
+    void noteHostInfoChange() noexcept { hostInfoVersion.fetch_add (1, std::memory_order_relaxed); }
+
     void addValueObjectListeners();
     void removeValueObjectListeners();
     void applyValueObjectEnabled (MidiParam* source);
@@ -211,6 +255,17 @@ private:
     juce::WeakReference<MidiParam> masterParam;
     std::atomic<HostParameter*> hostParameter { nullptr };
     bool hostGestureOpen = false; ///< asynchronous (Bitwig) path: begin sent, end pending
+
+    std::atomic<int> pendingEffects { 0 };
+    std::atomic<bool> triggerGesture { false };
+    std::atomic<juce::uint32> hostInfoVersion { 0 };
+    /** Guards paramState between the message thread and the load-save thread. */
+    juce::CriticalSection paramStateLock;
+    juce::NormalisableRange<float> declaredHostRange;
+    bool hasDeclaredHostRange = false;
+
+    struct Deferred;
+    juce::SharedResourcePointer<Deferred> deferred;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

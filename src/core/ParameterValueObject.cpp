@@ -1,5 +1,7 @@
 #include "core/ParameterValueObject.h"
 
+#include "core/MessageThread.h"
+
 #include <cmath>
 
 namespace
@@ -335,6 +337,18 @@ void ParameterValueObject::setDefaultValue (float newDefault, bool isNormalised)
     set.defaultReal = realDefault;
 }
 
+void ParameterValueObject::copyMappingFrom (const ParameterValueObject& other)
+{
+    for (size_t i = 0; i < 3; ++i)
+        rangeSets[i] = other.rangeSets[i];
+
+    qIndex = other.getQIndex();
+    pitchQIndex = other.getPitchQIndex();
+    integerOnly = other.isIntegerOnly();
+    activeMode = (int) other.getActiveMode();
+    unit = other.unit;
+}
+
 void ParameterValueObject::setUnits (const juce::String& newUnit)
 {
     if (newUnit != unit)
@@ -363,7 +377,7 @@ void ParameterValueObject::setChanging (bool isNowChanging)
 
     // juce::Value posts its change messages, which may allocate and lock, so
     // the observable copy is only written on the message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isOnMessageThread())
         changing = isNowChanging;
 }
 
@@ -422,26 +436,21 @@ void ParameterValueObject::setAudioRate (bool shouldBeAudioRate)
     audioRate = shouldBeAudioRate;
 }
 
-void ParameterValueObject::prepareModulationBuffer (int numSamples)
+void ParameterValueObject::prepareModulationBuffer (int numSamples) noexcept
 {
+    computedThisBlock = false;
+
     if (modulationSum == nullptr)
-    {
-        modulationSum.reset (new float[maxBlockSize]());
-        bufferCapacity = maxBlockSize;
-    }
+        return;
 
     const auto n = juce::jlimit (0, bufferCapacity, numSamples);
     std::fill (modulationSum.get(), modulationSum.get() + n, 0.0f);
-    computedThisBlock = false;
 }
 
-void ParameterValueObject::applyModulation (int numSamples)
+void ParameterValueObject::applyModulation (int numSamples) noexcept
 {
-    if (! audioRate || modulationSum == nullptr || computedThisBlock)
+    if (! audioRate || modulationSum == nullptr || perSampleValues == nullptr || computedThisBlock)
         return;
-
-    if (perSampleValues == nullptr)
-        perSampleValues.reset (new float[maxBlockSize]());
 
     // Never read or write past the buffers, whatever block size comes in.
     const auto n = juce::jlimit (0, bufferCapacity, numSamples);

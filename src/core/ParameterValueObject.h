@@ -147,6 +147,11 @@ public:
         max range first. */
     void setDefaultValue (float newDefault, bool isNormalised);
 
+    /** Takes `other`'s range sets, quantisation, integer flag, active set and
+        unit (not its value, listeners or modulation). Used to work out what a
+        change would give without touching the real object. */
+    void copyMappingFrom (const ParameterValueObject& other);
+
     /** Sets the shown unit and the unquantised set's unit. */
     void setUnits (const juce::String& newUnit);
 
@@ -175,12 +180,13 @@ public:
     //==============================================================================
     // Modulation (audio thread)
 
-    /** Zeroes the first n samples of the modulation sum; allocates it on
-        first use only. */
-    void prepareModulationBuffer (int numSamples);
+    /** Zeroes the first n samples of the modulation sum. Never allocates:
+        without buffers (setAudioRate or allocateModulationBuffers was not
+        called on the message thread) it does nothing. */
+    void prepareModulationBuffer (int numSamples) noexcept;
     /** Turns the modulation sum into per-sample real values (audio-rate
-        parameters only, once per block). */
-    void applyModulation (int numSamples);
+        parameters with buffers only, once per block). Never allocates. */
+    void applyModulation (int numSamples) noexcept;
     /** Clears buffers and display state (used when state is restored). */
     void resetModulation();
     void publishModulationOffset() noexcept;

@@ -219,9 +219,15 @@ void MySharedData::readPluginList()
 }
 
 //==============================================================================
+juce::CriticalSection& MySharedData::getSettingsLock()
+{
+    static juce::CriticalSection* lock = new juce::CriticalSection();   // outlives every user
+    return *lock;
+}
+
 juce::ValueTree MySharedData::getSettings (const juce::String& name)
 {
-    const juce::ScopedLock sl (settingsLock);
+    const juce::ScopedLock sl (getSettingsLock());
 
     // A tree type can't be empty; there is no settings tree without a name.
     if (name.isEmpty())
@@ -252,10 +258,11 @@ bool MySharedData::saveSettings (const juce::String& name, const juce::ValueTree
     if (! isSafeDataFileName (name) || ! tree.isValid())
         return false;
 
+    // The tree is read while it is written out: nobody may change it meanwhile.
+    const juce::ScopedLock sl (getSettingsLock());
+
     if (! writeTreeToFile (tree, settingsFileFor (name), false))
         return false;
-
-    const juce::ScopedLock sl (settingsLock);
 
     if (allSettings.getChildWithName (name) == tree)
     {
@@ -270,7 +277,7 @@ bool MySharedData::saveSettings (const juce::String& name, const juce::ValueTree
 
 void MySharedData::writeAllSettings()
 {
-    const juce::ScopedLock sl (settingsLock);
+    const juce::ScopedLock sl (getSettingsLock());
 
     for (const auto& tree : allSettings)
     {
@@ -474,7 +481,11 @@ bool MySharedData::initAudioDevice (int numIns, int numOuts)
 
     if (appName.isNotEmpty())
     {
-        const auto stored = getSettings (appName).getProperty ("audioDevice").toString();
+        juce::String stored;
+        {
+            const juce::ScopedLock sl (getSettingsLock());
+            stored = getSettings (appName).getProperty ("audioDevice").toString();
+        }
 
         if (stored.isNotEmpty())
             if (auto xml = juce::parseXML (stored))
@@ -546,6 +557,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (appName.isEmpty())
             return;
 
+        const juce::ScopedLock sl (getSettingsLock());
         auto settings = getSettings (appName);
         settings.setProperty ("audioDevice", state->toString(), nullptr);
 

@@ -59,8 +59,17 @@ public:
         file is left as it is. A name that can't be a file name (separators,
         "..") gets a tree that is never read from or written to disk; an empty
         name gets an invalid tree.
-        Any thread; serialised by `settingsLock`. */
+
+        The trees are shared by every instance of the process, which reach them
+        from the message thread and from their load-save threads: whoever reads
+        or changes one holds `getSettingsLock()` while doing so.
+        Any thread. */
     juce::ValueTree getSettings (const juce::String& name);
+
+    /** The one lock of every settings tree (and of `allSettings`). Process-wide
+        and never destroyed, so it can be held whether or not a shared data
+        object is alive. Never taken on the audio thread. Recursive. */
+    static juce::CriticalSection& getSettingsLock();
 
     /** Writes `tree` to settingsFolder / (name + ".settings") through a
         temporary file; a failed write leaves the old file. An empty or unsafe
@@ -229,8 +238,6 @@ private:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
 
-    /** Guards `allSettings` and `savedSettings`. */
-    juce::CriticalSection settingsLock;
     /** The settings trees as last read from or written to their files, to
         write at exit only what this process changed. */
     juce::ValueTree savedSettings { "ALLSettings" };
