@@ -1,0 +1,59 @@
+#include "eq_editor/GraphParameterMenus.h"
+
+#include "core/MidiParam.h"
+
+namespace GraphParameterMenus
+{
+juce::PopupMenu createMenu (MidiParam&)
+{
+    // The toolkit's parameter menu is linked in here once it is available.
+    return {};
+}
+
+void handleResult (int, MidiParam&, juce::Component*)
+{
+}
+
+void offsetItemIds (juce::PopupMenu& menu, int offset)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        auto& item = it.getItem();
+
+        if (item.itemID > 0)
+            item.itemID += offset;
+    }
+}
+
+juce::PopupMenu makeCompositeMenu (MidiParam& first, MidiParam& second)
+{
+    auto firstMenu = createMenu (first);
+    auto secondMenu = createMenu (second);
+    offsetItemIds (firstMenu, firstOffset);
+    offsetItemIds (secondMenu, secondOffset);
+
+    juce::PopupMenu menu;
+    menu.addSubMenu (first.getName (10), firstMenu);
+    menu.addSubMenu (second.getName (10), secondMenu);
+    return menu;
+}
+
+int routeResult (int result, int& itemId) noexcept
+{
+    itemId = 0;
+
+    if (result > secondOffset && result < secondOffset + (secondOffset - firstOffset))
+    {
+        itemId = result - secondOffset;
+        return 2;
+    }
+
+    if (result > firstOffset && result < secondOffset)
+    {
+        itemId = result - firstOffset;
+        return 1;
+    }
+
+    return 0;
+}
+} // namespace GraphParameterMenus
