@@ -239,9 +239,26 @@ void FFTGraphView::paint (juce::Graphics& g)
     if (! image.isValid())
         return;
 
+    // Scaling is the costly part of drawing; the render thread swaps slower
+    // than the painter paints, so each new frame is scaled once.
+    if (scaledFront.getWidth() != w || scaledFront.getHeight() != h)
+    {
+        scaledFront = juce::Image (juce::Image::ARGB, w, h, true);
+        scaledVersion = -1;
+    }
+
+    if (scaledVersion != slotVersion)
+    {
+        scaledFront.clear (scaledFront.getBounds());
+        juce::Graphics scaled (scaledFront);
+        scaled.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        scaled.drawImage (image, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), juce::RectanglePlacement::stretchToFit);
+        scaledVersion = slotVersion;
+    }
+
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-    g.drawImage (image, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), juce::RectanglePlacement::stretchToFit);
+    g.drawImageAt (scaledFront, 0, 0);
 
     const auto& line = lines[front];
 
@@ -304,6 +321,8 @@ void FFTGraphView::applyPendingSize()
         slots[i] = juce::Image (juce::Image::ARGB, iw, ih, true);
         lines[i].clear();
     }
+
+    ++slotVersion;
 }
 
 void FFTGraphView::renderFrame()
@@ -426,6 +445,7 @@ void FFTGraphView::renderFrame()
 
         lines[back].swapWithPath (backLine);
         frontIndex = back;
+        ++slotVersion;
     }
 
     ++framesRendered;

@@ -194,7 +194,14 @@ private:
     juce::Image slots[2];
     juce::Path lines[2];
     std::atomic<int> frontIndex { 0 };
+    /** Counts slot changes (swaps and new sizes). Under imageLock. */
+    int slotVersion = 0;
     mutable juce::CriticalSection imageLock;
+
+    // Painter's own: the front image scaled to the view's size, made again
+    // only when the front slot changes.
+    juce::Image scaledFront;
+    int scaledVersion = -1;
 
     // Gradients: set on the message thread; the render thread copies the
     // image-width one under settingsLock when its version moves.

@@ -7,6 +7,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -295,53 +296,93 @@ void ParaFreqGraph::updateLevelRange()
     differenceView.setLevelRange (range.bottom, range.top);
 }
 
-void ParaFreqGraph::renderGraph()
+bool ParaFreqGraph::BandState::operator== (const BandState& o) const
 {
-    if (! isReadyToRepaint())
-        return;
+    return set == o.set && enabled == o.enabled && colour == o.colour && modulated == o.modulated
+           && host == o.host && path == o.path;
+}
 
-    shiftColours();
+bool ParaFreqGraph::LayerState::operator== (const LayerState& o) const
+{
+    return width == o.width && height == o.height && imageWidth == o.imageWidth && imageHeight == o.imageHeight
+           && top == o.top && bottom == o.bottom && selected == o.selected && deep == o.deep && text == o.text
+           && total == o.total && bands == o.bands;
+}
 
-    auto& image = getBackImage();
-    image.clear (image.getBounds(), findColour (StyleSheet::deepColourId));
+ParaFreqGraph::LayerState ParaFreqGraph::captureLayerState (const juce::Image& image)
+{
+    static_assert (std::tuple_size<decltype (LayerState::bands)>::value == (size_t) OrvaneEQAP::numBands, "one entry per band");
 
-    const float width = (float) getWidth(), height = (float) getHeight();
+    LayerState state;
+    state.width = getWidth();
+    state.height = getHeight();
+    state.imageWidth = image.getWidth();
+    state.imageHeight = image.getHeight();
+    state.top = range.top;
+    state.bottom = range.bottom;
+    state.selected = selectedBand;
+    state.deep = findColour (StyleSheet::deepColourId);
+    state.text = findColour (StyleSheet::textColourId);
+    state.total = totalCurve;
 
-    juce::Graphics g (image);
+    for (int b = 0; b < processor->bands.size() && b < (int) state.bands.size(); ++b)
+    {
+        auto& band = state.bands[(size_t) b];
+        const auto* source = processor->bands.getUnchecked (b);
+
+        band.set = source->isSet.load();
+        if (! band.set)
+            continue;
+
+        band.enabled = source->isEnabled.load();
+        band.colour = source->colour;
+        band.modulated = getHandlePosition (b, false);
+        band.host = getHandlePosition (b, true);
+
+        if (band.enabled)
+            processor->getResponsePath (band.path, b);
+    }
+
+    return state;
+}
+
+void ParaFreqGraph::drawLayer (const LayerState& state)
+{
+    if (layerImage.getWidth() != state.imageWidth || layerImage.getHeight() != state.imageHeight)
+        layerImage = juce::Image (juce::Image::ARGB, state.imageWidth, state.imageHeight, false);
+
+    layerImage.clear (layerImage.getBounds(), state.deep);
+
+    const float width = (float) state.width, height = (float) state.height;
+
+    juce::Graphics g (layerImage);
     // The image is at most 1280 x 720: a larger graph is drawn into it scaled
     // and stretched back when shown.
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / width, (float) image.getHeight() / height));
-
-    processor->updateResponseCurves (image.getWidth());
-    processor->getResponsePath (totalCurve, -1);
-
-    updateLevelRange();
+    g.addTransform (juce::AffineTransform::scale ((float) state.imageWidth / width, (float) state.imageHeight / height));
 
     // Curve units (grid index, dB) to pixels: y flipped, then the curve's
     // x extent and the level range stretched over the graph.
-    const auto curveBounds = totalCurve.getBounds();
+    const auto curveBounds = state.total.getBounds();
     const float curveWidth = juce::jmax (curveBounds.getWidth(), 1.0f);
-    const float span = juce::jmax (range.top - range.bottom, 1.0f);
+    const float span = juce::jmax (state.top - state.bottom, 1.0f);
     const auto toPixels = juce::AffineTransform::scale (1.0f, -1.0f)
-                              .followedBy (juce::AffineTransform::translation (-curveBounds.getX(), range.top))
+                              .followedBy (juce::AffineTransform::translation (-curveBounds.getX(), state.top))
                               .followedBy (juce::AffineTransform::scale (width / curveWidth, height / span));
 
-    const float zeroLine = (1.0f - (0.0f - range.bottom) / span) * height;
+    const float zeroLine = (1.0f - (0.0f - state.bottom) / span) * height;
 
-    for (int b = 0; b < processor->bands.size(); ++b)
+    for (int b = 0; b < (int) state.bands.size(); ++b)
     {
-        if (! isBandSet (b))
+        const auto& band = state.bands[(size_t) b];
+        if (! band.set)
             continue;
 
-        const auto* band = processor->bands.getUnchecked (b);
-        const bool enabled = band->isEnabled.load();
-
-        auto c = band->colour;
-        if (! enabled)
+        auto c = band.colour;
+        if (! band.enabled)
             c = c.withSaturation (0.0f).withAlpha (0.66f);
 
-        const auto m = getHandlePosition (b, false);
-        const auto h = getHandlePosition (b, true);
+        const auto m = band.modulated;
+        const auto h = band.host;
 
         const juce::Rectangle<float> modulated (m.x - 4.0f, m.y - 4.0f, 8.0f, 8.0f);
         g.setColour (c);
@@ -362,28 +403,19 @@ void ParaFreqGraph::renderGraph()
         if (d > 20.0f)
             g.drawLine ({ m + (h - m) * (6.0f / d), m + (h - m) * ((d - 14.0f) / d) });
 
-        if (! enabled)
+        if (! band.enabled)
             continue;
 
-        if (b != selectedBand)
+        if (b != state.selected)
             hc = hc.withMultipliedBrightness (0.6f).withMultipliedSaturation (0.8f);
 
-        juce::Path bandPath;
-        processor->getResponsePath (bandPath, b);
+        auto bandPath = band.path;
         bandPath.applyTransform (toPixels);
 
-        if (b == selectedBand)
+        if (b == state.selected)
         {
             g.setColour (hc.withAlpha (0.5f));
             g.strokePath (bandPath, juce::PathStrokeType (1.0f));
-
-            float slope = 12.0f;
-            if (auto* slopeParam = processor->getBandParameter (b, 3))
-                slope = juce::jlimit (12.0f, 96.0f, slopeParam->getRealValue());
-
-            const float halfWidth = (1.0f - slope / 12.0f * 0.125f) * 0.25f + 0.07f;
-            for (auto* view : { &inputView, &outputView, &differenceView })
-                view->setHighlightRange (hc, m.x / width, halfWidth);
         }
 
         const float glowY = juce::jmin ((float) (int) (m.y - zeroLine), 0.0f);
@@ -394,10 +426,67 @@ void ParaFreqGraph::renderGraph()
         g.fillPath (bandPath);
     }
 
-    auto total = totalCurve;
+    auto total = state.total;
     total.applyTransform (toPixels);
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
+    g.setColour (state.text.withAlpha (0.66f));
     g.strokePath (total, juce::PathStrokeType (1.3f));
+}
+
+void ParaFreqGraph::renderGraph()
+{
+    if (! isReadyToRepaint())
+        return;
+
+    shiftColours();
+
+    auto& image = getBackImage();
+
+    processor->updateResponseCurves (image.getWidth());
+    processor->getResponsePath (totalCurve, -1);
+
+    updateLevelRange();
+
+    // Curves, fills and handles change only when a band, the range or the
+    // selection does: they are drawn into a layer of their own then, and
+    // each frame starts from a copy of it.
+    auto state = captureLayerState (image);
+    if (! layerImage.isValid() || ! (state == layerState))
+    {
+        drawLayer (state);
+        layerState = std::move (state);
+    }
+
+    {
+        const juce::Image::BitmapData from (layerImage, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = (size_t) juce::jmin (from.width, to.width) * (size_t) to.pixelStride;
+
+        for (int y = 0; y < juce::jmin (from.height, to.height); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    }
+
+    // The spectra follow the selected band's highlight.
+    if (juce::isPositiveAndBelow (selectedBand, (int) layerState.bands.size()))
+    {
+        const auto& band = layerState.bands[(size_t) selectedBand];
+
+        if (band.set && band.enabled)
+        {
+            auto hc = band.colour.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
+
+            float slope = 12.0f;
+            if (auto* slopeParam = processor->getBandParameter (selectedBand, 3))
+                slope = juce::jlimit (12.0f, 96.0f, slopeParam->getRealValue());
+
+            const float halfWidth = (1.0f - slope / 12.0f * 0.125f) * 0.25f + 0.07f;
+            for (auto* view : { &inputView, &outputView, &differenceView })
+                view->setHighlightRange (hc, band.modulated.x / (float) juce::jmax (1, getWidth()), halfWidth);
+        }
+    }
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) getWidth(),
+                                                  (float) image.getHeight() / (float) getHeight()));
 
     switch (options.displayType)
     {

@@ -3,6 +3,8 @@
 #include "eq_editor/FFTGraphView.h"
 #include "ui/XY_Graph.h"
 
+#include <array>
+
 class OrvaneEQAP;
 class MidiParam;
 
@@ -103,6 +105,30 @@ public:
     static float levelForProportion (float n) noexcept { return n * levelSpanDb + levelOffsetDb; }
 
 private:
+    /** What the curves, fills and handles of one frame are drawn from. */
+    struct BandState
+    {
+        bool set = false, enabled = false;
+        juce::Colour colour;
+        juce::Point<float> modulated, host;
+        juce::Path path; ///< curve units, enabled bands only
+        bool operator== (const BandState& o) const;
+    };
+
+    struct LayerState
+    {
+        int width = 0, height = 0, imageWidth = 0, imageHeight = 0;
+        float top = 0.0f, bottom = 0.0f;
+        int selected = -2;
+        juce::Colour deep, text;
+        juce::Path total;
+        std::array<BandState, 10> bands;
+        bool operator== (const LayerState& o) const;
+    };
+
+    LayerState captureLayerState (const juce::Image& image);
+    void drawLayer (const LayerState& state);
+
     bool isBandSet (int band) const;
     MidiParam* frequencyParam (int band) const;
     MidiParam* levelParam (int band) const;
@@ -122,6 +148,8 @@ private:
     FFTGraphView inputView, outputView, differenceView;
     LevelRange range;
     int framesRendered = 0;
+    juce::Image layerImage;
+    LayerState layerState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };

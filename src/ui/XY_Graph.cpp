@@ -197,7 +197,27 @@ void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& canvasComponent)
     if (active)
         frontIndex = ! frontIndex;
 
-    paintSheen (g, canvasComponent);
+    drawSheen (g, canvasComponent);
+}
+
+void XY_Graph::drawSheen (juce::Graphics& g, juce::Component& c)
+{
+    const SheenKey key { c.getScreenBounds(), c.findColour (StyleSheet::highlightColourId, true) };
+
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+
+    // A full-size radial gradient per frame costs more than the rest of the
+    // canvas; it only changes when the window moves or the colours change.
+    if (! sheenImage.isValid() || ! (key == sheenKey))
+    {
+        sheenKey = key;
+        sheenImage = juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics sheenGraphics (sheenImage);
+        paintSheen (sheenGraphics, c);
+    }
+
+    g.drawImageAt (sheenImage, 0, 0);
 }
 
 void XY_Graph::drawHandle (juce::Graphics& g, float px, float py, juce::Colour c)

@@ -115,10 +115,22 @@ private:
 
     void paintCanvas (juce::Graphics& g, juce::Component& canvasComponent);
     void drawPointsAndHandles (juce::Graphics& g);
+    /** The sheen over the canvas, drawn from an image made again only when
+        what it depends on changes (size, colour, place on screen). */
+    void drawSheen (juce::Graphics& g, juce::Component& canvasComponent);
+
+    struct SheenKey
+    {
+        juce::Rectangle<int> screenBounds;
+        juce::Colour colour;
+        bool operator== (const SheenKey& o) const noexcept { return screenBounds == o.screenBounds && colour == o.colour; }
+    };
 
     juce::WeakReference<MidiParam> xParam, yParam;
     /** The back image already holds a copy of the frozen front frame. */
     bool frozenCopyMade = false;
+    juce::Image sheenImage;
+    SheenKey sheenKey;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
