@@ -166,7 +166,7 @@ int HostView::totalBegins() const
 }
 
 //==============================================================================
-void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
+void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)
 {
     auto* peer = component.getPeer();
     if (peer == nullptr)
@@ -176,7 +176,7 @@ void sendMouse (juce::Component& component, juce::Point<float> position, juce::M
     juce::Desktop::setMousePosition (peer->localToGlobal (inPeer).roundToInt());
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
+                            timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 

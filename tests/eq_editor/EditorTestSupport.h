@@ -16,7 +16,8 @@ namespace orvane::test
     it lives: a mutex or read-write lock that another thread held, a
     semaphore not yet posted, a sleep or a yield. Try-locks and locks that
     were free never count. The calls are intercepted in this test program
-    only. */
+    only. With ORVANE_TRACE_BLOCKING set in the environment each counted
+    wait prints its stack to stderr (to find where a test's count comes from). */
 class BlockingCallCounter
 {
 public:
@@ -84,8 +85,9 @@ struct HostView : juce::AudioProcessorListener
 };
 
 /** Mouse events through the window's peer, as the windowing system delivers
-    them; `position` is relative to `component`. Pumps the message loop once. */
-void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods);
+    them; `position` is relative to `component`. `timeMs` is the event's time
+    (now when 0). Pumps the message loop once. */
+void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
 
 /** A press, a drag in `steps` steps and a release with the left button. */
 void dragWithMouse (juce::Component& component, juce::Point<float> from, juce::Point<float> to, int steps = 8);

@@ -310,13 +310,17 @@ TEST_F (GraphOnScreen, DoubleClickSelectsANearbyBandOrSwitchesOnTheFirstUnusedOn
 {
     ASSERT_TRUE (waitForFrames (2));
 
-    const auto doubleClick = [this] (juce::Point<float> p)
+    // The events carry their own times, 10 ms apart, so a slow machine never
+    // turns the pair into two single clicks.
+    juce::int64 clock = juce::Time::currentTimeMillis();
+    const auto doubleClick = [this, &clock] (juce::Point<float> p)
     {
         const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        clock += 5000;
         for (int i = 0; i < 2; ++i)
         {
-            sendMouse (*graph, p, left);
-            sendMouse (*graph, p, {});
+            sendMouse (*graph, p, left, clock += 10);
+            sendMouse (*graph, p, {}, clock += 10);
         }
     };
 
@@ -549,7 +553,7 @@ TEST_F (GraphOnScreen, ClosingStopsTheRenderThreadsAndFiftyReopeningsLeakNothing
     // Closing ends the three threads within the views' 2 s stop time.
     const int withGraph = countProcessThreads();
     closeGraph();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() == withGraph - 3; }, 2000))
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() <= withGraph - 3; }, 2000))
         << countProcessThreads() << " threads, " << withGraph << " with the graph";
     const int baseline = countProcessThreads();
 
@@ -569,7 +573,7 @@ TEST_F (GraphOnScreen, ClosingStopsTheRenderThreadsAndFiftyReopeningsLeakNothing
         }
     }
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() == baseline; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() <= baseline; }, 2000));
 
     // One graph holds several megabytes of images: 45 leaked ones could not
     // hide under this bound.

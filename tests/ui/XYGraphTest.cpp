@@ -275,9 +275,7 @@ TEST_F (XYGraphOnScreen, TheFpsTextNeedsShowDebugAndAGraphOfAtLeast50By50)
 {
     const auto whitePixels = [this]
     {
-        // Two paints in a row, so the counter has an interval to show.
-        graph->createComponentSnapshot (graph->getLocalBounds());
-        runMessageLoopUntil ([] { return false; }, 30);
+        // The counter shows the rate between this paint and the one before.
         const auto image = graph->createComponentSnapshot (graph->getLocalBounds());
 
         int count = 0;
@@ -290,11 +288,14 @@ TEST_F (XYGraphOnScreen, TheFpsTextNeedsShowDebugAndAGraphOfAtLeast50By50)
 
     EXPECT_EQ (whitePixels(), 0);
 
+    // Paced repaints run in between; once two paints come less than a
+    // second apart the text shows.
     shared->debugView = true;
-    EXPECT_GT (whitePixels(), 20);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return whitePixels() > 20; }, 5000));
     saveSnapshot (*graph, "xy_graph_fps");
 
     graph->setSize (49, 300);
+    runMessageLoopUntil ([] { return false; }, 30);
     EXPECT_EQ (whitePixels(), 0);
 }
 } // namespace
