@@ -4,6 +4,7 @@
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -40,6 +41,32 @@ juce::ColourGradient layOut (const juce::ColourGradient& source, float x0, float
     // A zero-length gradient has no direction.
     g.point2 = { juce::jmax (x1, x0 + 0.01f), 0.0f };
     return g;
+}
+
+/** `source` stretched over all of `dest` (both ARGB), nearest pixel. The
+    trail is a soft glow drawn at half size: finer resampling shows no
+    difference, and JUCE's general transformed fill costs several times more. */
+void stretchNearest (const juce::Image& source, juce::Image& dest)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (dest, juce::Image::BitmapData::writeOnly);
+
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0
+        || from.pixelFormat != juce::Image::ARGB || to.pixelFormat != juce::Image::ARGB)
+        return;
+
+    std::vector<int> columns ((size_t) to.width);
+    for (int x = 0; x < to.width; ++x)
+        columns[(size_t) x] = (int) ((juce::int64) x * from.width / to.width) * from.pixelStride;
+
+    for (int y = 0; y < to.height; ++y)
+    {
+        const auto* in = from.getLinePointer ((int) ((juce::int64) y * from.height / to.height));
+        auto* out = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
+
+        for (int x = 0; x < to.width; ++x)
+            std::memcpy (out + x, in + columns[(size_t) x], sizeof (juce::uint32));
+    }
 }
 
 /** The icon of the colour buttons: a small spectrum-like polyline, filled. */
@@ -249,10 +276,7 @@ void FFTGraphView::paint (juce::Graphics& g)
 
     if (scaledVersion != slotVersion)
     {
-        scaledFront.clear (scaledFront.getBounds());
-        juce::Graphics scaled (scaledFront);
-        scaled.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        scaled.drawImage (image, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), juce::RectanglePlacement::stretchToFit);
+        stretchNearest (image, scaledFront);
         scaledVersion = slotVersion;
     }
 
