@@ -1,17 +1,18 @@
 #include "eq_editor/GraphParameterMenus.h"
 
 #include "core/MidiParam.h"
+#include "ui/ParameterContextMenu.h"
 
 namespace GraphParameterMenus
 {
-juce::PopupMenu createMenu (MidiParam&)
+juce::PopupMenu createMenu (MidiParam& param)
 {
-    // The toolkit's parameter menu is linked in here once it is available.
-    return {};
+    return createParameterContextMenu (&param, false);
 }
 
-void handleResult (int, MidiParam&, juce::Component*)
+void handleResult (int result, MidiParam& param, juce::Component* origin)
 {
+    handleParameterContextMenuResult (result, &param, origin);
 }
 
 void offsetItemIds (juce::PopupMenu& menu, int offset)
@@ -36,6 +37,16 @@ juce::PopupMenu makeCompositeMenu (MidiParam& first, MidiParam& second)
     menu.addSubMenu (first.getName (10), firstMenu);
     menu.addSubMenu (second.getName (10), secondMenu);
     return menu;
+}
+
+void applyCompositeResult (int result, MidiParam* first, MidiParam* second, juce::Component* origin)
+{
+    int itemId = 0;
+    const int which = routeResult (result, itemId);
+    auto* param = which == 1 ? first : (which == 2 ? second : nullptr);
+
+    if (param != nullptr)
+        handleResult (itemId, *param, origin);
 }
 
 int routeResult (int result, int& itemId) noexcept

@@ -33,6 +33,10 @@ void offsetItemIds (juce::PopupMenu& menu, int offset);
     characters. */
 juce::PopupMenu makeCompositeMenu (MidiParam& first, MidiParam& second);
 
+/** Hands a result of the composite menu to the parameter it belongs to
+    (either may be null, for a parameter that is gone), offset removed. */
+void applyCompositeResult (int result, MidiParam* first, MidiParam* second, juce::Component* origin);
+
 /** Which parameter a composite result is for: 1 the first, 2 the second,
     0 none (dismissal or an id outside both ranges). `itemId` receives the id
     without its offset. */

@@ -595,12 +595,8 @@ void ParaFreqGraph::showParameterMenu (int band)
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [safeThis, weakFreq, weakLevel] (int result)
                         {
-                            int itemId = 0;
-                            const int which = GraphParameterMenus::routeResult (result, itemId);
-                            auto* param = which == 1 ? weakFreq.get() : (which == 2 ? weakLevel.get() : nullptr);
-
-                            if (param != nullptr)
-                                GraphParameterMenus::handleResult (itemId, *param, safeThis.getComponent());
+                            GraphParameterMenus::applyCompositeResult (result, weakFreq.get(), weakLevel.get(),
+                                                                       safeThis.getComponent());
                         });
 }
 

@@ -263,7 +263,20 @@ TEST_F (GraphOnScreen, RightClickOpensTheParameterMenusWithoutMovingTheBand)
     EXPECT_EQ (freq (1).getRealValue(), hz);
     EXPECT_EQ (level (1).getValue(), n);
     EXPECT_EQ (host.totalBegins(), 0);
-    EXPECT_TRUE (runMessageLoopUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 5000));
+
+    // The menu window: two submenus, one per parameter.
+    juce::Component* popup = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != graph.get() && c->isShowing()
+                                                    && dynamic_cast<juce::TopLevelWindow*> (c) == nullptr)
+                popup = c;
+        return popup != nullptr;
+    }, 5000));
+    saveSnapshot (*popup, "freq_graph_parameter_menu");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST (GraphParameterMenus, EveryNestedItemCarriesItsMenusOffsetAndRoutesBack)
@@ -304,6 +317,43 @@ TEST (GraphParameterMenus, EveryNestedItemCarriesItsMenusOffsetAndRoutesBack)
         EXPECT_EQ (GraphParameterMenus::routeResult (c.result, item), c.which) << c.result;
         EXPECT_EQ (item, c.item) << c.result;
     }
+}
+
+TEST (GraphParameterMenus, TheCompositeMenuActsOnTheParameterItWasChosenFor)
+{
+    auto eq = makePreparedEQ();
+    ASSERT_NE (eq, nullptr);
+    auto& freq = *eq->getBandParameter (1, 0);
+    auto& level = *eq->getBandParameter (1, 1);
+
+    // Two submenus titled with the host names; "Invert" (12) in each, offset.
+    const auto menu = GraphParameterMenus::makeCompositeMenu (freq, level);
+    juce::StringArray titles;
+    juce::Array<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        titles.add (it.getItem().text);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        ids.add (it.getItem().itemID);
+
+    ASSERT_EQ (titles.size(), 2);
+    EXPECT_EQ (titles[0], freq.getName (10));
+    EXPECT_EQ (titles[1], level.getName (10));
+    EXPECT_TRUE (ids.contains (GraphParameterMenus::firstOffset + 12));
+    EXPECT_TRUE (ids.contains (GraphParameterMenus::secondOffset + 12));
+    EXPECT_TRUE (ids.contains (GraphParameterMenus::secondOffset + 221)); // "Learn" is nested
+
+    GraphParameterMenus::applyCompositeResult (GraphParameterMenus::secondOffset + 12, &freq, &level, nullptr);
+    EXPECT_FALSE (freq.isInverted());
+    EXPECT_TRUE (level.isInverted());
+
+    GraphParameterMenus::applyCompositeResult (GraphParameterMenus::firstOffset + 12, &freq, &level, nullptr);
+    EXPECT_TRUE (freq.isInverted());
+
+    // Dismissal, and a parameter that is gone, change nothing.
+    GraphParameterMenus::applyCompositeResult (0, &freq, &level, nullptr);
+    GraphParameterMenus::applyCompositeResult (GraphParameterMenus::secondOffset + 12, &freq, nullptr, nullptr);
+    EXPECT_TRUE (freq.isInverted());
+    EXPECT_TRUE (level.isInverted());
 }
 
 TEST_F (GraphOnScreen, DoubleClickSelectsANearbyBandOrSwitchesOnTheFirstUnusedOne)
