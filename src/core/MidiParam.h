@@ -218,6 +218,9 @@ public:
     juce::ValueTree paramState { "paramState" };
     juce::StringArray choices;
     bool choicesAreTempoDivisions = false;
+    /** Shown before the value by the value label: "1/" note lengths, ":1"
+        ratios, "1:" inverse ratios, "" for plain numbers. Message thread. */
+    juce::String valuePrefix;
     std::atomic<int> keyMode { ValueMode };
     std::atomic<int> lastChangeTime { 0 };
     std::atomic<float> lastInput { -1.0f };

@@ -240,6 +240,8 @@ public:
     int historyWriteIndex = 0;
     bool audioModulationWritten = false;
     std::atomic<juce::uint32> modulationColour { 0 }; ///< ARGB
+    std::atomic<bool> recording { false };         ///< a step sequencer records the value (widgets draw it red)
+    std::atomic<bool> debugFlag { false };         ///< developer diagnostics for this value, toggled from the parameter menu
 
 protected:
     void handleAsyncUpdate() override;

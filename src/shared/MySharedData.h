@@ -12,6 +12,7 @@
 
 class InternalPlugin;
 class AutoMod;
+class MidiParam;
 class LibraryManager;
 
 /** What exists once per loaded module and is shared by every processor, editor,
@@ -190,6 +191,9 @@ public:
     std::atomic<bool> noAudioProcessing { false };
 
     juce::WeakReference<AutoMod> linkingModulator;
+    /** The parameter a widget was last pressed on (every parameter widget
+        records it before acting on a press). Message thread. */
+    juce::WeakReference<MidiParam> lastClickedParam;
 
     /** Every live registered processor (not owned). Guarded by `liveInstancesLock`. */
     juce::Array<InternalPlugin*> liveInstances;
