@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <malloc.h>
-#include <pthread.h>
 #include <sched.h>
-#include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -216,9 +214,9 @@ std::size_t allocatedBytes()
 } // namespace orvane::test
 
 //==============================================================================
-// Waits, intercepted in this program: a lock or semaphore is first tried, and
-// only when it is not free at once does the call count as a wait; sleeps and
-// yields always count. Then the C library's own function runs.
+// Sleeps and yields, intercepted in this program, always count as waits; the
+// lock functions are counted by the shared lock counter. Then the C library's
+// own function runs.
 namespace
 {
 template <typename Function>
@@ -235,78 +233,17 @@ Function next (std::atomic<void*>& slot, const char* name) noexcept
     return reinterpret_cast<Function> (f);
 }
 
-std::atomic<void*> realMutexLock { nullptr }, realMutexTryLock { nullptr }, realMutexTimedLock { nullptr },
-    realReadLock { nullptr }, realTryReadLock { nullptr }, realWriteLock { nullptr }, realTryWriteLock { nullptr },
-    realSemWait { nullptr }, realSemTryWait { nullptr }, realSemTimedWait { nullptr }, realNanosleep { nullptr },
-    realClockNanosleep { nullptr }, realUsleep { nullptr }, realYield { nullptr };
+std::atomic<void*> realNanosleep { nullptr }, realClockNanosleep { nullptr }, realUsleep { nullptr }, realYield { nullptr };
 
 void note() noexcept
 {
     orvane::test::BlockingCallCounter::noteBlockingCall();
 }
 
-bool mutexIsFree (pthread_mutex_t* m) noexcept
-{
-    return next<int (*) (pthread_mutex_t*)> (realMutexTryLock, "pthread_mutex_trylock") (m) == 0;
-}
 } // namespace
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (mutexIsFree (m))
-        return 0;
-
-    note();
-    return next<int (*) (pthread_mutex_t*)> (realMutexLock, "pthread_mutex_lock") (m);
-}
-
-int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
-{
-    if (mutexIsFree (m))
-        return 0;
-
-    note();
-    return next<int (*) (pthread_mutex_t*, const struct timespec*)> (realMutexTimedLock, "pthread_mutex_timedlock") (m, t);
-}
-
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-{
-    if (next<int (*) (pthread_rwlock_t*)> (realTryReadLock, "pthread_rwlock_tryrdlock") (l) == 0)
-        return 0;
-
-    note();
-    return next<int (*) (pthread_rwlock_t*)> (realReadLock, "pthread_rwlock_rdlock") (l);
-}
-
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-{
-    if (next<int (*) (pthread_rwlock_t*)> (realTryWriteLock, "pthread_rwlock_trywrlock") (l) == 0)
-        return 0;
-
-    note();
-    return next<int (*) (pthread_rwlock_t*)> (realWriteLock, "pthread_rwlock_wrlock") (l);
-}
-
-int sem_wait (sem_t* s)
-{
-    if (next<int (*) (sem_t*)> (realSemTryWait, "sem_trywait") (s) == 0)
-        return 0;
-
-    note();
-    return next<int (*) (sem_t*)> (realSemWait, "sem_wait") (s);
-}
-
-int sem_timedwait (sem_t* s, const struct timespec* t)
-{
-    if (next<int (*) (sem_t*)> (realSemTryWait, "sem_trywait") (s) == 0)
-        return 0;
-
-    note();
-    return next<int (*) (sem_t*, const struct timespec*)> (realSemTimedWait, "sem_timedwait") (s, t);
-}
-
 int nanosleep (const struct timespec* request, struct timespec* remaining)
 {
     note();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eq/OrvaneEQAP.h"
+#include "support/LockCounter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,19 +13,19 @@
 
 namespace orvane::test
 {
-/** Counts the times the thread that created it had to wait, for as long as
-    it lives: a mutex or read-write lock that another thread held, a
-    semaphore not yet posted, a sleep or a yield. Try-locks and locks that
-    were free never count. The calls are intercepted in this test program
-    only. With ORVANE_TRACE_BLOCKING set in the environment each counted
-    wait prints its stack to stderr (to find where a test's count comes from). */
+/** Counts the calls of the thread that created it that can make it wait, for
+    as long as it lives: every lock that can wait (through the shared
+    `LockCounter`; try-locks never count), and every sleep or yield (intercepted
+    in this test program). With ORVANE_TRACE_BLOCKING set in the environment
+    each counted sleep prints its stack to stderr, as ORVANE_LOCK_TRACE does
+    for locks. */
 class BlockingCallCounter
 {
 public:
     BlockingCallCounter() noexcept;
     ~BlockingCallCounter() noexcept;
 
-    std::size_t getCount() const noexcept { return count; }
+    std::size_t getCount() const noexcept { return count + locks.getCount(); }
 
     BlockingCallCounter (const BlockingCallCounter&) = delete;
     BlockingCallCounter& operator= (const BlockingCallCounter&) = delete;
@@ -33,6 +34,7 @@ public:
     static void noteBlockingCall() noexcept;
 
 private:
+    LockCounter locks;
     std::size_t count = 0;
     BlockingCallCounter* previous = nullptr;
 };

@@ -637,8 +637,11 @@ TEST_F (GraphOnScreen, ClosingStopsTheRenderThreadsAndFiftyReopeningsLeakNothing
     EXPECT_EQ (feeder->getBlockingCalls(), 0u);
 }
 
-TEST (BlockingCallCounter, CountsSleepsButNotFreeLocksOrTryLocks)
+TEST (BlockingCallCounter, CountsLocksThatCanWaitAndSleepsButNotTryLocks)
 {
+    if (! LockCounter::isAvailable())
+        GTEST_SKIP() << "lock functions are not replaced in this build";
+
     juce::CriticalSection lock;
     BlockingCallCounter counter;
 
@@ -646,12 +649,14 @@ TEST (BlockingCallCounter, CountsSleepsButNotFreeLocksOrTryLocks)
     lock.enter(); // held by this thread already: re-entered at once
     lock.exit();
     lock.exit();
-    lock.enter();
-    lock.exit();
     EXPECT_EQ (counter.getCount(), 0u);
+
+    lock.enter(); // free, but a lock that could have waited
+    lock.exit();
+    EXPECT_EQ (counter.getCount(), 1u);
 
     std::this_thread::sleep_for (std::chrono::microseconds (1));
     std::this_thread::yield();
-    EXPECT_EQ (counter.getCount(), 2u);
+    EXPECT_EQ (counter.getCount(), 3u);
 }
 } // namespace
