@@ -975,10 +975,8 @@ void KW_Slider::timerCallback()
     // A host value may arrive without a change message (automation stores
     // the value only): follow it here.
     if (p->getValue() != lastPaintedValue)
-    {
         repaint();
-        nameLabel.showValueIfChanged();
-    }
+    nameLabel.showValueIfChanged();
 }
 
 //==============================================================================

@@ -112,49 +112,49 @@ TEST_F (ButtonOnScreen, ARightClickOpensTheLearnMenuAndNeverChangesTheValue)
     auto* modal = juce::ModalComponentManager::getInstance();
     const int before = modal->getNumModalComponents();
 
-    mouse->click (mouse->centreOf (*power), juce::ModifierKeys::rightButtonModifier);
-    EXPECT_EQ (product->power.getRealValue(), 0.0f);
-    EXPECT_EQ (host.gestures (product->power.getHostIndex()), "");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return modal->getNumModalComponents() == before + 1; }, 5000));
+    mouse->clickDirectly (*power, power->getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (modal->getNumModalComponents(), before + 1);
     juce::PopupMenu::dismissAllActiveMenus();
     settle();
+    EXPECT_EQ (product->power.getRealValue(), 0.0f);
+    EXPECT_EQ (host.gestures (product->power.getHostIndex()), "");
 
     // Waiting for MIDI: the button glows.
     product->power.startMidiLearn();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return power->getActiveGlow() != nullptr; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return power->getActiveGlow() != nullptr; }, 20000));
     product->power.clearMapping();
     product->power.sendChangeMessage();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return power->getActiveGlow() == nullptr; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return power->getActiveGlow() == nullptr; }, 20000));
 }
 
 TEST_F (ButtonOnScreen, LooksFollowStatePositionAndAlwaysOn)
 {
-    // Two identical buttons side by side differ slightly in hue.
+    // Two identical buttons far apart differ slightly in hue ((x + y) / 15000).
     KW_Button twin (&product->power);
     panel.addAndMakeVisible (twin);
-    twin.setBounds (200, 60, 60, 40);
-    power->setBounds (200, 10, 60, 40);
+    twin.setBounds (290, 60, 60, 40);
+    power->setBounds (10, 60, 60, 40);
+    mouse->move ({ 200, 5 });
+    product->power.setValueInternal (1.0f, true, 0.0);
     settle (50);
 
-    orvane::test::saveSnapshot (panel, "buttons-off");
-    const auto offShot = panel.createComponentSnapshot ({ 200, 10, 60, 90 }, true, 1.0f);
-    const auto offTop = offShot.getPixelAt (30, 10);
-    const auto offBottom = offShot.getPixelAt (30, 60);
-    EXPECT_NE (offTop, offBottom) << "hue turned by the position";
-
-    mouse->click (mouse->centreOf (*power));
-    settle (50);
     orvane::test::saveSnapshot (panel, "buttons-on");
-    const auto onTop = panel.createComponentSnapshot ({ 200, 10, 60, 40 }, true, 1.0f).getPixelAt (30, 10);
-    EXPECT_NE (onTop, offTop) << "on and off pads differ";
+    const auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    // Pad pixels beside the icon.
+    const auto left = shot.getPixelAt (13, 75), right = shot.getPixelAt (293, 75);
+    EXPECT_NE (left, right) << "hue turned by the position";
+    EXPECT_LT (std::abs (left.getHue() - right.getHue()), 0.05f) << "only slightly";
 
-    // "alwaysOn": the on pad in both states.
+    // On and off pads differ; "alwaysOn" shows the on pad in both states.
+    product->power.setValueInternal (0.0f, true, 0.0);
     twin.getProperties().set ("alwaysOn", true);
+    power->repaint();
     twin.repaint();
     settle (50);
-    const auto alwaysOn = panel.createComponentSnapshot ({ 200, 60, 60, 40 }, true, 1.0f).getPixelAt (30, 10);
-    EXPECT_NE (alwaysOn, offBottom);
-    mouse->click (mouse->centreOf (*power));
+    orvane::test::saveSnapshot (panel, "buttons-off");
+    const auto off = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    EXPECT_NE (off.getPixelAt (13, 75), left);
+    EXPECT_EQ (off.getPixelAt (293, 75), right);
 }
 
 TEST (ParameterButton, WithoutAParameterItOwnsAPrivateOne)

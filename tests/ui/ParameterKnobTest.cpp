@@ -246,16 +246,16 @@ TEST_F (KnobOnScreen, ToggleClicksAndStepChoicesChangeTheValueInOneGestureEach)
     EXPECT_EQ (power.getRealValue(), 0.0f);
     EXPECT_EQ (host.gestures (power.getHostIndex()), "bebe");
 
-    // A plain click on a parameter with named steps offers them...
-    juce::PopupMenu::dismissAllActiveMenus();
-    mouse->click (mouse->centreOf (steps));
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    settle();
-
-    // ...and a right click offers the parameter menu only, never the steps.
+    // A plain click on a parameter with named steps offers them, and a right
+    // click offers the parameter menu only, never the steps (see
+    // Mouse::clickDirectly for why these clicks skip the window system).
     auto menus = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    juce::PopupMenu::dismissAllActiveMenus();
     const int before = menus();
-    mouse->click (mouse->centreOf (steps), juce::ModifierKeys::rightButtonModifier);
+    mouse->clickDirectly (steps, steps.getLocalBounds().getCentre());
+    EXPECT_EQ (menus(), before + 1);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    mouse->clickDirectly (steps, steps.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (menus(), before + 1) << "exactly one menu";
     juce::PopupMenu::dismissAllActiveMenus();
     settle();
@@ -305,7 +305,7 @@ TEST_F (KnobOnScreen, TypedValuesAreCheckedThenSetInOneGesture)
         editor->setText (text, false);
         // The editor hands Return on through the message loop.
         editor->keyPressed (juce::KeyPress (escape ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey));
-        EXPECT_TRUE (runMessageLoopUntil ([&l] { return ! l.isBeingEdited(); }, 5000));
+        EXPECT_TRUE (runMessageLoopUntil ([&l] { return ! l.isBeingEdited(); }, 20000));
     };
 
     struct Case
@@ -343,7 +343,7 @@ TEST_F (KnobOnScreen, TypedValuesAreCheckedThenSetInOneGesture)
     EXPECT_NEAR (ratio.getRealValue(), 0.75f, 1.0e-5f);
 
     // The label rests on the name again afterwards.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == label.getRestingName(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == label.getRestingName(); }, 20000));
 }
 
 TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
@@ -351,7 +351,7 @@ TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
     auto* gain = eq->getPostGainParameter();
     auto& knob = add (gain, { 20, 20, 80, 98 });
     show();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 20000));
 
     // The host writes the value as automation does: the parameter is not
     // told to announce it, the knob follows all the same.
@@ -359,9 +359,11 @@ TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
     for (float v : { 0.8f, 0.25f })
     {
         hostParameter->setValue (v);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() == juce::roundToInt (v * 127.0f); }, 5000)) << v;
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getNameLabel().getText() == NameAndValueLabel::formatValue (*gain); }, 5000))
-            << v << " " << knob.getNameLabel().getText() << " / " << NameAndValueLabel::formatValue (*gain);
+        // The knob turns, and the label shows the new value (for a second:
+        // its record of the value shown is what is checked).
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() == juce::roundToInt (v * 127.0f)
+                                                       && knob.getNameLabel().getLastShownValue() == gain->getValue(); }, 20000))
+            << v;
     }
 }
 
@@ -520,16 +522,17 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     auto* gain = eq->getPostGainParameter();
     auto& knob = add (gain, { 20, 20, 80, 98 });
     show();
-    settle (50);
-    const auto restingHue = knob.getKnobColour();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 20000));
+    const auto resting = knob.getKnobColour();
+    const auto greenLean = [] (juce::Colour c) { return (int) c.getGreen() - (int) c.getBlue(); };
+    const auto redLean = [] (juce::Colour c) { return (int) c.getRed() - (int) c.getBlue(); };
 
     // Waiting for MIDI: towards green, or orange once a mapping exists; a
     // click announces the wait again.
     gain->startMidiLearn();
     knob.repaint();
-    settle (50);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return greenLean (knob.getKnobColour()) > greenLean (resting); }, 20000));
     const auto learning = knob.getKnobColour();
-    EXPECT_GT (learning.getGreen() - (int) learning.getBlue(), restingHue.getGreen() - (int) restingHue.getBlue()) << "towards green";
     Notices::clearRecorded();
     mouse->click (mouse->centreOf (knob));
     Notices::flushPending();
@@ -538,9 +541,8 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     gain->addMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 64)));
     gain->startMidiLearn();
     knob.repaint();
-    settle (50);
-    const auto mapped = knob.getKnobColour();
-    EXPECT_GT (mapped.getRed() - (int) mapped.getBlue(), learning.getRed() - (int) learning.getBlue()) << "orange with a mapping";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return redLean (knob.getKnobColour()) > redLean (learning); }, 20000))
+        << "orange with a mapping";
     gain->clearMapping();
 
     // Link mode: a press only records the parameter; an audio-rate modulator

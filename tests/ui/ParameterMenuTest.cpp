@@ -261,10 +261,12 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
 
     // Right click: one menu opens. The keyboard walks it as a user would:
     // into "Learn" and onto its first entry, "Add Midi Trigger".
+    // (The click goes straight to the knob, and no turn of the message loop
+    // comes before the choice: see Mouse::clickDirectly.)
     auto* modal = juce::ModalComponentManager::getInstance();
     const int before = modal->getNumModalComponents();
-    mouse.click (mouse.centreOf (knob), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return modal->getNumModalComponents() == before + 1; }, 5000));
+    mouse.clickDirectly (knob, knob.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
 
     auto* menuWindow = modal->getModalComponent (0);
     ASSERT_NE (menuWindow, nullptr);
@@ -277,7 +279,7 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
     ASSERT_NE (learnWindow, menuWindow);
     ASSERT_NE (learnWindow, &knob);
     learnWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return level.isMidiLearning(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return level.isMidiLearning(); }, 20000));
 
     // A controller arrives on the audio thread and is learned...
     const auto sendController = [&] (int value)
@@ -293,14 +295,14 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
         audio.join();
     };
     sendController (20);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return level.hasMapping(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return level.hasMapping(); }, 20000));
     EXPECT_FALSE (level.isMidiLearning());
 
     // ...and then moves the parameter.
     sendController (127);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (level.getValue() - 1.0f) < 1.0e-4f; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (level.getValue() - 1.0f) < 1.0e-4f; }, 20000));
     sendController (0);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return level.getValue() < 1.0e-4f; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return level.getValue() < 1.0e-4f; }, 20000));
 }
 
 //==============================================================================

@@ -158,8 +158,8 @@ TEST_F (PresetBox, LoadsTheChosenPresetByNameEvenAfterTheListChanged)
     Mouse mouse (*box);
     auto* modal = juce::ModalComponentManager::getInstance();
     const int before = modal->getNumModalComponents();
-    mouse.click (mouse.centreOf (*box));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return modal->getNumModalComponents() == before + 1; }, 5000));
+    mouse.clickDirectly (*box, box->getLocalBounds().getCentre()); // see Mouse::clickDirectly
+    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
     auto* menuWindow = modal->getModalComponent (0);
     for (auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
         menuWindow->keyPressed (juce::KeyPress (key));
