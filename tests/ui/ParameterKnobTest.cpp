@@ -569,4 +569,80 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     shared->linkMode = false;
     shared->setLinkingModulator (nullptr);
 }
+
+//==============================================================================
+// The knob art's shortcuts against the straightforward way.
+
+TEST (KnobArt, TintKeepsEachPixelsBrightnessAndAlpha)
+{
+    // Pixels of every brightness and alpha, tinted three ways.
+    juce::Image image (juce::Image::ARGB, 16, 16, true);
+    juce::Random random (17);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                  (juce::uint8) random.nextInt (256), (juce::uint8) (y * 17)));
+
+    for (auto tint : { juce::Colours::orange, juce::Colour (0xff405f9f), juce::Colours::grey })
+    {
+        auto tinted = image.createCopy();
+        KW_Slider::tintImage (tinted, tint);
+
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const auto before = image.getPixelAt (x, y), after = tinted.getPixelAt (x, y);
+                EXPECT_EQ (after.getAlpha(), before.getAlpha());
+                if (before.getAlpha() < 16)
+                    continue; // too faint for its colour to mean anything after premultiplication
+
+                const auto expected = juce::Colour::fromHSV (tint.getHue(), tint.getSaturation(), before.getBrightness(), 1.0f);
+                EXPECT_NEAR (after.getRed(), expected.getRed(), 12) << x << ", " << y;
+                EXPECT_NEAR (after.getGreen(), expected.getGreen(), 12) << x << ", " << y;
+                EXPECT_NEAR (after.getBlue(), expected.getBlue(), 12) << x << ", " << y;
+            }
+    }
+}
+
+TEST (KnobArt, TheSharedFramesAreTheBodyTurnedStepByStep)
+{
+    controltest::EditorShowing showing;
+    MidiParam p ("Knob", juce::NormalisableRange<float> (0.0f, 1.0f));
+    juce::Component parent;
+    parent.setSize (100, 118);
+    KW_Slider knob (&p);
+    parent.addAndMakeVisible (knob);
+    knob.setBounds (parent.getLocalBounds());
+    parent.createComponentSnapshot (parent.getLocalBounds());
+
+    const auto cache = SharedKnobCache::obtain();
+    ASSERT_TRUE (cache->built);
+
+    // Frame j is frame 0 turned by j / 127 of the sweep: frame 127 is frame 0
+    // turned by 3/2 pi, drawn the straightforward way.
+    juce::Image turned (juce::Image::ARGB, SharedKnobCache::frameSize, SharedKnobCache::frameSize, true);
+    {
+        juce::Graphics g (turned);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (cache->frames[0][0], juce::AffineTransform::rotation (juce::MathConstants<float>::pi * 1.5f, 40.0f, 40.0f));
+    }
+    int far = 0;
+    for (int y = 10; y < 70; ++y)
+        for (int x = 10; x < 70; ++x)
+        {
+            const auto a = turned.getPixelAt (x, y), b = cache->frames[0][127].getPixelAt (x, y);
+            far += std::abs ((int) (a.getBrightness() * 255.0f) - (int) (b.getBrightness() * 255.0f)) > 40
+                   || std::abs ((int) a.getAlpha() - (int) b.getAlpha()) > 40 ? 1 : 0;
+        }
+    EXPECT_LT (far, 60) << "the same picture up to resampling";
+
+    // The frames turned from the empty picture are as clear as drawing nothing gives.
+    for (const auto& frame : cache->frames[1])
+    {
+        ASSERT_TRUE (frame.isValid());
+        for (int y = 0; y < frame.getHeight(); y += 7)
+            for (int x = 0; x < frame.getWidth(); x += 7)
+                ASSERT_EQ (frame.getPixelAt (x, y).getAlpha(), 0);
+    }
+}
 } // namespace
