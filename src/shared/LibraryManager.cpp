@@ -584,7 +584,10 @@ juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& prod
 
     for (const juce::File& presetRoot : { commonPresetsFolder.get(), presetsFolder.get() })
     {
-        const auto folder = childFileWithin (presetRoot, { product, pack });
+        // The empty pack name stands for the presets lying directly in the
+        // product's folder.
+        const auto folder = pack.isEmpty() ? childFileWithin (presetRoot, { product })
+                                           : childFileWithin (presetRoot, { product, pack });
 
         if (! folder.isDirectory())
             continue;

@@ -90,8 +90,9 @@ public:
     void downloadUrl (const juce::URL& url);
 
     /** Pack folders on disk (both preset roots, each listed once, natural
-        order) and the preset names directly inside one pack folder. Names
-        that are not plain file names give an empty list. */
+        order) and the preset names directly inside one pack folder (the
+        empty pack name: directly inside the product's folder). Names that
+        are not plain file names give an empty list. */
     juce::StringArray getPackFolderNames (const juce::String& product);
     juce::StringArray getPresetNamesInPack (const juce::String& product, const juce::String& pack);
 

@@ -71,9 +71,21 @@ void ColorShifter::mouseDrag (const juce::MouseEvent&)
     applyColour();
 }
 
+void ColorShifter::mouseEnter (const juce::MouseEvent&)
+{
+    pointerSeen = true;
+    pointerInside = true;
+}
+
+void ColorShifter::mouseExit (const juce::MouseEvent&)
+{
+    pointerSeen = true;
+    pointerInside = false;
+}
+
 void ColorShifter::checkPointer()
 {
-    if (isMouseOver (true))
+    if (pointerSeen ? pointerInside : isMouseOver (true))
         return;
 
     stopTimer();

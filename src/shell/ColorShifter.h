@@ -27,7 +27,8 @@ public:
         recolours the editor. */
     void applyColour();
 
-    /** One timer tick: closes the panel when the pointer has left it. */
+    /** One timer tick: closes the panel when the pointer has left it (the
+        last enter or exit event of the panel or a child was an exit). */
     void checkPointer();
 
     juce::Slider& getHueSlider() noexcept { return colourSlider; }
@@ -35,6 +36,8 @@ public:
     juce::Slider& getBrightnessSlider() noexcept { return brightnessSlider; }
 
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void sliderValueChanged (juce::Slider*) override;
@@ -43,6 +46,12 @@ private:
     void timerCallback() override { checkPointer(); }
 
     juce::Slider colourSlider, saturationSlider, brightnessSlider;
+
+    // Where the pointer is, from the panel's own enter and exit events (its
+    // children's included). Until the first one arrives, the pointer's
+    // position on screen decides.
+    bool pointerInside = false;
+    bool pointerSeen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShifter)
 };

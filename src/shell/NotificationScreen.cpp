@@ -77,6 +77,11 @@ void NotificationScreen::parentSizeChanged()
     resized();
 }
 
+void NotificationScreen::parentHierarchyChanged()
+{
+    resized();
+}
+
 void NotificationScreen::paint (juce::Graphics& g)
 {
     const auto text = getDisplayedText();

@@ -32,6 +32,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void parentSizeChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     void timerCallback() override { tick(); }

@@ -342,20 +342,23 @@ void KW_Slider::buildKnobArt (bool force)
     if (knobCache != nullptr && ! knobCache->built)
     {
         constexpr auto size = SharedKnobCache::frameSize;
-        const juce::Image empty (juce::Image::ARGB, size, size, true);
-        const auto& source0 = body.working != nullptr ? body.image : empty;
 
         for (int array = 0; array < 2; ++array)
         {
-            const auto& source = array == 0 ? source0 : empty;
+            // Array 1 is turned from an empty picture: every frame comes out
+            // clear, which a cleared image already is.
+            const bool hasSource = array == 0 && body.working != nullptr;
 
             for (int j = 0; j < SharedKnobCache::numFrames; ++j)
             {
                 juce::Image frame (juce::Image::ARGB, size, size, true);
-                juce::Graphics g (frame);
-                g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-                g.drawImageTransformed (source, juce::AffineTransform::rotation (SharedKnobCache::angleOfFrame (j),
-                                                                                 size * 0.5f, size * 0.5f));
+                if (hasSource)
+                {
+                    juce::Graphics g (frame);
+                    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+                    g.drawImageTransformed (body.image, juce::AffineTransform::rotation (SharedKnobCache::angleOfFrame (j),
+                                                                                         size * 0.5f, size * 0.5f));
+                }
                 knobCache->frames[array][(size_t) j] = frame;
             }
         }
@@ -975,10 +978,8 @@ void KW_Slider::timerCallback()
     // A host value may arrive without a change message (automation stores
     // the value only): follow it here.
     if (p->getValue() != lastPaintedValue)
-    {
         repaint();
-        nameLabel.showValueIfChanged();
-    }
+    nameLabel.showValueIfChanged();
 }
 
 //==============================================================================

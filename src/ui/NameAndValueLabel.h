@@ -49,6 +49,10 @@ public:
         a host value that arrived without a change message. */
     void showValueIfChanged();
 
+    /** The watched parameter's normalised value when the value text was
+        last made (-1 before). */
+    float getLastShownValue() const noexcept { return lastValue; }
+
     /** True while the editor is being closed with Escape: its text is
         thrown away, not applied. */
     bool isDiscardingEdit() const noexcept { return discardingEdit; }

@@ -144,7 +144,9 @@ private:
 class Mouse
 {
 public:
-    explicit Mouse (juce::Component& windowContent) : window (windowContent) {}
+    /** Starts with every button up, whatever an earlier test left behind:
+        a press while the mouse thinks a button is down would count as a drag. */
+    explicit Mouse (juce::Component& windowContent) : window (&windowContent) { letGo ({}); }
 
     void press (juce::Point<int> at, juce::ModifierKeys mods = {}, bool secondClickOfDouble = false)
     {
@@ -176,24 +178,88 @@ public:
         release (at, mods);
     }
 
+    /** Whether each event is followed by a turn of the message loop. Off by
+        default: a turn lets in the window system's own pointer events, and
+        the pointer is shared with any other test process on the display
+        (one that moves it over this window would cut a drag short). */
+    bool pumpMessages = false;
+
+    /** A click on `target` handed straight to its handlers, with the
+        modifiers and the button of `mods` (left when none is given).
+
+        For clicks that open a popup menu: a menu opened by an event that
+        came through the window system checks, within that same event, that
+        the process has the keyboard focus, and closes at once when it has
+        not, which depends on which test process the window manager last
+        gave the focus to. Without a turn of the message loop afterwards the
+        menu stays open until the test chooses from it. */
+    void clickDirectly (juce::Component& target, juce::Point<int> at, juce::ModifierKeys mods = {})
+    {
+        if (! mods.isAnyMouseButtonDown())
+            mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const auto position = at.toFloat();
+        const auto event = [&] (juce::ModifierKeys m)
+        {
+            return juce::MouseEvent (source, position, m, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                     &target, &target, now, position, now, 1, false);
+        };
+
+        juce::Component::SafePointer<juce::Component> alive (&target);
+        target.mouseDown (event (mods));
+        if (alive != nullptr)
+            target.mouseUp (event (mods));
+    }
+
     /** The centre of `c` in the window's coordinates. */
     juce::Point<int> centreOf (juce::Component& c) const
     {
-        return window.getLocalPoint (&c, c.getLocalBounds().getCentre());
+        return window->getLocalPoint (&c, c.getLocalBounds().getCentre());
     }
 
 private:
+    /** A button-up through a stand-in window of its own. */
+    void letGo (juce::ModifierKeys mods)
+    {
+        juce::Component sink;
+        sink.setBounds (0, 0, 1, 1);
+        sink.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        sink.setVisible (true);
+        if (auto* peer = sink.getPeer())
+        {
+            juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, {}, mods.withoutMouseButtons(),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        }
+        sink.removeFromDesktop();
+    }
+
     void send (juce::Point<int> at, juce::ModifierKeys mods)
     {
-        auto* peer = window.getPeer();
+        // An event may close the window it went to (a click beside an
+        // overlay); the button is let go all the same.
+        if (window == nullptr)
+        {
+            if (! mods.isAnyMouseButtonDown())
+                letGo (mods);
+            return;
+        }
+
+        auto* target = window.getComponent();
+        auto* peer = target->getPeer();
         ASSERT_NE (peer, nullptr);
         juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        if (pumpMessages)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    juce::Component& window;
+    juce::Component::SafePointer<juce::Component> window;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 

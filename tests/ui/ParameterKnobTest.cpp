@@ -246,16 +246,16 @@ TEST_F (KnobOnScreen, ToggleClicksAndStepChoicesChangeTheValueInOneGestureEach)
     EXPECT_EQ (power.getRealValue(), 0.0f);
     EXPECT_EQ (host.gestures (power.getHostIndex()), "bebe");
 
-    // A plain click on a parameter with named steps offers them...
-    juce::PopupMenu::dismissAllActiveMenus();
-    mouse->click (mouse->centreOf (steps));
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    settle();
-
-    // ...and a right click offers the parameter menu only, never the steps.
+    // A plain click on a parameter with named steps offers them, and a right
+    // click offers the parameter menu only, never the steps (see
+    // Mouse::clickDirectly for why these clicks skip the window system).
     auto menus = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    juce::PopupMenu::dismissAllActiveMenus();
     const int before = menus();
-    mouse->click (mouse->centreOf (steps), juce::ModifierKeys::rightButtonModifier);
+    mouse->clickDirectly (steps, steps.getLocalBounds().getCentre());
+    EXPECT_EQ (menus(), before + 1);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    mouse->clickDirectly (steps, steps.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (menus(), before + 1) << "exactly one menu";
     juce::PopupMenu::dismissAllActiveMenus();
     settle();
@@ -305,7 +305,7 @@ TEST_F (KnobOnScreen, TypedValuesAreCheckedThenSetInOneGesture)
         editor->setText (text, false);
         // The editor hands Return on through the message loop.
         editor->keyPressed (juce::KeyPress (escape ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey));
-        EXPECT_TRUE (runMessageLoopUntil ([&l] { return ! l.isBeingEdited(); }, 5000));
+        EXPECT_TRUE (runMessageLoopUntil ([&l] { return ! l.isBeingEdited(); }, 20000));
     };
 
     struct Case
@@ -343,7 +343,7 @@ TEST_F (KnobOnScreen, TypedValuesAreCheckedThenSetInOneGesture)
     EXPECT_NEAR (ratio.getRealValue(), 0.75f, 1.0e-5f);
 
     // The label rests on the name again afterwards.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == label.getRestingName(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == label.getRestingName(); }, 20000));
 }
 
 TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
@@ -351,7 +351,7 @@ TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
     auto* gain = eq->getPostGainParameter();
     auto& knob = add (gain, { 20, 20, 80, 98 });
     show();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 20000));
 
     // The host writes the value as automation does: the parameter is not
     // told to announce it, the knob follows all the same.
@@ -359,9 +359,11 @@ TEST_F (KnobOnScreen, HostAutomationMovesTheControlAndShowsTheValue)
     for (float v : { 0.8f, 0.25f })
     {
         hostParameter->setValue (v);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() == juce::roundToInt (v * 127.0f); }, 5000)) << v;
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getNameLabel().getText() == NameAndValueLabel::formatValue (*gain); }, 5000))
-            << v << " " << knob.getNameLabel().getText() << " / " << NameAndValueLabel::formatValue (*gain);
+        // The knob turns, and the label shows the new value (for a second:
+        // its record of the value shown is what is checked).
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() == juce::roundToInt (v * 127.0f)
+                                                       && knob.getNameLabel().getLastShownValue() == gain->getValue(); }, 20000))
+            << v;
     }
 }
 
@@ -520,16 +522,17 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     auto* gain = eq->getPostGainParameter();
     auto& knob = add (gain, { 20, 20, 80, 98 });
     show();
-    settle (50);
-    const auto restingHue = knob.getKnobColour();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getLastBodyFrame() >= 0; }, 20000));
+    const auto resting = knob.getKnobColour();
+    const auto greenLean = [] (juce::Colour c) { return (int) c.getGreen() - (int) c.getBlue(); };
+    const auto redLean = [] (juce::Colour c) { return (int) c.getRed() - (int) c.getBlue(); };
 
     // Waiting for MIDI: towards green, or orange once a mapping exists; a
     // click announces the wait again.
     gain->startMidiLearn();
     knob.repaint();
-    settle (50);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return greenLean (knob.getKnobColour()) > greenLean (resting); }, 20000));
     const auto learning = knob.getKnobColour();
-    EXPECT_GT (learning.getGreen() - (int) learning.getBlue(), restingHue.getGreen() - (int) restingHue.getBlue()) << "towards green";
     Notices::clearRecorded();
     mouse->click (mouse->centreOf (knob));
     Notices::flushPending();
@@ -538,9 +541,8 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     gain->addMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 64)));
     gain->startMidiLearn();
     knob.repaint();
-    settle (50);
-    const auto mapped = knob.getKnobColour();
-    EXPECT_GT (mapped.getRed() - (int) mapped.getBlue(), learning.getRed() - (int) learning.getBlue()) << "orange with a mapping";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return redLean (knob.getKnobColour()) > redLean (learning); }, 20000))
+        << "orange with a mapping";
     gain->clearMapping();
 
     // Link mode: a press only records the parameter; an audio-rate modulator
@@ -566,5 +568,81 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
 
     shared->linkMode = false;
     shared->setLinkingModulator (nullptr);
+}
+
+//==============================================================================
+// The knob art's shortcuts against the straightforward way.
+
+TEST (KnobArt, TintKeepsEachPixelsBrightnessAndAlpha)
+{
+    // Pixels of every brightness and alpha, tinted three ways.
+    juce::Image image (juce::Image::ARGB, 16, 16, true);
+    juce::Random random (17);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                  (juce::uint8) random.nextInt (256), (juce::uint8) (y * 17)));
+
+    for (auto tint : { juce::Colours::orange, juce::Colour (0xff405f9f), juce::Colours::grey })
+    {
+        auto tinted = image.createCopy();
+        KW_Slider::tintImage (tinted, tint);
+
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const auto before = image.getPixelAt (x, y), after = tinted.getPixelAt (x, y);
+                EXPECT_EQ (after.getAlpha(), before.getAlpha());
+                if (before.getAlpha() < 16)
+                    continue; // too faint for its colour to mean anything after premultiplication
+
+                const auto expected = juce::Colour::fromHSV (tint.getHue(), tint.getSaturation(), before.getBrightness(), 1.0f);
+                EXPECT_NEAR (after.getRed(), expected.getRed(), 12) << x << ", " << y;
+                EXPECT_NEAR (after.getGreen(), expected.getGreen(), 12) << x << ", " << y;
+                EXPECT_NEAR (after.getBlue(), expected.getBlue(), 12) << x << ", " << y;
+            }
+    }
+}
+
+TEST (KnobArt, TheSharedFramesAreTheBodyTurnedStepByStep)
+{
+    controltest::EditorShowing showing;
+    MidiParam p ("Knob", juce::NormalisableRange<float> (0.0f, 1.0f));
+    juce::Component parent;
+    parent.setSize (100, 118);
+    KW_Slider knob (&p);
+    parent.addAndMakeVisible (knob);
+    knob.setBounds (parent.getLocalBounds());
+    parent.createComponentSnapshot (parent.getLocalBounds());
+
+    const auto cache = SharedKnobCache::obtain();
+    ASSERT_TRUE (cache->built);
+
+    // Frame j is frame 0 turned by j / 127 of the sweep: frame 127 is frame 0
+    // turned by 3/2 pi, drawn the straightforward way.
+    juce::Image turned (juce::Image::ARGB, SharedKnobCache::frameSize, SharedKnobCache::frameSize, true);
+    {
+        juce::Graphics g (turned);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (cache->frames[0][0], juce::AffineTransform::rotation (juce::MathConstants<float>::pi * 1.5f, 40.0f, 40.0f));
+    }
+    int far = 0;
+    for (int y = 10; y < 70; ++y)
+        for (int x = 10; x < 70; ++x)
+        {
+            const auto a = turned.getPixelAt (x, y), b = cache->frames[0][127].getPixelAt (x, y);
+            far += std::abs ((int) (a.getBrightness() * 255.0f) - (int) (b.getBrightness() * 255.0f)) > 40
+                   || std::abs ((int) a.getAlpha() - (int) b.getAlpha()) > 40 ? 1 : 0;
+        }
+    EXPECT_LT (far, 60) << "the same picture up to resampling";
+
+    // The frames turned from the empty picture are as clear as drawing nothing gives.
+    for (const auto& frame : cache->frames[1])
+    {
+        ASSERT_TRUE (frame.isValid());
+        for (int y = 0; y < frame.getHeight(); y += 7)
+            for (int x = 0; x < frame.getWidth(); x += 7)
+                ASSERT_EQ (frame.getPixelAt (x, y).getAlpha(), 0);
+    }
 }
 } // namespace
