@@ -39,7 +39,7 @@ target_compile_definitions(OrvaneEQ
 
 target_link_libraries(OrvaneEQ
     PRIVATE
-        orvane_eq orvane_core orvane_shared orvane_modulation orvane_ui
+        orvane_eq orvane_core orvane_core_parameters orvane_shared orvane_modulation orvane_ui
         orvane_eq_editor orvane_modulation_editor orvane_shell
         juce::juce_analytics
         juce::juce_audio_utils
