@@ -18,7 +18,7 @@ void ModulatorEditorFactory::setModulatorEditorMaker (ModulatorEditorMaker maker
     modulatorEditorMaker().store (maker);
 }
 
-juce::Component* ModulatorModulatorEditorFactory::createModulatorEditor (AutoMod& modulator)
+juce::Component* ModulatorEditorFactory::createModulatorEditor (AutoMod& modulator)
 {
     if (auto maker = modulatorEditorMaker().load())
         return maker (modulator);
