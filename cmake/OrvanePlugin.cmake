@@ -37,10 +37,15 @@ target_compile_definitions(OrvaneEQ
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         JUCE_VST3_CAN_REPLACE_VST2=0)
 
+# The subsystem libraries top-down (users before what they use). They take
+# JUCE from this target's own archive (ORVANE_OWN_JUCE below), so the archive
+# and the libraries form a cycle on the plug-in's link line. CMake lists such a
+# cycle twice; in this order the first round resolves every library from the
+# ones listed after it and the second copy of the archive every JUCE symbol.
 target_link_libraries(OrvaneEQ
     PRIVATE
-        orvane_eq orvane_core orvane_shared orvane_modulation orvane_ui
-        orvane_eq_editor orvane_modulation_editor orvane_shell
+        orvane_standalone orvane_eq_editor orvane_shell orvane_modulation_editor orvane_ui
+        orvane_eq orvane_core orvane_modulation orvane_core_parameters orvane_shared
         juce::juce_analytics
         juce::juce_audio_utils
         juce::juce_dsp
@@ -57,7 +62,6 @@ target_compile_options(OrvaneEQ PRIVATE -w)
 # so the application still starts where JACK is not installed).
 target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
-target_link_libraries(OrvaneEQ PRIVATE orvane_standalone)
 # Nothing in the engine refers to the user interface, so the linker would drop
 # the editor registration from the plug-in binaries; naming its anchor keeps it,
 # and it registers the editors when the binary is loaded (see

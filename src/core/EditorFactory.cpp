@@ -19,17 +19,10 @@ std::atomic<EditorFactory::ContentMaker>& contentMaker() noexcept
     static std::atomic<EditorFactory::ContentMaker> maker { nullptr };
     return maker;
 }
-
-std::atomic<EditorFactory::ModulatorEditorMaker>& modulatorEditorMaker() noexcept
-{
-    static std::atomic<EditorFactory::ModulatorEditorMaker> maker { nullptr };
-    return maker;
-}
 } // namespace
 
 void EditorFactory::setFrameMaker (FrameMaker maker) noexcept { frameMaker().store (maker); }
 void EditorFactory::setContentMaker (ContentMaker maker) noexcept { contentMaker().store (maker); }
-void EditorFactory::setModulatorEditorMaker (ModulatorEditorMaker maker) noexcept { modulatorEditorMaker().store (maker); }
 
 bool EditorFactory::hasFrameMaker() noexcept
 {
@@ -53,14 +46,6 @@ juce::Component* EditorFactory::createMainComponent (InternalPlugin& processor)
 {
     if (auto maker = contentMaker().load())
         return maker (processor);
-
-    return nullptr;
-}
-
-juce::Component* EditorFactory::createModulatorEditor (AutoMod& modulator)
-{
-    if (auto maker = modulatorEditorMaker().load())
-        return maker (modulator);
 
     return nullptr;
 }

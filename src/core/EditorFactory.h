@@ -1,16 +1,18 @@
 #pragma once
 
+#include "modulation/ModulatorEditorFactory.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class InternalPlugin;
-class AutoMod;
 
 /** Where the engine gets its editors from.
 
-    Processors and modulators make editors (`InternalPlugin::createEditor`,
-    a product's `createMainComponent`, `AutoMod::createEditor`), but the editor
-    classes live in the user-interface libraries above the engine. Those
-    libraries register makers here; the engine only calls through.
+    Processors make editors (`InternalPlugin::createEditor`, a product's
+    `createMainComponent`), but the editor classes live in the user-interface
+    libraries above the engine. Those libraries register makers here; the
+    engine only calls through. The modulator editor maker comes from the
+    modulation library's factory, below the processors.
 
     With nothing registered the engine still works: a processor's editor is
     JUCE's generic parameter editor, a product has no main component and a
@@ -19,7 +21,7 @@ class AutoMod;
     Registration: any thread, before the first editor is asked for; it stores
     plain function pointers, so it may run during static initialisation.
     Making editors: message thread. */
-struct EditorFactory
+struct EditorFactory : ModulatorEditorFactory
 {
     /** What a processor's editor frame shows besides the content. */
     struct FrameOptions
@@ -34,12 +36,9 @@ struct EditorFactory
     /** Makes a product's main component, or null for a processor this build
         has none for. */
     using ContentMaker = juce::Component* (*) (InternalPlugin& processor);
-    /** Makes a modulator's editor, or null. */
-    using ModulatorEditorMaker = juce::Component* (*) (AutoMod& modulator);
 
     static void setFrameMaker (FrameMaker maker) noexcept;
     static void setContentMaker (ContentMaker maker) noexcept;
-    static void setModulatorEditorMaker (ModulatorEditorMaker maker) noexcept;
 
     /** Whether a frame maker is registered. */
     static bool hasFrameMaker() noexcept;
@@ -52,7 +51,4 @@ struct EditorFactory
 
     /** The product's main component, or null. The caller owns the result. */
     static juce::Component* createMainComponent (InternalPlugin& processor);
-
-    /** The modulator's editor, or null. The caller owns the result. */
-    static juce::Component* createModulatorEditor (AutoMod& modulator);
 };

@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/EditorFactory.h"
-#include "core/HostParameter.h"
+#include "core/parameters/HostParameter.h"
 #include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
@@ -180,7 +180,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     if (sharedData != nullptr)
     {
         API_Adaptor::setUserData (sharedData->getUserData());
-        sharedData->addPluginInstance (this);
+        listAsLiveInstance();
     }
 
     // 16. Replies reach the processor only while it exists.
@@ -197,6 +197,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 InternalPlugin::~InternalPlugin()
 {
     // 1.-2.
+    ParameterHost::removeLiveHost (*this);
     if (sharedData != nullptr)
         sharedData->removePluginInstance (this);
     apiAdaptor.onResponse = nullptr;
@@ -238,13 +239,32 @@ juce::AudioProcessorParameter* InternalPlugin::getBypassParameter() const
     return hostBypass.get();
 }
 
+void InternalPlugin::listAsLiveInstance()
+{
+    if (sharedData == nullptr)
+        return;
+
+    sharedData->addPluginInstance (this);
+
+    // The shared data leaves processors of some hosts unlisted (auval);
+    // parameters link only through listed ones.
+    bool listed = false;
+    {
+        const juce::ScopedLock sl (sharedData->liveInstancesLock);
+        listed = sharedData->liveInstances.contains (this);
+    }
+
+    if (listed)
+        ParameterHost::addLiveHost (*this);
+}
+
 //==============================================================================
 void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
 
-    if (master && sharedData != nullptr)
-        sharedData->addPluginInstance (this);
+    if (master)
+        listAsLiveInstance();
 
     for (auto* p : params)
         if (p != nullptr)

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/AudioSourceInfo.h"
+#include "core/parameters/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
 #include "core/HalfBandOversampler.h"
-#include "core/MidiParam.h"
-#include "core/ObjectWithParamArray.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ObjectWithParamArray.h"
+#include "core/parameters/ParameterHost.h"
 #include "core/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "shared/API_Adaptor.h"
@@ -40,6 +41,7 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
+                       public ParameterHost,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
@@ -157,7 +159,10 @@ public:
 
     /** Marks the processor as a master instance (true from the factory). */
     void setAsMasterProcessor (bool master);
-    bool isMasterProcessor() const noexcept { return isMaster.load(); }
+    bool isMasterProcessor() const noexcept override { return isMaster.load(); }
+    /** The parameter list (ObjectWithParamArray), for parameters that look
+        for their master's copy. */
+    const juce::Array<MidiParam*>& getHostedParams() const noexcept override { return params; }
 
     /** Registers every parameter of the list not yet registered with the host
         (the list may only grow at its end), then, once per process, asks for
@@ -469,6 +474,10 @@ public:
 
 private:
     friend class PlugLoadSave;
+
+    /** Registers the processor with the shared data as a live instance and,
+        when the shared data lists it, as a host its parameters link through. */
+    void listAsLiveInstance();
 
     // Host state: the node handed over by LoadStateNode until it has been
     // applied whole (guarded by pendingLock, which is only held briefly).

@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/HostParameter.h"
+#include "core/parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/SafeValueTreeReader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "core/LockFreeQueue.h"
+#include "core/parameters/LockFreeQueue.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,6 +1,6 @@
 #include "modulation/ADSRMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 #include "shared/StoredValues.h"
@@ -432,5 +432,5 @@ void ADSRMod::saveState (juce::ValueTree node)
 
 juce::Component* ADSRMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,7 +1,7 @@
 #include "modulation/AudioMod.h"
 
-#include "core/EditorFactory.h"
-#include "core/ParameterValueObject.h"
+#include "modulation/ModulatorEditorFactory.h"
+#include "core/parameters/ParameterValueObject.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
 
@@ -288,5 +288,5 @@ void AudioMod::saveState (juce::ValueTree node)
 
 juce::Component* AudioMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

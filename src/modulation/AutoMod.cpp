@@ -1,6 +1,6 @@
 #include "modulation/AutoMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
 
@@ -147,7 +147,7 @@ void AutoMod::saveState (juce::ValueTree)
 
 juce::Component* AutoMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }
 
 //==============================================================================

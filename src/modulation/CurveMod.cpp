@@ -1,6 +1,6 @@
 #include "modulation/CurveMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
@@ -298,5 +298,5 @@ void CurveMod::saveState (juce::ValueTree node)
 
 juce::Component* CurveMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,6 +1,6 @@
 #include "modulation/EnvFollMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 #include "shared/StoredValues.h"
@@ -158,5 +158,5 @@ void EnvFollMod::saveState (juce::ValueTree node)
 
 juce::Component* EnvFollMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,6 +1,6 @@
 #include "modulation/SeqMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 
@@ -479,5 +479,5 @@ void SeqMod::saveState (juce::ValueTree node)
 
 juce::Component* SeqMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

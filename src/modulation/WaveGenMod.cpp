@@ -1,6 +1,6 @@
 #include "modulation/WaveGenMod.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 
@@ -258,5 +258,5 @@ void WaveGenMod::saveState (juce::ValueTree node)
 
 juce::Component* WaveGenMod::createEditor()
 {
-    return EditorFactory::createModulatorEditor (*this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,6 +1,6 @@
 #include "modulation_editor/ModulatorEditorRegistration.h"
 
-#include "core/EditorFactory.h"
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
@@ -33,5 +33,5 @@ juce::Component* makeModulatorEditor (AutoMod& modulator)
 
 void registerModulatorEditors() noexcept
 {
-    EditorFactory::setModulatorEditorMaker (&makeModulatorEditor);
+    ModulatorEditorFactory::setModulatorEditorMaker (&makeModulatorEditor);
 }

@@ -1,7 +1,7 @@
 #include "ui/KW_Slider.h"
 
-#include "core/MidiParam.h"
-#include "core/ObjectWithParamArray.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ObjectWithParamArray.h"
 #include "modulation/AutoMod.h"
 #include "shared/MySharedData.h"
 #include "ui/ParameterContextMenu.h"

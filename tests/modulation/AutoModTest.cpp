@@ -1,7 +1,7 @@
 #include "modulation/AutoMod.h"
 #include "modulation/MetaMod.h"
 
-#include "core/ParameterValueObject.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "shared/StoredValues.h"
 
-#include "core/HostParameter.h"
-#include "core/MessageThread.h"
-#include "core/InternalPlugin.h"
+#include "core/parameters/HostParameter.h"
+#include "core/parameters/MessageThread.h"
+#include "core/parameters/ParameterHost.h"
 #include "shared/Notices.h"
 #include "shared/MySharedData.h"
 
@@ -1080,15 +1080,9 @@ void MidiParam::restoreMidiMapping (juce::ValueTree settingsTree)
 //==============================================================================
 bool MidiParam::isOnMasterProcessor() const
 {
-    // Never builds the shared data: parameters are made while it is being
-    // built, and linking is pointless without it.
-    auto shared = getSharedDataIfAlive();
-    if (shared == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (shared->liveInstancesLock);
-    for (auto* plugin : shared->liveInstances)
-        if (plugin != nullptr && plugin->isMasterProcessor() && plugin->params.contains (const_cast<MidiParam*> (this)))
+    const juce::ScopedLock sl (ParameterHost::getLiveHostsLock());
+    for (auto* host : ParameterHost::getLiveHosts())
+        if (host != nullptr && host->isMasterProcessor() && host->getHostedParams().contains (const_cast<MidiParam*> (this)))
             return true;
     return false;
 }
@@ -1105,17 +1099,13 @@ void MidiParam::findSharedInstanceParam()
     if (onMaster || valueObject == nullptr)
         return;
 
-    auto shared = getSharedDataIfAlive();
-    if (shared == nullptr)
-        return;
-
-    const juce::ScopedLock sl (shared->liveInstancesLock);
-    for (auto* plugin : shared->liveInstances)
+    const juce::ScopedLock sl (ParameterHost::getLiveHostsLock());
+    for (auto* host : ParameterHost::getLiveHosts())
     {
-        if (plugin == nullptr || ! plugin->isMasterProcessor())
+        if (host == nullptr || ! host->isMasterProcessor())
             continue;
 
-        for (auto* other : plugin->params)
+        for (auto* other : host->getHostedParams())
         {
             if (other != nullptr && other != this && other->valueObject == valueObject)
             {

@@ -1,4 +1,4 @@
-#include "core/LockFreeQueue.h"
+#include "core/parameters/LockFreeQueue.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MidiLearner.h"
-#include "core/ParameterValueObject.h"
+#include "core/parameters/MidiLearner.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

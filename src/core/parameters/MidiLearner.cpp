@@ -1,4 +1,4 @@
-#include "core/MidiLearner.h"
+#include "core/parameters/MidiLearner.h"
 #include "shared/StoredValues.h"
 #include "shared/MySharedData.h"
 

@@ -1,6 +1,6 @@
-#include "core/HostParameter.h"
-#include "core/MidiParam.h"
-#include "core/ObjectWithParamArray.h"
+#include "core/parameters/HostParameter.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ObjectWithParamArray.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

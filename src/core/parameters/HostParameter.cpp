@@ -1,6 +1,6 @@
-#include "core/HostParameter.h"
+#include "core/parameters/HostParameter.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/ParameterValueObject.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include "support/AllocationCounter.h"
 

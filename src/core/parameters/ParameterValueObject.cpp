@@ -1,6 +1,6 @@
-#include "core/ParameterValueObject.h"
+#include "core/parameters/ParameterValueObject.h"
 
-#include "core/MessageThread.h"
+#include "core/parameters/MessageThread.h"
 
 #include <cmath>
 
