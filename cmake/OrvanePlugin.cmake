@@ -1,4 +1,5 @@
-# The product as hosts see it: one juce_add_plugin target, built as VST3 and LV2.
+# The product as hosts see it: one juce_add_plugin target, built as VST3, LV2 and
+# the standalone application.
 # JUCE's plug-in build compiles the modules for the plug-in itself (with the
 # plug-in's own definitions), so the plug-in links the subsystem libraries but not
 # orvane_juce.
@@ -15,7 +16,7 @@ juce_add_plugin(OrvaneEQ
     PLUGIN_MANUFACTURER_CODE KwSw
     PLUGIN_CODE OrEq
     VERSION 9.41
-    FORMATS VST3 LV2
+    FORMATS VST3 LV2 Standalone
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -36,10 +37,15 @@ target_compile_definitions(OrvaneEQ
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         JUCE_VST3_CAN_REPLACE_VST2=0)
 
+# The subsystem libraries top-down (users before what they use). They take
+# JUCE from this target's own archive (ORVANE_OWN_JUCE below), so the archive
+# and the libraries form a cycle on the plug-in's link line. CMake lists such a
+# cycle twice; in this order the first round resolves every library from the
+# ones listed after it and the second copy of the archive every JUCE symbol.
 target_link_libraries(OrvaneEQ
     PRIVATE
-        orvane_eq orvane_core orvane_shared orvane_modulation orvane_ui
-        orvane_eq_editor orvane_modulation_editor orvane_shell
+        orvane_standalone orvane_eq_editor orvane_shell orvane_modulation_editor orvane_ui
+        orvane_eq orvane_core orvane_modulation orvane_core_parameters orvane_shared
         juce::juce_analytics
         juce::juce_audio_utils
         juce::juce_dsp
@@ -49,6 +55,18 @@ target_link_libraries(OrvaneEQ
     PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_options(OrvaneEQ PRIVATE -w)
+
+# The standalone application is the product's own application class
+# (src/standalone) instead of JUCE's stock standalone window. It plays through
+# ALSA, and through JACK when a JACK server runs (libjack is loaded at run time,
+# so the application still starts where JACK is not installed).
+target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
+# Nothing in the engine refers to the user interface, so the linker would drop
+# the editor registration from the plug-in binaries; naming its anchor keeps it,
+# and it registers the editors when the binary is loaded (see
+# eq_editor/OrvaneEditorRegistration.h).
+target_link_options(OrvaneEQ INTERFACE "LINKER:--undefined=orvaneEditorsRegisteredAtLoad")
 
 # Every target JUCE made for the plug-in takes JUCE from the plug-in's own
 # shared-code archive.

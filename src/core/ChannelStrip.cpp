@@ -1,7 +1,7 @@
 #include "core/ChannelStrip.h"
 
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +52,6 @@ void dropUnreadableNumbers (juce::ValueTree paramTree)
             paramTree.removeProperty (key, nullptr);
     }
 }
-
-StyleSheet* getStyleSheet()
-{
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-}
 } // namespace
 
 ChannelStrip::ChannelStrip (const juce::String& stripName)
@@ -103,12 +98,15 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
     if (sharedData != nullptr)
         sharedData->installStyleSheet();
 
-    if (auto* style = getStyleSheet())
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    if (look.isColourSpecified (FrameworkColourIds::yellowColourId))
     {
-        mute.getValueObject()->setColour (style->findColour (StyleSheet::muteColourId), false);
-        solo.getValueObject()->setColour (style->findColour (StyleSheet::soloColourId), false);
-        mute.getValueObject()->setIcon (style->muteIcon.getPath());
+        mute.getValueObject()->setColour (look.findColour (FrameworkColourIds::yellowColourId), false);
+        solo.getValueObject()->setColour (look.findColour (FrameworkColourIds::lightBlueColourId), false);
     }
+
+    mute.getValueObject()->setIcon (FrameworkLook::getIconPath (FrameworkIcons::mute));
 }
 
 ChannelStrip::~ChannelStrip() = default;
@@ -150,14 +148,36 @@ const float* ChannelStrip::getVolumeModulation (int numSamples) const noexcept
     return vo->getPerSampleValues();
 }
 
-void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
+double ChannelStrip::getRate() const noexcept
 {
     auto sr = preparedRate;
 
     if (sr <= 0.0 && sharedData != nullptr)
         sr = (double) sharedData->getSampleRate();
 
-    if (! (sr > 0.0) || ! std::isfinite (sr))
+    return sr > 0.0 && std::isfinite (sr) ? sr : 0.0;
+}
+
+bool ChannelStrip::isTransparent (int numSamples) const noexcept
+{
+    if (getRate() <= 0.0)
+        return true;
+
+    if (metersActive.load (std::memory_order_relaxed))
+        return false;
+
+    for (int start = 0; start < numSamples; start += gainBufferSize)
+        if (getVolumeModulation (std::min (numSamples, start + gainBufferSize)) != nullptr)
+            return false;
+
+    return slewState[0] == 1.0f && slewState[1] == 1.0f && computeGains (0) == 1.0f && computeGains (1) == 1.0f;
+}
+
+void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto sr = getRate();
+
+    if (sr <= 0.0)
         return;
 
     const auto slewStep = (float) (1.0 / (sr * (double) slewSeconds));
@@ -179,6 +199,20 @@ void ChannelStrip::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     {
         const auto target = computeGains (ch);
         auto previous = slewState[ch];
+        auto* samples = buffer.getWritePointer (ch, start);
+
+        // Settled (the slew stays on its target) and not modulated: every gain
+        // of the block is the target, and a gain of 1 changes nothing.
+        if (previous == target && modulatedDb == nullptr)
+        {
+            if (target != 1.0f)
+                juce::FloatVectorOperations::multiply (samples, target, numSamples);
+
+            if (feedMeters)
+                meters[ch].process (samples, numSamples);
+
+            continue;
+        }
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -194,7 +228,6 @@ void ChannelStrip::processChunk (juce::AudioBuffer<float>& buffer, int start, in
             for (int i = 0; i < numSamples; ++i)
                 gains[i] *= decibelsToGain (modulatedDb[start + i] - staticDb);
 
-        auto* samples = buffer.getWritePointer (ch, start);
         juce::FloatVectorOperations::multiply (samples, gains, numSamples);
 
         if (feedMeters)

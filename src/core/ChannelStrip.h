@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "core/RmsPeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,6 +45,11 @@ public:
         leaves the buffer untouched. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** True when process() would leave a block of `numSamples` samples as
+        it is: both channels settled at a gain of exactly 1 (or no rate yet),
+        no per-sample volume and the meters not started. Audio thread. */
+    bool isTransparent (int numSamples) const noexcept;
+
     /** Runs the MIDI triggers of Volume, Pan, Mute and Solo, in that order, over
         `events`. `unused` is passed on unread. Audio thread. */
     void processMidi (const juce::MidiBuffer& events, const juce::MidiBuffer& unused);
@@ -80,6 +85,7 @@ public:
 
 private:
     float balanceFor (int channel) const noexcept;
+    double getRate() const noexcept;
     const float* getVolumeModulation (int numSamples) const noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, float slewStep) noexcept;
 

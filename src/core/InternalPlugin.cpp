@@ -1,12 +1,12 @@
 #include "core/InternalPlugin.h"
 
-#include "core/HostParameter.h"
+#include "core/EditorFactory.h"
+#include "core/parameters/HostParameter.h"
+#include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
+#include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
-#include "shell/AP_Editor.h"
-#include "ui/SettingsWindow.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -16,11 +16,6 @@ bool isAuvalExecutable()
 {
     const auto name = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
     return name.contains ("auval") || name.contains ("auvaltool");
-}
-
-StyleSheet* getStyleSheet()
-{
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 void setIntegerOnly (MidiParam& p)
@@ -46,6 +41,49 @@ void stopCooperatively (juce::Thread& thread)
 
 // Process-wide: the signed-in user's account information is asked for once.
 std::atomic<bool> userInfoRequested { false };
+
+/** The host's bypass switch: 1 while "Enabled" is 0. Owned by the processor;
+    JUCE's VST3 wrapper uses it without owning it. Any thread, lock free. */
+class HostBypass : public juce::AudioProcessorParameter
+{
+public:
+    explicit HostBypass (MidiParam& enabled) : enabledParam (enabled) {}
+
+    float getValue() const override { return enabledParam.getRealValue() != 0.0f ? 0.0f : 1.0f; }
+
+    void setValue (float newValue) override
+    {
+        enabledParam.setValue (newValue >= 0.5f ? 0.0f : 1.0f);
+        knownByHost.store (getValue());
+    }
+
+    /** Tells the host a change of "Enabled" it has not heard of. Message thread. */
+    void syncToHost()
+    {
+        const auto value = getValue();
+        if (value != knownByHost.load())
+        {
+            knownByHost.store (value);
+            sendValueChangedMessageToListeners (value);
+        }
+    }
+
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText (float value, int) const override { return value >= 0.5f ? "On" : "Off"; }
+    float getValueForText (const juce::String& text) const override
+    {
+        return text.equalsIgnoreCase ("On") || text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
+    }
+
+private:
+    MidiParam& enabledParam;
+    std::atomic<float> knownByHost { 0.0f };
+};
 } // namespace
 
 //==============================================================================
@@ -93,8 +131,6 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     if (! isAuvalExecutable() && sharedData != nullptr)
         sharedData->installStyleSheet();
 
-    auto* style = getStyleSheet();
-
     // 10. "Mix".
     mixParam.setName ("Mix");
     mixParam.setCurrentRange (0.0f, 100.0f);
@@ -108,9 +144,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     liveParam.keyMode = MidiParam::ToggleMode;
     liveParam.setCurrentRange (0.0f, 1.0f);
     setIntegerOnly (liveParam);
-    if (style != nullptr)
-        if (auto* vo = liveParam.getValueObject())
-            vo->setIcon (style->liveIcon.getPath());
+    if (auto* vo = liveParam.getValueObject())
+        vo->setIcon (FrameworkLook::getIconPath (FrameworkIcons::lightning));
     setColour (liveParam, juce::Colours::lightblue);
     liveParam.setDefaultValue (0.0f, true);
     liveParam.onValueChange = [this] { setLiveMode (liveParam.getRealValue() != 0.0f); };
@@ -118,12 +153,11 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     // 12. "Enabled".
     enabledParam.setName ("Enabled");
     enabledParam.setRealValue (1.0f);
-    if (style != nullptr)
-        if (auto* vo = enabledParam.getValueObject())
-        {
-            vo->setIcon (style->enabledIcon.getPath());
-            vo->setOnIcon (style->enabledIcon.getPath());
-        }
+    if (auto* vo = enabledParam.getValueObject())
+    {
+        vo->setIcon (FrameworkLook::getIconPath (FrameworkIcons::power));
+        vo->setOnIcon (FrameworkLook::getIconPath (FrameworkIcons::power));
+    }
     setColour (enabledParam, juce::Colours::gold);
     enabledParam.keyMode = MidiParam::ToggleMode;
     enabledParam.setCurrentRange (0.0f, 1.0f);
@@ -146,7 +180,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     if (sharedData != nullptr)
     {
         API_Adaptor::setUserData (sharedData->getUserData());
-        sharedData->addPluginInstance (this);
+        listAsLiveInstance();
     }
 
     // 16. Replies reach the processor only while it exists.
@@ -163,11 +197,13 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 InternalPlugin::~InternalPlugin()
 {
     // 1.-2.
+    ParameterHost::removeLiveHost (*this);
     if (sharedData != nullptr)
         sharedData->removePluginInstance (this);
     apiAdaptor.onResponse = nullptr;
 
     // 3. Worker threads, stopped cooperatively.
+    stopContentRescanner();
     if (presetSearcher != nullptr)
         stopCooperatively (*presetSearcher);
     if (loadSave != nullptr)
@@ -186,7 +222,7 @@ InternalPlugin::~InternalPlugin()
     // 6.
     if (isMasterProcessor())
     {
-        SettingsWindow::removeAllFromDesktop();
+        FrameworkLook::closeFloatingWindows();
         saveSettings();
     }
 
@@ -194,7 +230,32 @@ InternalPlugin::~InternalPlugin()
     // once their parameter is gone.
     for (auto* hostParam : getParameters())
         hostParam->removeListener (this);
+    hostParams.clear();
     params.clear();
+}
+
+juce::AudioProcessorParameter* InternalPlugin::getBypassParameter() const
+{
+    return hostBypass.get();
+}
+
+void InternalPlugin::listAsLiveInstance()
+{
+    if (sharedData == nullptr)
+        return;
+
+    sharedData->addPluginInstance (this);
+
+    // The shared data leaves processors of some hosts unlisted (auval);
+    // parameters link only through listed ones.
+    bool listed = false;
+    {
+        const juce::ScopedLock sl (sharedData->liveInstancesLock);
+        listed = sharedData->liveInstances.contains (this);
+    }
+
+    if (listed)
+        ParameterHost::addLiveHost (*this);
 }
 
 //==============================================================================
@@ -202,8 +263,8 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
 
-    if (master && sharedData != nullptr)
-        sharedData->addPluginInstance (this);
+    if (master)
+        listAsLiveInstance();
 
     for (auto* p : params)
         if (p != nullptr)
@@ -232,12 +293,57 @@ void InternalPlugin::initialiseParameters()
             continue;
 
         // JUCE owns and deletes the proxy; the parameter itself stays a member.
-        auto hostParam = std::make_unique<HostParameter> (*target);
+        // LV2 hosts take real values within ranges declared at build time.
+        auto hostParam = std::make_unique<HostParameter> (*target, wrapperType == wrapperType_LV2);
         hostParam->addListener (this);
+        hostParams.add (hostParam.get());
         addHostedParameter (std::move (hostParam));
     }
 
+    if (wrapperType == wrapperType_VST3 && hostBypass == nullptr)
+    {
+        auto bypass = std::make_unique<HostBypass> (enabledParam);
+        bypass->syncToHost();   // starts from the current state, without telling anyone
+        hostBypass = std::move (bypass);
+    }
+
     requestUserInfoOnce (*this);
+}
+
+void InternalPlugin::syncHostView()
+{
+    // A state on its way in: the host keeps what it was told (or the
+    // predictions) until the whole state is there.
+    if (isLoading() || isStatePending())
+        return;
+
+    const auto applied = appliedStates.load (std::memory_order_acquire);
+    const bool afterLoad = applied != syncedAppliedStates;
+    syncedAppliedStates = applied;
+
+    juce::uint32 info = 0;
+    for (auto* h : hostParams)
+        if (auto* p = h->getMidiParam())
+            info = info * 31u + p->getHostInfoVersion();
+
+    const bool infoChanged = info != syncedHostInfo;
+    syncedHostInfo = info;
+
+    // Units and ranges first, so the values below are read in their new terms.
+    if (afterLoad)
+        updateHostDisplay();
+    else if (infoChanged)
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+
+    for (auto* h : hostParams)
+    {
+        if (afterLoad)
+            h->clearPrediction();
+        h->syncToHost (afterLoad);
+    }
+
+    if (auto* bypass = dynamic_cast<HostBypass*> (hostBypass.get()))
+        bypass->syncToHost();
 }
 
 void InternalPlugin::requestUserInfoOnce (InternalPlugin& plugin)
@@ -309,7 +415,7 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createMainComponent(), this);
+    return EditorFactory::createEditor (*this);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const

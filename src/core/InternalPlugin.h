@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/AudioSourceInfo.h"
+#include "core/parameters/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
-#include "core/MidiParam.h"
-#include "core/ObjectWithParamArray.h"
+#include "core/HalfBandOversampler.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ObjectWithParamArray.h"
+#include "core/parameters/ParameterHost.h"
 #include "core/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "shared/API_Adaptor.h"
@@ -16,6 +18,7 @@
 #include <memory>
 
 class MySharedData;
+class HostParameter;
 
 /**
     The framework's base audio processor. Every product processor derives from
@@ -38,6 +41,7 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
+                       public ParameterHost,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
@@ -46,6 +50,7 @@ class InternalPlugin : public juce::AudioPluginInstance,
 public:
     class PlugLoadSave;
     class PresetSearcher;
+    class Preset_Scanner;
 
     /** The process-wide shared data (first member: it outlives every other one). */
     std::shared_ptr<MySharedData> sharedData;
@@ -92,6 +97,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    /** Inside a VST3 host: the host's bypass switch, an inverted view of
+        "Enabled" (null elsewhere). With a bypass of its own the processor keeps
+        JUCE's VST3 wrapper from storing and parsing a bypass tree of its own
+        at the end of every host chunk. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     const juce::String getParameterName (int index) override;
     using juce::AudioPluginInstance::getParameterName;
     const juce::String getInputChannelName (int index) const override;
@@ -118,7 +129,9 @@ public:
     virtual void setPresetOwned (bool owned);
     virtual bool checkAssetOwnership();
     virtual void setAssetOwned (bool owned);
-    virtual void getPresetVersionInfo();
+    /** The meta tree's "plugin_version", a blank, and its "asset" child's
+        (each 0 when missing; the "asset" child is created when missing). */
+    virtual juce::String getPresetVersionInfo();
     virtual void refreshCurrentPreset();
 
     virtual void prepareUpload() {}
@@ -146,12 +159,26 @@ public:
 
     /** Marks the processor as a master instance (true from the factory). */
     void setAsMasterProcessor (bool master);
-    bool isMasterProcessor() const noexcept { return isMaster.load(); }
+    bool isMasterProcessor() const noexcept override { return isMaster.load(); }
+    /** The parameter list (ObjectWithParamArray), for parameters that look
+        for their master's copy. */
+    const juce::Array<MidiParam*>& getHostedParams() const noexcept override { return params; }
 
     /** Registers every parameter of the list not yet registered with the host
         (the list may only grow at its end), then, once per process, asks for
         the signed-in user's account information. */
     void initialiseParameters();
+
+    /** Brings the host's view of the parameters up to date: every value the
+        host has not been told yet, after a state has been applied every value
+        (and the end of the predictions made when it was handed over), and
+        changed units, ranges and steps. Nothing while a state is being handed
+        over or applied, so a host never sees a half-applied state. Runs every
+        20 ms by itself. Message thread. */
+    void syncHostView();
+
+    /** The host-facing proxies, in host order. */
+    const juce::Array<HostParameter*>& getHostParameters() const noexcept { return hostParams; }
 
     /** The framework version as a number (9.37). Any thread. */
     static double getVersion();
@@ -174,30 +201,132 @@ public:
     void handleApiResults();
 
     //==============================================================================
-    // Presets (navigation)
+    // Presets, preset records, packs and content tasks
+    //
+    // Preset files live in presetsFolder (the user's own and downloaded
+    // presets) and commonPresetsFolder (factory and pack content), below a
+    // folder per product and a folder per pack. Every name passes through
+    // formatPresetName. Names that come from files, hosts or the online service
+    // never leave those folders: an unsafe name is refused.
+    //
+    // Locks: the state lock guards the meta, state and snapshot trees, the
+    // preset-name list and the favourites; the records lock (the content
+    // library's lock) guards the preset records. Whoever needs both takes the
+    // state lock first.
 
-    /** Loads a preset by name; without force a name equal to the current one
-        (ignoring case) does nothing. */
+    /** Loads a preset by name (message thread). Without force a name equal to
+        the current one (ignoring case) does nothing. A missing file is asked
+        for from the online service; an unreadable one is refused with a notice
+        and left as it is. The state is applied by the load-save thread. */
     void loadPreset (const juce::String& name, bool force = false);
+    /** Loads the next / previous listed preset that has a file (message thread). */
     void loadNextPreset();
     void loadPreviousPreset();
+    /** Loads the listed preset at `index` (an empty name outside the list). */
     void loadPresetAtIndex (int index);
     /** A copy of the preset-name list. Any thread. */
     juce::StringArray getPresetNames() const;
     /** Replaces the preset-name list (names are used as given). */
     void setPresetNames (const juce::StringArray& names);
-    /** The current preset's name: the meta tree's "name". */
+    /** The current preset's name: the meta tree's "name", else the state
+        tree's "loaded_preset". Any thread. */
     juce::String getCurrentPresetName() const;
     /** The last preset name asked for by a load that was not skipped. */
     juce::String getLastRequestedPresetName() const;
 
-    /** The preset file of `presetName` for the product `productName`: the
-        newest match in the user's preset folder, else in the machine-wide one;
-        an empty File when there is none. Message thread. */
+    /** The preset file of `presetName` (formatted) for the product
+        `productName`: the newest match in the user's product folder, else in
+        the machine-wide one; an empty File when there is none or a name is not
+        a safe file name. Names are compared ignoring letter case, as file
+        names are matched on Windows, whatever the platform. Any thread. */
     juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
-    /** The tree of a preset file, or an invalid tree when it can't be read.
-        The file is never changed. */
-    juce::ValueTree readPresetFile (const juce::File& file);
+    /** The tree of a preset file for this product, or an invalid tree when it
+        is missing, unreadable, hostile or holds no state of this product
+        (`problem` then gets the reason). The file is never changed. Any thread. */
+    juce::ValueTree readPresetFile (const juce::File& file, juce::String* problem = nullptr);
+
+    /** Writes the current preset (meta tree plus a fresh state node) to
+        presetsFolder / product / pack / name.fx, replacing the file only after
+        a complete write; then removes copies of that name in other pack
+        folders of the user's product folder. Does nothing while a load job
+        runs or without a usable name. Returns true when the file was written.
+        Any thread but the audio thread. */
+    bool savePreset();
+    /** Deletes the preset's file in the user's folders (machine-wide files are
+        never touched) and takes its name off the list; the record stays.
+        Message thread. */
+    void deletePreset (const juce::String& name);
+    /** Takes one new or downloaded preset file into the records and the name
+        list; a loose file in the product folder moves into its pack folder.
+        An unreadable file is refused with a notice and left where it is. */
+    void addPresetFile (const juce::File& file);
+    /** Asks the online service for the preset file; a second request in a row
+        for the same name (in this process) asks nothing and clears the mark. */
+    void requestPresetDownload (const juce::String& name);
+
+    /** Favourite slots 0..9 (kept in the settings as "favorite" + slot). */
+    void setFavourite (int slot, const juce::String& name);
+    /** "" beyond the slots; the stored name, else `getProgramName` of the slot. */
+    juce::String getFavourite (int slot);
+
+    /** Starts a folder rescan on the preset searcher (master, searcher idle). */
+    void refreshPresetList();
+
+    /** The current preset's record (shared, not a copy). */
+    juce::ValueTree getPresetMeta() const { return meta; }
+    /** The record of `name` (formatted) in the presets tree, made when missing.
+        Takes the records lock. */
+    juce::ValueTree getOrCreatePresetRecord (const juce::String& name);
+    /** Merges a preset file's tree (fromServer false) or the service's preset
+        into the record of the same name. Only tries the state lock: skipped
+        while another thread holds it. */
+    void updatePresetRecord (juce::ValueTree info, bool fromServer);
+    /** The packs tree, after making sure the library knows each record's pack. */
+    juce::ValueTree getPacks();
+    /** Pack folder names on disk for the product, and the preset names of one pack. */
+    juce::StringArray getPackNames();
+    juce::StringArray getPresetNamesInPack (const juce::String& pack);
+
+    /** The asset's identifier: the "asset" child's "id", else "asset_id", else
+        "asset_clip"; -1 when none. */
+    int getAssetId() const;
+    /** The asset's media link ("/API/Media/5462/" read as "/API/Media/1/"). */
+    juce::URL getAssetDownloadUrl();
+    /** Takes a clip record of the service into the library and, when it
+        concerns the current asset (or force), into the meta tree's asset.
+        Only tries the state lock. */
+    void updateAssetInfo (juce::ValueTree info, bool force);
+
+    /** Asks the service for the current preset's record (master only; only
+        tries the state lock). */
+    void requestPresetInfo (bool synchronous);
+
+    /** Content tasks (developer tools): 0 refresh current, 1 refresh all,
+        2 download all presets of the current pack, 3 export current, 4 export
+        all packs. Runs on the rescanner's thread; a running task is stopped
+        first. Message thread. */
+    void rescanContent (int task);
+    /** Whether a content task is running. */
+    bool isContentTaskRunning() const;
+    /** Refreshes the current preset's asset record from the service. */
+    void refreshPresetAsset (bool synchronous);
+    /** The local file a download link lands in (never outside the data
+        folders; an empty File for a link that would leave them). */
+    juce::File getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder);
+
+    /** The preset records of the product ("presets"; after the first folder
+        rescan the content library's tree) and the packs the service described
+        ("packs"). Guarded by the records lock. */
+    juce::ValueTree presetsTree { "presets" }, packsTree { "packs" };
+
+    /** The lock that guards `presetsTree`: the content library's lock, or the
+        processor's own when there is no library. Re-entrant. */
+    juce::CriticalSection& getRecordsLock() const;
+
+    /** The preset searcher (never null while the processor lives) and the
+        content rescanner (null until the first content task). */
+    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
 
     //==============================================================================
     // Host state
@@ -346,6 +475,10 @@ public:
 private:
     friend class PlugLoadSave;
 
+    /** Registers the processor with the shared data as a live instance and,
+        when the shared data lists it, as a host its parameters link through. */
+    void listAsLiveInstance();
+
     // Host state: the node handed over by LoadStateNode until it has been
     // applied whole (guarded by pendingLock, which is only held briefly).
     struct PendingState
@@ -370,16 +503,31 @@ private:
     void postPresetStep (int direction) noexcept;
     void deliverPresetSteps();
     void applyLoadFade (juce::AudioBuffer<float>& work, int numSamples) noexcept;
-    void applyMix (juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    float getMixTarget() noexcept;
+    bool isMixSettledAt (float target) const noexcept;
+    void applyMix (juce::AudioBuffer<float>& work, int numSamples, float target) noexcept;
+    bool canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept;
     void copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work, int hostSamples,
                          bool fromOversampler) noexcept;
     void publishMetaModulationOffsets() noexcept;
     void startPresetStepDelivery();
     void stopPresetStepDelivery();
     bool hasPresetFile (const juce::String& name) const;
+    void checkPresetVersion (const juce::String& presetName, const juce::ValueTree& presetTree);
+    bool isPresetDownloadRunning (const juce::String& path);
+    void sendPresetDownloadRequest (const juce::String& name, const juce::String& pack);
+    void handleDownloadedPreset (const juce::File& downloaded);
+    void requestAssetDownloadIfMissing();
+    void uploadPresetFile (const juce::ValueTree& info, const juce::File& file);
+    juce::StringArray requestPackPresetNames (API_Adaptor& client, const juce::String& pack);
+    void downloadAssetFile (int assetId);
+    void stopContentRescanner();
+    void removeOtherCopies (const juce::File& productFolder, const juce::File& target, const juce::String& pack);
     /** Loads the next (+1) or previous (-1) listed preset that has a file. */
     void loadPresetStep (int direction);
     void setTouched (int parameterIndex, bool touched) noexcept;
+    bool isStatePending();
+    void predictHostValues (const juce::ValueTree& node);
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 
@@ -387,10 +535,9 @@ private:
 
     // Oversampling
     int oversamplingFactor = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int oversamplerChannels = 0;
     int oversamplerBlockSize = 0;
-    juce::dsp::AudioBlock<float> upsampledBlock;
     std::array<float*, 64> upsampledChannels {};
 
     // Buffers and smoothers
@@ -419,7 +566,11 @@ private:
     {
         explicit PresetStepTimer (InternalPlugin& p) : owner (p) { startTimer (20); }
         ~PresetStepTimer() override { stopTimer(); }
-        void timerCallback() override { owner.deliverPresetSteps(); }
+        void timerCallback() override
+        {
+            owner.deliverPresetSteps();
+            owner.syncHostView();
+        }
         InternalPlugin& owner;
     };
     std::unique_ptr<PresetStepTimer> presetStepTimer;
@@ -439,9 +590,20 @@ private:
     static ModulationRuntime* createModulationRuntime();
     std::unique_ptr<ModulationRuntime, ModulationRuntimeDeleter> modRuntime { createModulationRuntime() };
 
+    // The host's view
+    juce::Array<HostParameter*> hostParams;
+    std::unique_ptr<juce::AudioProcessorParameter> hostBypass;
+    /** Counts finished apply jobs (load-save thread); the sync compares. */
+    std::atomic<juce::uint32> appliedStates { 0 };
+    juce::uint32 syncedAppliedStates = 0;
+    juce::uint32 syncedHostInfo = 0;
+
     // Presets
+    mutable juce::CriticalSection ownRecordsLock;
+    std::unique_ptr<Preset_Scanner> contentRescanner;
     juce::StringArray presetNames;
     juce::String lastRequestedPresetName;
+    juce::String refreshingPresetName;   // message thread: a refresh waits for this download
     bool usageSessionStarted = false;
 
     // Threads

@@ -1,5 +1,7 @@
 #include "core/InternalPluginLoadSave.h"
 
+#include "shared/MySharedData.h"
+
 namespace
 {
 constexpr float fadeFloorDb = -100.0f;
@@ -182,6 +184,8 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
 
     if (applied)
         owner.finishPendingState (treeGeneration);
+
+    owner.appliedStates.fetch_add (1, std::memory_order_acq_rel);
 }
 
 //==============================================================================
@@ -211,17 +215,26 @@ bool InternalPlugin::isBusy()
 
 void InternalPlugin::startSettingsLoad()
 {
-    if (! isMasterProcessor() || loadSave == nullptr)
+    if (! isMasterProcessor() || loadSave == nullptr || sharedData == nullptr)
         return;
 
     {
-        // The settings tree is shared with the job, which holds the state lock.
+        // The processor's tree is shared with the job, which holds the state
+        // lock, and (once loaded) with every instance of the product.
         const juce::ScopedLock sl (stateLock);
+        const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
 
         if (settings.getNumProperties() > 0)
             return;
 
-        settings.setProperty ("loaded", true, nullptr);
+        // From here the processor works on the product's shared tree, which
+        // is the one written to the settings file: "loaded" goes there.
+        auto shared = sharedData->getSettings (getName());
+        if (! shared.isValid())
+            return;
+
+        shared.setProperty ("loaded", true, nullptr);
+        settings = shared;
     }
 
     loadSave->startJob (PlugLoadSave::loadSettingsJob);

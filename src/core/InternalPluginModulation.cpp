@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/CustomPlayHead.h"
+#include "shared/CustomPlayHead.h"
 #include "modulation/MetaMod.h"
 #include "shared/MySharedData.h"
 
@@ -455,13 +455,11 @@ bool copyKeepingReleases (const juce::ReferenceCountedArray<Object, juce::Critic
 
 void InternalPlugin::runModulators (juce::AudioBuffer<float>& work)
 {
-    if (! isMasterProcessor())
-        return;
-
     auto& runtime = *modRuntime;
 
     // Hand-over: each changed list is copied when both of its message-side
     // locks are free at this moment; otherwise it is tried again next block.
+    // Every instance keeps its copies, which are all the audio thread reads.
     struct Lists { int bit; AutoMod::ModList& src; AutoMod::StateList& srcStates; AutoMod::ModList& dst; AutoMod::StateList& dstStates; };
     Lists lists[] = { { 1, modulators, modStates, audioModulators, audioModStates },
                       { 2, metaModulators, metaModStates, audioMetaModulators, audioMetaModStates },
@@ -499,10 +497,15 @@ void InternalPlugin::runModulators (juce::AudioBuffer<float>& work)
         changedModLists.fetch_and (~l.bit);
     }
 
+    // Only a master instance runs modulators.
+    if (! isMasterProcessor())
+        return;
+
     // Nothing to run: one blank slot (or none) and no knobs or MIDI modulators.
+    // (The copies are only ever changed on this thread: read without locking.)
     if (audioMetaModulators.isEmpty() && audioMidiModulators.isEmpty() && audioModulators.size() <= 1)
     {
-        auto* first = audioModulators.isEmpty() ? nullptr : audioModulators.getObjectPointerUnchecked (0);
+        auto* first = audioModulators.isEmpty() ? nullptr : *audioModulators.begin();
         if (first == nullptr || first->modType.load() == blankMod)
             return;
     }
@@ -590,17 +593,20 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& work)
 {
     const int n = work.getNumSamples();
 
-    // The message-side list is held for the whole pass (try-lock): while an
-    // edit holds it, audio-rate modulation rests for this block.
-    const juce::ScopedTryLock listLock (modulators.getLock());
+    // The audio-side copies of the main list and its states (runModulators
+    // keeps them); the message-side lists are never touched here.
+    const juce::ScopedTryLock listLock (audioModulators.getLock());
     if (! listLock.isLocked())
         return;
 
+    auto* const* mods = audioModulators.begin();
+    const int numMods = audioModulators.size();
+
     // 1. Every instance: per-sample targets show the audio-rate modulator's colour.
     bool anyAudioRate = false;
-    for (auto* mod : modulators)
+    for (int i = 0; i < numMods; ++i)
     {
-        if (mod != nullptr && mod->modType.load() == audioRateMod)
+        if (auto* mod = mods[i]; mod != nullptr && mod->modType.load() == audioRateMod)
         {
             anyAudioRate = true;
             tintPerSampleTargets (*mod);
@@ -612,7 +618,9 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& work)
         return;
 
     auto& runtime = *modRuntime;
-    const juce::ScopedTryLock statesLock (modStates.getLock());
+    const juce::ScopedTryLock statesLock (audioModStates.getLock());
+    const int numStates = statesLock.isLocked() ? audioModStates.size() : 0;
+    auto* const* states = audioModStates.begin();
 
     double tempo = 120.0;
     if (sharedData != nullptr)
@@ -623,9 +631,9 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& work)
     const auto rate = processingRate > 0.0 ? processingRate : (double) getSampleRate() * oversamplingFactor;
 
     // 3. Preparation; 4. processing; 5. application.
-    for (int i = 0; i < modulators.size(); ++i)
+    for (int i = 0; i < numMods; ++i)
     {
-        auto* audio = dynamic_cast<AudioMod*> (modulators.getObjectPointerUnchecked (i));
+        auto* audio = dynamic_cast<AudioMod*> (mods[i]);
         if (audio == nullptr || audio->modType.load() != audioRateMod)
             continue;
 
@@ -656,17 +664,17 @@ void InternalPlugin::runAudioRateModulators (juce::AudioBuffer<float>& work)
         if (! audio->enabled.load())
             continue;
 
-        if (i < modStates.size())
-            if (auto* slotState = modStates.getObjectPointerUnchecked (i))
+        if (i < numStates)
+            if (auto* slotState = states[i])
                 slotState->numSamples = n;
 
         if (! external)
             audio->processAudio (work, rate, tempo);
     }
 
-    for (auto* mod : modulators)
+    for (int i = 0; i < numMods; ++i)
     {
-        auto* audio = dynamic_cast<AudioMod*> (mod);
+        auto* audio = dynamic_cast<AudioMod*> (mods[i]);
         if (audio == nullptr || audio->modType.load() != audioRateMod || isSelectedSourceExternal (*audio))
             continue;
 
@@ -687,10 +695,10 @@ void InternalPlugin::resetAudioRateTargets (int numSamples)
     auto& runtime = *modRuntime;
 
     {
-        const juce::ScopedTryLock listLock (modulators.getLock());
+        const juce::ScopedTryLock listLock (audioModulators.getLock());
         if (listLock.isLocked())
         {
-            for (auto* mod : modulators)
+            for (auto* mod : audioModulators)
             {
                 auto* audio = dynamic_cast<AudioMod*> (mod);
                 if (audio == nullptr || audio->modType.load() != audioRateMod || audio->processedThisBlock)

@@ -1,14 +1,267 @@
 #include "core/InternalPlugin.h"
 
-// Replies of the processor's online client and the ownership queries. This
-// build has no online service: replies are taken and dropped, every preset is
-// available and owned by the user.
+#include "shared/API_Adaptor.h"
 
+#include "shared/Notices.h"
+#include "core/PresetFile.h"
+#include "shared/LibraryManager.h"
+#include "shared/MySharedData.h"
+#include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
+
+// Replies of the processor's online client and the requests the processor
+// starts itself.
+//
+// Replies arrive on the client's threads; they are handled on the message
+// thread (the handler hops there), so records, ownership flags, the packs tree
+// and preset loads are only ever changed where the rest of the processor
+// changes them.
+
+namespace
+{
+const juce::Identifier nameKey ("name");
+const juce::Identifier presetNameKey ("preset_name");
+const juce::Identifier idKey ("id");
+const juce::Identifier packKey ("pack");
+const juce::Identifier emailKey ("email");
+const juce::Identifier balanceKey ("balance");
+const juce::Identifier clipIdKey ("clip_id");
+const juce::Identifier errorKey ("error_message");
+const juce::Identifier assetKey ("asset");
+const juce::Identifier assetIdKey ("asset_id");
+const juce::Identifier sampleBankKey ("SampleBankName");
+
+/** True when `url` asks for `path` of the service (compared exactly after
+    the service's base address). */
+bool isServicePath (const juce::URL& url, const char* path)
+{
+    return API_Adaptor::getServicePath (url) == path;
+}
+
+int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    const double d = readStoredNumber (tree, key, (double) fallback);
+    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : fallback;
+}
+
+/** The value of the form field `name` of a request, or empty. */
+juce::String formField (const juce::URL& url, const juce::String& name)
+{
+    const int index = url.getParameterNames().indexOf (name);
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
+
+/** A usable tree: one that holds anything at all. */
+bool hasContent (const juce::ValueTree& tree)
+{
+    return tree.isValid() && (tree.getNumProperties() > 0 || tree.getNumChildren() > 0);
+}
+} // namespace
+
+//==============================================================================
 void InternalPlugin::handleApiResults()
 {
-    for (auto& response : apiAdaptor.getResponses())
-        apiAdaptor.removeResponse (response);
+    // Replies are stored on the client's threads: the work happens on the
+    // message thread, and never for a processor that has gone.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* p = weakThis.get())
+                p->handleApiResults();
+        });
+        return;
+    }
+
+    // A copy of the stored replies (getResponses purges replies older than 5000 ms when 10 or more are stored)
+    const auto replies = apiAdaptor.getResponses();
+
+    // Newest first; every handled reply is taken from the client.
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        const auto& tree = reply.replyTree;
+        const auto& url = reply.requestUrl;
+
+        if (tree.hasProperty (errorKey))
+        {
+            apiAdaptor.removeResponse (reply);
+            continue;
+        }
+
+        if (isServicePath (url, "registration/get_user_info/"))
+        {
+            if (tree.hasProperty (emailKey) && sharedData != nullptr)
+                sharedData->mergeUserData (tree);
+        }
+        else if (isServicePath (url, "presets/get_pack/"))
+        {
+            const auto packName = tree.getProperty (nameKey).toString();
+
+            if (packName.isNotEmpty())
+            {
+                const juce::ScopedLock sl (getRecordsLock());
+                auto pack = packsTree.getOrCreateChildWithName (packName, nullptr);
+
+                if (readInt (tree, idKey, -1) == -1)
+                    pack.setProperty (idKey, -1, nullptr);
+                else
+                    pack.copyPropertiesAndChildrenFrom (tree, nullptr);
+            }
+
+            handleApiResponse (reply);
+        }
+        else if (isServicePath (url, "presets/get_preset/"))
+        {
+            // A reply without a usable preset (a failed request stores an
+            // empty one) is dropped; it never holds up the replies behind it.
+            const auto preset = tree.getChild (0);
+
+            if (preset.isValid() && preset.getProperty (nameKey).toString().isNotEmpty() && preset.hasProperty (idKey))
+            {
+                updatePresetRecord (preset, true);
+                handleApiResponse (reply);
+            }
+        }
+        else if (isServicePath (url, "clip/get_audio_info/"))
+        {
+            if (hasContent (tree))
+            {
+                if (getAssetId() == readInt (tree, idKey, -1))
+                    updateAssetInfo (tree, false);
+
+                handleApiResponse (reply);
+            }
+        }
+        else if (isServicePath (url, "presets/purchase/") || isServicePath (url, "clip/purchase/"))
+        {
+            // Only an answer that carries the new balance is a purchase that
+            // went through; anything else (a failed request, an empty reply)
+            // changes nothing.
+            if (tree.hasProperty (balanceKey))
+            {
+                if (sharedData != nullptr)
+                    sharedData->getUserData().setProperty (balanceKey, tree.getProperty (balanceKey), nullptr);
+
+                const int assetId = getAssetId();
+                if (tree.hasProperty (clipIdKey) && assetId != -1 && readInt (tree, clipIdKey, -1) == assetId)
+                    setAssetOwned (true);
+
+                // The preset bought must be the current one.
+                if (isServicePath (url, "presets/purchase/"))
+                {
+                    const int presetId = readInt (meta, idKey, -1);
+                    if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
+                        setPresetOwned (true);
+                }
+            }
+
+            handleApiResponse (reply);
+        }
+        else if (isServicePath (url, "presets/upload_preset/"))
+        {
+            const auto preset = tree.getChild (0);
+
+            if (preset.isValid() && preset.hasProperty (idKey))
+            {
+                updatePresetRecord (preset, true);
+                showDisplayMessage ("Preset Saved");
+            }
+        }
+        else if (url.toString (false).startsWith ("file"))
+        {
+            if (juce::File::isAbsolutePath (reply.replyText))
+                handleDownloadedPreset (juce::File (reply.replyText));
+            handleDownloadedFile (reply);
+        }
+
+        apiAdaptor.removeResponse (reply);
+    }
 }
+
+void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
+{
+    // Only preset files.
+    const auto extension = downloaded.getFileExtension();
+    if (! (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
+        return;
+
+    auto file = downloaded;
+    const auto name = file.getFileNameWithoutExtension();
+
+    // A readable preset of this product goes into its pack folder; a
+    // file that isn't one stays where it was downloaded.
+    const auto tree = readPresetFile (file);
+    const auto pack = tree.getProperty (packKey).toString();
+
+    if (tree.isValid() && pack.isNotEmpty())
+    {
+        const auto target = childFileWithin (presetsFolder, { getName(), pack, name + ".fx" });
+
+        if (target != juce::File() && target != file && file.existsAsFile()
+            && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target))
+            file = target;
+    }
+    else if (file.existsAsFile() && ! tree.isValid())
+    {
+        showDisplayMessage ("Preset Not Loaded: " + name + " (damaged download)");
+        return;
+    }
+
+    // A refresh of the current preset loads the new copy once it is here.
+    if (name == refreshingPresetName)
+    {
+        refreshingPresetName.clear();
+        {
+            const juce::ScopedLock sl (stateLock);
+            lastRequestedPresetName.clear();
+        }
+
+        if (file.existsAsFile())
+            loadPreset (name, true);
+
+        const juce::ScopedLock sl (stateLock);
+        lastRequestedPresetName.clear();
+        return;
+    }
+
+    // The current preset: the new file is taken into the records and the list.
+    if (name == getCurrentPresetName())
+    {
+        const auto found = findPresetFile (getName(), name);
+        if (found.existsAsFile())
+            addPresetFile (found);
+
+        sendChangeMessage();
+        return;
+    }
+
+    // The preset a load asked for: loaded now.
+    bool wasRequested = false;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (name == lastRequestedPresetName)
+        {
+            lastRequestedPresetName.clear();
+            wasRequested = true;
+        }
+    }
+
+    if (wasRequested && file.existsAsFile())
+    {
+        loadPreset (name, true);
+
+        // The request is answered: a later download of the same preset is
+        // taken in, not loaded again (loading names the preset as requested).
+        const juce::ScopedLock sl (stateLock);
+        if (lastRequestedPresetName == name)
+            lastRequestedPresetName.clear();
+    }
+}
+
+//==============================================================================
+// Requests the processor starts
 
 void InternalPlugin::startUsageSession()
 {
@@ -19,30 +272,155 @@ void InternalPlugin::startUsageSession()
     apiAdaptor.startSession (getName(), getVersion());
 }
 
-bool InternalPlugin::isPresetAvailable()
+void InternalPlugin::requestPresetInfo (bool synchronous)
 {
-    return true;
+    // Master only, never waiting for a job.
+    if (! isMasterProcessor() || ! meta.isValid())
+        return;
+
+    int id = -1;
+    juce::String name;
+    {
+        const juce::ScopedTryLock stl (stateLock);
+        if (! stl.isLocked())
+            return;
+
+        id = readInt (meta, idKey, -1);
+        name = meta.getProperty (nameKey).toString();
+        if (name.isEmpty())
+            name = meta.getProperty (presetNameKey).toString();
+    }
+
+    // By identifier, else by name. A synchronous reply is stored by the client as well, so it
+    // reaches handleApiResults either way.
+    if (id != -1)
+        apiAdaptor.requestPresetById (id, synchronous);
+    else if (name.isNotEmpty())
+        apiAdaptor.requestPresetByName (getName(), name, synchronous);
 }
 
-void InternalPlugin::setPresetOwned (bool owned)
+void InternalPlugin::refreshPresetAsset (bool synchronous)
 {
-    meta.setProperty ("owned", owned, nullptr);
+    if (! meta.isValid())
+        return;
+
+    // The newest clip reply of the client, when it answers for `clipId`.
+    auto clipReplyFor = [this] (int clipId) -> juce::ValueTree
+    {
+        const auto reply = apiAdaptor.getLatestResponse();
+
+        if (isServicePath (reply.requestUrl, "clip/get_audio_info/") && clipId != -1
+            && readInt (reply.replyTree, idKey, -1) == clipId)
+            return reply.replyTree;
+
+        return {};
+    };
+
+    // The asset of the current preset.
+    const int id = getAssetId();
+
+    // None: asked for by the record's asset number or sample-bank name.
+    if (id == -1)
+    {
+        int assetIdInMeta = -1;
+        juce::String sampleBank;
+        {
+            const juce::ScopedLock sl (stateLock);
+            assetIdInMeta = readInt (meta, assetIdKey, -1);
+            sampleBank = meta.getProperty (sampleBankKey).toString();
+        }
+
+        if (meta.hasProperty (assetIdKey))
+        {
+            if (assetIdInMeta != 0)
+            {
+                apiAdaptor.requestAudioInfo (assetIdInMeta, true, false);
+                updateAssetInfo (clipReplyFor (assetIdInMeta), false);
+            }
+        }
+        else if (sampleBank.isNotEmpty())
+        {
+            updateAssetInfo (apiAdaptor.requestAudioInfoByFilename (sampleBank + "_sample.flac", true, {}), false);
+        }
+
+        return;
+    }
+
+    // The asset keeps what it has until the service answers for this very
+    // asset; then the answer replaces it whole.
+    apiAdaptor.requestAudioInfo (id, synchronous, isPresetAvailable());
+
+    if (! synchronous)
+        return;
+
+    const auto reply = clipReplyFor (id);
+    if (! reply.isValid())
+        return;
+
+    {
+        const juce::ScopedTryLock stl (stateLock);
+        if (! stl.isLocked())
+            return;
+
+        auto asset = meta.getChildWithName (assetKey);
+        if (asset.isValid())
+            asset.removeAllProperties (nullptr);
+    }
+
+    updateAssetInfo (reply, false);
 }
 
-bool InternalPlugin::checkAssetOwnership()
+void InternalPlugin::requestAssetDownloadIfMissing()
 {
-    return true;
+    const auto link = getAssetDownloadUrl();
+    if (link.isEmpty())
+        return;
+
+    const auto local = getDownloadTargetFile (link, false);
+    if (local != juce::File() && ! local.exists())
+        apiAdaptor.downloadFile (link);
 }
 
-void InternalPlugin::setAssetOwned (bool owned)
+bool InternalPlugin::isPresetDownloadRunning (const juce::String& path)
 {
-    juce::ignoreUnused (owned);
+    return apiAdaptor.isDownloading (path);
 }
 
-void InternalPlugin::getPresetVersionInfo()
+void InternalPlugin::sendPresetDownloadRequest (const juce::String& name, const juce::String& pack)
 {
+    apiAdaptor.downloadPreset (name, getName(), pack);
 }
 
-void InternalPlugin::refreshCurrentPreset()
+void InternalPlugin::uploadPresetFile (const juce::ValueTree& info, const juce::File& file)
 {
+    apiAdaptor.uploadPreset (info, file, true);
+}
+
+juce::StringArray InternalPlugin::requestPackPresetNames (API_Adaptor& client, const juce::String& pack)
+{
+    const auto url = API_Adaptor::getServiceUrl ("presets/get_pack/")
+                         .withParameter ("product_name", getName())
+                         .withParameter ("pack_name", pack);
+
+    // The service lists the names as the properties "0", "1", ... of "presets".
+    const auto names = client.send (url, true).replyTree.getChildWithName ("presets");
+
+    juce::StringArray result;
+    for (int i = 0; i < names.getNumProperties(); ++i)
+        result.add (names.getProperty (names.getPropertyName (i)).toString());
+
+    return result;
+}
+
+void InternalPlugin::downloadAssetFile (int assetId)
+{
+    apiAdaptor.downloadAudio (assetId, {}, false);
+}
+
+//==============================================================================
+juce::File InternalPlugin::getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder)
+{
+    // The client's own mapping: a download lands exactly where this looks,
+    // and no name in a link leaves the data folders.
+    return apiAdaptor.urlToLocalFile (link, alsoCommonFolder);
 }

@@ -1,14 +1,317 @@
 #include "core/InternalPluginPresetSearcher.h"
 
+#include "core/PresetFile.h"
+#include "shared/LibraryManager.h"
+#include "shared/MySharedData.h"
+#include "shared/SharedHeader.h"
+
+#include <set>
+
+namespace
+{
+const juce::Identifier nameKey ("name");
+const juce::Identifier idKey ("id");
+const juce::Identifier packKey ("pack");
+const juce::Identifier pathKey ("path");
+const juce::Identifier stateKey ("state");
+const juce::Identifier assetKey ("asset");
+
+constexpr int timerIntervalMs = 400;
+} // namespace
+
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& o)
     : juce::Thread ("Preset Searching"),
-      owner (o)
+      owner (&o),
+      sharedData (o.sharedData)
 {
-    juce::ignoreUnused (owner);
+    startTimer (timerIntervalMs);
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher()
 {
+    stopTimer();
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    owner = nullptr;
+    sharedData.reset();
+}
+
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    auto* processor = owner.get();
+
+    if (processor == nullptr || ! processor->isMasterProcessor() || finished.load())
+    {
+        stopTimer();
+        return;
+    }
+
+    if (! isThreadRunning())
+        startJob (completeAndCleanRecords, juce::Thread::Priority::low);
+}
+
+void InternalPlugin::PresetSearcher::startRescan()
+{
+    auto* processor = owner.get();
+
+    if (processor == nullptr || ! processor->isMasterProcessor() || isThreadRunning())
+        return;
+
+    startJob (rescanFolders, juce::Thread::Priority::normal);
+}
+
+void InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority jobPriority)
+{
+    // Taken here, on the message thread: the job never calls the owner's
+    // virtual functions.
+    productName = owner->getName();
+    mode = newMode;
+    startThread (jobPriority);
+}
+
+void InternalPlugin::PresetSearcher::run()
+{
+    // The owner stops this thread before anything of it goes, so it stays
+    // valid for the whole run.
+    switch (mode.load())
+    {
+        case rescanFolders:           rescanPresetFolders(); break;
+        case completeAndCleanRecords: completeRecords(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+// Record job
+
+void InternalPlugin::PresetSearcher::completeRecords()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+
+    if (finished.load() || library == nullptr || owner == nullptr)
+        return;
+
+    juce::Array<juce::ValueTree> withoutId;
+    {
+        const juce::ScopedLock sl (library->lock);
+        for (const auto& record : library->getPresetTree (productName))
+            if (! record.hasProperty (idKey))
+                withoutId.add (record);
+    }
+
+    for (auto& record : withoutId)
+    {
+        if (threadShouldExit())
+            return;
+
+        fillRecordFromFile (record);
+    }
+
+    cleanUpRecords();
+
+    if (threadShouldExit())
+        return;
+
+    finished = true;
+    owner->sendChangeMessage();
+}
+
+void InternalPlugin::PresetSearcher::fillRecordFromFile (juce::ValueTree record)
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    auto* processor = owner.get();
+
+    if (library == nullptr || processor == nullptr)
+        return;
+
+    juce::String name;
+    {
+        const juce::ScopedLock sl (library->lock);
+        name = record.getProperty (nameKey).toString();
+    }
+
+    if (name.isEmpty())
+        return;
+
+    const auto file = processor->findPresetFile (productName, name);
+    auto fileTree = PresetFile::read (file);
+
+    if (! fileTree.isValid())
+        return;
+
+    fileTree.setProperty (packKey, file.getParentDirectory().getFileName(), nullptr);
+
+    {
+        const juce::ScopedLock sl (library->lock);
+        record.removeProperty (stateKey, nullptr);
+
+        for (int i = 0; i < fileTree.getNumProperties() && ! threadShouldExit(); ++i)
+        {
+            const auto key = fileTree.getPropertyName (i);
+
+            if (key != stateKey && ! record.hasProperty (key))
+                record.setProperty (key, fileTree.getProperty (key).toString(), nullptr);
+        }
+
+        if (! record.getChildWithName (assetKey).isValid())
+            record.appendChild (juce::ValueTree (assetKey), nullptr);
+    }
+
+    const auto asset = fileTree.getChildWithName (assetKey);
+    if (! asset.isValid())
+        return;
+
+    // The file's asset is the current asset's business only when this is the
+    // current preset; any other preset's asset just goes into the library.
+    if (formatPresetName (name).equalsIgnoreCase (processor->getCurrentPresetName()))
+        processor->updateAssetInfo (asset.createCopy(), false);
+    else
+        library->addOrUpdateSample (asset);
+}
+
+void InternalPlugin::PresetSearcher::cleanUpRecords()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr)
+        return;
+
+    const juce::ScopedLock sl (library->lock);
+    auto tree = library->getPresetTree (productName);
+
+    // Decided front to back, so that of two records for the same preset and
+    // pack the earlier one stays; removed back to front.
+    std::vector<bool> remove ((size_t) tree.getNumChildren(), false);
+    std::set<juce::String> seen;
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        auto record = tree.getChild (i);
+        const auto formatted = formatPresetName (record.getProperty (nameKey).toString());
+        const auto pack = record.getProperty (packKey).toString();
+
+        if (formatted.isEmpty())
+        {
+            remove[(size_t) i] = true;
+            continue;
+        }
+
+        record.removeProperty (stateKey, nullptr);
+
+        // A record of a file lying loose in the product folder: the record
+        // goes, the file stays where it is (it is still found by name).
+        if (pack.equalsIgnoreCase (productName)
+            || (! record.hasProperty (idKey) && ! record.hasProperty (pathKey)))
+        {
+            remove[(size_t) i] = true;
+            continue;
+        }
+
+        if (! seen.insert (formatted + pack).second)
+            remove[(size_t) i] = true;
+    }
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (remove[(size_t) i])
+            tree.removeChild (i, nullptr);
+}
+
+//==============================================================================
+// Folder rescan
+
+void InternalPlugin::PresetSearcher::rescanPresetFolders()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    auto* processor = owner.get();
+
+    if (processor == nullptr)
+        return;
+
+    const auto libraryTree = library != nullptr ? library->getPresetTree (productName) : juce::ValueTree();
+
+    if (threadShouldExit())
+        return;
+
+    // A plain file where the user's presets folder belongs is moved out of
+    // the way (never deleted), then the folder is made.
+    const juce::File userRoot = presetsFolder;
+    if (userRoot.existsAsFile())
+        userRoot.moveFileTo (userRoot.getSiblingFile (userRoot.getFileName() + ".moved-aside").getNonexistentSibling (false));
+    userRoot.createDirectory();
+
+    // Machine-wide files are only listed; the user's own get their formatted names.
+    scanPresetFolder (childFileWithin (commonPresetsFolder, { productName }), false);
+    scanPresetFolder (childFileWithin (presetsFolder, { productName }), true);
+
+    if (threadShouldExit())
+        return;
+
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+
+        if (libraryTree.isValid())
+        {
+            const juce::ScopedLock rl (processor->getRecordsLock());
+            processor->presetsTree = libraryTree;
+        }
+
+        processor->presetNames.sort (true);
+    }
+
+    mode = rescanDone;
+    processor->sendChangeMessage();
+}
+
+void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, bool mayRename)
+{
+    auto* processor = owner.get();
+
+    if (processor == nullptr || ! folder.isDirectory())
+        return;
+
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        if (threadShouldExit())
+            return;
+
+        files.add (entry.getFile());
+    }
+
+    juce::StringArray names;
+
+    for (const auto& file : files)
+    {
+        if (threadShouldExit())
+            break;
+
+        if (! file.existsAsFile())
+            continue;
+
+        const auto formatted = formatPresetName (file.getFileNameWithoutExtension());
+
+        if (! isSafeDataFileName (formatted))
+            continue;
+
+        // A file takes its formatted name unless a file of that name is
+        // already there: then both stay as they are (two different presets
+        // may differ only in how their names were written).
+        if (mayRename && formatted != file.getFileNameWithoutExtension())
+        {
+            const auto target = file.getSiblingFile (formatted + file.getFileExtension());
+            if (! target.exists())
+                file.moveFileTo (target);
+        }
+
+        names.addIfNotAlreadyThere (formatted);
+    }
+
+    const juce::ScopedLock sl (processor->stateLock);
+
+    for (const auto& name : names)
+        if (! processor->presetNames.contains (name))
+            processor->presetNames.add (name);
 }

@@ -3,6 +3,8 @@
 #include "shared/MySharedData.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -31,18 +33,34 @@ void InternalPlugin::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noe
     {
         const float* in = buffer.getReadPointer (c);
 
-        // x - x is 0 for every finite sample and NaN otherwise.
-        float probe = 0.0f;
-        for (int i = 0; i < n; ++i)
-            probe += in[i] - in[i];
+        // NaN and infinity are the floats whose exponent bits are all set; the
+        // test runs on the bit patterns, so it vectorises (two running flags
+        // keep the loop from waiting on one).
+        constexpr std::uint32_t exponent = 0x7f800000u;
+        std::uint32_t flags[2] = { 0, 0 };
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            for (int j = 0; j < 16; ++j)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, in + i + j, sizeof (bits));
+                flags[j / 8] |= (std::uint32_t) ((bits & exponent) == exponent);
+            }
+        for (; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, in + i, sizeof (bits));
+            flags[0] |= (std::uint32_t) ((bits & exponent) == exponent);
+        }
+        const std::uint32_t nonFinite = flags[0] | flags[1];
 
-        if (probe == 0.0f)
+        if (nonFinite == 0)
             continue;
 
         float* out = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (out[i]))
-                out[i] = 0.0f;
+        for (int k = 0; k < n; ++k)
+            if (! std::isfinite (out[k]))
+                out[k] = 0.0f;
     }
 }
 
@@ -53,15 +71,13 @@ bool InternalPlugin::isHostBitwigStudio() const
 
 void InternalPlugin::initOversampler (int numChannels, int maximumBlockSize)
 {
+    // The factor is 1 or 2, so one half-band stage: the filters of
+    // juce::dsp::Oversampling (polyphase IIR, maximum quality, no integer
+    // latency), with both channels processed together.
     oversamplingFactor = juce::jmax (oversamplingFactor, 2);
     oversamplerChannels = numChannels;
     oversamplerBlockSize = maximumBlockSize;
-
-    const auto stages = (size_t) std::lround (std::log2 ((double) oversamplingFactor));
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) juce::jmax (1, numChannels), stages,
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler->initProcessing ((size_t) juce::jmax (1, maximumBlockSize));
+    oversampler = std::make_unique<HalfBandOversampler> (juce::jmax (1, numChannels), juce::jmax (1, maximumBlockSize));
 }
 
 //==============================================================================
@@ -173,6 +189,24 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     // product's state for good: it enters as silence.
     zeroNonFiniteSamples (host);
 
+    // A non-master instance whose frame has nothing to do this block (both
+    // strips at unity, the load fade settled at 0 dB, no MIDI) runs its
+    // product on the host buffer itself: the same as copying it into the
+    // work buffer and back.
+    if (! master && canProcessInPlace (host, midi))
+    {
+        midiCopy.clear();
+        processMidi (midi);
+        loadFade.setTargetValue (0.0f);
+        runModulators (host);
+        runAudioRateModulators (host);
+        processAudio (host, midiCopy);
+        resetAudioRateTargets (numHostSamples);
+        host.setNotClear();
+        midiCopy.clear();
+        return;
+    }
+
     // 4. Held notes (never below 0: a stray note-off must not hide later notes).
     for (const auto metadata : midi)
     {
@@ -203,15 +237,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
             initOversampler (numChannels, juce::jmax (numHostSamples, preparedBlockSize));
 
         host.setNotClear();
-        juce::dsp::AudioBlock<const float> input (host.getArrayOfReadPointers(), (size_t) numChannels,
-                                                  (size_t) numHostSamples);
-        upsampledBlock = oversampler->processSamplesUp (input);
+        oversampler->processUp (host.getArrayOfReadPointers(), numHostSamples);
 
         for (int c = 0; c < numChannels; ++c)
-            upsampledChannels[(size_t) c] = upsampledBlock.getChannelPointer ((size_t) c);
+            upsampledChannels[(size_t) c] = oversampler->getUpsampledChannel (c);
 
-        oversampledView.setDataToReferTo (upsampledChannels.data(), numChannels,
-                                          (int) upsampledBlock.getNumSamples());
+        oversampledView.setDataToReferTo (upsampledChannels.data(), numChannels, 2 * numHostSamples);
         work = &oversampledView;
     }
     else
@@ -252,9 +283,15 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         midiCopy.addEvents (midi, 0, -1, 0);
         processMidi (midi);
 
-        // 10. Dry copy.
+        // 10. Dry copy, for the mix and the load fade. The mix's target is
+        // read here for the whole block, so a mix that will be settled fully
+        // wet and a fade settled at 0 dB need no copy.
         const bool loading = isLoading();
-        if (master || loading || loadFade.isSmoothing() || loadFade.getCurrentValue() < 0.0f)
+        const float mixTarget = master ? getMixTarget() : 1.0f;
+        const bool mixRuns = master && ! isSaving() && ! isMixSettledAt (mixTarget);
+        const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.getCurrentValue() >= 0.0f;
+
+        if (mixRuns || ! fadeSettled)
         {
             dryBuffer.setSize (work->getNumChannels(), n, false, false, true);
             if (work->hasBeenCleared())
@@ -297,8 +334,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
             resetAudioRateTargets (n);
 
             // 16.
-            if (master && ! isSaving() && dryBuffer.getNumChannels() > 0)
-                applyMix (*work, n);
+            if (mixRuns && dryBuffer.getNumChannels() > 0)
+                applyMix (*work, n, mixTarget);
         }
 
         // 17.
@@ -334,6 +371,19 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     midiCopy.clear();
 }
 
+bool InternalPlugin::canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept
+{
+    // Up to two channels: the copy back gives host channel c work channel
+    // c mod 2, which is c itself. A buffer marked clear takes the full road
+    // (the strips would mark it not clear).
+    const int n = host.getNumSamples();
+    const int channels = host.getNumChannels();
+
+    return n > 0 && channels > 0 && channels <= 2 && midi.isEmpty() && ! host.hasBeenCleared()
+        && ! loadFade.isSmoothing() && loadFade.getCurrentValue() >= 0.0f && ! isLoading()
+        && inputStrip.isTransparent (n) && outputStrip.isTransparent (n);
+}
+
 void InternalPlugin::copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work,
                                      int numHostSamples, bool fromOversampler) noexcept
 {
@@ -345,9 +395,7 @@ void InternalPlugin::copyBackToHost (juce::AudioBuffer<float>& host, juce::Audio
             host.clear();
         host.setNotClear();
 
-        juce::dsp::AudioBlock<float> output (host.getArrayOfWritePointers(), (size_t) numChannels,
-                                             (size_t) numHostSamples);
-        oversampler->processSamplesDown (output);
+        oversampler->processDown (host.getArrayOfWritePointers(), numHostSamples);
         return;
     }
 
@@ -362,20 +410,20 @@ void InternalPlugin::copyBackToHost (juce::AudioBuffer<float>& host, juce::Audio
     }
 }
 
-void InternalPlugin::applyMix (juce::AudioBuffer<float>& work, int n) noexcept
+float InternalPlugin::getMixTarget() noexcept
 {
-    float w = mixParam.getRealValue() / 100.0f;
+    // "Enabled" at 0 is the framework's bypass: fully dry.
+    return enabledParam.getRealValue() == 0.0f ? 0.0f : mixParam.getRealValue() / 100.0f;
+}
 
-    if (enabledParam.getRealValue() == 0.0f)
-    {
-        w = 0.0f;
-    }
-    else if (w == 1.0f && ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() == 1.0f)
-    {
-        // Fully wet and settled: nothing to do.
-        return;
-    }
+bool InternalPlugin::isMixSettledAt (float w) const noexcept
+{
+    // Fully wet and settled: the mix has nothing to do.
+    return w == 1.0f && ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() == 1.0f;
+}
 
+void InternalPlugin::applyMix (juce::AudioBuffer<float>& work, int n, float w) noexcept
+{
     if (std::abs (w - mixSmoother.getTargetValue()) > std::numeric_limits<float>::epsilon())
         mixSmoother.setTargetValue (w);
 

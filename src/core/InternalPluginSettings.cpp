@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/parameters/MessageThread.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
 
@@ -29,14 +30,29 @@ void InternalPlugin::loadSettings()
     if (! tree.isValid())
         return;
 
+    // The tree is shared by every instance, each loading on its own thread.
     const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
 
     settings = tree;
     settings.setProperty ("pluginName", getName(), nullptr);
 
-    // 4.
+    // 4. Live mode changes how "Enabled" looks and acts, which the message
+    // thread owns (the value's own callback runs there too).
     liveParam.restoreFromTree (settings);
-    setLiveMode (liveParam.getRealValue() != 0.0f);
+    if (isOnMessageThread())
+    {
+        setLiveMode (liveParam.getRealValue() != 0.0f);
+    }
+    else
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* p = weakThis.get())
+                p->setLiveMode (p->liveParam.getRealValue() != 0.0f);
+        });
+    }
 
     // 5.
     armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
@@ -61,6 +77,7 @@ void InternalPlugin::loadSettings()
 void InternalPlugin::saveSettings()
 {
     const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock settingsLock (MySharedData::getSettingsLock());
 
     if (! settings.isValid())
         return;

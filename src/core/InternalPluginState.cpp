@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/SafeValueTreeReader.h"
@@ -136,6 +137,11 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 
     if (! tree.isValid())
         return;
+
+    // The host's state is the processor's state from here: the default
+    // preset (loaded once a processor is first prepared) must not replace it,
+    // as a host restores a project before it prepares the processor.
+    presetWasLoaded = true;
 
     mergePresetMeta (tree);
     LoadStateNode (tree, false);
@@ -335,12 +341,51 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
         ++pendingState.generation;
     }
 
+    // Hosts may read the parameters as soon as they have handed a state over
+    // (VST3 hosts do, to update their view): they read what it will give.
+    if (hasNode)
+        predictHostValues (node);
+
     juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync ([weakThis]
     {
         if (auto* p = weakThis.get())
             p->startPendingApplyJob();
     });
+}
+
+void InternalPlugin::predictHostValues (const juce::ValueTree& node)
+{
+    // Only a node that will be applied changes anything (see applyStateNode).
+    if (node.getNumChildren() == 0)
+        return;
+
+    const bool hasSession = node.getChildWithName (sessionKey).isValid();
+
+    for (auto* h : hostParams)
+    {
+        auto* p = h->getMidiParam();
+        if (p == nullptr)
+            continue;
+
+        const bool restored = p->storageMode == MidiParam::StoreInState
+                              || (hasSession && p->storageMode == MidiParam::StoreInSession);
+        if (! restored || (p == &enabledParam && isMasterProcessor()))
+            continue;
+
+        // A product's own part may still move a value later (it is then told
+        // to the host once the state is applied); the parameter's stored ranges,
+        // skew and value are what the host sees meanwhile.
+        float real = 0.0f;
+        const auto n = p->predictRestoredValue (node, &real);
+        h->setPrediction (n, real);
+    }
+}
+
+bool InternalPlugin::isStatePending()
+{
+    const juce::ScopedLock pl (pendingLock);
+    return pendingState.active;
 }
 
 void InternalPlugin::startPendingApplyJob()
@@ -511,9 +556,9 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
     if (isMasterProcessor())
         startSettingsLoad();
 
-    // 12.
+    // 12. The host hears of the new values, units and ranges on the message
+    // thread, once the whole node is in (syncHostView).
     sendChangeMessage();
-    updateHostDisplay();
     return true;
 }
 

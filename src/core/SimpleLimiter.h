@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <limits>
 
 /** A sample-by-sample peak limiter with a peak hold and linear gain ramps. All
     channels of a sample get the same gain.
@@ -57,13 +58,36 @@ public:
     std::atomic<float> appliedGain { 1.0f };
 
 private:
+    // The held level is kept as the peak magnitude it came from; its value in
+    // dB is computed only when it is needed (a comparison the magnitudes can't
+    // decide, or a gain below 1), which gives the same levels as taking the
+    // logarithm of every sample. See SimpleLimiter.cpp.
+    void holdPeak (float peak) noexcept;
+    bool exceedsHeldLevel (float peak) noexcept;
+    float getHeldPeakDb() noexcept;
+    float computeTargetGain (float thresholdDb) noexcept;
+    void updateThresholdBounds (float thresholdDb) noexcept;
+    /** The hold steps of samples start..end-1 while the limiter is idle at a
+        gain of 1. Returns the first sample whose new held level takes the
+        target below 1 (its hold step done), or end. */
+    int runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
+
     // Audio-thread state. The held peak starts at the silence floor so that a
     // fresh limiter leaves a quiet signal alone instead of stepping its gain.
-    float heldPeakDb = -100.0f;
+    float heldPeak = 0.0f;                        // magnitude; <= 1e-7 is the -100 dB floor
+    float heldPeakDb = -100.0f;                   // valid while heldPeakDbKnown
+    bool heldPeakDbKnown = true;
+    float heldBelow = 0.0f, heldAbove = 1.0e-5f;  // magnitudes whose level is surely below / above the held one
     int holdCounter = 0;
     bool attacking = true;
     float rampCurrent = 0.0f, rampTarget = 0.0f, rampStep = 0.0f;
     int rampLeft = 0, rampLength = 0;
+
+    // Target gain of the held level at boundsThresholdDb, valid while targetKnown.
+    float targetGain = 1.0f;
+    bool targetKnown = false;
+    float boundsThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    float thresholdBelow = -1.0f, thresholdAbove = std::numeric_limits<float>::infinity();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

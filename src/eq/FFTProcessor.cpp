@@ -151,21 +151,32 @@ void FFTProcessor::writeMono (LockFreeQueue& queue, const juce::AudioBuffer<floa
     auto* mono = monoBuffer.getWritePointer (0);
     const auto* left = source.getReadPointer (0, startSample);
     const auto* right = numChannels > 1 ? source.getReadPointer (1, startSample) : nullptr;
+    const int maxWaiting = queue.fifo->getTotalSize() - 1;
 
     // A block longer than the prepared one goes through in pieces, oldest first.
     for (int done = 0; done < numSamples;)
     {
         const int count = juce::jmin (chunkSize, numSamples - done);
 
-        for (int i = 0; i < count; ++i)
+        // The queue keeps the oldest of the newest (size - 1) samples offered
+        // that find free space, and drops the rest: only those are mixed. A
+        // queue nobody reads is full, and then nothing is.
+        const int offered = juce::jmin (maxWaiting, count);
+        const int kept = juce::jmin (offered, queue.fifo->getFreeSpace());
+        const int first = done + count - offered;
+
+        for (int i = 0; i < kept; ++i)
         {
-            float x = right != nullptr ? (left[done + i] + right[done + i]) * 0.5f : left[done + i];
+            const int k = first + i;
+            float x = right != nullptr ? (left[k] + right[k]) * 0.5f : left[k];
 
             // One non-finite sample would blank every analysis that contains it.
             mono[i] = std::isfinite (x) ? x : 0.0f;
         }
 
-        queue.write (mono, count);
+        if (kept > 0)
+            queue.write (mono, kept);
+
         done += count;
     }
 }

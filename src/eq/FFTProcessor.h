@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "core/LockFreeQueue.h"
+#include "core/parameters/LockFreeQueue.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -70,6 +70,11 @@ public:
     /** Feeds the unprocessed block into the pre queue and the processed one into
         the post queue (mono mixes). Audio thread. */
     void feedDifference (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet);
+
+    /** The queue of the analysed (for the difference: processed) signal and
+        the queue of the unprocessed signal. Their reader is the render side. */
+    LockFreeQueue& getPostQueue() noexcept { return *postReader.queue; }
+    LockFreeQueue& getPreQueue() noexcept { return *preReader.queue; }
 
     /** Samples waiting in the post queue. Render thread. */
     int getNumReadySamples() const;

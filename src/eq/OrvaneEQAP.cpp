@@ -1,12 +1,12 @@
 #include "eq/OrvaneEQAP.h"
 
+#include "core/EditorFactory.h"
 #include "core/InternalPluginLoadSave.h"
 #include "eq/topologies/FilterTopologyFactory.h"
-#include "eq_editor/OrvaneEditor.h"
+#include "shared/FrameworkLook.h"
 #include "shared/SharedHeader.h"
-#include "shell/AP_Editor.h"
-#include "ui/StyleSheet.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +24,36 @@ bool isTopologyIndex (int index) noexcept
 bool isFilterMode (int mode) noexcept
 {
     return mode >= modeLowPass && mode <= modeMorphShelfPeakShelf;
+}
+
+/** The range band parameter j (0 frequency, 1 resonance, 2 drive, 3 slope)
+    is declared with to hosts that fix ranges at build time (LV2): wide enough
+    for what it means in every topology and filter mode. */
+juce::NormalisableRange<float> declaredBandRange (int j)
+{
+    static const auto ranges = []
+    {
+        std::array<juce::Range<float>, 4> result;
+        for (int t = 0; t < numFilterTopologies; ++t)
+        {
+            // Mode 1 shows a topology's first parameter set, mode 7 (a gain mode) its second.
+            for (int mode : { modeLowPass, modePeak })
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto info = CreativeFilter::getParameterInfoFor (k, t, mode);
+                    if (! (info.maxValue > info.minValue))
+                        continue;
+                    const juce::Range<float> r (info.minValue, info.maxValue);
+                    result[(size_t) k] = result[(size_t) k].isEmpty() ? r : result[(size_t) k].getUnionWith (r);
+                }
+            }
+        }
+        return result;
+    }();
+
+    const auto r = ranges[(size_t) juce::jlimit (0, 3, j)];
+    return { r.getStart(), r.getEnd() };
 }
 
 juce::Identifier bandKey (const char* name, int band)
@@ -150,6 +180,14 @@ OrvaneEQAP::OrvaneEQAP()
         band->colour = juce::Colours::red.withRotatedHue ((float) i / (float) numBands);
         band->setFilterMode (modePeak);
         band->setTopologyIndex (CreativeFilter::defaultTopology);
+
+        // Hosts read the parameters as soon as the processor exists: from the
+        // start they describe what the band does (its values stay as set).
+        for (int j = 0; j < 4; ++j)
+        {
+            relabelParameter (*getBandParameter (i, j), band->getParameterInfo (j), false);
+            getBandParameter (i, j)->setDeclaredHostRange (declaredBandRange (j));
+        }
     }
 
     initialiseParameters();
@@ -175,17 +213,16 @@ OrvaneEQAP::~OrvaneEQAP()
 //==============================================================================
 juce::AudioProcessorEditor* OrvaneEQAP::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        style->setSeedColour (juce::Colours::aquamarine.withBrightness (0.1f));
+    FrameworkLook::setDefaultSeedColour (juce::Colours::aquamarine.withBrightness (0.1f));
 
-    auto* editor = new AP_Editor (createMainComponent(), this);
-    editor->getLayout().setAutomationToolsVisible (true);
-    return editor;
+    EditorFactory::FrameOptions options;
+    options.showAutomationTools = true;
+    return EditorFactory::createEditor (*this, options);
 }
 
 juce::Component* OrvaneEQAP::createMainComponent()
 {
-    return new OrvaneEditor (this);
+    return EditorFactory::createMainComponent (*this);
 }
 
 void OrvaneEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -49,7 +49,7 @@ public:
     // Framework hooks
     const juce::String getName() const override { return "Orvane EQ"; }
 
-    /** The framework editor around an OrvaneEditor, with the header's
+    /** The framework editor around the product component, with the header's
         automation tools shown. Message thread; the caller owns it. */
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -64,7 +64,8 @@ public:
         and limiter, in place. Audio thread. */
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** A new OrvaneEditor; the caller owns it. Message thread. */
+    /** A new product component (the EQ editor) when the user interface is
+        registered, else null; the caller owns it. Message thread. */
     juce::Component* createMainComponent() override;
 
     /** Band keys ("enabled", "set", "use_L", "use_R", "filterType",

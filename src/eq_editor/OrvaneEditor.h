@@ -1,15 +1,22 @@
 #pragma once
 
+#include "eq_editor/ParaFreqGraph.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class OrvaneEQAP;
+class MySharedData;
 
 /** The product's editor content, placed by the framework editor below its
     header.
 
-    This build holds only the frame of the content: it keeps the processor it
-    edits and fills its area; the graph, spectrum views, band controls and
-    limiter panel go inside it. Message thread only. */
+    This build holds the frequency-response graph over the whole area; the
+    band controls, limiter panel and side column go beside it. Until the
+    framework editor does so itself, the content's paint raises the shared
+    "editor showing" flag that the animated views wait for, and leaving its
+    window clears it. Message thread only. */
 class OrvaneEditor : public juce::Component
 {
 public:
@@ -24,10 +31,17 @@ public:
     /** The processor this content edits. */
     OrvaneEQAP* getProcessor() const noexcept { return processor; }
 
+    /** The frequency-response graph. */
+    ParaFreqGraph& getGraph() noexcept { return graph; }
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
 
 private:
     OrvaneEQAP* processor;
+    std::shared_ptr<MySharedData> sharedData;
+    ParaFreqGraph graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEditor)
 };

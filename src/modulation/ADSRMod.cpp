@@ -1,10 +1,9 @@
 #include "modulation/ADSRMod.h"
+
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/StoredValues.h"
-
 #include "shared/MySharedData.h"
-
-#include "modulation_editor/ADSRModUI.h"
+#include "shared/StoredValues.h"
 
 #include <cmath>
 
@@ -433,5 +432,5 @@ void ADSRMod::saveState (juce::ValueTree node)
 
 juce::Component* ADSRMod::createEditor()
 {
-    return new ADSRModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

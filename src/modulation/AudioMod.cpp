@@ -1,10 +1,9 @@
 #include "modulation/AudioMod.h"
 
-#include "core/ParameterValueObject.h"
+#include "modulation/ModulatorEditorFactory.h"
+#include "core/parameters/ParameterValueObject.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
-
-#include "modulation_editor/AudioModUI.h"
 
 #include <cmath>
 #include <limits>
@@ -289,5 +288,5 @@ void AudioMod::saveState (juce::ValueTree node)
 
 juce::Component* AudioMod::createEditor()
 {
-    return new AudioModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,8 +1,8 @@
 #include "modulation/AutoMod.h"
 
-#include "modulation_editor/BlankModUI.h"
+#include "modulation/ModulatorEditorFactory.h"
+#include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -10,18 +10,13 @@ namespace
     modulators get hues 0.1 apart. */
 std::atomic<int> modulatorCounter { 0 };
 
-StyleSheet* getStyleSheet()
-{
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-}
-
 /** The base of every modulator colour: the look-and-feel's highlight, or a
     sky blue when the framework's look-and-feel is not installed. */
 juce::Colour getHighlightColour()
 {
     auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (laf.isColourSpecified (StyleSheet::highlightColourId))
-        return laf.findColour (StyleSheet::highlightColourId);
+    if (laf.isColourSpecified (FrameworkColourIds::highlightColourId))
+        return laf.findColour (FrameworkColourIds::highlightColourId);
     return juce::Colour (0xff4a90c8);
 }
 
@@ -78,16 +73,11 @@ AutoMod::AutoMod()
     for (auto* p : { &sync, &range, &loopMode })
         markIntegerOnly (*p);
 
-    auto* style = getStyleSheet();
-
     // 4. Sync: gold, off.
     if (auto* vo = sync.getValueObject())
     {
-        if (style != nullptr)
-        {
-            vo->setIcon (style->syncIcon.getPath());
-            vo->setOnIcon (style->syncIcon.getPath());
-        }
+        vo->setIcon (FrameworkLook::getIconPath (FrameworkIcons::metronome));
+        vo->setOnIcon (FrameworkLook::getIconPath (FrameworkIcons::metronome));
         vo->setColour (juce::Colour (0xffffd700), false);
     }
     sync.setValueInternal (0.0f, false, 0.0);
@@ -157,7 +147,7 @@ void AutoMod::saveState (juce::ValueTree)
 
 juce::Component* AutoMod::createEditor()
 {
-    return new BlankModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }
 
 //==============================================================================
@@ -180,21 +170,17 @@ juce::String AutoMod::getDisplayName() const
 
 juce::Path AutoMod::getIcon() const
 {
-    auto* style = getStyleSheet();
-    if (style == nullptr)
-        return {};
-
     switch (modType.load())
     {
-        case blankMod:       return style->blankModIcon.getPath();
-        case lfoMod:         return style->lfoIcon.getPath();
-        case envFollowerMod: return style->envelopeIcon.getPath();
-        case adsrMod:        return style->adsrIcon.getPath();
-        case sequencerMod:   return style->sequencerIcon.getPath();
-        case metaMod:        return style->metaIcon.getPath();
-        case curveMod:       return style->envelopeIcon.getPath();
-        case midiMod:        return style->midiIcon.getPath();
-        case audioRateMod:   return style->audioIcon.getPath();
+        case blankMod:       return FrameworkLook::getIconPath (FrameworkIcons::plus);
+        case lfoMod:         return FrameworkLook::getIconPath (FrameworkIcons::sine);
+        case envFollowerMod: return FrameworkLook::getIconPath (FrameworkIcons::jagged);
+        case adsrMod:        return FrameworkLook::getIconPath (FrameworkIcons::adsr);
+        case sequencerMod:   return FrameworkLook::getIconPath (FrameworkIcons::bars);
+        case metaMod:        return FrameworkLook::getIconPath (FrameworkIcons::powerOn);
+        case curveMod:       return FrameworkLook::getIconPath (FrameworkIcons::jagged);
+        case midiMod:        return FrameworkLook::getIconPath (FrameworkIcons::power);
+        case audioRateMod:   return FrameworkLook::getIconPath (FrameworkIcons::loudspeaker);
         default:             return {};
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LockFreeQueue.h"
-#include "core/MidiParam.h"
+#include "core/parameters/LockFreeQueue.h"
+#include "core/parameters/MidiParam.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -138,7 +138,10 @@ public:
     virtual void saveState (juce::ValueTree node);
 
     /** A new editor component for this modulator (the caller owns it), or
-        null for a kind without one. The base returns a `BlankModUI`. Message thread. */
+        null for a kind without one. The base and the kinds ask the editor
+        factory (ModulatorEditorFactory), which the user interface fills: the base
+        gets a `BlankModUI`, each kind its own editor; null when no user
+        interface is registered. Message thread. */
     virtual juce::Component* createEditor();
 
     //==============================================================================

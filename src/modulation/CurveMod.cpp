@@ -1,11 +1,10 @@
 #include "modulation/CurveMod.h"
+
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/StoredValues.h"
-
+#include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
-
-#include "modulation_editor/CurveModUI.h"
+#include "shared/StoredValues.h"
 
 #include <cmath>
 
@@ -95,8 +94,7 @@ CurveMod::CurveMod()
     if (auto* vo = loopMode.getValueObject())
     {
         vo->setIcon (makeLoopModeIcon());
-        if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-            vo->setOnIcon (style->loopIcon.getPath());
+        vo->setOnIcon (FrameworkLook::getIconPath (FrameworkIcons::loop));
         vo->setColour (juce::Colour (0xff9acd32), true);
     }
 
@@ -300,5 +298,5 @@ void CurveMod::saveState (juce::ValueTree node)
 
 juce::Component* CurveMod::createEditor()
 {
-    return new CurveModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,10 +1,9 @@
 #include "modulation/EnvFollMod.h"
+
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/StoredValues.h"
-
 #include "shared/MySharedData.h"
-
-#include "modulation_editor/EnvFollModUI.h"
+#include "shared/StoredValues.h"
 
 #include <cmath>
 
@@ -159,5 +158,5 @@ void EnvFollMod::saveState (juce::ValueTree node)
 
 juce::Component* EnvFollMod::createEditor()
 {
-    return new EnvFollModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

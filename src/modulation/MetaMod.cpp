@@ -1,6 +1,6 @@
 #include "modulation/MetaMod.h"
 
-#include "core/ParameterValueObject.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include <cmath>
 

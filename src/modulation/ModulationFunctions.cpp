@@ -1,7 +1,7 @@
 #include "modulation/ModulationFunctions.h"
 
-#include "core/MidiParam.h"
-#include "core/ParameterValueObject.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

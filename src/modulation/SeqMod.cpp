@@ -1,9 +1,8 @@
 #include "modulation/SeqMod.h"
+
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-
 #include "shared/MySharedData.h"
-
-#include "modulation_editor/SeqModUI.h"
 
 #include <cmath>
 
@@ -480,5 +479,5 @@ void SeqMod::saveState (juce::ValueTree node)
 
 juce::Component* SeqMod::createEditor()
 {
-    return new SeqModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

@@ -1,9 +1,8 @@
 #include "modulation/WaveGenMod.h"
+
+#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-
 #include "shared/MySharedData.h"
-
-#include "modulation_editor/WaveGenModUI.h"
 
 #include <cmath>
 
@@ -259,5 +258,5 @@ void WaveGenMod::saveState (juce::ValueTree node)
 
 juce::Component* WaveGenMod::createEditor()
 {
-    return new WaveGenModUI (this);
+    return ModulatorEditorFactory::createModulatorEditor (*this);
 }

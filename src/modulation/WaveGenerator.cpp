@@ -1,5 +1,7 @@
 #include "modulation/WaveGenerator.h"
 
+#include "core/parameters/MessageThread.h"
+
 #include "modulation/MinBlepTables.h"
 #include "shared/StoredValues.h"
 
@@ -95,7 +97,8 @@ void WaveGenerator::updateWavetable()
 {
     const int type = waveType.load();
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // (JUCE's own message-thread check locks: this one is safe on the LFO's block.)
+    if (isOnMessageThread())
     {
         manager->requestAlgorithm (type);
         sendChangeMessage();

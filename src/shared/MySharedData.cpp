@@ -3,10 +3,11 @@
 #include "shared/CrashLog.h"
 #include "shared/CustomPluginScanner.h"
 #include "shared/LibraryManager.h"
+#include "shared/PluginListFile.h"
 #include "shared/PluginListWindow.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
@@ -67,6 +68,22 @@ bool writeTreeToFile (const juce::ValueTree& tree, const juce::File& target, boo
     }
 
     return temp.overwriteTargetFileWithTemporary();
+}
+
+/** Sign-in secrets ("password", "sso_token", any "...token...") stay in
+    memory for the session; they are removed from what is written to disk. */
+void removeSecrets (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i).toString();
+
+        if (name.containsIgnoreCase ("token") || name.containsIgnoreCase ("password"))
+            tree.removeProperty (tree.getPropertyName (i), nullptr);
+    }
+
+    for (auto child : tree)
+        removeSecrets (child);
 }
 
 juce::String getApplicationName()
@@ -135,7 +152,7 @@ MySharedData::MySharedData()
     const bool auval = isAuvalHost();
 
     if (! auval)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+        FrameworkLook::installDefaultLook();
 
     if (! auval)
         directory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
@@ -167,10 +184,9 @@ MySharedData::MySharedData()
 
     readPluginList();
 
-    // Test runs set this so that a failing test dies the usual way instead of
-    // through the crash-log handler.
-    if (juce::SystemStats::getEnvironmentVariable ("ORVANE_NO_CRASH_HANDLER", {}).isEmpty())
-        juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
+    // Only the standalone application takes over crash handling; inside a host
+    // the host's own handler stays in charge.
+    installCrashHandler();
 
     userData.addListener (this);
 
@@ -199,22 +215,19 @@ MySharedData::~MySharedData()
 
 void MySharedData::readPluginList()
 {
-    const auto listFile = userAppFolder.getChildFile ("plugins_nonNative.xml");
-
-    if (! listFile.existsAsFile())
-    {
-        listFile.create();
-        return;
-    }
-
-    if (auto xml = juce::parseXML (listFile))
-        knownPluginList.recreateFromXml (*xml);
+    PluginListFile::read (knownPluginList, PluginListFile::getDefaultFile());
 }
 
 //==============================================================================
+juce::CriticalSection& MySharedData::getSettingsLock()
+{
+    static juce::CriticalSection* lock = new juce::CriticalSection();   // outlives every user
+    return *lock;
+}
+
 juce::ValueTree MySharedData::getSettings (const juce::String& name)
 {
-    const juce::ScopedLock sl (settingsLock);
+    const juce::ScopedLock sl (getSettingsLock());
 
     // A tree type can't be empty; there is no settings tree without a name.
     if (name.isEmpty())
@@ -245,10 +258,11 @@ bool MySharedData::saveSettings (const juce::String& name, const juce::ValueTree
     if (! isSafeDataFileName (name) || ! tree.isValid())
         return false;
 
+    // The tree is read while it is written out: nobody may change it meanwhile.
+    const juce::ScopedLock sl (getSettingsLock());
+
     if (! writeTreeToFile (tree, settingsFileFor (name), false))
         return false;
-
-    const juce::ScopedLock sl (settingsLock);
 
     if (allSettings.getChildWithName (name) == tree)
     {
@@ -263,7 +277,7 @@ bool MySharedData::saveSettings (const juce::String& name, const juce::ValueTree
 
 void MySharedData::writeAllSettings()
 {
-    const juce::ScopedLock sl (settingsLock);
+    const juce::ScopedLock sl (getSettingsLock());
 
     for (const auto& tree : allSettings)
     {
@@ -316,7 +330,9 @@ void MySharedData::saveUserData()
     userData.setProperty ("directory", directory.getFullPathName(), nullptr);
     suppressUserSave = false;
 
-    writeTreeToFile (userData, settingsFolder.getChildFile ("user"), true);
+    auto stored = userData.createCopy();
+    removeSecrets (stored);
+    writeTreeToFile (stored, settingsFolder.getChildFile ("user"), true);
 }
 
 void MySharedData::logout()
@@ -426,8 +442,7 @@ void MySharedData::installStyleSheet()
     if (isAuvalHost())
         return;
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    FrameworkLook::installDefaultLook();
 }
 
 void MySharedData::setLinkingModulator (std::nullptr_t)
@@ -466,7 +481,11 @@ bool MySharedData::initAudioDevice (int numIns, int numOuts)
 
     if (appName.isNotEmpty())
     {
-        const auto stored = getSettings (appName).getProperty ("audioDevice").toString();
+        juce::String stored;
+        {
+            const juce::ScopedLock sl (getSettingsLock());
+            stored = getSettings (appName).getProperty ("audioDevice").toString();
+        }
 
         if (stored.isNotEmpty())
             if (auto xml = juce::parseXML (stored))
@@ -538,6 +557,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (appName.isEmpty())
             return;
 
+        const juce::ScopedLock sl (getSettingsLock());
         auto settings = getSettings (appName);
         settings.setProperty ("audioDevice", state->toString(), nullptr);
 
@@ -548,13 +568,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 
     if (source == &knownPluginList)
-    {
-        const auto listFile = userAppFolder.getChildFile ("plugins_nonNative.xml");
-        listFile.create();
-
-        if (auto xml = knownPluginList.createXml())
-            xml->writeTo (listFile);
-    }
+        PluginListFile::write (knownPluginList, PluginListFile::getDefaultFile());
 }
 
 void MySharedData::handleAsyncUpdate()
@@ -593,7 +607,7 @@ bool MySharedData::perform (const InvocationInfo& info)
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow (pluginFormats, knownPluginList);
+            new PluginListWindow();
             return true;
 
         case downloadPluginsCommand:

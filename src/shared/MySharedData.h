@@ -5,13 +5,14 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/CustomPlayHead.h"
+#include "shared/CustomPlayHead.h"
 
 #include <atomic>
 #include <memory>
 
 class InternalPlugin;
 class AutoMod;
+class MidiParam;
 class LibraryManager;
 
 /** What exists once per loaded module and is shared by every processor, editor,
@@ -59,8 +60,17 @@ public:
         file is left as it is. A name that can't be a file name (separators,
         "..") gets a tree that is never read from or written to disk; an empty
         name gets an invalid tree.
-        Any thread; serialised by `settingsLock`. */
+
+        The trees are shared by every instance of the process, which reach them
+        from the message thread and from their load-save threads: whoever reads
+        or changes one holds `getSettingsLock()` while doing so.
+        Any thread. */
     juce::ValueTree getSettings (const juce::String& name);
+
+    /** The one lock of every settings tree (and of `allSettings`). Process-wide
+        and never destroyed, so it can be held whether or not a shared data
+        object is alive. Never taken on the audio thread. Recursive. */
+    static juce::CriticalSection& getSettingsLock();
 
     /** Writes `tree` to settingsFolder / (name + ".settings") through a
         temporary file; a failed write leaves the old file. An empty or unsafe
@@ -107,8 +117,9 @@ public:
     /** Removes every occurrence of `plugin`. Any thread. */
     void removePluginInstance (InternalPlugin* plugin);
 
-    /** Makes a `StyleSheet` the default look-and-feel unless it already is one
-        (not in an "auval" host). */
+    /** Makes the framework's look-and-feel (the UI toolkit's `StyleSheet`) the
+        default unless it already is (not in an "auval" host; nothing when no
+        user interface is registered, see FrameworkLook). */
     void installStyleSheet();
 
     /** The audio device manager, created on first call (the object listens to it). */
@@ -180,6 +191,9 @@ public:
     std::atomic<bool> noAudioProcessing { false };
 
     juce::WeakReference<AutoMod> linkingModulator;
+    /** The parameter a widget was last pressed on (every parameter widget
+        records it before acting on a press). Message thread. */
+    juce::WeakReference<MidiParam> lastClickedParam;
 
     /** Every live registered processor (not owned). Guarded by `liveInstancesLock`. */
     juce::Array<InternalPlugin*> liveInstances;
@@ -228,8 +242,6 @@ private:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
 
-    /** Guards `allSettings` and `savedSettings`. */
-    juce::CriticalSection settingsLock;
     /** The settings trees as last read from or written to their files, to
         write at exit only what this process changed. */
     juce::ValueTree savedSettings { "ALLSettings" };

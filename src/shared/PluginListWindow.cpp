@@ -1,28 +1,46 @@
 #include "shared/PluginListWindow.h"
 
+#include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
+#include "shared/FrameworkLook.h"
 
-PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juce::KnownPluginList& list)
+PluginListWindow::PluginListWindow()
     : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::backgroundColourId),
-                            juce::DocumentWindow::closeButton)
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            true),
+      sharedData (getSharedData())
 {
-    setTitleBarTextCentred (false);
-    setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::titleTextColourId));
+    jassert (sharedData != nullptr);
 
-    // Plug-ins that crashed the last scan are remembered here and skipped.
-    const auto deadMansPedal = settingsFolder.getChildFile ("RecentlyCrashedPluginsList");
+    if (sharedData != nullptr)
+    {
+        auto* list = new juce::PluginListComponent (sharedData->pluginFormats,
+                                                    sharedData->knownPluginList,
+                                                    settingsFolder.getChildFile ("RecentlyCrashedPluginsList"),
+                                                    nullptr,
+                                                    true);
+        // Scans run on a scanning thread, so the window stays responsive while
+        // the scanner's child examines each file.
+        list->setNumberOfThreadsForScanning (1);
+        setContentOwned (list, true);
+    }
 
-    setContentOwned (new juce::PluginListComponent (formats, list, deadMansPedal, nullptr, true), true);
-    setResizable (true, false);
-    setUsingNativeTitleBar (false);
-    setAlwaysOnTop (true);
-    centreWithSize (600, 400);
     setVisible (true);
+    setAlwaysOnTop (true);
+    setSize (getWidth() + 20, getHeight() + 20);
+    setTitleBarHeight (20);
+    setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
+
+    auto& look = getLookAndFeel();
+    setBackgroundColour (look.findColour (FrameworkColourIds::backgroundColourId));
+    setColour (juce::DocumentWindow::textColourId, look.findColour (FrameworkColourIds::accentColourId));
 }
 
-PluginListWindow::~PluginListWindow() = default;
+PluginListWindow::~PluginListWindow()
+{
+    clearContentComponent();
+}
 
 void PluginListWindow::closeButtonPressed()
 {

@@ -149,3 +149,67 @@ bool isSafeDataFileName (const juce::String& name)
         && name != ".."
         && ! name.containsAnyOf ("/\\");
 }
+
+juce::File childFileWithin (const juce::File& root, std::initializer_list<juce::String> components)
+{
+    if (root == juce::File())
+        return {};
+
+    auto result = root;
+
+    for (const auto& component : components)
+    {
+        if (! isSafeDataFileName (component))
+            return {};
+
+        result = result.getChildFile (component);
+    }
+
+    // A component such as "~" or one with a drive prefix could still leave the
+    // root on some platform; nothing outside it is ever handed back.
+    if (components.size() > 0 && ! result.isAChildOf (root))
+        return {};
+
+    return result;
+}
+
+//==============================================================================
+juce::String formatPresetName (const juce::String& name)
+{
+    juce::String result;
+    result.preallocateBytes (name.getNumBytesAsUTF8() + 8);
+    bool newWord = true;
+    bool first = true;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p, first = false)
+    {
+        const auto c = *p;
+        const auto last = result.getLastCharacter();
+
+        if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (last))
+            result += ' ';
+
+        if (juce::CharacterFunctions::isWhitespace (c) || c == '_')
+        {
+            newWord = true;
+            continue;
+        }
+
+        if (newWord)
+        {
+            // Leading blanks leave one blank in front: an empty result's
+            // "last character" is not white space.
+            if (! first && ! juce::CharacterFunctions::isWhitespace (result.getLastCharacter()))
+                result += ' ';
+
+            result += juce::CharacterFunctions::toUpperCase (c);
+            newWord = false;
+        }
+        else
+        {
+            result += c;
+        }
+    }
+
+    return result;
+}

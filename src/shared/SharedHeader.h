@@ -155,3 +155,21 @@ juce::String toNativePath (const juce::String& path, const juce::String& separat
     hosts, files or the online service pass this before they become part of a
     path. */
 bool isSafeDataFileName (const juce::String& name);
+
+/** `root` / each of `components` in turn, or an empty File when a component is
+    not a safe file name (`isSafeDataFileName`) or the result would not lie
+    inside `root`. Every path built from names that come from files, hosts or
+    the online service goes through this. Any thread. */
+juce::File childFileWithin (const juce::File& root, std::initializer_list<juce::String> components);
+
+//==============================================================================
+/** The one rule every preset name passes through, in one pass over the
+    characters: an upper-case character that follows a lower-case one starts a
+    new word; white space and "_" end a word and are dropped; the first
+    character of each word is upper-cased, and words are joined by single
+    blanks. So "my_preset" and "myPreset" both become "My Preset", runs of
+    blanks and underscores collapse into one blank, trailing ones vanish and
+    leading ones leave one leading blank. Case tests are the wide-character
+    ones. Separators and dots are kept as they are: callers that build paths
+    check the result with `isSafeDataFileName`. Any thread. */
+juce::String formatPresetName (const juce::String& name);

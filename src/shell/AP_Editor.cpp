@@ -10,6 +10,7 @@ AP_Editor::AP_Editor (juce::Component* contentToOwn, InternalPlugin* plugin)
     const int width = content != nullptr && content->getWidth() > 0 ? content->getWidth() : 800;
     const int height = content != nullptr && content->getHeight() > 0 ? content->getHeight() : 500;
 
+    layout.setProcessor (plugin);
     addAndMakeVisible (layout);
     layout.setContent (content.get());
     setSize (width, height + AP_Layout::headerHeight);

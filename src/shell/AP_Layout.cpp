@@ -1,5 +1,7 @@
 #include "shell/AP_Layout.h"
 
+#include "core/InternalPlugin.h"
+
 AP_Layout::AP_Layout()
 {
     addChildComponent (automationToolsButton);
@@ -15,6 +17,16 @@ void AP_Layout::setAutomationToolsVisible (bool shouldBeVisible)
 bool AP_Layout::areAutomationToolsVisible() const noexcept
 {
     return automationToolsButton.isVisible();
+}
+
+void AP_Layout::setProcessor (InternalPlugin* newProcessor)
+{
+    processor = newProcessor;
+}
+
+InternalPlugin* AP_Layout::getProcessor() const
+{
+    return processor.get();
 }
 
 void AP_Layout::setContent (juce::Component* newContent)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class InternalPlugin;
+
 /** The header layout of the framework's editor window: a header strip above the
     product's content component.
 
@@ -26,6 +28,11 @@ public:
     /** Places `content` below the header (not owned; the editor owns it). */
     void setContent (juce::Component* content);
 
+    /** The processor this layout edits (held weakly; null when none or gone).
+        Widgets inside the editor reach their processor through it. */
+    void setProcessor (InternalPlugin* processor);
+    InternalPlugin* getProcessor() const;
+
     /** The header's "Automation Tools" button (read by tests and the editor). */
     juce::TextButton& getAutomationToolsButton() noexcept { return automationToolsButton; }
 
@@ -34,6 +41,7 @@ public:
 private:
     juce::TextButton automationToolsButton { "Automation Tools" };
     juce::Component* content = nullptr;
+    juce::WeakReference<InternalPlugin> processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };

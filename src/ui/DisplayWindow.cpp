@@ -1,65 +1,75 @@
 #include "ui/DisplayWindow.h"
 
+#include "ui/StyleSheet.h"
+
 namespace
 {
 constexpr int tickMs = 50;
-constexpr int animationMs = 2000;
+constexpr int fadeMs = 2000;
 } // namespace
 
-DisplayWindow::DisplayWindow (const juce::String& message)
-    : text (message)
+DisplayWindow::DisplayWindow (const juce::String& text)
+    : message (text)
 {
-    setSize (15 * message.length() + 80, 60);
     setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
     setAlwaysOnTop (true);
-    setOpaque (false);
+
+    const auto size = sizeFor (text.length());
+    setSize (size.getWidth(), size.getHeight());
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        setCentrePosition (display->userArea.getCentre());
+
+    setVisible (true);
     startTimer (tickMs);
 }
 
 DisplayWindow::~DisplayWindow()
 {
-    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
-}
-
-void DisplayWindow::paint (juce::Graphics& g)
-{
-    const float alpha = juce::jlimit (0.0f, 1.0f, 1.0f - (float) ticks / 15.0f);
-    const auto& lf = getLookAndFeel();
-    const auto area = getLocalBounds().toFloat().reduced (1.0f);
-
-    g.setColour (lf.findColour (juce::ResizableWindow::backgroundColourId).withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle (area, 6.0f);
-    g.setColour (lf.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
-    g.drawRoundedRectangle (area, 6.0f, 1.0f);
-    g.setFont (juce::Font ((float) getHeight() * 0.4f));
-    g.drawFittedText (text, getLocalBounds().reduced (8, 4), juce::Justification::centred, 1);
+    stopTimer();
+    animator.cancelAllAnimations (false);
 }
 
 void DisplayWindow::timerCallback()
 {
-    ++ticks;
-
-    if (! shown)
+    if (! isOnDesktop())
     {
-        shown = true;
+        addToDesktop (juce::ComponentPeer::windowIsTemporary
+                      | juce::ComponentPeer::windowIgnoresKeyPresses
+                      | juce::ComponentPeer::windowIgnoresMouseClicks);
 
-        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            setCentrePosition (display->userArea.getCentre());
-
-        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
-        setVisible (true);
-
-        auto target = getBounds().withSizeKeepingCentre (getWidth() / 2, getHeight() / 2);
-        juce::Desktop::getInstance().getAnimator().animateComponent (this, target, 1.0f, animationMs, false, 1.0, 1.0);
-        repaint();
+        const auto target = juce::Rectangle<int> (getX() + getWidth() / 4, getY() + getHeight() / 4,
+                                                  getWidth() / 2, getHeight() / 2);
+        animator.animateComponent (this, target, 0.0f, fadeMs, false, 0.1, 1.0);
         return;
     }
 
-    repaint();
+    ++ticks;
 
-    if (! juce::Desktop::getInstance().getAnimator().isAnimating (this))
-    {
-        stopTimer();
+    if (! animator.isAnimating (this))
         delete this;
-    }
+}
+
+void DisplayWindow::paint (juce::Graphics& g)
+{
+    shiftColours();
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const float a = 1.0f - (float) ticks / 15.0f;
+    const float hue = a * 0.2f;
+    const auto brightness = [] (float factor) { return juce::jmax (0.0f, factor); };
+
+    const auto fill = findColour (StyleSheet::highlightColourId).withRotatedHue (hue);
+    g.setGradientFill (juce::ColourGradient (fill.withMultipliedBrightness (brightness (a * 0.8f)), w / 3.0f, h / 3.0f,
+                                             fill.withMultipliedBrightness (brightness (a * 0.5f)), w, h, true));
+    g.fillAll();
+
+    const auto edge = findColour (StyleSheet::contrastColourId).withRotatedHue (hue);
+    g.setGradientFill (juce::ColourGradient (edge, w / 3.0f, h / 3.0f, edge.withMultipliedBrightness (1.6f), w, h, true));
+    g.drawRect (getLocalBounds(), 1);
+
+    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (hue));
+    g.setFont (juce::Font (h * 0.5f, juce::Font::bold));
+    g.drawFittedText (message, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

@@ -1,195 +1,318 @@
 #include "ui/StyleSheet.h"
 
+#include "ui/UiDrawing.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+#include <iostream>
+
 namespace
 {
-struct Hsb
+/** The process-wide holder of the shared typefaces: style sheets share one
+    pair while any of them lives; the next one after the last has gone makes
+    fresh faces. */
+struct TypefaceHolder
 {
-    float h, s, b;
+    juce::SpinLock lock;
+    std::weak_ptr<StyleSheet::Typefaces> typefaces;
 };
 
-/** HSB taken once from the seed, so that a grey seed keeps a defined hue
-    through every derived colour (JUCE's HSB round trips lose it). */
-Hsb toHsb (juce::Colour c)
+TypefaceHolder& getTypefaceHolder()
 {
-    Hsb hsb {};
-    c.getHSB (hsb.h, hsb.s, hsb.b);
-    return hsb;
+    static TypefaceHolder holder;
+    return holder;
 }
 
-juce::Colour hsb (float h, float s, float b, float alpha = 1.0f)
+/** True when `style` contains `word` as a whole word, case ignored. */
+bool styleHasWord (const juce::String& style, const char* word)
 {
-    h -= std::floor (h);
-    return juce::Colour::fromHSV (h, juce::jlimit (0.0f, 1.0f, s), juce::jlimit (0.0f, 1.0f, b), alpha);
+    juce::StringArray words;
+    words.addTokens (style, " \t-_", {});
+
+    for (const auto& w : words)
+        if (w.equalsIgnoreCase (word))
+            return true;
+
+    return false;
 }
 
-void setIcon (juce::DrawablePath& icon, const juce::Path& path, juce::Colour stroke, float thickness = 1.5f)
-{
-    icon.setPath (path);
-    icon.setFill (juce::FillType (juce::Colours::transparentBlack));
-    icon.setStrokeFill (juce::FillType (stroke));
-    icon.setStrokeType (juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
+// The V4 colour ids of JUCE classes this library does not otherwise include.
+constexpr int keyboardWhiteNoteColourId = 0x1005000;
+constexpr int keyboardBlackNoteColourId = 0x1005001;
+constexpr int keyboardKeySeparatorColourId = 0x1005002;
+constexpr int keyboardMouseOverKeyOverlayColourId = 0x1005003;
+constexpr int keyboardKeyDownOverlayColourId = 0x1005004;
+constexpr int keyboardShadowColourId = 0x1005006;
+constexpr int keyboardUpDownButtonBackgroundColourId = 0x1004000;
+constexpr int keyboardUpDownButtonArrowColourId = 0x1004001;
 } // namespace
 
-StyleSheet::StyleSheet()
+bool StyleSheet::Palette::operator== (const Palette& other) const noexcept
 {
+    for (int i = 0; i < size; ++i)
+        if (colours[i] != other.colours[i])
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+std::shared_ptr<StyleSheet::Typefaces> StyleSheet::obtainTypefaces()
+{
+    auto& holder = getTypefaceHolder();
+    const juce::SpinLock::ScopedLockType sl (holder.lock);
+
+    if (auto existing = holder.typefaces.lock())
+        return existing;
+
+    auto created = std::make_shared<Typefaces>();
+    created->regular = juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBold_ttf,
+                                                                (size_t) BinaryData::PoppinsSemiBold_ttfSize);
+    created->italic = juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBoldItalic_ttf,
+                                                               (size_t) BinaryData::PoppinsSemiBoldItalic_ttfSize);
+    holder.typefaces = created;
+    return created;
+}
+
+StyleSheet::StyleSheet()
+    : typefaces (obtainTypefaces())
+{
+    std::cout << " ::::::: StyleSheet()" << std::endl;
+
     setSeedColour (juce::Colours::skyblue.withBrightness (0.1f).withSaturation (0.25f));
+    buildIcons();
+
+    // JUCE clears its typeface cache when this face changes.
+    setDefaultSansSerifTypeface (typefaces->regular);
 }
 
 StyleSheet::~StyleSheet() = default;
 
-void StyleSheet::setSeedColour (juce::Colour seed)
+//==============================================================================
+StyleSheet::Palette StyleSheet::buildPalette (juce::Colour seed)
 {
-    seedColour = seed;
-    const auto base = toHsb (seed);
+    Palette p;
+    const float brightness = seed.getBrightness();
+    const float saturation = seed.getSaturation();
 
-    const auto background = hsb (base.h, base.s, juce::jmax (base.b, 0.08f));
-    const auto panel      = hsb (base.h, base.s, juce::jmax (base.b, 0.08f) + 0.08f);
-    const auto outline    = hsb (base.h, base.s * 0.5f, 0.4f);
-    const auto text       = hsb (base.h, 0.05f, 0.95f);
-    const auto dimText    = text.withAlpha (0.6f);
-    const auto accent     = hsb (base.h + 0.5f, 0.5f, 0.8f);
-    const auto highlight  = hsb (base.h + 0.33f, 0.7f, 0.9f);
+    // 1. The seed, opaque.
+    p[0] = p[1] = seed.withAlpha (1.0f);
 
-    // Every framework id gets a colour, so findColour never falls back to black.
-    for (int id = firstColourId; id <= lastColourId; ++id)
-        setColour (id, background.interpolatedWith (accent, (float) (id - firstColourId) / (float) (lastColourId - firstColourId)));
+    // 2./3. Background, deepest shade, panel, highlight and contrast: light
+    // schemes darken from a background above half brightness, dark schemes
+    // brighten from one near black.
+    if (brightness >= 0.5f)
+    {
+        p[2] = p[1].withBrightness ((brightness - 0.5f) * 0.33f + 0.5f);
+        p[3] = p[2].withMultipliedBrightness (0.3f);
+        p[4] = p[2].darker (0.1f);
+        p[5] = p[4].darker (0.25f);
+        p[6] = p[5].darker (0.4f);
+    }
+    else
+    {
+        p[2] = p[1].withBrightness (brightness * 0.3f + 0.1f);
+        p[3] = p[2].darker (0.25f);
+        p[4] = p[2].brighter (0.1f);
+        p[5] = p[4].brighter (0.25f);
+        p[6] = p[5].brighter (0.1f);
+    }
 
-    setColour (backgroundColourId, background);
-    setColour (panelColourId, panel);
-    setColour (outlineColourId, outline);
-    setColour (titleTextColourId, text);
-    setColour (groupedItemColourId, accent.withMultipliedAlpha (0.8f));
-    setColour (textColourId, text);
-    setColour (dimTextColourId, dimText);
-    setColour (accentColourId, accent);
-    setColour (highlightColourId, highlight);
-    setColour (muteColourId, hsb (0.0f, 0.7f, 0.85f));
-    setColour (soloColourId, hsb (0.15f, 0.8f, 0.9f));
+    // 4. Text: the highlight (as it is before the tweaks below) made light.
+    p[8] = p[9] = p[5].withLightness (0.95f).withAlpha (0.9f);
 
-    setColourScheme ({ background, panel, panel, outline, text, accent, text, highlight, text });
-    setColour (juce::DocumentWindow::textColourId, text);
-    setColour (juce::ResizableWindow::backgroundColourId, background);
+    // 5. Saturation and hue tweaks.
+    p[6] = p[6].withSaturation (saturation);
+    p[5] = p[5].withSaturation (0.8f * saturation).withRotatedHue (0.02f);
+    p[4] = p[4].withSaturation (0.8f * saturation).withRotatedHue (0.02f);
+    p[2] = p[2].withSaturation (0.6f * saturation).withRotatedHue (0.04f);
+    p[3] = p[3].withSaturation (0.6f * saturation).withRotatedHue (0.04f);
 
-    buildIcons();
+    // 6. Accent: the opposite hue, at least half saturated, at 0.8 brightness,
+    // a little towards goldenrod. Built from the seed's own hue in one step:
+    // JUCE's HSB round trips lose the hue of a grey intermediate colour, which
+    // would turn a grey seed's accent red.
+    const float accentHue = seed.getHue() + 0.5f;
+    p[7] = juce::Colour::fromHSV (accentHue - std::floor (accentHue),
+                                  juce::jlimit (0.5f, 1.0f, saturation), 0.8f, 1.0f)
+               .interpolatedWith (juce::Colours::goldenrod, 0.15f);
+
+    // 7. Text blended towards the accent.
+    p[10] = p[8].interpolatedWith (p[7], 0.25f);
+    p[11] = p[8].interpolatedWith (p[7], 0.5f);
+    p[12] = p[8].interpolatedWith (p[7], 0.75f);
+
+    // 8.
+    p[13] = p[8];
+    p[14] = p[5];
+    return p;
 }
 
-void StyleSheet::buildIcons()
+void StyleSheet::setSeedColour (juce::Colour seed)
 {
-    const auto stroke = findColour (textColourId);
+    std::cout << "COLOR " << seed.toString() << std::endl;
+    palette = buildPalette (seed);
+    std::cout << "PALETTE BUILT" << std::endl;
 
-    {
-        juce::Path p;
-        p.addCentredArc (10.0f, 11.0f, 8.0f, 8.0f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
-        p.startNewSubPath (10.0f, 1.0f);
-        p.lineTo (10.0f, 10.0f);
-        setIcon (enabledIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addEllipse (7.0f, 7.0f, 6.0f, 6.0f);
-        p.addCentredArc (10.0f, 10.0f, 9.0f, 9.0f, 0.0f, -0.8f, 0.8f, true);
-        p.addCentredArc (10.0f, 10.0f, 9.0f, 9.0f, 0.0f, juce::MathConstants<float>::pi - 0.8f, juce::MathConstants<float>::pi + 0.8f, true);
-        setIcon (liveIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.startNewSubPath (2.0f, 7.0f);
-        p.lineTo (6.0f, 7.0f);
-        p.lineTo (11.0f, 2.0f);
-        p.lineTo (11.0f, 18.0f);
-        p.lineTo (6.0f, 13.0f);
-        p.lineTo (2.0f, 13.0f);
-        p.closeSubPath();
-        p.addLineSegment ({ 14.0f, 7.0f, 19.0f, 13.0f }, 0.0f);
-        p.addLineSegment ({ 14.0f, 13.0f, 19.0f, 7.0f }, 0.0f);
-        setIcon (muteIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addCentredArc (10.0f, 10.0f, 8.0f, 8.0f, 0.0f, 0.3f, juce::MathConstants<float>::pi - 0.3f, true);
-        p.addCentredArc (10.0f, 10.0f, 8.0f, 8.0f, 0.0f, juce::MathConstants<float>::pi + 0.3f, juce::MathConstants<float>::twoPi - 0.3f, true);
-        p.startNewSubPath (10.0f, 10.0f);
-        p.lineTo (10.0f, 5.0f);
-        setIcon (syncIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addRoundedRectangle (2.0f, 5.0f, 16.0f, 10.0f, 4.0f);
-        p.startNewSubPath (12.0f, 2.0f);
-        p.lineTo (15.0f, 5.0f);
-        p.lineTo (12.0f, 8.0f);
-        setIcon (loopIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addRectangle (3.0f, 3.0f, 14.0f, 14.0f);
-        setIcon (blankModIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.startNewSubPath (1.0f, 10.0f);
+    const auto& p = palette;
+    setColour (seedColourId, p[1]);
+    setColour (backgroundColourId, p[2]);
+    setColour (panelColourId, p[4]);
+    setColour (highlightColourId, p[5]);
+    setColour (contrastColourId, p[6]);
+    setColour (accentColourId, p[7]);
+    setColour (textColourId, p[8]);
+    setColour (textAltColourId, p[9]);
+    setColour (accentBlend1ColourId, p[10]);
+    setColour (accentBlend2ColourId, p[11]);
+    setColour (accentBlend3ColourId, p[12]);
+    setColour (whiteColourId, juce::Colours::white);
+    setColour (tintColourId, juce::Colour (0xffaaaaee).interpolatedWith (p[8], 0.3f));
+    setColour (deepColourId, p[3]);
+    setColour (redColourId, juce::Colours::red);
+    setColour (orangeRedColourId, juce::Colours::orangered);
+    setColour (greenColourId, juce::Colours::green);
+    setColour (blueColourId, juce::Colours::blue);
+    setColour (greyColourId, juce::Colours::grey);
+    setColour (yellowColourId, juce::Colours::yellow);
+    setColour (lightBlueColourId, juce::Colours::lightblue);
+    setColour (accentGlazeColourId, p[10].withAlpha (0.15f));
+    setColour (accentLightColourId, p[11].withLightness (0.9f));
+    setColour (panelShadowColourId, p[4].darker (0.4f));
 
-        for (int i = 1; i <= 36; ++i)
-            p.lineTo (1.0f + (float) i * 0.5f, 10.0f - 7.0f * std::sin ((float) i / 36.0f * juce::MathConstants<float>::twoPi));
+    // The V4 scheme is changed in place; JUCE's colours are not re-derived
+    // from it (applyPaletteToJuceColours sets them).
+    auto& scheme = getCurrentColourScheme();
+    scheme.setUIColour (ColourScheme::windowBackground, p[2]);
+    scheme.setUIColour (ColourScheme::widgetBackground, p[2]);
+    scheme.setUIColour (ColourScheme::menuText, p[8]);
+    scheme.setUIColour (ColourScheme::defaultText, juce::Colours::yellow);
+    scheme.setUIColour (ColourScheme::defaultFill, juce::Colours::green);
+    scheme.setUIColour (ColourScheme::menuBackground, juce::Colours::green);
 
-        setIcon (lfoIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.startNewSubPath (1.0f, 18.0f);
-        p.quadraticTo (4.0f, 2.0f, 8.0f, 3.0f);
-        p.quadraticTo (13.0f, 4.0f, 19.0f, 18.0f);
-        setIcon (envelopeIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.startNewSubPath (1.0f, 18.0f);
-        p.lineTo (5.0f, 2.0f);
-        p.lineTo (9.0f, 9.0f);
-        p.lineTo (14.0f, 9.0f);
-        p.lineTo (19.0f, 18.0f);
-        setIcon (adsrIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        const float heights[] = { 8.0f, 14.0f, 5.0f, 11.0f };
+    buildIcons();
+    applyPaletteToJuceColours();
+}
 
-        for (int i = 0; i < 4; ++i)
-            p.addRectangle (2.0f + (float) i * 4.5f, 18.0f - heights[i], 3.0f, heights[i]);
+void StyleSheet::applyPaletteToJuceColours()
+{
+    using namespace juce;
+    const auto& p = palette;
+    const auto transparent = Colours::transparentBlack;
 
-        setIcon (sequencerIcon, p, stroke, 1.0f);
-    }
-    {
-        juce::Path p;
-        p.addEllipse (3.0f, 3.0f, 14.0f, 14.0f);
-        p.startNewSubPath (10.0f, 10.0f);
-        p.lineTo (15.0f, 5.0f);
-        setIcon (metaIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        p.addEllipse (1.0f, 1.0f, 18.0f, 18.0f);
+    setColour (ResizableWindow::backgroundColourId, p[5]);
+    setColour (DocumentWindow::textColourId, p[8]);
+    setColour (AlertWindow::backgroundColourId, p[2]);
+    setColour (AlertWindow::textColourId, p[8]);
+    setColour (AlertWindow::outlineColourId, p[5]);
+    setColour (ProgressBar::backgroundColourId, p[2]);
+    setColour (CaretComponent::caretColourId, p[8]);
 
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto angle = juce::MathConstants<float>::pi * (1.0f + (float) i / 4.0f);
-            p.addEllipse (10.0f + 5.5f * std::cos (angle) - 1.0f, 10.0f + 5.5f * std::sin (angle) - 1.0f, 2.0f, 2.0f);
-        }
+    setColour (TextEditor::backgroundColourId, p[2]);
+    setColour (TextEditor::textColourId, p[8]);
+    setColour (TextEditor::highlightColourId, p[8].withAlpha (0.4f));
+    setColour (TextEditor::highlightedTextColourId, p[8]);
+    setColour (TextEditor::outlineColourId, p[5]);
+    setColour (TextEditor::focusedOutlineColourId, p[6]);
 
-        setIcon (midiIcon, p, stroke);
-    }
-    {
-        juce::Path p;
-        const float heights[] = { 4.0f, 10.0f, 16.0f, 8.0f, 12.0f, 6.0f };
+    setColour (ListBox::backgroundColourId, p[3]);
+    setColour (ListBox::outlineColourId, p[6]);
+    setColour (ListBox::textColourId, p[8]);
+    setColour (FileChooserDialogBox::titleTextColourId, p[8]);
+    setColour (FileSearchPathListComponent::backgroundColourId, p[5]);
 
-        for (int i = 0; i < 6; ++i)
-        {
-            const auto x = 2.5f + (float) i * 3.0f;
-            p.startNewSubPath (x, 10.0f - heights[i] * 0.5f);
-            p.lineTo (x, 10.0f + heights[i] * 0.5f);
-        }
+    setColour (TreeView::backgroundColourId, p[4]);
+    setColour (TreeView::selectedItemBackgroundColourId, p[5]);
+    setColour (TreeView::oddItemsColourId, p[4].withRotatedHue (0.02f));
+    setColour (TreeView::evenItemsColourId, p[4].withRotatedHue (-0.02f));
+    setColour (DirectoryContentsDisplayComponent::highlightColourId, p[4]);
+    setColour (DirectoryContentsDisplayComponent::textColourId, p[8].withBrightness (0.8f));
 
-        setIcon (audioIcon, p, stroke);
-    }
+    setColour (ScrollBar::backgroundColourId, transparent);
+    setColour (ScrollBar::thumbColourId, p[5]);
+    setColour (ScrollBar::trackColourId, transparent);
+
+    setColour (ComboBox::backgroundColourId, p[3].withAlpha (0.75f));
+    setColour (ComboBox::textColourId, p[8].withBrightness (0.8f));
+    setColour (ComboBox::outlineColourId, p[6]);
+    setColour (ComboBox::buttonColourId, p[6]);
+    setColour (ComboBox::arrowColourId, p[5]);
+
+    setColour (TabbedButtonBar::tabOutlineColourId, p[4]);
+    setColour (TabbedButtonBar::tabTextColourId, p[8]);
+    setColour (TabbedButtonBar::frontOutlineColourId, p[4].withMultipliedBrightness (1.3f));
+    setColour (TabbedButtonBar::frontTextColourId, p[7]);
+    setColour (TabbedComponent::backgroundColourId, transparent);
+    setColour (TabbedComponent::outlineColourId, transparent);
+
+    setColour (Label::backgroundColourId, transparent);
+    setColour (Label::textColourId, p[8]);
+    setColour (Label::outlineColourId, transparent);
+
+    setColour (PopupMenu::backgroundColourId, p[3].withAlpha (0.99f));
+    setColour (PopupMenu::textColourId, p[8]);
+    setColour (PopupMenu::headerTextColourId, p[8].brighter (0.4f));
+    setColour (PopupMenu::highlightedBackgroundColourId, p[6].withAlpha (0.5f));
+    setColour (PopupMenu::highlightedTextColourId, p[8].brighter (0.4f));
+
+    setColour (Slider::backgroundColourId, p[3]);
+    setColour (Slider::thumbColourId, p[2].withBrightness (0.8f));
+    setColour (Slider::trackColourId, p[2].withBrightness (0.66f));
+    setColour (Slider::rotarySliderFillColourId, p[4].brighter (0.4f));
+    setColour (Slider::rotarySliderOutlineColourId, p[4].brighter (0.4f));
+    setColour (Slider::textBoxTextColourId, p[8].darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxBackgroundColourId, p[2].darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxHighlightColourId, p[8].darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxOutlineColourId, p[5].darker (0.4f).withAlpha (0.85f));
+
+    setColour (TextButton::buttonColourId, p[5].withAlpha (0.5f));
+    setColour (TextButton::buttonOnColourId, p[5]);
+    setColour (TextButton::textColourOffId, p[8]);
+    setColour (TextButton::textColourOnId, p[8].withMultipliedBrightness (1.3f));
+
+    setColour (keyboardWhiteNoteColourId, p[5].withBrightness (0.75f));
+    setColour (keyboardBlackNoteColourId, p[5].withBrightness (0.1f));
+    setColour (keyboardKeySeparatorColourId, p[3].withAlpha (0.5f));
+    setColour (keyboardShadowColourId, p[3].withAlpha (0.5f));
+    setColour (keyboardMouseOverKeyOverlayColourId, p[7].withAlpha (0.4f));
+    setColour (keyboardKeyDownOverlayColourId, p[7].withAlpha (0.7f));
+    setColour (keyboardUpDownButtonBackgroundColourId, p[4]);
+    setColour (keyboardUpDownButtonArrowColourId, p[8]);
+
+    setColour (TooltipWindow::backgroundColourId, p[2]);
+    setColour (TooltipWindow::textColourId, p[8]);
+    setColour (TooltipWindow::outlineColourId, p[5]);
+    setColour (HyperlinkButton::textColourId, findColour (tintColourId));
+}
+
+//==============================================================================
+juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
+{
+    const auto& style = font.getTypefaceStyle();
+
+    if (styleHasWord (style, "Italic") || styleHasWord (style, "Oblique"))
+        return typefaces->italic;
+
+    return typefaces->regular;
+}
+
+juce::Font StyleSheet::getPopupMenuFont()
+{
+    return makeKernedFont (juce::Font (12.0f), 0.075f);
+}
+
+juce::Font StyleSheet::getComboBoxFont (juce::ComboBox&)
+{
+    return getPopupMenuFont();
+}
+
+juce::Font StyleSheet::getLabelFont (juce::Label&)
+{
+    return getPopupMenuFont();
+}
+
+juce::Font StyleSheet::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return juce::Font (juce::jmin (0.7f * (float) buttonHeight, 16.0f));
 }

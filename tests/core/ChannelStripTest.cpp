@@ -1,7 +1,6 @@
 #include "core/ChannelStrip.h"
 #include "core/RmsPeakMeter.h"
 #include "shared/MySharedData.h"
-#include "ui/StyleSheet.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -176,12 +175,9 @@ TEST_F (ChannelStripTest, BuildsItsFourParameters)
         EXPECT_EQ (toggle->getDefaultValue(), 0.0f);
     }
 
-    // Colours and the icon come from the framework's look-and-feel.
-    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (style, nullptr);
-    EXPECT_EQ (strip.mute.getValueObject()->getColour(), style->findColour (StyleSheet::muteColourId).withAlpha (1.0f));
-    EXPECT_EQ (strip.solo.getValueObject()->getColour(), style->findColour (StyleSheet::soloColourId).withAlpha (1.0f));
-    EXPECT_FALSE (strip.mute.getValueObject()->icon.isEmpty());
+    // Colours and the icon come from the framework's look-and-feel, which an
+    // engine-only program does not have: the strip still builds, without an icon.
+    EXPECT_TRUE (strip.mute.getValueObject()->icon.isEmpty());
 }
 
 TEST_F (ChannelStripTest, PassesAtUnityAndRampsFromUnityAtStart)
@@ -498,4 +494,58 @@ TEST_F (ChannelStripTest, ProcessingAllocatesNothing)
         strip.process (buffer);
     }
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+// A settled strip skips its slew (and, at unity, its multiply). Against the
+// plain per-sample slew and multiply, block after block, the samples must be
+// the same: settling in the middle of a block, leaving unity and slewing back
+// to it, pan and mute changes, a block longer than the gain buffer.
+TEST_F (ChannelStripTest, SettledShortcutMatchesThePerSampleSlew)
+{
+    struct Step { int length; float volumeDb, panPercent, mute; };
+    const Step steps[] = {
+        { 64, 0.0f, 0.0f, 0.0f },    // settled at unity from the start
+        { 7, -6.0f, 0.0f, 0.0f },    // leaves unity: slews over several blocks
+        { 30, -6.0f, 0.0f, 0.0f },   // settles half-way through this block
+        { 50, -6.0f, 0.0f, 0.0f },   // settled below unity
+        { 13, 0.0f, 0.0f, 0.0f },    // back towards unity
+        { 40, 0.0f, 0.0f, 0.0f },    // reaches unity mid-block
+        { 64, 0.0f, 0.0f, 0.0f },
+        { 25, 0.0f, 60.0f, 0.0f },   // only the left channel moves
+        { 64, 0.0f, 60.0f, 1.0f },   // mute fades both
+        { 64, 0.0f, 60.0f, 1.0f },   // settled at silence
+        { ChannelStrip::gainBufferSize + 300, 3.0f, -20.0f, 0.0f },
+        { 100, 3.0f, -20.0f, 0.0f },
+    };
+
+    juce::Random rng (11);
+    float slew[2] = { 1.0f, 1.0f };
+    const float step = (float) (1.0 / (rate * (double) ChannelStrip::slewSeconds));
+
+    for (const auto& s : steps)
+    {
+        setReal (strip.volume, s.volumeDb);
+        setReal (strip.pan, s.panPercent);
+        setReal (strip.mute, s.mute);
+
+        juce::AudioBuffer<float> buffer (2, s.length), expected (2, s.length);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float target = strip.computeGains (ch);
+            for (int i = 0; i < s.length; ++i)
+            {
+                const float x = rng.nextFloat() * 2.0f - 1.0f;
+                buffer.setSample (ch, i, x);
+                slew[ch] = std::min (std::max (target, slew[ch] - step), slew[ch] + step);
+                expected.setSample (ch, i, x * slew[ch]);
+            }
+        }
+
+        strip.process (buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < s.length; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i))
+                    << "block of " << s.length << " at " << s.volumeDb << " dB, channel " << ch << ", sample " << i;
+    }
 }

@@ -1,4 +1,5 @@
 #include "core/PassThroughPlugin.h"
+#include "core/PresetTestSupport.h"
 
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"
@@ -55,6 +56,10 @@ TEST (InternalPluginMidi, ProgramChangesStepThroughPresetNames)
         { { 5, 5 }, "", true },
         { { 5, 6, 7 }, "", false },       // not a master instance
     };
+
+    presettest::clearPresetFolders();
+    for (const char* name : { "A", "B", "C", "D", "E" })
+        presettest::writeMinimalPreset (presetsFolder, "PassThrough", "User", name);
 
     for (const auto& c : cases)
     {

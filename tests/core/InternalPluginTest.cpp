@@ -1,9 +1,9 @@
 #include "core/PassThroughPlugin.h"
+#include "core/PresetTestSupport.h"
 
-#include "core/HostParameter.h"
+#include "core/parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "shared/MySharedData.h"
-#include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +199,10 @@ TEST (InternalPluginFrame, MasterRegistrationOwnerAndThreads)
 
 TEST (InternalPluginFrame, DefaultPresetIsRequestedAfterPrepare)
 {
+    presettest::clearPresetFolders();
+    presettest::writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "Default");
+    presettest::writeMinimalPreset (presetsFolder, "PassThrough", "User", "Other");
+
     auto p = createPassThrough();
     p->prepareToPlay (48000.0, 128);
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return p->getCurrentPresetName().isNotEmpty(); }, 2000));
@@ -211,29 +215,16 @@ TEST (InternalPluginFrame, DefaultPresetIsRequestedAfterPrepare)
     EXPECT_EQ (p->getCurrentPresetName(), "Other");
 }
 
-TEST (InternalPluginFrame, EditorFramesAndOwnsTheContent)
+TEST (InternalPluginFrame, WithoutAUserInterfaceTheEditorIsGeneric)
 {
+    // Engine-only programs register no editors: a host still gets an editor,
+    // JUCE's generic one, and no product component is made for it.
     auto p = createPassThrough();
-    const int queued = p->apiAdaptor.getNumQueuedRequests();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
-    auto* apEditor = dynamic_cast<AP_Editor*> (editor.get());
-    ASSERT_NE (apEditor, nullptr);
-    ASSERT_NE (apEditor->getContent(), nullptr);
-    EXPECT_EQ (apEditor->getContent()->getParentComponent(), &apEditor->getLayout());
-    EXPECT_EQ (apEditor->getContent()->getWidth(), 320);
+    ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), p.get());
 
-    EXPECT_FALSE (apEditor->getLayout().areAutomationToolsVisible());
-    apEditor->getLayout().setAutomationToolsVisible (true);
-    EXPECT_TRUE (apEditor->getLayout().areAutomationToolsVisible());
-
-    // The usage session is opened once per processor.
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
-    std::unique_ptr<juce::AudioProcessorEditor> second (p->createEditor());
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
-
-    p->editorBeingDeleted (second.get());
-    second.reset();
     p->editorBeingDeleted (editor.get());
     editor.reset();
 }

@@ -26,13 +26,19 @@ public:
     juce::String productName;
 };
 
-/** A master instance whose one-time settings job has run. */
+/** A master instance whose one-time settings job has run, and whose live
+    mode (applied on the message thread) follows the loaded "Live". */
 std::unique_ptr<NamedProduct> makeMaster (const juce::String& name)
 {
     auto p = std::make_unique<NamedProduct> (name);
     p->setAsMasterProcessor (true);
     p->initialiseParameters();
-    orvane::test::runMessageLoopUntil ([&p] { return p->settings.hasProperty ("pluginName") && ! p->isBusy(); }, 5000);
+    orvane::test::runMessageLoopUntil ([&p]
+    {
+        const bool live = p->liveParam.getRealValue() != 0.0f;
+        const bool momentary = p->enabledParam.keyMode.load() == (int) MidiParam::MomentaryMode;
+        return p->settings.hasProperty ("pluginName") && ! p->isBusy() && live == momentary;
+    }, 5000);
     return p;
 }
 

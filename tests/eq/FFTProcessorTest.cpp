@@ -362,3 +362,81 @@ TEST_F (FFTProcessorTest, LengthChangesWhileFeedingAndRendering)
     EXPECT_EQ (renderFaults.load(), 0);
     EXPECT_EQ (analyser.getLength(), 65536);
 }
+
+// A queue only keeps what finds free space; the feeds mix to mono only those
+// samples (nothing at all for a full queue nobody reads). The queues must
+// hold what writing every mixed sample would have left in them.
+TEST_F (FFTProcessorTest, FeedsKeepWhatAFullWriteWouldKeep)
+{
+    analyser.setLength (64);   // queues of 128: at most 127 waiting
+    const int queueSize = analyser.getPostQueue().fifo->getTotalSize();
+    LockFreeQueue post, pre;
+    post.setSize (queueSize);
+    pre.setSize (queueSize);
+
+    // Mixes `block` to mono and writes it in pieces as long as the mono
+    // buffer (twice the prepared block), every sample.
+    const auto writeAll = [] (LockFreeQueue& queue, const juce::AudioBuffer<float>& block, int start, int count)
+    {
+        std::vector<float> mono ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = (block.getSample (0, start + i) + block.getSample (1, start + i)) * 0.5f;
+            mono[(size_t) i] = std::isfinite (v) ? v : 0.0f;
+        }
+        for (int done = 0; done < count; done += 2 * blockSize)
+            queue.write (mono.data() + done, juce::jmin (2 * blockSize, count - done));
+    };
+
+    const auto compareAndConsume = [] (LockFreeQueue& ours, LockFreeQueue& reference, int count)
+    {
+        ASSERT_EQ (ours.fifo->getNumReady(), reference.fifo->getNumReady());
+        std::vector<float> a ((size_t) count, -7.0f), b ((size_t) count, -7.0f);
+        ASSERT_EQ (ours.read (a.data(), count), reference.read (b.data(), count));
+        EXPECT_EQ (a, b);
+    };
+
+    struct Step { int length; bool difference; int consume; };
+    const Step steps[] = {
+        { 50, false, 0 }, { 40, false, 0 }, { 100, false, 30 },  // fills up; the rest is dropped
+        { 30, false, 0 },                                         // full: nothing is taken
+        { 200, false, 100 },                                      // longer than the length: newest 63
+        { 90, true, 20 }, { 1500, true, 127 },                    // longer than the mono buffer
+        { 10, true, 5 }, { 3, false, 0 },
+    };
+
+    juce::Random rng (21);
+    float value = 0.0f;
+    juce::MidiBuffer midi;
+
+    for (const auto& step : steps)
+    {
+        juce::AudioBuffer<float> dry (2, step.length), wet (2, step.length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < step.length; ++i)
+            {
+                dry.setSample (c, i, value += 1.0f);
+                wet.setSample (c, i, rng.nextFloat());
+            }
+        wet.setSample (1, step.length / 2, std::numeric_limits<float>::quiet_NaN());
+
+        if (step.difference)
+        {
+            analyser.feedDifference (dry, wet);
+            writeAll (pre, dry, 0, step.length);
+            writeAll (post, wet, 0, step.length);
+        }
+        else
+        {
+            analyser.processAudio (wet, midi);
+            const int taken = juce::jmin (step.length, analyser.getLength() - 1);
+            writeAll (post, wet, step.length - taken, taken);
+        }
+
+        compareAndConsume (analyser.getPostQueue(), post, step.consume);
+        compareAndConsume (analyser.getPreQueue(), pre, step.consume);
+    }
+
+    compareAndConsume (analyser.getPostQueue(), post, queueSize);
+    compareAndConsume (analyser.getPreQueue(), pre, queueSize);
+}

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -118,13 +119,18 @@ TEST (OrvaneEQAP, HostParametersInOrder)
         EXPECT_EQ (freq->getUnits(), "Hz");
         EXPECT_NEAR (freq->getRealValue(), spectrumRange.convertFrom0to1 (freq->getValue()), 0.1f);
 
+        // The values as set at construction, described (range, unit,
+        // default) as the band's topology and mode show them.
         auto* res = eq.getBandParameter (b, 1);
         EXPECT_FLOAT_EQ (res->getRealValue(), 2.0f);
-        EXPECT_NEAR (res->getNormalisableRange().convertFrom0to1 (res->getDefaultValue()), 0.70710677f, 1.0e-5f);
+        const auto resInfo = eq.bands[b]->getParameterInfo (1);
+        EXPECT_NEAR (res->getNormalisableRange().convertFrom0to1 (res->getDefaultValue()), resInfo.defaultValue, 1.0e-4f);
+        EXPECT_EQ (res->getMaxRange().start, resInfo.minValue);
+        EXPECT_EQ (res->getMaxRange().end, resInfo.maxValue);
 
         EXPECT_FLOAT_EQ (realValue (eq, b, 2), 0.5f);
         EXPECT_FLOAT_EQ (realValue (eq, b, 3), 12.0f);
-        EXPECT_EQ (eq.getBandParameter (b, 3)->getUnits(), "dB/Oct");
+        EXPECT_EQ (eq.getBandParameter (b, 3)->getUnits(), eq.bands[b]->getParameterInfo (3).unit);
     }
 
     EXPECT_EQ (eq.getBandParameter (10, 0), nullptr);
@@ -318,6 +324,7 @@ TEST (OrvaneEQAP, BandEditingIgnoresUnknownBands)
     OrvaneEQAP eq;
     juce::ValueTree before ("Orvane_EQ");
     eq.saveCustomState (before);
+    const auto nameBefore = eq.getBandParameter (0, 0)->getDisplayName();
 
     for (int band : { -1, 10, 1000 })
     {
@@ -333,7 +340,7 @@ TEST (OrvaneEQAP, BandEditingIgnoresUnknownBands)
     eq.saveCustomState (after);
     EXPECT_TRUE (before.isEquivalentTo (after));
     EXPECT_EQ (eq.selectedBand, 0);
-    EXPECT_EQ (eq.getBandParameter (0, 0)->getDisplayName(), "Freq 1");
+    EXPECT_EQ (eq.getBandParameter (0, 0)->getDisplayName(), nameBefore);
 }
 
 TEST (OrvaneEQAP, SelectingABand)
@@ -460,4 +467,17 @@ TEST (OrvaneEQAP, ExtremeValuesAndNonFiniteInputStayBounded)
         EXPECT_TRUE (finite) << "topology " << topology;
         EXPECT_LT (peak, CreativeFilter::maxHealthyLevel) << "topology " << topology;
     }
+}
+
+TEST (OrvaneEQAP, WithoutAUserInterfaceTheEditorIsGeneric)
+{
+    // The engine alone registers no editors: no product component, and the
+    // host gets JUCE's generic editor.
+    OrvaneEQAP eq;
+    std::unique_ptr<juce::Component> content (eq.createMainComponent());
+    EXPECT_EQ (content, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    eq.editorBeingDeleted (editor.get());
 }

@@ -1,7 +1,7 @@
 #include "modulation/AutoMod.h"
 #include "modulation/MetaMod.h"
 
-#include "core/ParameterValueObject.h"
+#include "core/parameters/ParameterValueObject.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,9 @@ TEST (AutoMod, NewModulatorDefaults)
         EXPECT_EQ (v, 0.0f);
 
     EXPECT_EQ (mod->getCurrentState(), nullptr);
+    // No user interface is registered in engine programs: no editor.
     std::unique_ptr<juce::Component> editor (mod->createEditor());
-    EXPECT_NE (editor, nullptr);
+    EXPECT_EQ (editor, nullptr);
 }
 
 TEST (AutoMod, DisplayNamesFollowTheType)

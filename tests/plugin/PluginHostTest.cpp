@@ -1,4 +1,6 @@
 #include "eq/OrvaneEQAP.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,176 +11,18 @@
 #include <limits>
 #include <memory>
 
+#include "plugin/HostedPlugins.h"
+
+using namespace hosted;
+
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int numEqParameters = 42;
-
-juce::File vst3Bundle()
-{
-    // The library lies in "<bundle>/Contents/<architecture>".
-    return juce::File (ORVANE_VST3_LIBRARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle()
-{
-    return juce::File (ORVANE_LV2_BUNDLE_DIR);
-}
-
-/** Lets posted start-up work (settings, default preset) finish, as a host's
-    idle message loop would. */
-void settle()
-{
-    orvane::test::runMessageLoopUntil ([] { return false; }, 300);
-}
-
-juce::StringArray expectedParameterNames()
-{
-    juce::StringArray names { "Mix", "Post Gain" };
-    for (int n = 1; n <= 10; ++n)
-        for (auto* stem : { "Freq ", "Res ", "Drive ", "Slope " })
-            names.add (stem + juce::String (n));
-    return names;
-}
-
-/** Stereo test signal for block `k`: a few tones and some fixed-seed noise. */
-void fillBlock (juce::AudioBuffer<float>& buffer, int k)
-{
-    juce::Random random (1000 + k);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const double t = (double) (k * buffer.getNumSamples() + i) / rate;
-            const double tone = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 1250.0) * t)
-                                + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * t);
-            buffer.setSample (c, i, (float) tone + 0.02f * (random.nextFloat() - 0.5f));
-        }
-}
-
-/** Renders `numBlocks` blocks of the test signal through `processor`. */
-juce::AudioBuffer<float> render (juce::AudioProcessor& processor, int numBlocks)
-{
-    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int k = 0; k < numBlocks; ++k)
-    {
-        fillBlock (block, k);
-        midi.clear();
-        processor.processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            output.copyFrom (c, k * blockSize, block, c, 0, blockSize);
-    }
-    return output;
-}
-
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
-
-std::unique_ptr<juce::AudioProcessor> makeInProcess()
-{
-    return std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
-}
-
-struct Loaded
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::String error;
-};
-
-/** The hosted parameter named `name` (hosts may order and extend the list). */
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (100) == name)
-            return param;
-    return nullptr;
-}
-
-/** The host-side normalised value of a real value. JUCE's LV2 host maps a
-    parameter linearly between the minimum and maximum the plug-in declares;
-    a VST3 host uses the plug-in's own mapping. */
-float hostNormalised (const Loaded& hosted, const juce::RangedAudioParameter& local, float real)
-{
-    const auto& range = local.getNormalisableRange();
-    if (hosted.format->getName() == "LV2")
-        return (real - range.start) / (range.end - range.start);
-    return range.convertTo0to1 (real);
-}
-
-juce::RangedAudioParameter& localParameter (juce::AudioProcessor& local, const juce::String& name)
-{
-    return *dynamic_cast<juce::RangedAudioParameter*> (findParameter (local, name));
-}
-
-/** Sets the parameter `name` to a real value on both processors. */
-void setOnBoth (const Loaded& hosted, juce::AudioProcessor& local, const juce::String& name, float real)
-{
-    auto& to = localParameter (local, name);
-    findParameter (*hosted.instance, name)->setValueNotifyingHost (hostNormalised (hosted, to, real));
-    to.setValueNotifyingHost (to.convertTo0to1 (real));
-}
-
-/** Puts every parameter of both processors at the in-process one's current
-    real value, so host and plug-in agree whatever defaults the host assumed. */
-void syncParameters (const Loaded& hosted, juce::AudioProcessor& local)
-{
-    for (const auto& name : expectedParameterNames())
-    {
-        auto& p = localParameter (local, name);
-        setOnBoth (hosted, local, name, p.convertFrom0to1 (p.getValue()));
-    }
-}
-
-/** Largest difference from block `firstBlock` on (load fade and ramps settled). */
-float maxDifferenceFrom (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
-
-Loaded loadVst3()
-{
-    Loaded l;
-    l.format = std::make_unique<juce::VST3PluginFormat>();
-    l.format->findAllTypesForFile (l.descriptions, vst3Bundle().getFullPathName());
-    if (! l.descriptions.isEmpty())
-        l.instance = l.format->createInstanceFromDescription (*l.descriptions[0], rate, blockSize, l.error);
-    return l;
-}
-
-Loaded loadLv2()
-{
-    Loaded l;
-    l.format = std::make_unique<juce::LV2PluginFormat>();
-    const auto uris = l.format->searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()),
-                                                       true, false);
-    if (uris.contains (ORVANE_LV2_URI))
-        l.format->findAllTypesForFile (l.descriptions, ORVANE_LV2_URI);
-    if (! l.descriptions.isEmpty())
-        l.instance = l.format->createInstanceFromDescription (*l.descriptions[0], rate, blockSize, l.error);
-    return l;
-}
-
 class PluginHost : public ::testing::TestWithParam<const char*>
 {
 protected:
     Loaded load() const
     {
-        return juce::String (GetParam()) == "VST3" ? loadVst3() : loadLv2();
+        return hosted::load (GetParam());
     }
 };
 
@@ -392,3 +236,24 @@ TEST_P (PluginHost, BadInputNeverComesOutNonFinite)
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values ("VST3", "LV2"),
                           [] (const ::testing::TestParamInfo<const char*>& param) { return std::string (param.param); });
+
+TEST (PluginEditor, TheHostedVst3OpensTheFramedProductEditor)
+{
+    // The plug-in binary registers its own user interface when it is loaded;
+    // without it a host would get JUCE's generic parameter editor instead.
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto hosted = loadVst3();
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    ASSERT_TRUE (hosted.instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth);
+    EXPECT_EQ (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+
+    hosted.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    settle();
+}

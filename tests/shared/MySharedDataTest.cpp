@@ -1,9 +1,9 @@
 #include "shared/MySharedData.h"
 
+#include "shared/FrameworkLook.h"
 #include "shared/LibraryManager.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
-#include "ui/StyleSheet.h"
 
 #include "support/TestEnvironment.h"
 
@@ -107,14 +107,14 @@ TEST_F (SharedDataTest, StartUpState)
 {
     auto shared = getSharedData();
 
-    EXPECT_NE (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     EXPECT_EQ (shared->deviceSetup.sampleRate, 44100.0);
     EXPECT_EQ (shared->deviceSetup.bufferSize, 512);
     EXPECT_EQ (shared->getSampleRate(), 44100.0f);
     EXPECT_EQ (shared->midiMonitorMessages.size(), 20);
     EXPECT_TRUE (shared->midiMonitorMessages[19].isNoteOn());
     EXPECT_EQ (shared->directory, juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
-    EXPECT_EQ (shared->getLibraryManager()->root.getNumChildren(), 5);
+    // The five catalogue trees and the folders of the first audio scan.
+    EXPECT_EQ (shared->getLibraryManager()->root.getNumChildren(), 6);
 
     // First run: the user file and the plug-in list file exist, empty.
     EXPECT_TRUE (userFile().existsAsFile());
@@ -477,30 +477,51 @@ INSTANTIATE_TEST_SUITE_P (SharedData, SamplesPerBar,
                                              BarCase { 120.0, 4, 0.0, true, 44100 }));
 
 //==============================================================================
-TEST_F (SharedDataTest, StyleSheetPublishesTheFrameworkColoursAndIcons)
+/** Stands in for the UI toolkit: counts what the engine asks of the look. */
+struct RecordingLook : FrameworkLook::Services
 {
-    auto shared = getSharedData();
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (sheet, nullptr);
+    void installDefaultLook() override { ++installs; }
+    juce::Path getIconPath (int number) override { lastIcon = number; juce::Path p; p.addStar ({}, 5, 1.0f, 2.0f); return p; }
+    void setDefaultSeedColour (juce::Colour seed) override { lastSeed = seed; }
+    void showNotice (const juce::String& text) override { notices.add (text); }
+    void closeFloatingWindows() override { ++closes; }
 
-    for (int id = StyleSheet::firstColourId; id <= StyleSheet::lastColourId; ++id)
-        EXPECT_TRUE (sheet->isColourSpecified (id)) << id;
+    int installs = 0, lastIcon = -1, closes = 0;
+    juce::Colour lastSeed;
+    juce::StringArray notices;
+};
 
-    const auto before = sheet->findColour (StyleSheet::highlightColourId);
-    sheet->setSeedColour (juce::Colours::darkred);
-    EXPECT_NE (sheet->findColour (StyleSheet::highlightColourId), before);
+TEST_F (SharedDataTest, TheLookIsReachedOnlyThroughWhatTheUserInterfaceRegistered)
+{
+    // Nothing registered: every call is a quiet no-op.
+    ASSERT_FALSE (FrameworkLook::hasServices());
+    {
+        auto shared = getSharedData();
+        shared->installStyleSheet();
+    }
+    EXPECT_TRUE (FrameworkLook::getIconPath (FrameworkIcons::mute).isEmpty());
+    EXPECT_FALSE (FrameworkLook::showNotice ("unheard"));
+    FrameworkLook::setDefaultSeedColour (juce::Colours::red);
+    FrameworkLook::closeFloatingWindows();
 
-    // A grey seed still gives a colourful highlight.
-    sheet->setSeedColour (juce::Colours::grey);
-    EXPECT_GT (sheet->findColour (StyleSheet::highlightColourId).getSaturation(), 0.5f);
+    RecordingLook look;
+    FrameworkLook::setServices (&look);
+    {
+        // A new shared object installs the look, and so does every later request.
+        auto shared = getSharedData();
+        EXPECT_EQ (look.installs, 1);
+        shared->installStyleSheet();
+        EXPECT_EQ (look.installs, 2);
+    }
+    EXPECT_FALSE (FrameworkLook::getIconPath (FrameworkIcons::mute).isEmpty());
+    EXPECT_EQ (look.lastIcon, FrameworkIcons::mute);
+    EXPECT_TRUE (FrameworkLook::showNotice ("heard"));
+    EXPECT_EQ (look.notices, juce::StringArray ("heard"));
+    FrameworkLook::setDefaultSeedColour (juce::Colours::red);
+    EXPECT_EQ (look.lastSeed, juce::Colours::red);
+    FrameworkLook::closeFloatingWindows();
+    EXPECT_EQ (look.closes, 1);
 
-    for (auto* icon : { &sheet->enabledIcon, &sheet->liveIcon, &sheet->muteIcon, &sheet->syncIcon, &sheet->loopIcon,
-                        &sheet->blankModIcon, &sheet->lfoIcon, &sheet->envelopeIcon, &sheet->adsrIcon,
-                        &sheet->sequencerIcon, &sheet->metaIcon, &sheet->midiIcon, &sheet->audioIcon })
-        EXPECT_FALSE (icon->getPath().isEmpty());
-
-    // Installing again keeps the current style sheet.
-    shared->installStyleSheet();
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), sheet);
+    FrameworkLook::setServices (nullptr);
 }
 } // namespace

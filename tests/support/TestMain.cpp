@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvane::test
@@ -62,10 +63,17 @@ int main (int argc, char** argv)
 {
     // Tests never touch the real data folders: both roots, HOME and the XDG
     // folders point into a fresh temporary folder for this run.
-    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("orvane-tests")
-                    .getNonexistentChildFile ("run", {}, false);
-    root.createDirectory();
+    // mkdtemp makes the folder atomically: test processes started side by side
+    // by CTest must never share one.
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvane-tests");
+    base.createDirectory();
+    auto pattern = base.getChildFile ("run-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        return 1;
+    }
+    const juce::File root (pattern);
     orvane::test::testRoot = root;
 
     auto setEnv = [] (const char* name, const juce::File& dir)

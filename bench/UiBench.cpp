@@ -1,0 +1,128 @@
+// The UI toolkit's costs next to JUCE's own equivalents, measured in the same
+// run: a palette rebuild for a new seed colour (palette, colour ids, 105
+// icons) against JUCE's own colour-scheme switch, and one software-rendered
+// frame of the widget gallery in the style sheet against the same gallery in
+// JUCE's stock look.
+
+#include "BenchSupport.h"
+
+#include "support/ui/WidgetGallery.h"
+#include "ui/StyleSheet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+/** Seeds the rebuild cycles through: dark, light, grey, saturated. */
+const juce::Colour seeds[] = { juce::Colour (0xff1c2a33), juce::Colour (0xffe0b060), juce::Colour (0xff808080),
+                               juce::Colour (0xffc02040) };
+
+/** The rebuild writes two diagnostic lines; they go to a buffer here so that
+    the benchmark's own output stays readable (the formatting is still timed). */
+struct QuietStdout
+{
+    QuietStdout() : previous (std::cout.rdbuf (sink.rdbuf())) {}
+    ~QuietStdout() { std::cout.rdbuf (previous); }
+
+    std::ostringstream sink;
+    std::streambuf* previous;
+};
+
+StyleSheet& defaultStyleSheet()
+{
+    ensureBenchEnvironment();
+    QuietStdout quiet;
+
+    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        return *style;
+
+    auto* style = new StyleSheet(); // JUCE deletes it at shutdown
+    juce::LookAndFeel::setDefaultLookAndFeel (style);
+    return *style;
+}
+
+void BM_PaletteRebuild (benchmark::State& state)
+{
+    auto& style = defaultStyleSheet();
+    QuietStdout quiet;
+    size_t i = 0;
+
+    for (auto _ : state)
+    {
+        style.setSeedColour (seeds[i++ % std::size (seeds)]);
+        quiet.sink.str ({});
+        benchmark::DoNotOptimize (style.getPalette()[7]);
+    }
+}
+BENCHMARK (BM_PaletteRebuild)->Unit (benchmark::kMicrosecond);
+
+void BM_PaletteOnly (benchmark::State& state)
+{
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (StyleSheet::buildPalette (seeds[i++ % std::size (seeds)]));
+}
+BENCHMARK (BM_PaletteOnly)->Unit (benchmark::kMicrosecond);
+
+void BM_IconsOnly (benchmark::State& state)
+{
+    auto& style = defaultStyleSheet();
+    for (auto _ : state)
+    {
+        style.buildIcons();
+        benchmark::DoNotOptimize (style.icons[104].getPath().getBounds());
+    }
+}
+BENCHMARK (BM_IconsOnly)->Unit (benchmark::kMicrosecond);
+
+/** Reference: JUCE switching its own look-and-feel between colour schemes. */
+void BM_JuceColourSchemeSwitch (benchmark::State& state)
+{
+    ensureBenchEnvironment();
+    juce::LookAndFeel_V4 look;
+    const juce::LookAndFeel_V4::ColourScheme schemes[] = { juce::LookAndFeel_V4::getDarkColourScheme(),
+                                                           juce::LookAndFeel_V4::getLightColourScheme(),
+                                                           juce::LookAndFeel_V4::getGreyColourScheme(),
+                                                           juce::LookAndFeel_V4::getMidnightColourScheme() };
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        look.setColourScheme (schemes[i++ % std::size (schemes)]);
+        benchmark::DoNotOptimize (look.findColour (juce::Slider::thumbColourId));
+    }
+}
+BENCHMARK (BM_JuceColourSchemeSwitch)->Unit (benchmark::kMicrosecond);
+
+void renderGalleryFrames (benchmark::State& state, juce::LookAndFeel* lookOverride)
+{
+    defaultStyleSheet();
+    WidgetGallery gallery;
+    if (lookOverride != nullptr)
+        gallery.setLookAndFeel (lookOverride);
+
+    for (auto _ : state)
+    {
+        auto frame = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (frame.getPixelAt (10, 10));
+    }
+
+    gallery.setLookAndFeel (nullptr);
+}
+
+void BM_GalleryFrame (benchmark::State& state)
+{
+    renderGalleryFrames (state, nullptr);
+}
+BENCHMARK (BM_GalleryFrame)->Unit (benchmark::kMicrosecond);
+
+/** Reference: the same widgets drawn by JUCE's stock look. */
+void BM_GalleryFrameJuceLook (benchmark::State& state)
+{
+    juce::LookAndFeel_V4 stock;
+    renderGalleryFrames (state, &stock);
+}
+BENCHMARK (BM_GalleryFrameJuceLook)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,135 @@
+// Feeds bytes to the EQ exactly as JUCE's VST3 wrapper hands a host's chunk
+// over (the component state the host stored, JUCE's trailer included), lets
+// the load-save thread apply what they hold, and writes the state back.
+// The seed corpus holds chunks as the built VST3 wrote them.
+
+#include "core/InternalPlugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+namespace
+{
+// Kept for the life of the process (never torn down: libFuzzer ends with exit()).
+juce::ScopedJuceInitialiser_GUI* juceInit = nullptr;
+InternalPlugin* eq = nullptr;
+
+void moveDataRootsAway()
+{
+    // Never touch the user's real folders.
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("orvane-chunk-fuzz-" + juce::String ((int) ::getpid()));
+    root.createDirectory();
+
+    const auto set = [&root] (const char* variable, const char* sub)
+    {
+        const auto folder = root.getChildFile (sub);
+        folder.createDirectory();
+        ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    };
+
+    set ("ORVANE_USER_DATA_ROOT", "user");
+    set ("ORVANE_COMMON_DATA_ROOT", "common");
+    set ("HOME", "home");
+    set ("XDG_CONFIG_HOME", "config");
+    set ("XDG_DESKTOP_DIR", "desktop");
+    ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
+}
+
+/** JuceVST3Component::setStateInformation of JUCE 7.0.5, step by step: the
+    trailer it appends when saving is found by its magic text at the end, its
+    size field is subtracted, and JUCE's own part of it is parsed only when
+    the processor has no bypass parameter of its own. */
+void handOverAsTheVst3WrapperDoes (juce::AudioProcessor& processor, const void* data, int sizeAsInt)
+{
+    static const char* const magic = "JUCEPrivateData";
+    auto size = (juce::uint64) sizeAsInt;
+    const auto magicSize = std::strlen (magic);
+
+    if ((size_t) size >= magicSize + sizeof (juce::int64))
+    {
+        auto* buffer = static_cast<const char*> (data);
+
+        const juce::String found (juce::CharPointer_UTF8 (buffer + size - magicSize), juce::CharPointer_UTF8 (buffer + size));
+
+        if (found == magic)
+        {
+            juce::uint64 privateDataSize;
+            std::memcpy (&privateDataSize, buffer + ((size_t) size - magicSize - sizeof (juce::uint64)), sizeof (juce::uint64));
+            privateDataSize = juce::ByteOrder::swapIfBigEndian (privateDataSize);
+            size -= privateDataSize + magicSize + sizeof (juce::uint64);
+
+            // The wrapper reads its bypass tree from here with JUCE's own
+            // reader, trusting the size field; a processor with a bypass
+            // parameter of its own (the product inside a VST3 host) keeps
+            // it from doing so.
+            if (privateDataSize > 0 && processor.getBypassParameter() == nullptr)
+                juce::ValueTree::readFromData (buffer + size, (size_t) static_cast<int> (privateDataSize));
+
+            size -= sizeof (juce::uint64);
+        }
+    }
+
+    if (size > 0)
+    {
+        const auto handedOver = static_cast<int> (size);
+
+        // With some damaged size fields the wrapper's arithmetic hands over
+        // more bytes than it holds (JUCE's own overrun, before any plug-in
+        // code runs). Such inputs say nothing about the plug-in.
+        if (handedOver > sizeAsInt)
+            return;
+
+        processor.setStateInformation (data, handedOver);
+    }
+}
+
+void waitForJobs (InternalPlugin& p)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+    // The hand-over is posted to the message thread; then the job runs.
+    mm->runDispatchLoopUntil (1);
+    while (p.isBusy() && juce::Time::getMillisecondCounter() < end)
+        mm->runDispatchLoopUntil (1);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    moveDataRootsAway();
+    juceInit = new juce::ScopedJuceInitialiser_GUI();
+
+    // The processor as the VST3 build makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    eq = dynamic_cast<InternalPlugin*> (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // Inside a VST3 host the processor has its own bypass parameter.
+    return eq != nullptr && eq->getBypassParameter() != nullptr ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    handOverAsTheVst3WrapperDoes (*eq, data, (int) size);
+    waitForJobs (*eq);
+
+    juce::MemoryBlock out;
+    eq->getStateInformation (out);
+    return 0;
+}

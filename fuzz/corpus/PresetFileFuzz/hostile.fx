@@ -1,0 +1,1 @@
+<Preset name="X" pack="../../up"><asset/><PassThrough numOfMods="99999999"><Gain value="nan"/></PassThrough></Preset>

@@ -1,0 +1,1 @@
+<Preset name="Old" state="0A0B0C"><asset/></Preset>

@@ -1,0 +1,1 @@
+<Preset name="Tiny"><PassThrough/></Preset>

@@ -1,0 +1,432 @@
+#include "core/InternalPlugin.h"
+
+#include "shared/LibraryManager.h"
+#include "shared/MySharedData.h"
+#include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
+
+#include <cmath>
+
+// Preset records, packs and ownership: the current preset's record (meta
+// tree), one record per known preset of the product (presets tree), the packs
+// the service described, and the questions the editor asks before a preset may
+// play.
+//
+// Records come from preset files and the online service; values read back from
+// XML are text, so every number and flag goes through the stored-value readers.
+
+namespace
+{
+const juce::Identifier nameKey ("name");
+const juce::Identifier presetNameKey ("preset_name");
+const juce::Identifier idKey ("id");
+const juce::Identifier packKey ("pack");
+const juce::Identifier ownedKey ("owned");
+const juce::Identifier dirtyKey ("dirty");
+const juce::Identifier priceKey ("price");
+const juce::Identifier stateKey ("state");
+const juce::Identifier assetKey ("asset");
+const juce::Identifier assetIdKey ("asset_id");
+const juce::Identifier assetClipKey ("asset_clip");
+const juce::Identifier producerIdKey ("producer_id");
+const juce::Identifier pluginVersionKey ("plugin_version");
+const juce::Identifier productNameKey ("product_name");
+const juce::Identifier downloadLinkKey ("download_link");
+const juce::Identifier audioLinkKey ("audio_link");
+const juce::Identifier previewLinkKey ("preview_link");
+const juce::Identifier presetsChildKey ("presets");
+
+/** Keys a record never keeps after a merge. */
+const char* const droppedRecordKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
+                                          "crateforge_asset_id", "crateforge_producer_name" };
+
+/** A stored integer; `fallback` when missing, not a number or out of range. */
+int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    const double d = readStoredNumber (tree, key, (double) fallback);
+
+    if (d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
+        return fallback;
+
+    return (int) d;
+}
+
+/** A stored flag: a bool, a number, or the texts "true"/"false"/"1"/"0". */
+bool readFlag (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
+{
+    if (! tree.hasProperty (key))
+        return fallback;
+
+    const auto& v = tree.getProperty (key);
+
+    if (v.isBool() || v.isInt() || v.isInt64() || v.isDouble())
+        return (bool) v;
+
+    const auto text = v.toString().trim();
+
+    if (text.equalsIgnoreCase ("true"))
+        return true;
+    if (text.equalsIgnoreCase ("false") || text.isEmpty())
+        return false;
+
+    return readStoredNumber (tree, key, fallback ? 1.0 : 0.0) != 0.0;
+}
+} // namespace
+
+juce::CriticalSection& InternalPlugin::getRecordsLock() const
+{
+    if (sharedData != nullptr)
+        if (auto* library = sharedData->getLibraryManager())
+            return library->lock;
+
+    return ownRecordsLock;
+}
+
+juce::String InternalPlugin::getPresetVersionInfo()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    auto asset = meta.getChildWithName (assetKey);
+    if (! asset.isValid())
+    {
+        asset = juce::ValueTree (assetKey);
+        meta.addChild (asset, 0, nullptr);
+    }
+
+    auto versionText = [] (const juce::ValueTree& tree)
+    {
+        return tree.hasProperty (pluginVersionKey) ? tree.getProperty (pluginVersionKey).toString() : juce::String ("0");
+    };
+
+    return versionText (meta) + " " + versionText (asset);
+}
+
+//==============================================================================
+// Records
+
+juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& name)
+{
+    auto formatted = formatPresetName (name);
+
+    const auto current = getCurrentPresetName();
+    if (current.equalsIgnoreCase (formatted))
+        formatted = formatPresetName (current);
+
+    const juce::ScopedLock sl (getRecordsLock());
+
+    auto record = presetsTree.getChildWithProperty (nameKey, formatted);
+
+    if (! record.isValid())
+    {
+        record = juce::ValueTree ("Preset");
+        record.setProperty (nameKey, formatted, nullptr);
+        presetsTree.appendChild (record, nullptr);
+    }
+
+    return record;
+}
+
+void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
+{
+    if (! info.isValid())
+        return;
+
+    // Never waits for a load or save job; the next file scan or reply
+    // brings the same data again.
+    const juce::ScopedTryLock stl (stateLock);
+    if (! stl.isLocked())
+        return;
+
+    // A preset of this product with a name.
+    const auto infoName = info.getProperty (nameKey).toString();
+    if (infoName.isEmpty() || info.getProperty (productNameKey).toString() != getName())
+        return;
+
+    // The service's presets count only with an identifier.
+    if (fromServer && ! info.hasProperty (idKey))
+        return;
+
+    const juce::ScopedLock sl (getRecordsLock());
+
+    // The record of that name (nothing to do when it is the info itself).
+    auto record = getOrCreatePresetRecord (infoName);
+    if (record == info)
+        return;
+
+    // Same identifier (or none yet): merge; same name written differently: replace whole.
+    const int recordId = readInt (record, idKey, -1);
+    const int infoId = readInt (info, idKey, -1);
+    bool merge = false;
+
+    if (recordId == -1 || recordId == infoId)
+    {
+        merge = true;
+    }
+    else if (record.getProperty (nameKey).toString().equalsIgnoreCase (infoName))
+    {
+        if (! fromServer && infoId == -1)
+            merge = true;
+        else
+            record.copyPropertiesAndChildrenFrom (info, nullptr);
+    }
+    else
+    {
+        return;
+    }
+
+    // Property by property.
+    if (merge && ! info.hasType (assetKey))
+    {
+        for (int i = 0; i < info.getNumProperties(); ++i)
+        {
+            const auto key = info.getPropertyName (i);
+            const auto& value = info.getProperty (key);
+
+            if (key == stateKey || key == dirtyKey)
+                continue;
+
+            if (key == nameKey || key == presetNameKey)
+            {
+                // A record stays findable by its formatted name.
+                if (value.toString().isNotEmpty())
+                    record.setProperty (key, key == nameKey ? juce::var (formatPresetName (value.toString())) : value, nullptr);
+                continue;
+            }
+
+            if (key == idKey)
+            {
+                if (infoId != -1 && (fromServer || readInt (record, idKey, -1) == -1))
+                    record.setProperty (idKey, infoId, nullptr);
+                continue;
+            }
+
+            if (key == ownedKey)
+            {
+                // Ownership is only ever gained here.
+                if (readFlag (info, ownedKey, false) && ! readFlag (record, ownedKey, false))
+                    record.setProperty (ownedKey, true, nullptr);
+                continue;
+            }
+
+            if (key == downloadLinkKey && value.toString().endsWith ("fx"))
+                continue;
+
+            if (record.getProperty (key).toString() != value.toString() || ! record.hasProperty (key))
+                record.setProperty (key, value, nullptr);
+        }
+    }
+
+    // A record never keeps a state or the "dirty" mark, whichever way it was
+    // merged.
+    record.removeProperty (stateKey, nullptr);
+    record.removeProperty (dirtyKey, nullptr);
+    for (auto* key : droppedRecordKeys)
+        record.removeProperty (key, nullptr);
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+// Packs
+
+juce::ValueTree InternalPlugin::getPacks()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr)
+        return packsTree;
+
+    juce::StringArray packNames;
+    {
+        const juce::ScopedLock sl (getRecordsLock());
+        for (const auto& record : presetsTree)
+        {
+            const auto pack = record.getProperty (packKey).toString();
+            if (pack.isNotEmpty())
+                packNames.addIfNotAlreadyThere (pack);
+        }
+    }
+
+    for (const auto& pack : packNames)
+    {
+        const juce::ScopedLock sl (library->lock);
+        auto packRecord = library->getPackByName (getName(), pack);
+        if (packRecord.isValid() && ! packRecord.getChildWithName (presetsChildKey).isValid())
+            packRecord.appendChild (juce::ValueTree (presetsChildKey), nullptr);
+    }
+
+    return packsTree;
+}
+
+//==============================================================================
+// Ownership
+
+void InternalPlugin::setPresetOwned (bool owned)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (readFlag (meta, ownedKey, false) != owned || ! meta.hasProperty (ownedKey))
+        meta.setProperty (ownedKey, owned, nullptr);
+}
+
+void InternalPlugin::setAssetOwned (bool owned)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    auto asset = meta.getChildWithName (assetKey);
+    if (! asset.isValid())
+    {
+        asset = juce::ValueTree (assetKey);
+        meta.addChild (asset, 0, nullptr);
+    }
+
+    if (readFlag (asset, ownedKey, false) != owned || ! asset.hasProperty (ownedKey))
+        asset.setProperty (ownedKey, owned, nullptr);
+}
+
+int InternalPlugin::getAssetId() const
+{
+    const auto asset = meta.getChildWithName (assetKey);
+
+    for (const auto& [tree, key] : { std::pair<juce::ValueTree, juce::Identifier> { asset, idKey },
+                                     { meta, assetIdKey },
+                                     { meta, assetClipKey } })
+    {
+        const int id = tree.isValid() ? readInt (tree, key, -1) : -1;
+        if (id != -1)
+            return id;
+    }
+
+    return -1;
+}
+
+bool InternalPlugin::checkAssetOwnership()
+{
+    // No asset, nothing to own.
+    const int id = getAssetId();
+    if (id == -1)
+        return true;
+
+    // Owned per the meta tree or per the library.
+    const bool ownedByMeta = readFlag (meta.getChildWithName (assetKey), ownedKey, false);
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    const bool ownedByLibrary = library != nullptr && library->isSampleOwned (id);
+
+    if (! ownedByMeta && ! ownedByLibrary)
+        return false;
+
+    // One says owned: the other is brought in line.
+    setAssetOwned (true);
+
+    if (library != nullptr)
+    {
+        const juce::ScopedLock sl (library->lock);
+        auto sample = library->getSample (id);
+        if (sample.isValid())
+            sample.setProperty (ownedKey, true, nullptr);
+    }
+
+    return true;
+}
+
+bool InternalPlugin::isPresetAvailable()
+{
+    const int userId = sharedData != nullptr ? sharedData->getUserId() : -1;
+
+    // "dirty" absent counts as set: the free and factory rules then don't apply.
+    const bool dirty = readFlag (meta, dirtyKey, true);
+    const auto asset = meta.getChildWithName (assetKey);
+
+    if (! dirty && readInt (meta, priceKey, 1) == 0)
+        return true;
+
+    if (! dirty && meta.getProperty (packKey).toString() == "Core")
+        return true;
+
+    if (readFlag (meta, ownedKey, false))
+        return true;
+
+    if (asset.isValid() && readFlag (asset, ownedKey, false))
+        return true;
+
+    // Only a signed-in user is anybody's producer.
+    return userId != -1 && asset.isValid() && readInt (asset, producerIdKey, -11) == userId;
+}
+
+//==============================================================================
+// Assets
+
+juce::URL InternalPlugin::getAssetDownloadUrl()
+{
+    juce::String link;
+    {
+        const juce::ScopedLock sl (stateLock);
+        const auto asset = meta.getChildWithName (assetKey);
+
+        for (const auto& key : { downloadLinkKey, audioLinkKey, previewLinkKey })
+        {
+            if (asset.isValid() && asset.hasProperty (key))
+            {
+                link = asset.getProperty (key).toString();
+                break;
+            }
+        }
+    }
+
+    link = link.replace ("/API/Media/5462/", "/API/Media/1/");
+
+    if (link.contains ("sound-quarry"))
+        refreshPresetAsset (true);
+
+    return juce::URL (link);
+}
+
+void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
+{
+    if (! info.isValid())
+        return;
+
+    // Never waits for a load or save job.
+    const juce::ScopedTryLock stl (stateLock);
+    if (! stl.isLocked())
+        return;
+
+    // The library keeps every clip record.
+    if (auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr)
+        library->addOrUpdateSample (info);
+
+    // The current asset takes it when it is this asset (or has none yet, or forced).
+    const int infoId = readInt (info, idKey, -1);
+    auto asset = meta.getChildWithName (assetKey);
+    const int currentId = asset.isValid() ? readInt (asset, idKey, -1) : -1;
+
+    if (infoId != -1 && (force || currentId == -1 || currentId == infoId))
+    {
+        if (! asset.isValid())
+        {
+            asset = juce::ValueTree (assetKey);
+            meta.addChild (asset, 0, nullptr);
+        }
+
+        const bool mayOwn = isPresetAvailable() || readFlag (info, ownedKey, false);
+
+        for (int i = 0; i < info.getNumProperties(); ++i)
+        {
+            const auto key = info.getPropertyName (i);
+
+            if (key == ownedKey)
+            {
+                if (mayOwn)
+                    asset.setProperty (ownedKey, true, nullptr);
+                continue;
+            }
+
+            asset.setProperty (key, info.getProperty (key), nullptr);
+        }
+    }
+
+    // Its media file is fetched when it is not here.
+    requestAssetDownloadIfMissing();
+
+    // The editor hears of it.
+    sendChangeMessage();
+}

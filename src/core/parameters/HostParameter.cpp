@@ -1,0 +1,258 @@
+#include "core/parameters/HostParameter.h"
+
+#include "core/parameters/MidiParam.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::String hostIdOf (MidiParam& param)
+{
+    auto paramId = param.getParameterID();
+    return paramId.isNotEmpty() ? paramId : param.getIdentifier().toString();
+}
+} // namespace
+
+namespace
+{
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+}
+
+HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
+    : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
+      target (&param),
+      declaredMode (declaredRealRange),
+      lastKnownByHost (none),
+      lastAnnounced (none),
+      prediction (none)
+{
+    if (declaredMode)
+    {
+        declaredRange = param.getDeclaredHostRange();
+        if (! (declaredRange.end > declaredRange.start))
+            declaredRange = { 0.0f, 1.0f };
+    }
+
+    // Hosts start from the default they are given; it is the value this
+    // parameter has now, so what a fresh instance holds is what they show.
+    declaredDefault = getCurrentHostValue();
+    lastKnownByHost = declaredDefault;
+
+    param.hostParameter.store (this);
+}
+
+HostParameter::~HostParameter()
+{
+    if (auto* param = target.get())
+    {
+        auto* expected = this;
+        param->hostParameter.compare_exchange_strong (expected, nullptr);
+    }
+}
+
+void HostParameter::detach() noexcept
+{
+    target = nullptr;
+}
+
+MidiParam* HostParameter::getMidiParam() const noexcept
+{
+    return target.get();
+}
+
+float HostParameter::toHostView (MidiParam& p, float ownView) const
+{
+    if (! declaredMode)
+        return ownView;
+
+    const auto real = p.getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, ownView));
+    return juce::jlimit (0.0f, 1.0f, declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, real)));
+}
+
+float HostParameter::fromHostView (MidiParam& p, float hostView) const
+{
+    if (! declaredMode)
+        return hostView;
+
+    const auto real = declaredRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, hostView));
+    return juce::jlimit (0.0f, 1.0f, p.getNormalisableRange().convertTo0to1 (real));
+}
+
+float HostParameter::getCurrentHostValue() const
+{
+    if (auto* p = target.get())
+        return toHostView (*p, p->getValue());
+    return 0.0f;
+}
+
+float HostParameter::getValue() const
+{
+    const auto predicted = prediction.load (std::memory_order_acquire);
+    if (! std::isnan (predicted))
+        return predicted;
+
+    return getCurrentHostValue();
+}
+
+void HostParameter::setValue (float newValue)
+{
+    auto* p = target.get();
+    if (p == nullptr || ! std::isfinite (newValue))
+        return;
+
+    // A host may hand back a value we told it after we have moved on (VST3
+    // hosts feed a controller's edits back to the processor, the transport
+    // stopped or not). Taken now it would undo the newer value, or be read
+    // through a mapping that has changed since: it is ignored. Anything else
+    // the host sets is taken.
+    const auto told = lastAnnounced.load (std::memory_order_acquire);
+    if (newValue == told && getCurrentHostValue() != told)
+        return;
+
+    p->setValue (fromHostView (*p, newValue));
+    lastKnownByHost.store (getCurrentHostValue(), std::memory_order_release);
+}
+
+float HostParameter::getDefaultValue() const
+{
+    if (target.get() != nullptr)
+        return declaredDefault;
+    return 0.0f;
+}
+
+void HostParameter::announce (float value)
+{
+    lastAnnounced.store (value, std::memory_order_release);
+    lastKnownByHost.store (value, std::memory_order_release);
+    sendValueChangedMessageToListeners (value);
+}
+
+bool HostParameter::syncToHost (bool force)
+{
+    auto* p = target.get();
+    if (p == nullptr)
+        return false;
+
+    const bool gesture = p->takeTriggerGesture();
+    const auto value = getCurrentHostValue();
+
+    if (! force && value == lastKnownByHost.load (std::memory_order_acquire))
+        return false;
+
+    if (gesture)
+        beginChangeGesture();
+
+    announce (value);
+
+    if (gesture)
+        endChangeGesture();
+
+    return true;
+}
+
+void HostParameter::setPrediction (float ownNormalised, float realValue) noexcept
+{
+    const auto hostValue = declaredMode ? declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, realValue))
+                                        : ownNormalised;
+    prediction.store (juce::jlimit (0.0f, 1.0f, hostValue), std::memory_order_release);
+}
+
+void HostParameter::clearPrediction() noexcept
+{
+    prediction.store (none, std::memory_order_release);
+}
+
+bool HostParameter::hasPrediction() const noexcept
+{
+    return ! std::isnan (prediction.load (std::memory_order_acquire));
+}
+
+juce::String HostParameter::getName (int maximumStringLength) const
+{
+    if (auto* p = target.get())
+        return p->getName (maximumStringLength);
+    return name.substring (0, maximumStringLength);
+}
+
+juce::String HostParameter::getLabel() const
+{
+    if (auto* p = target.get())
+        return p->getLabel();
+    return {};
+}
+
+// With a declared range the steps of the moment are not declared: the
+// range covers every mode, and a host would otherwise snap to one mode's.
+int HostParameter::getNumSteps() const
+{
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
+        return p->getNumSteps();
+    return AudioProcessorParameter::getNumSteps();
+}
+
+bool HostParameter::isDiscrete() const
+{
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
+        return p->isDiscrete();
+    return false;
+}
+
+bool HostParameter::isBoolean() const
+{
+    if (auto* p = target.get(); p != nullptr && ! declaredMode)
+        return p->isBoolean();
+    return false;
+}
+
+juce::String HostParameter::getText (float normalisedValue, int maximumStringLength) const
+{
+    auto* p = target.get();
+    if (p == nullptr)
+        return {};
+
+    if (! declaredMode)
+        return p->getText (normalisedValue, maximumStringLength);
+
+    const auto n = std::isfinite (normalisedValue) ? juce::jlimit (0.0f, 1.0f, normalisedValue) : 0.0f;
+    const juce::String text (declaredRange.convertFrom0to1 (n));
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
+}
+
+float HostParameter::getValueForText (const juce::String& text) const
+{
+    auto* p = target.get();
+    if (p == nullptr)
+        return 0.0f;
+
+    if (! declaredMode)
+        return p->getValueForText (text);
+
+    const auto real = text.getFloatValue();
+    if (! std::isfinite (real))
+        return declaredDefault;
+    return juce::jlimit (0.0f, 1.0f, declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, real)));
+}
+
+bool HostParameter::isOrientationInverted() const
+{
+    if (auto* p = target.get())
+        return p->isOrientationInverted();
+    return false;
+}
+
+juce::String HostParameter::getCurrentValueAsText() const
+{
+    if (auto* p = target.get())
+        return p->getCurrentValueAsText();
+    return {};
+}
+
+const juce::NormalisableRange<float>& HostParameter::getNormalisableRange() const
+{
+    if (declaredMode)
+        return declaredRange;
+    if (auto* p = target.get())
+        return p->getNormalisableRange();
+    return fallbackRange;
+}

@@ -1,0 +1,123 @@
+#include "ui/EdgeFadeFilter.h"
+
+#include <cmath>
+
+namespace
+{
+/** Holds the edge mask source for the process; JUCE deletes it at shutdown. */
+class EdgeMaskSource : public juce::DeletedAtShutdown
+{
+public:
+    EdgeMaskSource()
+        : image (juce::Image::SingleChannel, 128, 128, true)
+    {
+        juce::Graphics g (image);
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto opacity = std::pow ((float) (i + 1) / 10.0f, 2.0f);
+            const auto inset = 1.5f * (float) i;
+            g.setColour (juce::Colours::white.withAlpha (opacity));
+            g.fillRoundedRectangle (inset, inset, 128.0f - 3.0f * (float) i, 128.0f - 3.0f * (float) i, 24.0f - (float) i);
+        }
+    }
+
+    ~EdgeMaskSource() override { instance = nullptr; }
+
+    static EdgeMaskSource& get()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (instance == nullptr)
+            instance = new EdgeMaskSource();
+        return *instance;
+    }
+
+    juce::Image image;
+
+private:
+    static EdgeMaskSource* instance;
+};
+
+EdgeMaskSource* EdgeMaskSource::instance = nullptr;
+} // namespace
+
+EdgeFadeFilter::EdgeFadeFilter() = default;
+EdgeFadeFilter::~EdgeFadeFilter() = default;
+
+juce::Image EdgeFadeFilter::getEdgeMaskSource()
+{
+    return EdgeMaskSource::get().image;
+}
+
+int EdgeFadeFilter::getFadeWidth (int w, int h, float fraction)
+{
+    return juce::jmin ((int) ((float) w * fraction), (int) ((float) h * fraction), 40);
+}
+
+void EdgeFadeFilter::rebuildMask (int w, int h)
+{
+    maskWidth = w;
+    maskHeight = h;
+    maskFraction = fadeFraction;
+    mask = juce::Image (juce::Image::SingleChannel, w, h, true);
+
+    const int e = getFadeWidth (w, h, fadeFraction);
+    const auto source = getEdgeMaskSource();
+    juce::Graphics g (mask);
+
+    // Nine-patch: 16-pixel source corners stretched to e, the middle to the rest.
+    struct Patch { int sx, sy, sw, sh, dx, dy, dw, dh; };
+    const Patch patches[] = {
+        { 0, 0, 16, 16, 0, 0, e, e },
+        { 112, 0, 16, 16, w - e, 0, e, e },
+        { 0, 112, 16, 16, 0, h - e, e, e },
+        { 112, 112, 16, 16, w - e, h - e, e, e },
+        { 16, 0, 96, 16, e, 0, w - 2 * e, e },
+        { 16, 112, 96, 16, e, h - e, w - 2 * e, e },
+        { 0, 16, 16, 96, 0, e, e, h - 2 * e },
+        { 112, 16, 16, 96, w - e, e, e, h - 2 * e },
+        { 16, 16, 96, 96, e, e, w - 2 * e, h - 2 * e },
+    };
+
+    for (const auto& p : patches)
+        if (p.dw > 0 && p.dh > 0)
+            g.drawImage (source, p.dx, p.dy, p.dw, p.dh, p.sx, p.sy, p.sw, p.sh, false);
+}
+
+void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float, float)
+{
+    const int w = source.getWidth(), h = source.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    if (w != maskWidth || h != maskHeight || fadeFraction != maskFraction || ! mask.isValid())
+        rebuildMask (w, h);
+
+    auto faded = source.createCopy().convertedToFormat (juce::Image::ARGB);
+
+    {
+        const juce::Image::BitmapData maskData (mask, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* m = maskData.getLinePointer (y);
+            auto* line = pixels.getLinePointer (y);
+
+            for (int x = 0; x < w; ++x)
+            {
+                const unsigned int level = m[x * maskData.pixelStride];
+                auto* px = line + x * pixels.pixelStride;
+
+                if (level == 255)
+                    continue;
+
+                // Premultiplied ARGB: every channel scales alike.
+                for (int c = 0; c < 4; ++c)
+                    px[c] = level == 0 ? 0 : (juce::uint8) (((unsigned int) px[c] * (level + 1)) >> 8);
+            }
+        }
+    }
+
+    g.drawImageAt (faded, 0, 0);
+}

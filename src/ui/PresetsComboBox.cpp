@@ -1,0 +1,203 @@
+#include "ui/PresetsComboBox.h"
+
+#include "core/InternalPlugin.h"
+#include "shared/MySharedData.h"
+#include "ui/ParameterContextMenu.h"
+#include "ui/StyleSheet.h"
+#include "ui/UiDrawing.h"
+
+namespace
+{
+constexpr int packIcon = 46;
+const juce::Colour presetItemColour (173, 216, 230);
+} // namespace
+
+PresetsComboBox::PresetsComboBox (InternalPlugin* p)
+    : processor (p)
+{
+    if (processor != nullptr)
+    {
+        processor->addListener (this);
+        processor->addChangeListener (this);
+    }
+
+    refresh();
+}
+
+PresetsComboBox::~PresetsComboBox()
+{
+    if (processor != nullptr)
+    {
+        processor->removeListener (this);
+        processor->removeChangeListener (this);
+    }
+}
+
+void PresetsComboBox::refresh()
+{
+    if (processor == nullptr || ! isReadyToRepaint())
+        return;
+
+    const auto name = processor->getCurrentPresetName();
+    menu = juce::PopupMenu();
+    itemNames.clear();
+    setEnabled (true);
+
+    // Never wait here: a load or save holds the lock, and the next refresh
+    // fills the menu.
+    const juce::ScopedTryLock sl (processor->stateLock);
+    if (! sl.isLocked())
+    {
+        displayText = displayText.startsWith ("*") ? "*" + name + "*" : name;
+        repaint();
+        return;
+    }
+
+    const bool modified = ! processor->state.isEquivalentTo (processor->stateSnapshot);
+    displayText = modified ? "*" + name + "*" : name;
+
+    if (sharedData != nullptr && sharedData->debugView)
+        displayText << " - " << processor->getPresetMeta().getProperty ("product_version").toString();
+
+    auto names = processor->getPresetNames();
+    const int current = names.indexOf (displayText);
+
+    auto packs = processor->getPackNames();
+    packs.add ({});
+
+    if (packs.size() > 1)
+    {
+        // Every file on disk is listed: names missing from the processor's list
+        // are added to it first, so that the ids below all refer to one list.
+        juce::Array<juce::StringArray> contents;
+        juce::StringArray missing;
+
+        for (const auto& pack : packs)
+        {
+            contents.add (processor->getPresetNamesInPack (pack));
+            for (const auto& n : contents.getReference (contents.size() - 1))
+                if (names.indexOf (n, true) < 0 && missing.indexOf (n, true) < 0)
+                    missing.add (n);
+        }
+
+        if (! missing.isEmpty())
+        {
+            names.addArray (missing);
+            names.sort (true);
+            processor->setPresetNames (names);
+            names = processor->getPresetNames();
+        }
+
+        itemNames = names;
+
+        for (int i = 0; i < packs.size(); ++i)
+        {
+            juce::PopupMenu packMenu;
+            const auto colour = presetItemColour.withRotatedHue ((float) i / 500.0f);
+
+            for (const auto& n : contents.getReference (i))
+            {
+                const int u = names.indexOf (n, true);
+                if (u < 0)
+                    continue;
+
+                packMenu.addColouredItem (u + 1, n, colour, true, u == current);
+            }
+
+            if (packMenu.getNumItems() > 0)
+                menu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], packMenu, true,
+                                 copyFrameworkIcon (packIcon));
+        }
+    }
+
+    repaint();
+}
+
+juce::String PresetsComboBox::getPresetNameForItem (int itemId) const
+{
+    return juce::isPositiveAndNotGreaterThan (itemId, itemNames.size()) && itemId > 0 ? itemNames[itemId - 1]
+                                                                                      : juce::String();
+}
+
+void PresetsComboBox::handleMenuResult (int itemId)
+{
+    if (itemId > 0 && processor != nullptr)
+    {
+        // By the name the item showed: the list may have been re-sorted or
+        // rescanned since the menu was built.
+        const auto name = getPresetNameForItem (itemId);
+        if (name.isNotEmpty())
+            processor->loadPreset (name, false);
+    }
+
+    repaint();
+}
+
+void PresetsComboBox::mouseDown (const juce::MouseEvent&)
+{
+    refresh();
+
+    juce::WeakReference<PresetsComboBox> weakThis (this);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withMinimumWidth (getWidth())
+                            .withMaximumNumColumns (1)
+                            .withStandardItemHeight (getMenuItemHeight()),
+                        [weakThis] (int result)
+                        {
+                            if (auto* box = weakThis.get())
+                                box->handleMenuResult (result);
+                        });
+}
+
+void PresetsComboBox::resized()
+{
+    if (getHeight() > getWidth() / 2)
+        setSize (getWidth(), (int) ((float) getWidth() * 0.5f));
+}
+
+void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    // May come on any thread.
+    juce::WeakReference<PresetsComboBox> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* box = weakThis.get())
+            box->refresh();
+    });
+}
+
+void PresetsComboBox::paint (juce::Graphics& g)
+{
+    shiftColours();
+    drawComboBoxBackground (g, *this);
+    g.setFont (makeKernedFont (juce::Font (12.0f), 0.075f));
+
+    const int w = getWidth(), h = getHeight();
+    auto text = juce::String (" presets ");
+    auto colour = findColour (StyleSheet::textColourId);
+
+    if (processor != nullptr)
+    {
+        if (displayText.isEmpty())
+            displayText = " presets ";
+        text = displayText;
+        if (text.startsWith ("*"))
+            colour = colour.withRotatedHue (0.1f);
+    }
+
+    g.setColour (colour);
+    g.drawText (text, 4, 3, w - 8, h - 6, juce::Justification::centred, true);
+
+    const float m = (float) juce::jmin (w, h);
+    const float right = (float) (w - juce::jmin (w, h));
+    juce::Path arrow;
+    arrow.addTriangle (m * 0.5f + right, m * 0.65f, m * 0.7f + right, m * 0.45f, m * 0.3f + right, m * 0.45f);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (isEnabled() ? 0.15f : 0.15f * 0.3f));
+    g.fillPath (arrow);
+}

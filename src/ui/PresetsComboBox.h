@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class InternalPlugin;
+
+/** The preset selector of the editor header: shows the current preset's
+    name (between asterisks once the sound differs from the preset as loaded
+    or saved) and, on a click, a menu with one submenu per pack ("No Pack"
+    for presets in the product's own folder) listing every preset file.
+    Choosing an entry loads that preset by its name.
+
+    It follows the processor through its change messages and its processor
+    callbacks (which may come on any thread; they only post a refresh).
+    Refreshes only try the processor's state lock: during a load or save the
+    text updates and the menu stays empty until the next refresh, so the
+    message thread never waits. Message thread only. */
+class PresetsComboBox : public ColorShiftingComponent,
+                        public juce::AudioProcessorListener,
+                        public juce::ChangeListener
+{
+public:
+    /** `processor` may be null (the box then only shows " presets "); it must
+        outlive the box. */
+    explicit PresetsComboBox (InternalPlugin* processor);
+    ~PresetsComboBox() override;
+
+    /** Re-reads the name and rebuilds the menu (nothing until the editor
+        shows). */
+    void refresh();
+
+    /** The text the box shows. */
+    const juce::String& getDisplayText() const noexcept { return displayText; }
+
+    /** The menu as the last refresh built it. */
+    const juce::PopupMenu& getMenu() const noexcept { return menu; }
+
+    /** The preset name behind menu item `itemId`, as the menu was built
+        (empty for an unknown id). */
+    juce::String getPresetNameForItem (int itemId) const;
+
+    /** Loads the preset of menu item `itemId` (0 = dismissed: nothing). */
+    void handleMenuResult (int itemId);
+
+    /** The menu's row height for the box's height (12..24). */
+    int getMenuItemHeight() const noexcept { return juce::jlimit (12, 24, getHeight()); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+private:
+    juce::PopupMenu menu;
+    juce::String displayText;
+    InternalPlugin* processor;
+    /** Item id -> preset name, captured when the menu was built. */
+    juce::StringArray itemNames;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetsComboBox)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/EdgeFadeFilter.h"
+
+/** An animated view: repaints from the display's vertical blank, at most
+    `maxRepaintRate` (40) times a second however fast the display refreshes,
+    and only while enabled. May fade its edges by installing `edgeFade` as its
+    component effect. Message thread. */
+class SyncRepaintComponent : public ColorShiftingComponent
+{
+public:
+    /** Starts the vertical-blank pacing at once. */
+    SyncRepaintComponent();
+    ~SyncRepaintComponent() override;
+
+    /** One vertical blank at `nowSeconds` (high-resolution clock): repaints
+        when enabled and at least 1 / maxRepaintRate has passed since the last
+        repaint. Called by the vertical-blank attachment. */
+    void handleVerticalBlank (double nowSeconds);
+
+    /** When the last paced repaint was asked for (seconds; 0 before any). */
+    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+
+protected:
+    EdgeFadeFilter edgeFade;
+    juce::VBlankAttachment vblank;
+    double lastRepaintTime = 0.0;
+    /** Repaints per second at most. */
+    float maxRepaintRate = 40.0f;
+    std::shared_ptr<MySharedData> sharedDataForPacing;
+
+private:
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
+};

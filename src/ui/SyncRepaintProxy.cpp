@@ -1,0 +1,27 @@
+#include "ui/SyncRepaintProxy.h"
+
+#include "shared/MySharedData.h"
+
+SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToPace)
+    : vblank (&targetToPace, [this] { handleVerticalBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); }),
+      target (&targetToPace),
+      sharedData (getSharedData())
+{
+}
+
+SyncRepaintProxy::~SyncRepaintProxy() = default;
+
+void SyncRepaintProxy::handleVerticalBlank (double nowSeconds)
+{
+    if (sharedData != nullptr && sharedData->noGraphPainting)
+        return;
+
+    if (! target->isEnabled())
+        return;
+
+    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate)
+    {
+        lastRepaintTime = nowSeconds;
+        target->repaint();
+    }
+}

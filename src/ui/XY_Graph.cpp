@@ -1,0 +1,399 @@
+#include "ui/XY_Graph.h"
+
+#include "core/InternalPlugin.h"
+#include "core/parameters/MidiParam.h"
+#include "shared/MySharedData.h"
+#include "ui/EdgeFadeFilter.h"
+#include "ui/StyleSheet.h"
+#include "ui/UiDrawing.h"
+
+#include <cmath>
+
+namespace
+{
+/** Trail points drawn out of the 64-slot history. */
+constexpr int trailLength = 48;
+
+/** Diameter (pixels, before the size scale) and alpha of the four rings of
+    one trail point, outermost first. */
+constexpr float ringSizes[] = { 16.0f, 11.0f, 7.0f, 4.0f };
+constexpr float ringAlphas[] = { 0.3f, 0.6f, 0.85f, 1.0f };
+
+/** The colour of the root of the parameter's chain of master parameters. */
+juce::Colour rootColour (MidiParam& p)
+{
+    auto* root = &p;
+    for (int guard = 0; guard < 64 && root->getMasterParam() != nullptr; ++guard)
+        root = root->getMasterParam();
+
+    if (auto* vo = root->getValueObject())
+        return vo->getColour();
+
+    return p.getValueObject() != nullptr ? p.getValueObject()->getColour() : juce::Colours::white;
+}
+
+bool hasBlockModulation (const ParameterValueObject& vo)
+{
+    return juce::jmax (std::abs (vo.modulationMin.load()), std::abs (vo.modulationMax.load())) > 0.0f;
+}
+} // namespace
+
+//==============================================================================
+XY_Graph::GraphCanvas::GraphCanvas (XY_Graph& o)
+    : owner (o)
+{
+    setInterceptsMouseClicks (false, false);
+    setOpaque (false);
+    setComponentEffect (&edgeFade);
+}
+
+XY_Graph::GraphCanvas::~GraphCanvas()
+{
+    setComponentEffect (nullptr);
+}
+
+void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
+{
+    owner.paintCanvas (g, *this);
+}
+
+//==============================================================================
+XY_Graph::XY_Graph (InternalPlugin* processorToUse, int xParamIndex, int yParamIndex)
+    : processor (processorToUse)
+{
+    if (processorToUse != nullptr && xParamIndex != -1 && yParamIndex != -1)
+    {
+        xParam = processorToUse->getParam (xParamIndex);
+        yParam = processorToUse->getParam (yParamIndex);
+    }
+
+    for (auto& image : images)
+        image = juce::Image (juce::Image::ARGB, 500, 500, true);
+
+    canvas = std::make_unique<GraphCanvas> (*this);
+
+    // The shared edge mask is made on first use; asking for it here makes sure
+    // it exists before the first effect paint.
+    EdgeFadeFilter::getEdgeMaskSource();
+
+    addAndMakeVisible (*canvas);
+
+    infoButton.setClickingTogglesState (true);
+    infoButton.setToggleState (true, juce::dontSendNotification);
+    infoButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd3d3d3));
+    infoButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff555555));
+    addAndMakeVisible (infoButton);
+    infoButton.setVisible (false);
+    infoButton.onClick = [this]
+    {
+        showOverlay = infoButton.getToggleState();
+        repaint();
+    };
+}
+
+XY_Graph::~XY_Graph()
+{
+    canvas.reset();
+}
+
+//==============================================================================
+MidiParam* XY_Graph::getXParam() const noexcept { return xParam.get(); }
+MidiParam* XY_Graph::getYParam() const noexcept { return yParam.get(); }
+
+void XY_Graph::setXParam (MidiParam* p) { xParam = p; }
+void XY_Graph::setYParam (MidiParam* p) { yParam = p; }
+
+bool XY_Graph::isGraphActive()
+{
+    if (! isEnabled())
+        return false;
+
+    if (auto* p = processor.get())
+        if (p->enabledParam.getRealValue() == 0.0f)
+            return false;
+
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+
+    if (x == nullptr || y == nullptr)
+        return true;
+
+    return x->isActive() && y->isActive();
+}
+
+void XY_Graph::paintOverlay (juce::Graphics&) {}
+
+float XY_Graph::xToProportion (float x)
+{
+    return juce::jlimit (0.0f, 1.0f, x / (float) juce::jmax (1, getWidth()));
+}
+
+float XY_Graph::yToProportion (float y)
+{
+    return juce::jlimit (0.0f, 1.0f, 1.0f - y / (float) juce::jmax (1, getHeight()));
+}
+
+float XY_Graph::proportionToX (float proportion)
+{
+    return (float) getWidth() * juce::jlimit (0.0f, 1.0f, proportion);
+}
+
+float XY_Graph::proportionToY (float proportion)
+{
+    return (float) getHeight() * (1.0f - juce::jlimit (0.0f, 1.0f, proportion));
+}
+
+//==============================================================================
+void XY_Graph::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    if (w > 40 && h > 10)
+    {
+        const auto fill = findColour (StyleSheet::backgroundColourId);
+
+        for (auto& image : images)
+        {
+            image = juce::Image (juce::Image::ARGB, juce::jmin (w, maxImageWidth), juce::jmin (h, maxImageHeight), false);
+            image.clear (image.getBounds(), fill);
+        }
+
+        frozenCopyMade = false;
+    }
+
+    canvas->setBounds (getLocalBounds());
+    canvas->toBack();
+    infoButton.setBounds (0, 0, 20, 20);
+}
+
+void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& canvasComponent)
+{
+    if (canvasComponent.getPeer() == nullptr)
+        return;
+
+    const bool active = isGraphActive();
+
+    if (active || ! hasRendered)
+    {
+        renderGraph();
+        hasRendered = true;
+        frozenCopyMade = false;
+    }
+    else if (! frozenCopyMade)
+    {
+        // Frozen: both images hold the newest frame, whichever one is shown.
+        images[frontIndex ? 0 : 1] = getFrontImage().createCopy();
+        frozenCopyMade = true;
+    }
+
+    g.drawImage (getFrontImage(), canvasComponent.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (active && drawPoints)
+        drawPointsAndHandles (g);
+
+    if (showOverlay)
+        paintOverlay (g);
+
+    if (active)
+        frontIndex = ! frontIndex;
+
+    drawSheen (g, canvasComponent);
+}
+
+void XY_Graph::drawSheen (juce::Graphics& g, juce::Component& c)
+{
+    const SheenKey key { c.getScreenBounds(), c.findColour (StyleSheet::highlightColourId, true) };
+
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+
+    // A full-size radial gradient per frame costs more than the rest of the
+    // canvas; it only changes when the window moves or the colours change.
+    if (! sheenImage.isValid() || ! (key == sheenKey))
+    {
+        sheenKey = key;
+        sheenImage = juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics sheenGraphics (sheenImage);
+        paintSheen (sheenGraphics, c);
+    }
+
+    g.drawImageAt (sheenImage, 0, 0);
+}
+
+void XY_Graph::drawHandle (juce::Graphics& g, float px, float py, juce::Colour c)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    if (w < 10.0f || h < 10.0f)
+        return;
+
+    const juce::Rectangle<float> r (w * px - 5.0f, (1.0f - py) * h - 5.0f, 10.0f, 10.0f);
+    g.setColour (c.withAlpha (0.6f));
+    g.fillEllipse (r);
+    g.setColour (c);
+    g.drawEllipse (r, 1.3f);
+}
+
+void XY_Graph::drawPointsAndHandles (juce::Graphics& g)
+{
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+
+    if (x == nullptr || y == nullptr)
+        return;
+
+    const float width = (float) juce::jmax (1, getWidth());
+    const float height = (float) juce::jmax (1, getHeight());
+
+    const float bx = juce::jlimit (0.0f, 1.0f, x->getValue() + x->getModulationOffset());
+    const float by = juce::jlimit (0.0f, 1.0f, y->getValue() + y->getModulationOffset());
+
+    // Trail of recent modulation.
+    auto* xvo = x->getValueObject();
+    auto* yvo = y->getValueObject();
+
+    if (xvo != nullptr && yvo != nullptr)
+    {
+        // The history ring is written by the audio thread; a torn read only
+        // misplaces one dot of one frame.
+        const int xCount = xvo->historyWriteIndex;
+        const int yCount = yvo->historyWriteIndex;
+        const int total = juce::jmax (xCount, yCount);
+
+        if (total > 0)
+        {
+            const bool xMoves = hasBlockModulation (*xvo);
+            const bool yMoves = hasBlockModulation (*yvo);
+            const auto xColour = xvo->getColour();
+            const auto yColour = yvo->getColour();
+            const auto base = (xMoves && yMoves) ? xColour.interpolatedWith (yColour, 0.5f)
+                                                 : (xMoves ? xColour : yColour);
+            const auto trailColour = juce::Colour (base.getHue(), base.getSaturation(), 0.75f * base.getLightness(), 1.0f);
+
+            const int n = juce::jmin (total, trailLength);
+            constexpr int size = ParameterValueObject::historySize;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = ((total - n + i) % size + size) % size;
+                const float mx = xCount >= 1 ? xvo->modulationHistory[k] : 0.0f;
+                const float my = yCount >= 1 ? yvo->modulationHistory[k] : 0.0f;
+
+                if (mx == 0.0f && my == 0.0f)
+                    continue;
+
+                const juce::Point<float> centre (proportionToX (juce::jlimit (0.0f, 1.0f, bx + mx)),
+                                                 proportionToY (juce::jlimit (0.0f, 1.0f, by + my)));
+                const float t = (float) i / (float) n;
+                const float sizeScale = (1.0f - t) * 0.4f + 2.5f;
+                const float alphaScale = t * 0.08f + 0.02f;
+
+                for (int ring = 0; ring < 4; ++ring)
+                {
+                    const float d = sizeScale * ringSizes[ring];
+                    g.setColour (trailColour.withAlpha (alphaScale * ringAlphas[ring]));
+                    g.fillEllipse (juce::Rectangle<float> (d, d).withCentre (centre));
+                }
+            }
+        }
+    }
+
+    // Host handle.
+    const float hx = proportionToX (x->getValue()) / width;
+    const float hy = proportionToY (y->getValue());
+    drawHandle (g, hx, 1.0f - hy / height, findColour (StyleSheet::accentColourId));
+
+    // Modulated point and the line to it.
+    const float mxp = proportionToX (bx) / width;
+    const float myp = proportionToY (by) / height;
+    const juce::Point<float> a (hx * width, hy), b (mxp * width, myp * height);
+    const float dist = a.getDistanceFrom (b);
+
+    const auto colour = rootColour (*x).interpolatedWith (rootColour (*y), 0.5f);
+    const auto faded = colour.withMultipliedAlpha (0.33f * juce::jlimit (0.0f, 1.0f, (dist - 8.0f) * 0.125f));
+
+    if (dist > 14.0f)
+    {
+        const auto direction = (b - a) / dist;
+        g.setColour (faded);
+        g.drawLine ({ a + direction * 7.0f, a + direction * (dist - 7.0f) }, 1.0f);
+    }
+
+    if (dist > 8.0f)
+        drawHandle (g, mxp, 1.0f - myp, faded);
+}
+
+//==============================================================================
+void XY_Graph::paintOverChildren (juce::Graphics& g)
+{
+    if (! isShowing() || getWidth() < 50 || getHeight() < 50 || sharedData == nullptr || ! sharedData->debugView)
+        return;
+
+    const auto now = juce::Time::currentTimeMillis();
+
+    if (! isMouseButtonDown())
+    {
+        const auto seconds = (double) (now - lastFpsTime) * 0.001;
+        fps = seconds > 0.0 ? (float) (1.0 / seconds) : 0.0f;
+        lastFpsTime = now;
+    }
+
+    if (fps > 1.0f)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (30.0f);
+        g.drawText ("FPS " + juce::String ((int) fps), juce::Rectangle<int> (10, 35, 100, 30),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+//==============================================================================
+void XY_Graph::mouseDown (const juce::MouseEvent& e)
+{
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+
+    if (x == nullptr)
+        return;
+
+    const float px = xToProportion ((float) e.x);
+    const float py = yToProportion ((float) e.y);
+
+    x->beginGesture();
+    x->setValueInternal (px, true, 0.0);
+
+    if (y != nullptr)
+    {
+        y->beginGesture();
+        y->setValueInternal (py, true, 0.0);
+    }
+}
+
+void XY_Graph::mouseDrag (const juce::MouseEvent& e)
+{
+    setMouseCursor (juce::MouseCursor::NoCursor);
+
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+
+    if (x == nullptr)
+        return;
+
+    x->setValueInternal (xToProportion ((float) e.x), true, 0.0);
+
+    if (y != nullptr)
+        y->setValueInternal (yToProportion ((float) e.y), true, 0.0);
+}
+
+void XY_Graph::mouseUp (const juce::MouseEvent&)
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    if (auto* x = xParam.get())
+    {
+        x->endGesture();
+
+        if (auto* y = yParam.get())
+            y->endGesture();
+    }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/SyncRepaintComponent.h"
+
+#include <array>
+#include <memory>
+
+class InternalPlugin;
+class MidiParam;
+
+/** The base of the animated parameter graphs (the EQ's frequency-response
+    graph, the LFO's wave graph).
+
+    Two parameters of a processor are bound to the horizontal and vertical
+    axes; a press and drag sets both at once inside user gestures. Rendering is
+    double-buffered: a child canvas, repainted from the display's vertical
+    blank (at most 40 times a second, only while enabled), asks the subclass to
+    render the next frame into the back image (`renderGraph`), shows the front
+    image, draws the modulation trail and the handles of the two parameters,
+    the subclass's overlay and the sheen, then swaps the images.
+
+    While the graph is inactive (disabled, the processor switched off, or a
+    bound parameter inactive) nothing is rendered and the last frame stays.
+
+    Message thread only. The modulation values it draws are read without locks
+    while the audio thread writes them. */
+class XY_Graph : public ColorShiftingComponent
+{
+public:
+    /** Binds parameters `xParamIndex` and `yParamIndex` of `processor`'s
+        parameter array when the processor is given and neither index is -1;
+        an index at or beyond the array's size binds nothing. */
+    XY_Graph (InternalPlugin* processor, int xParamIndex, int yParamIndex);
+    ~XY_Graph() override;
+
+    //==============================================================================
+    /** Draws the next frame into the back image (`getBackImage`), clearing it
+        first, at that image's size. Called from the canvas's paint. */
+    virtual void renderGraph() = 0;
+
+    /** False while disabled (parents included), while the live processor's
+        "Enabled" is exactly 0, or while a bound parameter is inactive; true
+        when either parameter is unbound or gone. */
+    virtual bool isGraphActive();
+
+    /** Drawn over the shown image each frame while `showOverlay` is set, in the
+        canvas's (= the graph's) coordinates. Empty here. */
+    virtual void paintOverlay (juce::Graphics& g);
+
+    /** Axis mapping between graph pixels and 0..1 proportions (clamped). */
+    virtual float xToProportion (float x);
+    virtual float yToProportion (float y);
+    virtual float proportionToX (float proportion);
+    virtual float proportionToY (float proportion);
+
+    //==============================================================================
+    void resized() override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    //==============================================================================
+    /** The image the next render draws into (not the one shown). */
+    juce::Image& getBackImage() noexcept { return images[frontIndex ? 0 : 1]; }
+    /** The image shown by the next paint. */
+    const juce::Image& getFrontImage() const noexcept { return images[frontIndex ? 1 : 0]; }
+
+    MidiParam* getXParam() const noexcept;
+    MidiParam* getYParam() const noexcept;
+
+    /** Draw the modulation trail and the handles (the frequency graph draws
+        its own and switches this off). */
+    bool drawPoints = true;
+    /** Call paintOverlay (follows the "i" button). */
+    bool showOverlay = true;
+
+    /** Largest size of the offscreen images, pixels; larger graphs stretch them. */
+    static constexpr int maxImageWidth = 1280;
+    static constexpr int maxImageHeight = 720;
+
+protected:
+    /** Rebinds an axis (null unbinds); takes effect on the next paint. */
+    void setXParam (MidiParam* p);
+    void setYParam (MidiParam* p);
+
+    /** A 10 x 10 handle at proportions (px, py) in `c`: filled at alpha 0.6,
+        outlined 1.3 px. Only when the graph is at least 10 x 10. */
+    void drawHandle (juce::Graphics& g, float px, float py, juce::Colour c);
+
+    juce::WeakReference<InternalPlugin> processor;
+    juce::int64 lastFpsTime = 0;
+    float fps = 0.0f;
+
+    std::array<juce::Image, 2> images;
+    /** Which image is shown; the other is the back image. */
+    bool frontIndex = false;
+    bool hasRendered = false;
+
+    juce::TextButton infoButton { "i" };
+
+private:
+    /** The child that paints: paced by the vertical blank, edges faded. */
+    class GraphCanvas : public SyncRepaintComponent
+    {
+    public:
+        explicit GraphCanvas (XY_Graph& owner);
+        ~GraphCanvas() override;
+        void paint (juce::Graphics& g) override;
+
+    private:
+        XY_Graph& owner;
+    };
+
+    void paintCanvas (juce::Graphics& g, juce::Component& canvasComponent);
+    void drawPointsAndHandles (juce::Graphics& g);
+    /** The sheen over the canvas, drawn from an image made again only when
+        what it depends on changes (size, colour, place on screen). */
+    void drawSheen (juce::Graphics& g, juce::Component& canvasComponent);
+
+    struct SheenKey
+    {
+        juce::Rectangle<int> screenBounds;
+        juce::Colour colour;
+        bool operator== (const SheenKey& o) const noexcept { return screenBounds == o.screenBounds && colour == o.colour; }
+    };
+
+    juce::WeakReference<MidiParam> xParam, yParam;
+    /** The back image already holds a copy of the frozen front frame. */
+    bool frozenCopyMade = false;
+    juce::Image sheenImage;
+    SheenKey sheenKey;
+    std::unique_ptr<GraphCanvas> canvas;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
+};

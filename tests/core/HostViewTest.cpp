@@ -1,0 +1,331 @@
+// What hosts see of the parameters and when: writes made on the audio thread
+// only store the value; everything else they cause, the host's view
+// included, follows on the message thread; a state handed over shows at once
+// and the host hears of it only once it is applied whole.
+
+#include "core/parameters/HostParameter.h"
+#include "core/InternalPluginLoadSave.h"
+#include "core/PassThroughPlugin.h"
+
+#include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using orvane::test::runMessageLoopUntil;
+
+namespace
+{
+/** Like a product whose parameters follow a mode: its part of the state
+    holds a range for "Gain" (a band's "Res" switching between a resonance and
+    a gain in dB), applied after the parameters, keeping the real value. */
+class RelabellingPlugin : public PassThroughPlugin
+{
+public:
+    RelabellingPlugin()
+    {
+        params.add (&levelParam);
+        levelParam.setCurrentRange (-12.0f, 12.0f);
+        levelParam.setRealValue (3.0f);
+    }
+
+    void saveCustomState (juce::ValueTree node) override
+    {
+        node.setProperty ("gainMin", gainParam.getMaxRange().start, nullptr);
+        node.setProperty ("gainMax", gainParam.getMaxRange().end, nullptr);
+        node.setProperty ("gainCentre", centre, nullptr);
+    }
+
+    void loadCustomState (juce::ValueTree node) override
+    {
+        relabel ((float) node.getProperty ("gainMin", 0.0), (float) node.getProperty ("gainMax", 1.0),
+                 (float) node.getProperty ("gainCentre", -1.0));
+    }
+
+    /** New range and skew; the real value stays (clamped). */
+    void relabel (float lo, float hi, float skewCentre)
+    {
+        const auto real = gainParam.getRealValue();
+        centre = skewCentre;
+        gainParam.setMaxRange (lo, hi);
+        gainParam.setCurrentRange (lo, hi);
+        if (skewCentre >= 0.0f && skewCentre > lo && skewCentre < hi)
+            gainParam.setSkewForCentre (skewCentre);
+        else
+            gainParam.setSkew (1.0f);
+
+        // As a product relabels: the host is not told here.
+        const auto n = gainParam.getNormalisableRange().convertTo0to1 (juce::jlimit (lo, hi, real));
+        gainParam.getValueObject()->valueSeenOnce = false;
+        gainParam.setValueInternal (n, false, 0.0);
+    }
+
+    MidiParam levelParam { "Level", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    float centre = -1.0f;
+};
+
+std::unique_ptr<RelabellingPlugin> createRelabelling()
+{
+    auto p = std::make_unique<RelabellingPlugin>();
+    p->setAsMasterProcessor (true);
+    p->initialiseParameters();
+    return p;
+}
+
+/** What a host's controller sees: every value, gesture and info change the
+    processor tells it, with the thread and whether a state was loading. */
+struct HostRecorder : public juce::AudioProcessorParameter::Listener,
+                      public juce::AudioProcessorListener
+{
+    struct Event
+    {
+        int index;
+        float value;
+        bool onMessageThread;
+        bool whileBusy;
+    };
+
+    explicit HostRecorder (InternalPlugin& p) : plugin (p)
+    {
+        for (auto* h : p.getHostParameters())
+            h->addListener (this);
+        p.addListener (this);
+    }
+
+    ~HostRecorder() override
+    {
+        for (auto* h : plugin.getHostParameters())
+            h->removeListener (this);
+        plugin.removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float value) override
+    {
+        const juce::ScopedLock sl (lock);
+        events.push_back ({ index, value, juce::MessageManager::existsAndIsCurrentThread(), plugin.isBusy() });
+    }
+
+    void parameterGestureChanged (int, bool starting) override
+    {
+        const juce::ScopedLock sl (lock);
+        (starting ? gestureBegins : gestureEnds)++;
+        gesturesOffMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        const juce::ScopedLock sl (lock);
+        if (details.parameterInfoChanged)
+            ++infoChanges;
+        infoChangesOffMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+    }
+
+    /** The last value told for host index `index`, or NaN. */
+    float lastValue (int index)
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->index == index)
+                return it->value;
+        return std::nanf ("");
+    }
+
+    InternalPlugin& plugin;
+    juce::CriticalSection lock;
+    std::vector<Event> events;
+    int gestureBegins = 0, gestureEnds = 0, gesturesOffMessageThread = 0;
+    int infoChanges = 0, infoChangesOffMessageThread = 0;
+};
+
+juce::MemoryBlock chunkOf (InternalPlugin& p)
+{
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    return chunk;
+}
+
+/** Pumps the message loop until the processor has taken the state in and
+    the host has been told `value` for `param`. */
+bool waitUntilToldHost (InternalPlugin& p, HostRecorder& host, HostParameter* param, float value)
+{
+    const int index = p.getHostParameters().indexOf (param);
+    return runMessageLoopUntil ([&]
+    {
+        return ! p.isBusy() && std::abs (host.lastValue (index) - value) < 1.0e-5f;
+    }, 20000);
+}
+} // namespace
+
+TEST (HostView, WritesOnTheAudioThreadOnlyStoreTheValueAndTheRestFollowsOnTheMessageThread)
+{
+    if (! orvane::test::LockCounter::isAvailable())
+        GTEST_SKIP() << "no lock counter in this build";
+
+    auto p = createRelabelling();
+    p->prepareToPlay (48000.0, 256);
+
+    // A learned controller drives "Gain" (added as the message thread does).
+    p->gainParam.MidiLearner::addMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), juce::String()));
+
+    HostRecorder host (*p);
+    std::atomic<int> changeMessages { 0 }, callbacksOffMessageThread { 0 };
+    struct Counter : juce::ChangeListener
+    {
+        explicit Counter (std::atomic<int>& c) : count (c) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        std::atomic<int>& count;
+    } counter (changeMessages);
+    p->gainParam.addChangeListener (&counter);
+    p->levelParam.onValueChange = [&] { callbacksOffMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1; };
+
+    std::size_t locks = 0, allocations = 0;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        p->processBlock (buffer, midi);   // first block outside the count
+
+        orvane::test::LockCounter lockCounter;
+        orvane::test::AllocationCounter allocationCounter;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            // The host automates every parameter (as VST3 hosts hand values
+            // over inside their process call), and a controller moves "Gain".
+            for (auto* h : p->getHostParameters())
+                h->setValue (k % 2 == 0 ? 0.2f : 0.8f);
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, (k * 5) % 128), 3);
+            buffer.clear();
+            p->processBlock (buffer, midi);
+        }
+
+        locks = lockCounter.getCount();
+        allocations = allocationCounter.getCount();
+    });
+    audio.join();
+
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (allocations, 0u);
+
+    // Then, on the message thread: the trigger's change message, the callback
+    // and the parameter's stored "value", and the host hears of the trigger's
+    // change inside a gesture.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return changeMessages.load() > 0 && host.gestureEnds > 0; }, 20000));
+    EXPECT_EQ (callbacksOffMessageThread.load(), 0);
+    EXPECT_FLOAT_EQ ((float) p->levelParam.paramState.getProperty ("value", -1.0f), p->levelParam.getValue());
+    EXPECT_EQ (host.gestureBegins, host.gestureEnds);
+    EXPECT_EQ (host.gesturesOffMessageThread, 0);
+
+    const int gainIndex = p->getHostParameters().indexOf (p->gainParam.getHostParameter());
+    EXPECT_FLOAT_EQ (host.lastValue (gainIndex), p->gainParam.getValue());
+    for (const auto& e : host.events)
+        EXPECT_TRUE (e.onMessageThread);
+
+    // What the host itself set is not told back to it.
+    const int levelIndex = p->getHostParameters().indexOf (p->levelParam.getHostParameter());
+    EXPECT_TRUE (std::isnan (host.lastValue (levelIndex)));
+
+    p->gainParam.removeChangeListener (&counter);
+}
+
+TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
+{
+    auto source = createRelabelling();
+    source->relabel (-24.0f, 24.0f, 6.0f);          // like a band switched to a gain mode
+    source->gainParam.setRealValue (-7.5f);
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+    const auto wantGain = source->gainParam.getValue();
+    const auto wantLevel = source->levelParam.getValue();
+
+    auto target = createRelabelling();              // gain on 0..1, linear
+    target->prepareToPlay (48000.0, 256);
+    runMessageLoopUntil ([&] { return target->settings.hasProperty ("pluginName") && ! target->isBusy(); }, 20000);
+    HostRecorder host (*target);
+
+    auto* gainHost = target->gainParam.getHostParameter();
+    auto* levelHost = target->levelParam.getHostParameter();
+
+    target->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    // Read right after the hand-over (as a VST3 host syncs its controller):
+    // the values of the state, though nothing of it is applied yet.
+    EXPECT_NEAR (gainHost->getValue(), wantGain, 1.0e-5f);
+    EXPECT_NEAR (levelHost->getValue(), wantLevel, 1.0e-5f);
+    EXPECT_NEAR (target->gainParam.getRealValue(), 0.0f, 1.0e-6f);
+
+    ASSERT_TRUE (waitUntilToldHost (*target, host, gainHost, wantGain));
+
+    EXPECT_NEAR (target->gainParam.getRealValue(), -7.5f, 1.0e-3f);
+    EXPECT_NEAR (gainHost->getValue(), wantGain, 1.0e-5f);
+
+    // Told on the message thread, never while the state was on its way in,
+    // and what was told last is what the parameters hold; the new range is
+    // announced as a parameter-info change.
+    ASSERT_FALSE (host.events.empty());
+    for (const auto& e : host.events)
+    {
+        EXPECT_TRUE (e.onMessageThread);
+        EXPECT_FALSE (e.whileBusy);
+    }
+
+    const auto& hostParams = target->getHostParameters();
+    EXPECT_NEAR (host.lastValue (hostParams.indexOf (gainHost)), wantGain, 1.0e-5f);
+    EXPECT_NEAR (host.lastValue (hostParams.indexOf (levelHost)), wantLevel, 1.0e-5f);
+    EXPECT_GE (host.infoChanges, 1);
+    EXPECT_EQ (host.infoChangesOffMessageThread, 0);
+}
+
+TEST (HostView, AValueHandedBackAfterTheProcessorMovedOnIsIgnored)
+{
+    auto p = createRelabelling();
+    auto* gainHost = p->gainParam.getHostParameter();
+
+    // The processor tells the host a value (a change on the message thread
+    // is told at once)...
+    p->gainParam.setRealValue (0.25f);
+    const auto told = gainHost->getValue();
+
+    // ...then its mapping changes (a mode switch), and a VST3 host hands the
+    // value it was told back to the processor before it hears the new one.
+    p->relabel (-24.0f, 24.0f, -1.0f);
+    const auto realBefore = p->gainParam.getRealValue();
+    gainHost->setValue (told);
+    EXPECT_FLOAT_EQ (p->gainParam.getRealValue(), realBefore);
+
+    // Anything else the host sets is taken.
+    gainHost->setValue (0.75f);
+    EXPECT_NEAR (p->gainParam.getRealValue(), 12.0f, 1.0e-3f);
+}
+
+TEST (HostView, AHostStateIsNotReplacedByTheDefaultPresetWhenTheHostPreparesAfterwards)
+{
+    // A host restores a project's state first and prepares the processor
+    // afterwards; the default preset belongs to fresh instances only.
+    auto source = createRelabelling();
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+
+    auto p = createRelabelling();
+    p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    p->prepareToPlay (48000.0, 256);
+
+    // The default preset's job was posted after the state's hand-over, so it
+    // has run by the time the state has been applied.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p->isBusy() && p->levelParam.getRealValue() == -4.0f; }, 20000));
+
+    EXPECT_TRUE (p->getLastRequestedPresetName().isEmpty());
+    EXPECT_NE (p->getCurrentPresetName(), p->defaultPresetName);
+    EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+}

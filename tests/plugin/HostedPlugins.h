@@ -1,0 +1,181 @@
+#pragma once
+
+// Loading the built plug-ins through JUCE's own VST3 and LV2 hosting, as a
+// host would, and the signals the hosted tests render.
+
+#include "eq/OrvaneEQAP.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace hosted
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numEqParameters = 42;
+
+inline juce::File vst3Bundle()
+{
+    // The library lies in "<bundle>/Contents/<architecture>".
+    return juce::File (ORVANE_VST3_LIBRARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+inline juce::File lv2Bundle()
+{
+    return juce::File (ORVANE_LV2_BUNDLE_DIR);
+}
+
+/** Lets posted start-up work (settings, default preset) finish, as a host's
+    idle message loop would. */
+inline void settle()
+{
+    orvane::test::runMessageLoopUntil ([] { return false; }, 300);
+}
+
+inline juce::StringArray expectedParameterNames()
+{
+    juce::StringArray names { "Mix", "Post Gain" };
+    for (int n = 1; n <= 10; ++n)
+        for (auto* stem : { "Freq ", "Res ", "Drive ", "Slope " })
+            names.add (stem + juce::String (n));
+    return names;
+}
+
+/** Stereo test signal for block `k`: a few tones and some fixed-seed noise. */
+inline void fillBlock (juce::AudioBuffer<float>& buffer, int k)
+{
+    juce::Random random (1000 + k);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double t = (double) (k * buffer.getNumSamples() + i) / rate;
+            const double tone = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 1250.0) * t)
+                                + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * t);
+            buffer.setSample (c, i, (float) tone + 0.02f * (random.nextFloat() - 0.5f));
+        }
+}
+
+/** Renders `numBlocks` blocks of the test signal through `processor`. */
+inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, int numBlocks)
+{
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int k = 0; k < numBlocks; ++k)
+    {
+        fillBlock (block, k);
+        midi.clear();
+        processor.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, k * blockSize, block, c, 0, blockSize);
+    }
+    return output;
+}
+
+inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
+inline std::unique_ptr<juce::AudioProcessor> makeInProcess()
+{
+    return std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
+}
+
+struct Loaded
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+/** The hosted parameter named `name` (hosts may order and extend the list). */
+inline juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+
+/** The host-side normalised value of a real value, as the hosted plug-in
+    itself converts it (a VST3 plug-in through its own mapping; JUCE's LV2
+    host linearly between the ranges the plug-in declares). */
+inline float hostNormalised (const Loaded& hosted, const juce::String& name, float real)
+{
+    return findParameter (*hosted.instance, name)->getValueForText (juce::String (real, 6));
+}
+
+inline juce::RangedAudioParameter& localParameter (juce::AudioProcessor& local, const juce::String& name)
+{
+    return *dynamic_cast<juce::RangedAudioParameter*> (findParameter (local, name));
+}
+
+/** Sets the parameter `name` to a real value on both processors. */
+inline void setOnBoth (const Loaded& hosted, juce::AudioProcessor& local, const juce::String& name, float real)
+{
+    auto& to = localParameter (local, name);
+    findParameter (*hosted.instance, name)->setValueNotifyingHost (hostNormalised (hosted, name, real));
+    to.setValueNotifyingHost (to.convertTo0to1 (real));
+}
+
+/** Puts every parameter of both processors at the in-process one's current
+    real value, so host and plug-in agree whatever defaults the host assumed. */
+inline void syncParameters (const Loaded& hosted, juce::AudioProcessor& local)
+{
+    for (const auto& name : expectedParameterNames())
+    {
+        auto& p = localParameter (local, name);
+        setOnBoth (hosted, local, name, p.convertFrom0to1 (p.getValue()));
+    }
+}
+
+/** Largest difference from block `firstBlock` on (load fade and ramps settled). */
+inline float maxDifferenceFrom (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
+inline Loaded loadVst3()
+{
+    Loaded l;
+    l.format = std::make_unique<juce::VST3PluginFormat>();
+    l.format->findAllTypesForFile (l.descriptions, vst3Bundle().getFullPathName());
+    if (! l.descriptions.isEmpty())
+        l.instance = l.format->createInstanceFromDescription (*l.descriptions[0], rate, blockSize, l.error);
+    return l;
+}
+
+inline Loaded loadLv2()
+{
+    Loaded l;
+    l.format = std::make_unique<juce::LV2PluginFormat>();
+    const auto uris = l.format->searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()),
+                                                       true, false);
+    if (uris.contains (ORVANE_LV2_URI))
+        l.format->findAllTypesForFile (l.descriptions, ORVANE_LV2_URI);
+    if (! l.descriptions.isEmpty())
+        l.instance = l.format->createInstanceFromDescription (*l.descriptions[0], rate, blockSize, l.error);
+    return l;
+}
+
+/** The format named "VST3" or "LV2", loaded. */
+inline Loaded load (const juce::String& format)
+{
+    return format == "VST3" ? loadVst3() : loadLv2();
+}
+} // namespace hosted

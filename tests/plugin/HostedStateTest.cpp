@@ -1,0 +1,324 @@
+// States handed to the built plug-ins through JUCE's VST3 and LV2 hosting:
+// they come back whole, sound the same, and what the host itself shows of the
+// parameters is what the plug-in holds.
+
+#include "plugin/HostedPlugins.h"
+
+#include <gtest/gtest.h>
+
+using namespace hosted;
+
+namespace
+{
+/** A transport that is stopped (as while a project opens) or running. */
+struct Transport : public juce::AudioPlayHead
+{
+    explicit Transport (bool isPlaying) : playing (isPlaying) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setTimeInSamples (samples);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+
+    bool playing;
+    juce::int64 samples = 0;
+};
+
+std::unique_ptr<OrvaneEQAP> makeEq()
+{
+    return std::unique_ptr<OrvaneEQAP> (dynamic_cast<OrvaneEQAP*> (createPluginFilter()));
+}
+
+/** A chunk with every band in use, each in its own mode and topology, and
+    every band setting, the post gain and the mix away from their defaults. */
+juce::MemoryBlock richChunk()
+{
+    auto eq = makeEq();
+    const int modes[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 };
+    const int topologies[] = { 13, 3, 6, 0, 8, 15, 1, 10, 5, 18 };
+
+    for (int b = 0; b < OrvaneEQAP::numBands; ++b)
+    {
+        eq->bands[b]->isSet = true;
+        eq->bands[b]->isEnabled = true;
+        eq->setBandFilterType (b, modes[b]);
+        eq->setBandTopology (b, topologies[b], false);
+
+        // Resonance and drive kept moderate: a band that rings on by itself
+        // would carry its history into any comparison of sound.
+        for (int j = 0; j < 4; ++j)
+        {
+            const float spread = (float) ((b * 7 + j * 3) % 17) / 16.0f;
+            const float top = (j == 1 || j == 2) ? 0.45f : 0.9f;
+            eq->getBandParameter (b, j)->setValueInternal (0.1f + spread * (top - 0.1f), true, 0.0);
+        }
+    }
+
+    eq->getPostGainParameter()->setRealValue (-3.5f);
+    eq->getParam (0)->setRealValue (80.0f);
+
+    juce::MemoryBlock chunk;
+    eq->getStateInformation (chunk);
+    return chunk;
+}
+
+/** The chunk in the form the format's host stores and hands back. */
+juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chunk)
+{
+    if (l.format->getName() == "VST3")
+    {
+        // JUCE's VST3 host keeps the component state as base64 in XML.
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (state, result);
+        return result;
+    }
+
+    // JUCE's LV2 host stores a state description whose plug-in part is the
+    // chunk as base64: a fresh instance's description with the chunk in it.
+    juce::MemoryBlock text;
+    l.instance->getStateInformation (text);
+    auto s = text.toString();
+    const auto start = s.indexOf (":StateString> \"") + 15;
+    const auto end = s.indexOfChar (start, '"');
+    s = s.substring (0, start) + chunk.toBase64Encoding() + s.substring (end);
+    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+}
+
+/** Every EQ parameter's real value: of an in-process processor, or as the
+    host shows it (its own value, turned into text by the plug-in's rules). */
+std::vector<float> realValues (juce::AudioProcessor& p, bool asHostShows)
+{
+    std::vector<float> values;
+    for (const auto& name : expectedParameterNames())
+    {
+        auto* param = findParameter (p, name);
+        if (asHostShows)
+            values.push_back (param->getText (param->getValue(), 64).getFloatValue());
+        else
+            values.push_back (dynamic_cast<juce::RangedAudioParameter&> (*param).convertFrom0to1 (param->getValue()));
+    }
+    return values;
+}
+
+/** Level of the difference between two renders against the level of the
+    second, in dB, from block `firstBlock` on. */
+float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
+{
+    double diff = 0.0, ref = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
+        {
+            const double d = (double) a.getSample (c, i) - (double) b.getSample (c, i);
+            diff += d * d;
+            ref += (double) b.getSample (c, i) * (double) b.getSample (c, i);
+        }
+    return (float) (10.0 * std::log10 ((diff + 1.0e-30) / (ref + 1.0e-30)));
+}
+
+/** `numBlocks` blocks of the test signal 34 dB down, so that no limiter ever
+    acts (its gain would carry over from whatever came before). */
+juce::AudioBuffer<float> renderQuietly (juce::AudioProcessor& processor, int numBlocks)
+{
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int k = 0; k < numBlocks; ++k)
+    {
+        fillBlock (block, k);
+        block.applyGain (0.02f);
+        midi.clear();
+        processor.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, k * blockSize, block, c, 0, blockSize);
+    }
+    return output;
+}
+
+bool closeEnough (float a, float b)
+{
+    return std::abs (a - b) <= 1.0e-3f * juce::jmax (1.0f, std::abs (b));
+}
+
+/** The in-process processor with `chunk` applied, prepared. */
+std::unique_ptr<OrvaneEQAP> referenceWith (const juce::MemoryBlock& chunk)
+{
+    auto eq = makeEq();
+    eq->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return ! eq->isBusy(); }, 10000));
+    eq->prepareToPlay (rate, blockSize);
+    settle();
+    return eq;
+}
+
+class HostedState : public ::testing::TestWithParam<std::tuple<const char*, bool>>
+{
+};
+} // namespace
+
+TEST_P (HostedState, AStateComesBackWholeSoundsTheSameAndTheHostShowsIt)
+{
+    const juce::String format = std::get<0> (GetParam());
+    const bool transportRunning = std::get<1> (GetParam());
+
+    const auto chunk = richChunk();
+    auto reference = referenceWith (chunk);
+    const auto want = realValues (*reference, false);
+
+    auto l = load (format);
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    Transport transport (transportRunning);
+    l.instance->setPlayHead (&transport);
+    l.instance->prepareToPlay (rate, blockSize);
+    settle();
+
+    // A fresh instance, handed the state as its host stores it, with blocks
+    // flowing, until what the host shows is the state (or time runs out).
+    const auto stored = hostForm (l, chunk);
+    l.instance->setStateInformation (stored.getData(), (int) stored.getSize());
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int k = 0;
+    orvane::test::runMessageLoopUntil ([&]
+    {
+        fillBlock (block, k++);
+        transport.samples += blockSize;
+        l.instance->processBlock (block, midi);
+        const auto shown = realValues (*l.instance, true);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (! closeEnough (shown[i], want[i]))
+                return false;
+        return true;
+    }, 30000);
+    settle();
+
+    const auto names = expectedParameterNames();
+    const auto shown = realValues (*l.instance, true);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE (closeEnough (shown[i], want[i])) << names[(int) i] << ": host shows " << shown[i] << ", state holds " << want[i];
+
+    // What the plug-in holds is heard: from the same start (both prepared
+    // afresh) it sounds as the in-process processor with the same state.
+    for (auto* p : { static_cast<juce::AudioProcessor*> (l.instance.get()), static_cast<juce::AudioProcessor*> (reference.get()) })
+    {
+        p->releaseResources();
+        p->prepareToPlay (rate, blockSize);
+    }
+    settle();
+
+    const auto heard = renderQuietly (*l.instance, 40);
+    const auto expected = renderQuietly (*reference, 40);
+    EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 1.0e-4f);
+    EXPECT_LT (differenceLevelDb (heard, expected, 10), -100.0f);
+
+    l.instance->setPlayHead (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (FormatsAndTransport, HostedState,
+                          ::testing::Combine (::testing::Values ("VST3", "LV2"), ::testing::Bool()),
+                          [] (const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info)
+                          {
+                              return std::string (std::get<0> (info.param)) + (std::get<1> (info.param) ? "_Running" : "_Stopped");
+                          });
+
+TEST (HostedVst3State, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHandedBack)
+{
+    // What a plug-in validator does: random values, take the state, other
+    // random values, hand the state back, and read at once what the host shows.
+    for (int seed : { 1, 2, 3, 7, 42, 99, 1234, 4321, 31337, 65535 })
+    {
+        auto l = loadVst3();
+        ASSERT_NE (l.instance, nullptr) << l.error;
+        juce::Random random (seed);
+
+        juce::Array<juce::AudioProcessorParameter*> params;
+        for (auto* p : l.instance->getParameters())
+            if (p->isAutomatable() && p != l.instance->getBypassParameter())
+                params.add (p);
+        ASSERT_GE (params.size(), 42);
+
+        for (auto* p : params)
+            p->setValue (random.nextFloat());
+
+        std::vector<float> taken;
+        for (auto* p : params)
+            taken.push_back (p->getValue());
+
+        juce::MemoryBlock state;
+        l.instance->getStateInformation (state);
+
+        for (auto* p : params)
+            p->setValue (random.nextFloat());
+
+        l.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), taken[(size_t) i], 0.1f)
+                << params[i]->getName (64) << " not restored, seed " << seed;
+
+        // And it stays so once the state has been applied.
+        orvane::test::runMessageLoopUntil ([] { return false; }, 700);
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), taken[(size_t) i], 0.1f)
+                << params[i]->getName (64) << " after the state was applied, seed " << seed;
+    }
+}
+
+TEST (HostedVst3State, AChunkWithADamagedTrailerIsRefusedOrReadAndNeverCrashes)
+{
+    auto l = loadVst3();
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    l.instance->prepareToPlay (rate, blockSize);
+    findParameter (*l.instance, "Post Gain")->setValue (0.25f);
+    settle();
+
+    // The component state as the wrapper wrote it: the plug-in's chunk, then
+    // JUCE's trailer ending in an 8-byte size and "JUCEPrivateData".
+    juce::MemoryBlock stored;
+    l.instance->getStateInformation (stored);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    const auto magic = juce::String ("JUCEPrivateData");
+    ASSERT_GT (component.getSize(), (size_t) magic.length() + 8);
+    ASSERT_EQ (juce::String::fromUTF8 ((const char*) component.getData() + component.getSize() - (size_t) magic.length(), magic.length()), magic);
+    const size_t sizeField = component.getSize() - (size_t) magic.length() - 8;
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // One flipped bit in each byte of the size field, upper bytes included.
+    for (int bit = 0; bit < 64; bit += 3)
+    {
+        auto damaged = component;
+        static_cast<juce::uint8*> (damaged.getData())[sizeField + (size_t) (bit / 8)] ^= (juce::uint8) (1 << (bit % 8));
+
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock handedOver;
+        juce::AudioProcessor::copyXmlToBinary (state, handedOver);
+        l.instance->setStateInformation (handedOver.getData(), (int) handedOver.getSize());
+
+        orvane::test::runMessageLoopUntil ([&]
+        {
+            fillBlock (block, 0);
+            l.instance->processBlock (block, midi);
+            return false;
+        }, 30);
+    }
+
+    // Still there, still working, and the state was never replaced by garbage.
+    settle();
+    EXPECT_NEAR (findParameter (*l.instance, "Post Gain")->getValue(), 0.25f, 1.0e-4f);
+    const auto out = render (*l.instance, 5);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f);
+}

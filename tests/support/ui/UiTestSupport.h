@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvane::test
+{
+/** The folder in the build tree that window tests write their pictures to
+    (snapshots, contact sheets), created on first use. */
+juce::File getTestOutputFolder();
+
+/** Writes `image` as `<output folder>/<name>.png`; returns the file. */
+juce::File savePng (const juce::Image& image, const juce::String& name);
+
+/** What `component` shows on screen (`createComponentSnapshot`), also written
+    as `<name>.png` into the output folder. */
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
+
+/** True when the window tests can run: a display is there (the test
+    environment has made sure a window manager runs beside it). */
+bool haveWindowSystem();
+
+/** A top-level window for a window test: `content` on the desktop as a real,
+    visible native window (with a title bar from the window manager), brought
+    to the front. Removed from the desktop on destruction. */
+class TestWindow
+{
+public:
+    explicit TestWindow (juce::Component& content, juce::Point<int> position = { 40, 40 });
+    ~TestWindow();
+
+    /** Pumps the message loop until the window shows on screen (it has its
+        native window and is visible) or `timeoutMs` ran out. */
+    bool waitUntilShowing (int timeoutMs = 5000);
+
+private:
+    juce::Component& content;
+
+    JUCE_DECLARE_NON_COPYABLE (TestWindow)
+};
+} // namespace orvane::test

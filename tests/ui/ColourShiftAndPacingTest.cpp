@@ -1,0 +1,314 @@
+// Colour-shifting panels, paced repaints, edge fades and the sheen.
+
+#include "shared/MySharedData.h"
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/EdgeFadeFilter.h"
+#include "ui/StyleSheet.h"
+#include "ui/SyncRepaintComponent.h"
+#include "ui/SyncRepaintProxy.h"
+#include "ui/UiDrawing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+using orvane::test::haveWindowSystem;
+
+/** A panel that paints its shifted panel colour, holding nested panels. */
+struct ShiftedPanel : ColorShiftingComponent
+{
+    void paint (juce::Graphics& g) override
+    {
+        shiftColours();
+        ++paints;
+        g.fillAll (findColour (StyleSheet::panelColourId));
+    }
+
+    int paints = 0;
+};
+
+class ColourShift : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The plain parent carries a look of its own: a known seed.
+        style.setSeedColour (juce::Colour (0xff2a6f97));
+        root.setLookAndFeel (&style);
+        root.setSize (300, 200);
+    }
+
+    void TearDown() override { root.setLookAndFeel (nullptr); }
+
+    StyleSheet style;
+    juce::Component root;
+};
+
+TEST_F (ColourShift, EachLevelTurnsSaturatesAndDarkens)
+{
+    ShiftedPanel one, two;
+    root.addAndMakeVisible (one);
+    one.addAndMakeVisible (two);
+
+    one.shiftColours();
+    two.shiftColours();
+
+    const auto base = style.findColour (StyleSheet::panelColourId);
+    const auto levelOne = one.findColour (StyleSheet::panelColourId);
+    const auto levelTwo = two.findColour (StyleSheet::panelColourId);
+
+    EXPECT_NEAR (levelOne.getHue(), base.getHue() + 0.02f, 0.01f);
+    EXPECT_NEAR (levelTwo.getHue(), base.getHue() + 0.04f, 0.01f);
+    EXPECT_NEAR (levelTwo.getBrightness(), base.getBrightness() * 0.9025f, 0.01f);
+    EXPECT_NEAR (levelTwo.getSaturation(), juce::jmin (1.0f, base.getSaturation() * 1.0201f), 0.02f);
+
+    // Every listed id shifts, and the stock widgets' ids follow the text.
+    for (int id : { StyleSheet::seedColourId, StyleSheet::highlightColourId, StyleSheet::backgroundColourId,
+                    StyleSheet::contrastColourId, StyleSheet::deepColourId, StyleSheet::accentGlazeColourId,
+                    StyleSheet::accentLightColourId, StyleSheet::textColourId, StyleSheet::textAltColourId })
+        EXPECT_EQ (one.findColour (id), one.shift (style.findColour (id))) << id;
+
+    EXPECT_EQ (one.findColour (juce::Label::textColourId), one.findColour (StyleSheet::textColourId));
+    EXPECT_EQ (one.findColour (juce::TextEditor::backgroundColourId), one.findColour (StyleSheet::backgroundColourId));
+    EXPECT_EQ (one.findColour (juce::TextEditor::highlightedTextColourId), one.findColour (StyleSheet::textAltColourId));
+    EXPECT_TRUE (one.findColour (juce::Label::outlineColourId).isTransparent());
+}
+
+TEST_F (ColourShift, ShiftsOnceUntilTheParentChangesAndNeverWithoutAParent)
+{
+    ShiftedPanel alone;
+    alone.setLookAndFeel (&style);
+    alone.shiftColours();
+    EXPECT_FALSE (alone.isColourSpecified (StyleSheet::seedColourId));
+    alone.setLookAndFeel (nullptr);
+
+    ShiftedPanel child;
+    root.addAndMakeVisible (child);
+    child.shiftColours();
+
+    // Painting again finds the seed colour already derived: nothing changes,
+    // not even a colour set in between.
+    child.setColour (StyleSheet::panelColourId, juce::Colours::hotpink);
+    child.shiftColours();
+    EXPECT_EQ (child.findColour (StyleSheet::panelColourId), juce::Colours::hotpink);
+
+    // A new seed upstream: the next shift re-derives everything.
+    style.setSeedColour (juce::Colour (0xff973f2a));
+    child.shiftColours();
+    EXPECT_EQ (child.findColour (StyleSheet::panelColourId), child.shift (style.findColour (StyleSheet::panelColourId)));
+}
+
+TEST_F (ColourShift, NestedPanelsOnScreenShowTheHueDrift)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    // Five panels, each inset in its parent, in a real window.
+    juce::OwnedArray<ShiftedPanel> panels;
+    juce::Component* parent = &root;
+    for (int level = 0; level < 5; ++level)
+    {
+        auto* p = panels.add (new ShiftedPanel());
+        parent->addAndMakeVisible (p);
+        p->setBounds (parent == &root ? juce::Rectangle<int> (0, 0, 300, 200) : juce::Rectangle<int> (20, 12, parent->getWidth() - 40, parent->getHeight() - 24));
+        parent = p;
+    }
+
+    orvane::test::TestWindow window (root);
+    ASSERT_TRUE (window.waitUntilShowing());
+    const auto shot = orvane::test::saveSnapshot (root, "nested-panels");
+
+    // Sample each level on the left edge of its band: the hue steps by 0.02.
+    float previousHue = -1.0f;
+    for (int level = 0; level < 5; ++level)
+    {
+        const auto pixel = shot.getPixelAt (10 + 20 * level, 100);
+        if (previousHue >= 0.0f)
+        {
+            EXPECT_NEAR (pixel.getHue() - previousHue, 0.02f, 0.012f) << "level " << level;
+        }
+        previousHue = pixel.getHue();
+    }
+    EXPECT_LT (shot.getPixelAt (90, 100).getBrightness(), shot.getPixelAt (10, 100).getBrightness());
+}
+
+//==============================================================================
+/** Counts its paints; paced by the vertical blank. */
+struct PacedView : SyncRepaintComponent
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+
+    std::atomic<int> paints { 0 };
+};
+
+TEST (SyncRepaint, AtMostFortyPerSecondAndOnlyWhileEnabled)
+{
+    PacedView view;
+
+    view.handleVerticalBlank (10.0);
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), 10.0);
+    view.handleVerticalBlank (10.02); // two blanks 0.02 s apart: one repaint
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), 10.0);
+    view.handleVerticalBlank (10.025);
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), 10.025);
+
+    // A 240 Hz display still gives at most 40 a second.
+    int repaints = 0;
+    double last = view.getLastRepaintTime();
+    for (int i = 1; i <= 240; ++i)
+    {
+        view.handleVerticalBlank (11.0 + i / 240.0);
+        if (view.getLastRepaintTime() != last)
+            ++repaints, last = view.getLastRepaintTime();
+    }
+    EXPECT_LE (repaints, 40);
+    EXPECT_GE (repaints, 30);
+
+    view.setEnabled (false);
+    view.handleVerticalBlank (20.0);
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), last);
+}
+
+TEST (SyncRepaint, TheProxyStopsWhileGraphPaintingIsOff)
+{
+    auto shared = getSharedData();
+    juce::Component target;
+    SyncRepaintProxy proxy (target);
+
+    proxy.handleVerticalBlank (5.0);
+    EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 5.0);
+
+    shared->noGraphPainting = true;
+    proxy.handleVerticalBlank (6.0);
+    EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 5.0);
+    shared->noGraphPainting = false;
+
+    target.setEnabled (false);
+    proxy.handleVerticalBlank (7.0);
+    EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 5.0);
+
+    target.setEnabled (true);
+    proxy.handleVerticalBlank (7.01);
+    EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 7.01);
+}
+
+TEST (SyncRepaint, OnScreenTheDisplayDrivesPacedRepaints)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    PacedView view;
+    view.setSize (200, 120);
+    orvane::test::TestWindow window (view);
+    ASSERT_TRUE (window.waitUntilShowing());
+
+    // The vertical blank keeps repainting the view on its own; the count over
+    // the measured time never exceeds the rate (load only lowers it).
+    const int before = view.paints.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return view.paints.load() >= before + 10; }, 20000));
+    const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+    EXPECT_LE (view.paints.load() - before, (int) (40.0 * elapsedSeconds) + 2);
+}
+
+TEST (ReadyToRepaint, OnlyOnScreenWithTheEditorShowingAndNotEmpty)
+{
+    auto shared = getSharedData();
+    ShiftedPanel panel;
+    panel.setSize (100, 50);
+    EXPECT_FALSE (panel.isReadyToRepaint()) << "not in a window";
+
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "the rest needs a display (run under xvfb-run)";
+
+    juce::Component host;
+    host.setSize (200, 100);
+    host.addAndMakeVisible (panel);
+    orvane::test::TestWindow window (host);
+    ASSERT_TRUE (window.waitUntilShowing());
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return juce::Time::getApproximateMillisecondCounter() > 500; }, 5000));
+
+    shared->editorShowing = false;
+    EXPECT_FALSE (panel.isReadyToRepaint()) << "editor not showing";
+    shared->editorShowing = true;
+    EXPECT_TRUE (panel.isReadyToRepaint());
+    panel.setSize (0, 50);
+    EXPECT_FALSE (panel.isReadyToRepaint()) << "empty";
+    shared->editorShowing = false;
+}
+
+//==============================================================================
+TEST (EdgeFade, FadeWidthMaskAndPixels)
+{
+    EXPECT_EQ (EdgeFadeFilter::getFadeWidth (100, 50, 0.03f), 1);
+    EXPECT_EQ (EdgeFadeFilter::getFadeWidth (2000, 2000, 0.03f), 40);
+    EXPECT_EQ (EdgeFadeFilter::getFadeWidth (400, 300, 0.03f), 9);
+
+    // The source: opaque in the middle, clear at the corner, fading at the rim.
+    const auto source = EdgeFadeFilter::getEdgeMaskSource();
+    ASSERT_EQ (source.getWidth(), 128);
+    EXPECT_EQ (source.getPixelAt (64, 64).getAlpha(), 255);
+    EXPECT_EQ (source.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_GT (source.getPixelAt (64, 5).getAlpha(), 0);
+    EXPECT_LT (source.getPixelAt (64, 5).getAlpha(), source.getPixelAt (64, 14).getAlpha());
+
+    // Applied to a flat opaque image: each pixel scaled by (mask + 1) / 256.
+    EdgeFadeFilter fade;
+    juce::Image image (juce::Image::ARGB, 400, 300, false);
+    image.clear (image.getBounds(), juce::Colour (0xffc08040));
+    juce::Image out (juce::Image::ARGB, 400, 300, true);
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (image, g, 1.0f, 1.0f);
+    }
+    const auto& mask = fade.getMask();
+
+    for (auto pt : { juce::Point<int> (0, 0), juce::Point<int> (200, 150), juce::Point<int> (200, 1), juce::Point<int> (3, 150),
+                     juce::Point<int> (399, 299), juce::Point<int> (6, 6) })
+    {
+        const auto m = (unsigned) mask.getPixelAt (pt.x, pt.y).getAlpha();
+        const auto px = out.getPixelAt (pt.x, pt.y);
+        const auto expectedAlpha = m == 0 ? 0u : (m == 255 ? 255u : (255u * (m + 1)) >> 8);
+        EXPECT_NEAR ((int) px.getAlpha(), (int) expectedAlpha, 1) << pt.toString();
+    }
+    EXPECT_EQ (out.getPixelAt (200, 150), juce::Colour (0xffc08040));
+    EXPECT_EQ (out.getPixelAt (0, 0).getAlpha(), 0);
+
+    // The mask is kept while the size stays.
+    const auto* before = mask.getPixelData();
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (image, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (fade.getMask().getPixelData(), before);
+}
+
+TEST (Sheen, AFaintOverlayThatKeepsWhatIsUnderIt)
+{
+    ShiftedPanel panel;
+    StyleSheet style;
+    panel.setLookAndFeel (&style);
+    panel.setSize (200, 100);
+
+    juce::Image image (juce::Image::ARGB, 200, 100, false);
+    image.clear (image.getBounds(), juce::Colours::grey);
+    {
+        juce::Graphics g (image);
+        paintSheen (g, panel);
+    }
+
+    // At most 5 % of any colour is laid over.
+    for (auto pt : { juce::Point<int> (0, 0), juce::Point<int> (100, 50), juce::Point<int> (199, 99) })
+        EXPECT_NEAR (image.getPixelAt (pt.x, pt.y).getRed(), juce::Colours::grey.getRed(), 13) << pt.toString();
+
+    panel.setLookAndFeel (nullptr);
+}
+} // namespace
