@@ -3,10 +3,9 @@
 // the load-save thread apply what they hold, and writes the state back.
 // The seed corpus holds chunks as the built VST3 wrote them.
 
-#include "core/InternalPlugin.h"
+#include "FuzzSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_events/juce_events.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,28 +23,6 @@ namespace
 // Kept for the life of the process (never torn down: libFuzzer ends with exit()).
 juce::ScopedJuceInitialiser_GUI* juceInit = nullptr;
 InternalPlugin* eq = nullptr;
-
-void moveDataRootsAway()
-{
-    // Never touch the user's real folders.
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("orvane-chunk-fuzz-" + juce::String ((int) ::getpid()));
-    root.createDirectory();
-
-    const auto set = [&root] (const char* variable, const char* sub)
-    {
-        const auto folder = root.getChildFile (sub);
-        folder.createDirectory();
-        ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
-    };
-
-    set ("ORVANE_USER_DATA_ROOT", "user");
-    set ("ORVANE_COMMON_DATA_ROOT", "common");
-    set ("HOME", "home");
-    set ("XDG_CONFIG_HOME", "config");
-    set ("XDG_DESKTOP_DIR", "desktop");
-    ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
-}
 
 /** JuceVST3Component::setStateInformation of JUCE 7.0.5, step by step: the
     trailer it appends when saving is found by its magic text at the end, its
@@ -94,22 +71,11 @@ void handOverAsTheVst3WrapperDoes (juce::AudioProcessor& processor, const void* 
         processor.setStateInformation (data, handedOver);
     }
 }
-
-void waitForJobs (InternalPlugin& p)
-{
-    auto* mm = juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-
-    // The hand-over is posted to the message thread; then the job runs.
-    mm->runDispatchLoopUntil (1);
-    while (p.isBusy() && juce::Time::getMillisecondCounter() < end)
-        mm->runDispatchLoopUntil (1);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    moveDataRootsAway();
+    fuzzsupport::moveDataRootsAway ("chunk");
     juceInit = new juce::ScopedJuceInitialiser_GUI();
 
     // The processor as the VST3 build makes it.
@@ -127,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     handOverAsTheVst3WrapperDoes (*eq, data, (int) size);
-    waitForJobs (*eq);
+    fuzzsupport::waitForJobs (*eq);
 
     juce::MemoryBlock out;
     eq->getStateInformation (out);

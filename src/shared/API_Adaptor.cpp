@@ -269,45 +269,6 @@ juce::String applicationName()
     return {};
 }
 
-/** The preset-name rule every preset lookup uses: words split at blanks, "_"
-    and lower-to-upper case changes, each word capitalised, single blanks. */
-juce::String formatName (const juce::String& name)
-{
-    juce::String result;
-    bool newWord = true;
-    bool first = true;
-
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); first = false)
-    {
-        const auto c = p.getAndAdvance();
-        const auto last = result.getLastCharacter();
-
-        if (juce::CharacterFunctions::isUpperCase (c) && result.isNotEmpty() && juce::CharacterFunctions::isLowerCase (last))
-            result << ' ';
-
-        if (juce::CharacterFunctions::isWhitespace (c) || c == '_')
-        {
-            newWord = true;
-            continue;
-        }
-
-        if (newWord)
-        {
-            if (! first && ! juce::CharacterFunctions::isWhitespace (result.getLastCharacter()))
-                result << ' ';
-
-            result << juce::String::charToString (juce::CharacterFunctions::toUpperCase (c));
-            newWord = false;
-        }
-        else
-        {
-            result << juce::String::charToString (c);
-        }
-    }
-
-    return result;
-}
-
 juce::String parameterValue (const juce::URL& url, const juce::String& name)
 {
     const auto index = url.getParameterNames().indexOf (name);
@@ -1301,7 +1262,7 @@ void API_Adaptor::requestPackPresets (int packId)
 void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
                                   const juce::String& packName)
 {
-    const auto preset = formatName (presetName);
+    const auto preset = formatPresetName (presetName);
     const auto product = productName.startsWith ("KW ") ? productName.substring (3) : productName;
 
     // Names come from the service: none may step out of the presets folder.

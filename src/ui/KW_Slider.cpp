@@ -545,6 +545,7 @@ void KW_Slider::paint (juce::Graphics& g)
     knobColourDim = dim;
     knobColourDark = dark;
     lastPaintedValue = p->getValue();
+    lastPaintedOffset = p->getModulationOffset();
 
     switch (getFace())
     {
@@ -939,7 +940,10 @@ void KW_Slider::timerCallback()
         repaint();
     }
 
-    if (p->isModulated())
+    // The audio thread releases a modulated value in two steps (its offset,
+    // then the offset shown): a knob that stopped repainting between the two
+    // would keep showing the old modulation.
+    if (p->isModulated() || p->getModulationOffset() != lastPaintedOffset)
         repaint();
 
     const float upper = vo->modulationMax.load();

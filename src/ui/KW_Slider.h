@@ -203,6 +203,7 @@ private:
     float dragStartValue = 0.0f;
     bool dragGestureOpen = false;  ///< a press began a drag gesture that the release ends
     float lastPaintedValue = -1.0f;
+    float lastPaintedOffset = 0.0f;
     float shownModulatedValue = -1.0f;
 
     juce::Colour knobColour, knobColourDim, knobColourDark;

@@ -178,4 +178,27 @@ inline Loaded load (const juce::String& format)
 {
     return format == "VST3" ? loadVst3() : loadLv2();
 }
+/** The chunk in the form the format's host stores and hands back. */
+inline juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chunk)
+{
+    if (l.format->getName() == "VST3")
+    {
+        // JUCE's VST3 host keeps the component state as base64 in XML.
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (state, result);
+        return result;
+    }
+
+    // JUCE's LV2 host stores a state description whose plug-in part is the
+    // chunk as base64: a fresh instance's description with the chunk in it.
+    juce::MemoryBlock text;
+    l.instance->getStateInformation (text);
+    auto s = text.toString();
+    const auto start = s.indexOf (":StateString> \"") + 15;
+    const auto end = s.indexOfChar (start, '"');
+    s = s.substring (0, start) + chunk.toBase64Encoding() + s.substring (end);
+    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+}
 } // namespace hosted

@@ -45,27 +45,6 @@ juce::MemoryBlock chunkWithBands (int variant)
     return chunk;
 }
 
-/** The chunk as the format's host stores it (see HostedStateTest). */
-juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chunk)
-{
-    if (l.format->getName() == "VST3")
-    {
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (state, result);
-        return result;
-    }
-
-    juce::MemoryBlock text;
-    l.instance->getStateInformation (text);
-    auto s = text.toString();
-    const auto start = s.indexOf (":StateString> \"") + 15;
-    const auto end = s.indexOfChar (start, '"');
-    s = s.substring (0, start) + chunk.toBase64Encoding() + s.substring (end);
-    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
-}
-
 /** True when `code` lies in one of the built plug-in binaries (not in the
     test's own host code or a system library). */
 bool inPlugin (const void* code)
