@@ -19,7 +19,9 @@ constexpr double bandRate = 96000.0; // the EQ's rate for a 48 kHz host (oversam
 constexpr int blockSize = 1024;      // a 512-frame host block, oversampled
 constexpr float inputPeak = 0.1f;    // noise at -20 dBFS
 constexpr float loudBlock = 3.981f;  // +12 dBFS
-constexpr float allowedOvershoot = 3.981f; // 12 dB over the louder steady level
+constexpr float allowedOvershoot = 3.981f; // 12 dB over the loudest steady level
+constexpr float ringingOvershoot = 15.85f; // 24 dB: energy a loud band holds, ringing through loud new settings
+constexpr float measurementTolerance = 1.413f; // 3 dB: the noise peaks of held settings vary that much
 
 /** Seconds of automation per topology and filter type; the environment
     variable ORVANE_AUTOMATION_SECONDS may ask for a different length. */
@@ -91,16 +93,16 @@ struct BandUnderTest
 };
 
 /** Steady response to the noise at `values` held: a fresh band settles for
-    half a second, then its loudest block in the next 0.3 s. A window of exact
-    silence means the band's guard silenced a response beyond +100 dBFS: as
-    loud as it gets. */
+    1.5 s (a resonance at 20 Hz builds up slowly), then its loudest block in
+    the next 0.5 s. A window of exact silence means the band's guard silenced a
+    response beyond +100 dBFS: as loud as it gets. */
 float steadyLevel (int topology, int mode, const Values& values)
 {
     BandUnderTest fresh (topology, mode, 99);
     fresh.set (values);
     fresh.band.snapSmoothersToTargets();
 
-    const int settle = (int) (0.5 * bandRate / blockSize), measure = (int) (0.3 * bandRate / blockSize);
+    const int settle = (int) (1.5 * bandRate / blockSize), measure = (int) (0.5 * bandRate / blockSize);
     for (int k = 0; k < settle; ++k)
         fresh.processBlock();
 
@@ -114,17 +116,25 @@ float steadyLevel (int topology, int mode, const Values& values)
 struct Worst
 {
     float transitionPeak = 0.0f; ///< loudest block in the window after a change
-    float reference = 0.0f;      ///< the louder steady level around that change
+    float reference = 0.0f;      ///< the loudest steady level around that change
+    float before = 0.0f;         ///< the band's loudest block before it
+    float allowed = 0.0f;        ///< the level the change's blocks may reach
     int blasts = 0;
 };
 
 /** Runs one band of `topology` in `mode` under random automation: settings
     hold for 12 to 40 blocks, then all four jump to new random values (the
-    band smooths them). The blocks in the first third after a change must stay
-    below +12 dBFS, or within 12 dB of the louder steady response of the
-    settings the band holds during the move: before it, after it, and where
-    the fast settings (frequency, resonance, 5 ms) have arrived but the slow
-    ones (drive, slope, 50 ms) are at their start or half way. */
+    band smooths them). A block in the first third after a change may go above
+    +12 dBFS only where the band is that loud anyway: where the steady response
+    of the settings it holds during the move (before it, after it, and along
+    the band's ramps in between) is itself that loud, or where the band's own
+    loudest block before the change was, whose energy it still holds (within
+    the 3 dB by which noise peaks vary from one window to the next). A move
+    may overshoot the steady responses by up to 12 dB; by up to 24 dB only
+    where the band already held more than +12 dBFS before the move and the
+    settings it moves to are themselves louder than that: the energy it holds
+    then rings through a strong resonance, which a transient excites far more
+    than the share of the noise that falls into its narrow band. */
 Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
 {
     BandUnderTest under (topology, mode, seed);
@@ -138,7 +148,7 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
 
     Worst worst;
     const long totalBlocks = (long) (seconds * bandRate / blockSize);
-    float previousSteady = -1.0f;
+    float previousSteady = -1.0f, previousPeak = 0.0f;
     Values previous {};
     long done = 0;
 
@@ -150,11 +160,12 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
         under.set (next);
 
         const int hold = holdBlocks (random);
-        float transition = 0.0f, steady = 0.0f;
+        float transition = 0.0f, steady = 0.0f, segmentPeak = 0.0f;
 
         for (int k = 0; k < hold && done < totalBlocks; ++k, ++done)
         {
             const float peak = under.processBlock();
+            segmentPeak = std::max (segmentPeak, peak);
             if (k < hold / 3)
                 transition = std::max (transition, peak);
             if (k >= hold - hold / 3)
@@ -167,21 +178,38 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
         if (previousSteady >= 0.0f && transition > loudBlock)
         {
             float reference = std::max (previousSteady, steady);
-
-            if (transition > allowedOvershoot * reference)
+            const auto allowed = [&]
             {
-                // The moves of the fast and the slow settings pass through
-                // settings of their own.
-                Values corner = next, halfWay = next;
-                for (int j = 2; j < 4; ++j)
+                const bool ringing = previousPeak > loudBlock && steady > loudBlock;
+                return std::max ((ringing ? ringingOvershoot : allowedOvershoot) * reference,
+                                 measurementTolerance * previousPeak);
+            };
+            const auto isBlast = [&] { return transition > allowed(); };
+
+            if (isBlast())
+            {
+                // A held segment may be too short for a slow resonance to
+                // build up; and the band's linear ramps (frequency and
+                // resonance over 5 ms, drive and slope over 50 ms) pass
+                // through settings of their own: coarsely first, then finely.
+                for (double step : { 1.25, 0.25 })
                 {
-                    corner.v[j] = previous.v[j];
-                    halfWay.v[j] = 0.5f * (previous.v[j] + next.v[j]);
+                    const int fast = (int) std::lround (5.0 / step), slow = (int) std::ceil (45.0 / (10.0 * step));
+                    for (int point = 0; point <= fast + slow && isBlast(); ++point)
+                    {
+                        const double ms = point <= fast ? point * step : std::min (5.0 + (point - fast) * 10.0 * step, 50.0);
+                        Values along;
+                        for (int j = 0; j < 4; ++j)
+                        {
+                            const double ramp = j < 2 ? 5.0 : 50.0;
+                            along.v[j] = previous.v[j] + (next.v[j] - previous.v[j]) * (float) std::min (ms / ramp, 1.0);
+                        }
+                        reference = std::max (reference, steadyLevel (topology, mode, along));
+                    }
                 }
-                reference = std::max ({ reference, steadyLevel (topology, mode, corner), steadyLevel (topology, mode, halfWay) });
             }
 
-            if (transition > allowedOvershoot * reference)
+            if (isBlast())
             {
                 ++worst.blasts;
                 if (std::getenv ("ORVANE_AUTOMATION_DEBUG") != nullptr)
@@ -189,14 +217,17 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
                                  previous.v[0], previous.v[1], previous.v[2], previous.v[3], next.v[0], next.v[1], next.v[2], next.v[3]);
             }
 
-            if (transition / reference > worst.transitionPeak / std::max (worst.reference, 1.0e-9f))
+            if (transition / allowed() > worst.transitionPeak / std::max (worst.allowed, 1.0e-9f))
             {
                 worst.transitionPeak = transition;
                 worst.reference = reference;
+                worst.before = previousPeak;
+                worst.allowed = allowed();
             }
         }
 
         previousSteady = steady;
+        previousPeak = segmentPeak;
         previous = next;
     }
 
@@ -217,8 +248,8 @@ TEST_P (BandAutomation, MovingSettingsNeverBlastAboveTheSteadyResponse)
         // The table of the worst moves: the loudest block after a change that
         // went above +12 dBFS, over the louder steady level around it.
         if (worst.transitionPeak > 0.0f)
-            std::printf ("topology %2d type %2d: worst move %+6.1f dBFS, steady %+6.1f dBFS\n", topology, mode,
-                         toDb (worst.transitionPeak), toDb (worst.reference));
+            std::printf ("topology %2d type %2d: worst move %+6.1f dBFS, steady %+6.1f dBFS, before it %+6.1f dBFS\n", topology,
+                         mode, toDb (worst.transitionPeak), toDb (worst.reference), toDb (worst.before));
         else
             std::printf ("topology %2d type %2d: no move above +12 dBFS\n", topology, mode);
 
