@@ -303,13 +303,13 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto* style = defaultStyleSheet();
-    ASSERT_NE (style, nullptr);
     const auto chosen = juce::Colour::fromHSV (0.8f, 0.5f, 0.3f, 1.0f);
 
     {
         auto eq = makeEQ();
         ASSERT_NE (eq, nullptr);
+        auto* style = defaultStyleSheet();
+        ASSERT_NE (style, nullptr);
 
         // The user widens the window and picks a colour, then closes it.
         {
@@ -354,9 +354,10 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
     // Every processor and the shared data gone (as when the host quits); a
     // new process-wide start reads the settings file back.
     ASSERT_TRUE (runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 20000));
-    style->setSeedColour (juce::Colours::aquamarine);
     {
         auto eq = makeEQ();
+        auto* style = defaultStyleSheet();
+        ASSERT_NE (style, nullptr);
         HostedEditor editor (*eq);
         EXPECT_EQ (editor->getWidth(), 1000);
         EXPECT_EQ (style->findColour (StyleSheet::seedColourId).toString(), chosen.toString());
