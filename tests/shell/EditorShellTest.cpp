@@ -454,14 +454,14 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
     closeAllScreens();
 }
 
-TEST (EditorShell, PreviousAndNextStepThroughThePresets)
+TEST (EditorShell, PreviousNextAndRefreshStepThroughAndReloadThePresets)
 {
     SKIP_WITHOUT_DISPLAY()
 
     presettest::clearPresetFolders();
-    auto product = controltest::makeControlsProduct();
+    auto product = presettest::makeGainProduct();
     for (auto name : { "Alpha", "Beta", "Gamma" })
-        presettest::writeMinimalPreset (presetsFolder.get(), product->getName(), "User", name, "Controls");
+        presettest::writeMinimalPreset (presetsFolder.get(), product->getName(), "User", name);
     product->setPresetNames ({ "Alpha", "Beta", "Gamma" });
 
     HostedEditor editor (*product);
@@ -470,15 +470,35 @@ TEST (EditorShell, PreviousAndNextStepThroughThePresets)
     auto& layout = editor->getLayout();
     Mouse mouse (*editor.editor);
 
-    mouse.click (mouse.centreOf (layout.getNextButton()));
-    EXPECT_EQ (product->getLastRequestedPresetName(), "Alpha");
-    presettest::settle (*product);
-    mouse.click (mouse.centreOf (layout.getNextButton()));
-    EXPECT_EQ (product->getLastRequestedPresetName(), "Beta");
-    presettest::settle (*product);
-    mouse.click (mouse.centreOf (layout.getPreviousButton()));
-    EXPECT_EQ (product->getLastRequestedPresetName(), "Alpha");
-    presettest::settle (*product);
+    const auto clickAndSettle = [&] (juce::Component& button)
+    {
+        mouse.click (mouse.centreOf (button));
+        return presettest::settle (*product);
+    };
+
+    ASSERT_TRUE (clickAndSettle (layout.getNextButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+    ASSERT_TRUE (clickAndSettle (layout.getNextButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Beta");
+    ASSERT_TRUE (clickAndSettle (layout.getPreviousButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+
+    // Refresh loads the current preset again (a user preset: from disk);
+    // the load ends with the processor's change message.
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } changes;
+    product->addChangeListener (&changes);
+    runMessageLoopUntil ([] { return false; }, 300);
+    changes.count = 0;
+    runMessageLoopUntil ([] { return false; }, 500);
+    ASSERT_EQ (changes.count, 0) << "the processor is quiet while nothing happens";
+    ASSERT_TRUE (clickAndSettle (layout.getRefreshButton()));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count > 0; }, 10000));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+    product->removeChangeListener (&changes);
 
     // A framework product without automation tools hides that toggle.
     EXPECT_FALSE (layout.areAutomationToolsVisible());
