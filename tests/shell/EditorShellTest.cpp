@@ -533,6 +533,35 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
         EXPECT_EQ (texts, juce::StringArray ({ "Account", "Audio & Midi", "Colors", "Mods" }));
     }
 
+    // A developer account gets the "Admin" sub-menu with its eight items.
+    {
+        auto shared = getSharedData();
+        shared->userData.setProperty ("email", "dev@keldwright.invalid", nullptr);
+        const auto menu = layout.buildMainMenu();
+        shared->userData.removeProperty ("email", nullptr);
+
+        const juce::PopupMenu* admin = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().subMenu != nullptr)
+            {
+                EXPECT_EQ (it.getItem().text, "Admin");
+                admin = it.getItem().subMenu.get();
+            }
+        ASSERT_NE (admin, nullptr);
+
+        juce::Array<int> ids;
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (*admin); it.next();)
+        {
+            ids.add (it.getItem().itemID);
+            texts.add (it.getItem().text);
+        }
+        EXPECT_EQ (ids, juce::Array<int> ({ 6, 7, 8, 9, 10, 11, 12, 13 }));
+        EXPECT_EQ (texts, juce::StringArray ({ "Show Debug", "Refresh Current Preset", "Refresh All Presets",
+                                               "Download All Pack Presets", "Export Current", "Export All Packs",
+                                               "No Graph Painting", "No Audio Processing" }));
+    }
+
     // In a plug-in host there is no "Audio & Midi".
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
@@ -674,6 +703,16 @@ TEST (EditorShell, PlainKeysStayInTheEditorAndKeysWithModifiersGoToTheHost)
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('a')));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    // A parameter's mapped key that is no longer held is let go: a momentary
+    // parameter returns to 0.
+    auto product = controltest::makeControlsProduct();
+    AP_Editor frame (makeContent (300, 200, false), product.get());
+    product->hold.setMappedKey (juce::KeyPress ('q'));
+    product->hold.setRealValue (1.0f);
+    frame.keyStateChanged (false);
+    EXPECT_EQ (product->hold.getRealValue(), 0.0f);
+    product->editorBeingDeleted (&frame);
 }
 
 //==============================================================================
