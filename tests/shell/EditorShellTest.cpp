@@ -684,11 +684,17 @@ TEST (EditorShell, WhileLiveAPressAnywhereEngagesEnabledUntilTheRelease)
     EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
     EXPECT_FALSE (editor->isEngaged());
 
-    // Switching "Live" off with the press itself still ends what it began.
-    mouse.press (mouse.centreOf (layout.getLiveButton()));
-    mouse.release (mouse.centreOf (layout.getLiveButton()));
-    EXPECT_EQ (eq->liveParam.getRealValue(), 0.0f);
+    EXPECT_FALSE (eq->enabledParam.isChanging());
+
+    // "Live" switched off while the button is held (a key or the host): the
+    // release still ends what the press began, and no gesture stays open.
+    mouse.press (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+    eq->liveParam.setRealValue (0.0f);
+    mouse.release (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
     EXPECT_FALSE (editor->isEngaged());
+    EXPECT_FALSE (eq->enabledParam.isChanging());
     eq->enabledParam.setRealValue (1.0f);
 }
 
