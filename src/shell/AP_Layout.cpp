@@ -190,6 +190,11 @@ AP_Layout::~AP_Layout()
     stopTimer();
     tooltipWindow.reset();
 
+    // An open colour panel goes with the layout it recolours.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* shifter = dynamic_cast<ColorShifter*> (getChildComponent (i)))
+            delete shifter;
+
     // Children go before the content so that nothing refers to it any more.
     removeAllChildren();
     presetBox.reset();

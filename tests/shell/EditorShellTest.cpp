@@ -465,8 +465,8 @@ TEST (EditorShell, PreviousNextAndRefreshStepThroughAndReloadThePresets)
     product->setPresetNames ({ "Alpha", "Beta", "Gamma" });
 
     HostedEditor editor (*product);
-    TestWindow window (*editor.editor);
-    ASSERT_TRUE (window.waitUntilShowing());
+    auto window = std::make_unique<TestWindow> (*editor.editor);
+    ASSERT_TRUE (window->waitUntilShowing());
     auto& layout = editor->getLayout();
     Mouse mouse (*editor.editor);
 
@@ -502,6 +502,7 @@ TEST (EditorShell, PreviousNextAndRefreshStepThroughAndReloadThePresets)
 
     // A framework product without automation tools hides that toggle.
     EXPECT_FALSE (layout.areAutomationToolsVisible());
+    window.reset();
     editor.close();
     presettest::clearPresetFolders();
 }
@@ -515,8 +516,8 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
-    TestWindow window (*editor.editor);
-    ASSERT_TRUE (window.waitUntilShowing());
+    auto window = std::make_unique<TestWindow> (*editor.editor);
+    ASSERT_TRUE (window->waitUntilShowing());
     auto& layout = editor->getLayout();
 
     // The items, in order (no developer account: no "Admin").
@@ -624,7 +625,7 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
             shifter = s;
     ASSERT_NE (shifter, nullptr);
     EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
-    delete shifter;
+    juce::Component::SafePointer<juce::Component> openShifter (shifter);
 
     // The developer switches flip the shared flags; a dismissed menu does nothing.
     auto shared = getSharedData();
@@ -648,6 +649,11 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
     EXPECT_TRUE (editor->getD2DButton().isVisible());
     AP_Layout::menuItemChosen (AP_Layout::showDebugItem, &layout);
     EXPECT_FALSE (shared->debugView);
+
+    // Closing the editor takes a colour panel that is still open with it.
+    window.reset();
+    editor.close();
+    EXPECT_EQ (openShifter, nullptr);
 }
 
 //==============================================================================
@@ -745,5 +751,24 @@ TEST (EditorShell, HeaderSnapshot)
         for (int x = 0; x < header.getWidth(); x += 3)
             colours.insert (header.getPixelAt (x, y).getARGB());
     EXPECT_GT (colours.size(), 30u);
+
+    // Switched off: the "Enabled" switch outlined in its colour, the product
+    // dimmed. Live: both switches outlined in the live colour.
+    eq->enabledParam.setRealValue (0.0f);
+    layout.tick();
+    runMessageLoopUntil ([] { return false; }, 100);
+    const auto off = layout.createComponentSnapshot ({ 0, 0, 200, 60 }, true, 2.0f);
+    orvane::test::savePng (off, "shell_header_switched_off");
+    eq->enabledParam.setRealValue (1.0f);
+    eq->liveParam.setRealValue (1.0f);
+    layout.tick();
+    runMessageLoopUntil ([] { return false; }, 100);
+    const auto live = layout.createComponentSnapshot ({ 0, 0, 200, 60 }, true, 2.0f);
+    orvane::test::savePng (live, "shell_header_live");
+    eq->liveParam.setRealValue (0.0f);
+
+    const auto lit = header.getClippedImage ({ 0, 0, 200, 60 });
+    EXPECT_NE (off.getPixelAt (100, 80 / 2 + 10), lit.getPixelAt (100, 80 / 2 + 10));
+    EXPECT_NE (live.getPixelAt (50, 2), lit.getPixelAt (50, 2)); // the outline around both switches
 }
 } // namespace
