@@ -250,8 +250,9 @@ TEST (PluginEditor, TheHostedVst3OpensTheFramedProductEditor)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth);
-    EXPECT_EQ (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+    // The product component with the frame's 4 px margins, under the header.
+    EXPECT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth + 8);
+    EXPECT_EQ (editor->getHeight(), AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4 + 4);
 
     hosted.instance->editorBeingDeleted (editor.get());
     editor.reset();

@@ -22,6 +22,8 @@
 #include "modulation_editor/WaveGenModUI.h"
 #include "shared/MySharedData.h"
 #include "shell/AP_Editor.h"
+#include "support/TestHttpPeer.h"
+#include "support/TestEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "ui/StyleSheet.h"
 
@@ -38,8 +40,13 @@ StyleSheet* defaultStyleSheet()
 
 TEST (EditorRegistration, ProcessorEditorFramesAndOwnsTheProductComponent)
 {
+    // The usage session goes to a test peer, which counts it: the client's
+    // thread may take a queued request at once.
+    orvane::test::TestHttpPeer peer;
+    peer.setDefaultReply (orvane::test::TestHttpPeer::Reply::json ("{}"));
+    ::setenv ("ORVANE_SERVICE_URL", peer.getBaseUrl().toRawUTF8(), 1);
+
     auto p = createPassThrough();
-    const int queued = p->apiAdaptor.getNumQueuedRequests();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
     auto* apEditor = dynamic_cast<AP_Editor*> (editor.get());
@@ -50,9 +57,12 @@ TEST (EditorRegistration, ProcessorEditorFramesAndOwnsTheProductComponent)
     EXPECT_FALSE (apEditor->getLayout().areAutomationToolsVisible());
 
     // The usage session is opened once per processor.
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
+    EXPECT_TRUE (peer.waitForRequests ("usage/start_session/", 1, 20000));
     std::unique_ptr<juce::AudioProcessorEditor> second (p->createEditor());
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return p->apiAdaptor.getNumQueuedRequests() == 0
+                                                                 && ! p->apiAdaptor.isThreadRunning(); }, 20000));
+    EXPECT_EQ (peer.getRequests ("usage/start_session/").size(), 1u);
+    ::unsetenv ("ORVANE_SERVICE_URL");
 
     p->editorBeingDeleted (second.get());
     second.reset();

@@ -41,6 +41,13 @@ int main (int argc, char** argv)
         const auto pid = orvane::test::startWindowManager (20000);
         if (pid < 0)
         {
+            // openbox leaves when another window manager took the display
+            // first (a display shared with another run): the tests have one.
+            if (orvane::test::displayHasWindowManager())
+            {
+                std::printf ("another window manager took the display first\n");
+                return 0;
+            }
             std::fprintf (stderr, "openbox could not be started on %s\n", std::getenv ("DISPLAY"));
             return 1;
         }

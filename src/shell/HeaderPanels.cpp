@@ -1,0 +1,63 @@
+#include "shell/HeaderPanels.h"
+
+#include "core/InternalPlugin.h"
+#include "ui/StyleSheet.h"
+
+PanelStandIn::PanelStandIn (const juce::String& titleText, const juce::String& descriptionText, int width, int height)
+    : title (titleText), description (descriptionText)
+{
+    setName (titleText);
+    setSize (width, height);
+}
+
+void PanelStandIn::paint (juce::Graphics& g)
+{
+    shiftColours();
+
+    const auto area = getLocalBounds().toFloat().reduced (1.0f);
+    g.setColour (findColour (StyleSheet::panelColourId));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (findColour (StyleSheet::contrastColourId));
+    g.drawRoundedRectangle (area, 6.0f, 1.0f);
+
+    auto text = getLocalBounds().reduced (12);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (juce::Font (15.0f));
+    g.drawText (title, text.removeFromTop (24), juce::Justification::centredLeft);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+    g.setFont (juce::Font (12.0f));
+    g.drawFittedText (description, text, juce::Justification::topLeft, juce::jmax (1, text.getHeight() / 16));
+}
+
+namespace HeaderPanels
+{
+juce::Component* makeModulationStrip (InternalPlugin*)
+{
+    return new PanelStandIn ("Automation & Mods",
+                             "Modulation strip: meta knobs, LFOs, envelopes, sequencers and curves linked to any knob.",
+                             300, 150);
+}
+
+juce::Component* makePresetSavePanel (InternalPlugin*)
+{
+    return new PanelStandIn ("Save Preset",
+                             "Name, pack, tags and comments of the current preset; saving writes the preset file "
+                             "and shares it with your account.",
+                             300, 420);
+}
+
+juce::Component* makePresetBrowser (InternalPlugin* processor)
+{
+    const auto name = processor != nullptr ? processor->getName() : juce::String ("Plugin");
+    return new PanelStandIn (name + " Presets",
+                             "Preset browser: search local and online presets, browse packs, preview, buy and load.",
+                             550, 600);
+}
+
+juce::Component* makeAccountPanel (InternalPlugin*)
+{
+    return new PanelStandIn ("My Account",
+                             "Sign in or sign up, your profile, news and updates.",
+                             640, 422);
+}
+} // namespace HeaderPanels

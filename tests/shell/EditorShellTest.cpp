@@ -1,0 +1,774 @@
+// The editor frame and its header on screen: sizes and resizing within the
+// limits, the width and colour a second editor finds again, the header's
+// buttons and menus, the momentary engage of "Enabled" while "Live" is on,
+// and key routing. Driven through real windows with mouse events.
+
+#include "core/PresetTestSupport.h"
+#include "eq/OrvaneEQAP.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "shell/AP_Editor.h"
+#include "shell/AudioSettingsLayout.h"
+#include "shell/ColorShifter.h"
+#include "shell/HeaderPanels.h"
+#include "shell/PresetQuickLaunch.h"
+#include "shell/Screen.h"
+#include "ui/ControlTestSupport.h"
+#include "ui/KW_Button.h"
+#include "ui/PresetsComboBox.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+using controltest::Mouse;
+using orvane::test::haveWindowSystem;
+using orvane::test::runMessageLoopUntil;
+using orvane::test::TestWindow;
+
+#define SKIP_WITHOUT_DISPLAY()                                   \
+    if (! haveWindowSystem())                                    \
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+StyleSheet* defaultStyleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+/** The product's processor as a host makes it (master), prepared. */
+std::unique_ptr<OrvaneEQAP> makeEQ()
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto* eq = dynamic_cast<OrvaneEQAP*> (processor.get());
+    if (eq == nullptr)
+        return {};
+    processor.release();
+    eq->prepareToPlay (48000.0, 512);
+    return std::unique_ptr<OrvaneEQAP> (eq);
+}
+
+/** The EQ's settings tree (where its editor remembers its look and size). */
+juce::ValueTree productSettings()
+{
+    return getSharedData()->getSettings ("Orvane EQ");
+}
+
+/** An editor made by its processor, deleted as a host deletes it. */
+struct HostedEditor
+{
+    explicit HostedEditor (juce::AudioProcessor& p)
+        : processor (p), editor (dynamic_cast<AP_Editor*> (p.createEditorIfNeeded()))
+    {
+    }
+
+    ~HostedEditor() { close(); }
+
+    void close()
+    {
+        if (editor != nullptr)
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    }
+
+    AP_Editor* operator->() const noexcept { return editor.get(); }
+
+    juce::AudioProcessor& processor;
+    std::unique_ptr<AP_Editor> editor;
+};
+
+/** The Screens on the desktop now. */
+juce::Array<Screen*> openScreens()
+{
+    juce::Array<Screen*> screens;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            screens.add (s);
+    return screens;
+}
+
+/** The settings window of the only open Screen (its focus timer stopped, so
+    that it stays put whichever process has the focus); null when there is
+    not exactly one. */
+SettingsWindow* theOpenPanelWindow()
+{
+    const auto screens = openScreens();
+    if (screens.size() != 1)
+        return nullptr;
+    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
+    if (window != nullptr)
+        window->stopTimer();
+    return window;
+}
+
+void closeAllScreens()
+{
+    for (auto* s : openScreens())
+        delete s;
+}
+
+/** A content component of a given size, optionally offering a mini view. */
+juce::Component* makeContent (int w, int h, bool miniView)
+{
+    auto* c = new juce::Component ("content");
+    c->setSize (w, h);
+    if (miniView)
+        c->getProperties().set ("miniview", true);
+    return c;
+}
+
+juce::ResizableCornerComponent* findCorner (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            return corner;
+    return nullptr;
+}
+
+//==============================================================================
+TEST (EditorShell, FramesTheProductUnderTheHeaderAtItsDesignSize)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    ASSERT_NE (editor.editor, nullptr);
+
+    auto& layout = editor->getLayout();
+    auto* content = editor->getContent();
+    ASSERT_NE (dynamic_cast<OrvaneEditor*> (content), nullptr);
+
+    // The 800 x 500 product at (4, 25), 4 px around it; the editor 4 px taller.
+    EXPECT_EQ (content->getBoundsInParent(), juce::Rectangle<int> (4, 25, 800, 500));
+    EXPECT_EQ (layout.getBounds(), juce::Rectangle<int> (0, 0, 808, 529));
+    EXPECT_EQ (editor->getWidth(), 808);
+    EXPECT_EQ (editor->getHeight(), 533);
+
+    // Header row: switches on the left, preset controls around the middle,
+    // the menu at the right edge; all 21 x 21 at y 2.
+    const int w = layout.getWidth();
+    EXPECT_EQ (layout.getEnabledButton().getBounds(), juce::Rectangle<int> (4, 2, 21, 21));
+    EXPECT_EQ (layout.getLiveButton().getBounds(), juce::Rectangle<int> (25, 2, 21, 21));
+    EXPECT_EQ (layout.getAutomationToolsButton().getBounds(), juce::Rectangle<int> (62, 2, 21, 21));
+    EXPECT_EQ (layout.getPresetBox().getBounds(), juce::Rectangle<int> (w / 2 - 50, 2, 100, 21));
+    EXPECT_EQ (layout.getPreviousButton().getRight(), layout.getPresetBox().getX());
+    EXPECT_EQ (layout.getNextButton().getX(), layout.getPresetBox().getRight());
+    EXPECT_EQ (layout.getBrowseButton().getX(), layout.getNextButton().getRight() + 4);
+    EXPECT_EQ (layout.getSaveButton().getX(), layout.getBrowseButton().getRight());
+    EXPECT_EQ (layout.getRefreshButton().getX(), layout.getSaveButton().getRight());
+    EXPECT_EQ (layout.getFavouritesButton().getX(), layout.getRefreshButton().getRight() + 8);
+    EXPECT_EQ (layout.getMenuButton().getBounds(), juce::Rectangle<int> (w - 25, 2, 21, 21));
+    EXPECT_TRUE (layout.areAutomationToolsVisible());
+    EXPECT_FALSE (layout.getQuickLaunch().isVisible());
+    EXPECT_FALSE (layout.getModulationStrip().isVisible());
+
+    // Tooltips as users read them.
+    EXPECT_EQ (layout.getAutomationToolsButton().getTooltip(), "Automation & Mods");
+    EXPECT_EQ (layout.getPreviousButton().getTooltip(), "Previous Preset");
+    EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
+    EXPECT_EQ (layout.getBrowseButton().getTooltip(), "Browse presets");
+    EXPECT_EQ (layout.getSaveButton().getTooltip(), "Save preset");
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
+
+    // Widgets inside the product find their processor through the layout.
+    EXPECT_EQ (content->findParentComponentOfClass<AP_Layout>(), &layout);
+    EXPECT_EQ (layout.getProcessor(), eq.get());
+}
+
+TEST (EditorShell, SmallContentGetsTheMinimumArea)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    controltest::ControlsProduct product;
+    AP_Editor editor (makeContent (200, 100, false), &product);
+
+    // A 200 x 100 component sits in a 300 x 200 area: 308 x (25 + 200 + 4).
+    EXPECT_EQ (editor.getLayout().getBounds(), juce::Rectangle<int> (0, 0, 308, 229));
+    EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 300, 200));
+    EXPECT_EQ (editor.getWidth(), 308);
+    EXPECT_EQ (editor.getHeight(), 233);
+    product.editorBeingDeleted (&editor);
+}
+
+//==============================================================================
+TEST (EditorShell, DraggingTheCornerScalesTheWholeWindowWithinItsLimits)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    TestWindow window (*editor.editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+
+    auto* corner = findCorner (*editor.editor);
+    ASSERT_NE (corner, nullptr);
+    ASSERT_TRUE (corner->isVisible());
+    auto& layout = editor->getLayout();
+    const float aspect = 808.0f / 529.0f;
+
+    const auto dragCornerBy = [&] (int dx)
+    {
+        Mouse mouse (*editor.editor);
+        const auto start = mouse.centreOf (*corner);
+        mouse.press (start);
+        for (int i = 1; i <= 8; ++i)
+            mouse.drag (start + juce::Point<int> (dx * i / 8, (int) ((float) dx * i / 8 / aspect)));
+        mouse.release (start + juce::Point<int> (dx, (int) ((float) dx / aspect)));
+    };
+
+    // Larger: the layout keeps its design size and is scaled; the window
+    // keeps the aspect ratio (plus the 4 px foot).
+    dragCornerBy (202);
+    const float s = (float) editor->getWidth() / 808.0f;
+    EXPECT_GT (editor->getWidth(), 1000);
+    EXPECT_LT (editor->getWidth(), 1060);
+    EXPECT_EQ (layout.getWidth(), 808);
+    EXPECT_EQ (layout.getHeight(), 529);
+    EXPECT_EQ (layout.getTransform(), juce::AffineTransform::scale (s));
+    EXPECT_EQ (editor->getHeight(), (int) (529.0f * s + 4.0f));
+    orvane::test::saveSnapshot (*editor.editor, "shell_editor_scaled");
+
+    // Far beyond the maximum: 2.5 times the design width at most.
+    dragCornerBy (3000);
+    EXPECT_LE (editor->getWidth(), (int) (2.5 * 808));
+
+    // Far below the minimum: the design size (within the constrainer's
+    // rounding of the aspect ratio), still the scaled layout.
+    dragCornerBy (-4000);
+    EXPECT_NEAR (editor->getWidth(), 808, 3);
+    EXPECT_NEAR (editor->getHeight(), 533, 3);
+    EXPECT_NEAR (layout.getTransform().mat00, 1.0f, 0.005f);
+    EXPECT_FALSE (layout.isMiniView());
+}
+
+TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMiniView)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    controltest::ControlsProduct product;
+
+    // Without a mini view: 99 % keeps the scaled layout, 98.4 % snaps back.
+    {
+        AP_Editor editor (makeContent (600, 400, false), &product);
+        const int w = editor.getLayout().getWidth();
+        EXPECT_EQ (editor.getConstrainer()->getMinimumWidth(), w);
+        EXPECT_EQ (editor.getConstrainer()->getMaximumWidth(), (int) (2.5 * w));
+
+        editor.setSize ((int) (w * 0.99f), editor.getHeight());
+        EXPECT_EQ (editor.getWidth(), (int) (w * 0.99f));
+        EXPECT_FALSE (editor.getLayout().isMiniView());
+        EXPECT_NEAR (editor.getLayout().getTransform().mat00, 0.99f, 0.002f);
+
+        editor.setSize ((int) (w * 0.984f), editor.getHeight());
+        EXPECT_EQ (editor.getWidth(), w);
+        EXPECT_EQ (editor.getLayout().getTransform(), juce::AffineTransform());
+        product.editorBeingDeleted (&editor);
+    }
+
+    // With one: a quarter of the size is allowed, and the content takes the
+    // whole editor over the header.
+    {
+        AP_Editor editor (makeContent (600, 400, true), &product);
+        const int w = editor.getLayout().getWidth();
+        const int h = editor.getLayout().getHeight();
+        EXPECT_EQ (editor.getConstrainer()->getMinimumWidth(), w / 4);
+        EXPECT_EQ (editor.getConstrainer()->getMinimumHeight(), h / 4);
+
+        editor.setSize (w / 3, h / 3);
+        EXPECT_TRUE (editor.getLayout().isMiniView());
+        EXPECT_EQ (editor.getWidth(), w / 3);
+        EXPECT_EQ (editor.getHeight(), h / 3);
+        EXPECT_EQ (editor.getLayout().getLocalArea (editor.getContent(), editor.getContent()->getLocalBounds()),
+                   editor.getLayout().getLocalArea (&editor, editor.getLocalBounds()));
+
+        editor.setSize (w, h);
+        EXPECT_FALSE (editor.getLayout().isMiniView());
+        EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 600, 400));
+        product.editorBeingDeleted (&editor);
+    }
+}
+
+//==============================================================================
+TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    const auto chosen = juce::Colour::fromHSV (0.8f, 0.5f, 0.3f, 1.0f);
+
+    {
+        auto eq = makeEQ();
+        ASSERT_NE (eq, nullptr);
+        auto* style = defaultStyleSheet();
+        ASSERT_NE (style, nullptr);
+
+        // The user widens the window and picks a colour, then closes it.
+        {
+            HostedEditor editor (*eq);
+            TestWindow window (*editor.editor);
+            ASSERT_TRUE (window.waitUntilShowing());
+            editor->setSize (1000, editor->getHeight());
+            style->setSeedColour (chosen);
+        }
+
+        // The product resets the colour when it makes an editor; the
+        // remembered one wins, and the width comes back.
+        {
+            HostedEditor editor (*eq);
+            EXPECT_EQ (editor->getWidth(), 1000);
+            EXPECT_EQ (style->findColour (StyleSheet::seedColourId).toString(), chosen.toString());
+        }
+
+        // Another instance of the product: the same.
+        style->setSeedColour (juce::Colours::aquamarine);
+        auto second = makeEQ();
+        {
+            HostedEditor editor (*second);
+            EXPECT_EQ (editor->getWidth(), 1000);
+            EXPECT_EQ (style->findColour (StyleSheet::seedColourId).toString(), chosen.toString());
+        }
+
+        // A processor that is not a master keeps the colour it has but takes the width.
+        style->setSeedColour (juce::Colours::aquamarine);
+        second->setAsMasterProcessor (false);
+        {
+            AP_Editor editor (second->createMainComponent(), second.get());
+            EXPECT_EQ (editor.getWidth(), 1000);
+            EXPECT_EQ (style->findColour (StyleSheet::seedColourId), juce::Colours::aquamarine);
+            second->editorBeingDeleted (&editor);
+
+            // Every editor writes the colour it leaves (here the user's again).
+            style->setSeedColour (chosen);
+        }
+    }
+
+    // Every processor and the shared data gone (as when the host quits); a
+    // new process-wide start reads the settings file back.
+    ASSERT_TRUE (runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 20000));
+    {
+        auto eq = makeEQ();
+        auto* style = defaultStyleSheet();
+        ASSERT_NE (style, nullptr);
+        HostedEditor editor (*eq);
+        EXPECT_EQ (editor->getWidth(), 1000);
+        EXPECT_EQ (style->findColour (StyleSheet::seedColourId).toString(), chosen.toString());
+
+        // A remembered width taller than the display opens at 95 % of its height.
+        editor.close();
+        productSettings().setProperty ("width", 4000, nullptr);
+        HostedEditor tall (*eq);
+        const int tallest = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getHeight();
+        EXPECT_LE (tall->getHeight(), (int) (0.95 * tallest) + 4);
+        EXPECT_GE (tall->getHeight(), (int) (0.95 * tallest) - 4);
+        tall.close();
+        productSettings().removeProperty ("width", nullptr);
+    }
+}
+
+//==============================================================================
+TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    TestWindow window (*editor.editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+    auto& layout = editor->getLayout();
+    auto* content = editor->getContent();
+    Mouse mouse (*editor.editor);
+
+    // The power switch turns the processor off, dims everything under the
+    // header and disables the product; a second press turns it back on.
+    mouse.click (mouse.centreOf (layout.getEnabledButton()));
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
+    EXPECT_FALSE (content->isEnabled());
+    layout.tick();
+    EXPECT_EQ (layout.getHeaderState(), 1);
+    {
+        const auto dimmed = layout.createComponentSnapshot ({ 0, 0, 300, 100 }, true, 1.0f);
+        mouse.click (mouse.centreOf (layout.getEnabledButton()));
+        EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+        EXPECT_TRUE (content->isEnabled());
+        layout.tick();
+        EXPECT_EQ (layout.getHeaderState(), 0);
+        const auto lit = layout.createComponentSnapshot ({ 0, 0, 300, 100 }, true, 1.0f);
+        EXPECT_NE (dimmed.getPixelAt (150, 80), lit.getPixelAt (150, 80));
+    }
+
+    // Favourites: the row shows under the header and the product moves down.
+    mouse.click (mouse.centreOf (layout.getFavouritesButton()));
+    EXPECT_TRUE (layout.getQuickLaunch().isVisible());
+    EXPECT_EQ (layout.getQuickLaunch().getBoundsInParent(), juce::Rectangle<int> (4, 25, 800, 35));
+    EXPECT_EQ (content->getY(), 62);
+    mouse.click (mouse.centreOf (layout.getFavouritesButton()));
+    EXPECT_FALSE (layout.getQuickLaunch().isVisible());
+    EXPECT_EQ (content->getY(), 25);
+
+    // Automation tools: the strip shows under the product; the layout grows by
+    // 154 px and the window with it.
+    const int heightBefore = editor->getHeight();
+    mouse.click (mouse.centreOf (layout.getAutomationToolsButton()));
+    ASSERT_TRUE (layout.getModulationStrip().isVisible());
+    EXPECT_EQ (layout.getModulationStrip().getBoundsInParent(), juce::Rectangle<int> (4, 531, 800, 150));
+    EXPECT_EQ (layout.getHeight(), 529 + 154);
+    EXPECT_EQ (editor->getHeight(), heightBefore + 154);
+    auto* strip = dynamic_cast<PanelStandIn*> (&layout.getModulationStrip());
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getTitle(), "Automation & Mods");
+    orvane::test::saveSnapshot (*editor.editor, "shell_editor_with_strip");
+    mouse.click (mouse.centreOf (layout.getAutomationToolsButton()));
+    EXPECT_FALSE (layout.getModulationStrip().isVisible());
+    EXPECT_EQ (editor->getHeight(), heightBefore);
+
+    // Save and browse open their panels in a titled window on a dimming screen.
+    struct Case { juce::Button* button; const char* title; int width, height; };
+    for (const auto& c : { Case { &layout.getSaveButton(), "Save Preset", 300, 420 },
+                           Case { &layout.getBrowseButton(), "Orvane EQ Presets", 550, 600 } })
+    {
+        closeAllScreens();
+        mouse.click (mouse.centreOf (*c.button));
+        auto* panelWindow = theOpenPanelWindow();
+        ASSERT_NE (panelWindow, nullptr) << c.title;
+        EXPECT_EQ (panelWindow->getTitle(), c.title);
+        EXPECT_FLOAT_EQ (panelWindow->getScale(), 1.25f * juce::Desktop::getInstance().getGlobalScaleFactor());
+        auto* standIn = dynamic_cast<PanelStandIn*> (panelWindow->getContent());
+        ASSERT_NE (standIn, nullptr);
+        EXPECT_EQ (standIn->getTitle(), c.title);
+        EXPECT_EQ (standIn->getWidth(), c.width);
+        EXPECT_EQ (standIn->getHeight(), c.height);
+        if (c.width == 300)
+            orvane::test::saveSnapshot (*panelWindow, "shell_save_panel_stand_in");
+    }
+    closeAllScreens();
+}
+
+TEST (EditorShell, PreviousNextAndRefreshStepThroughAndReloadThePresets)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    presettest::clearPresetFolders();
+    auto product = presettest::makeGainProduct();
+    for (auto name : { "Alpha", "Beta", "Gamma" })
+        presettest::writeMinimalPreset (presetsFolder.get(), product->getName(), "User", name);
+    product->setPresetNames ({ "Alpha", "Beta", "Gamma" });
+
+    HostedEditor editor (*product);
+    auto window = std::make_unique<TestWindow> (*editor.editor);
+    ASSERT_TRUE (window->waitUntilShowing());
+    auto& layout = editor->getLayout();
+    Mouse mouse (*editor.editor);
+
+    const auto clickAndSettle = [&] (juce::Component& button)
+    {
+        mouse.click (mouse.centreOf (button));
+        return presettest::settle (*product);
+    };
+
+    ASSERT_TRUE (clickAndSettle (layout.getNextButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+    ASSERT_TRUE (clickAndSettle (layout.getNextButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Beta");
+    ASSERT_TRUE (clickAndSettle (layout.getPreviousButton()));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+
+    // Refresh loads the current preset again (a user preset: from disk);
+    // the load ends with the processor's change message.
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } changes;
+    product->addChangeListener (&changes);
+    runMessageLoopUntil ([] { return false; }, 300);
+    changes.count = 0;
+    runMessageLoopUntil ([] { return false; }, 500);
+    ASSERT_EQ (changes.count, 0) << "the processor is quiet while nothing happens";
+    ASSERT_TRUE (clickAndSettle (layout.getRefreshButton()));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count > 0; }, 10000));
+    EXPECT_EQ (product->getCurrentPresetName(), "Alpha");
+    product->removeChangeListener (&changes);
+
+    // A framework product without automation tools hides that toggle.
+    EXPECT_FALSE (layout.areAutomationToolsVisible());
+    window.reset();
+    editor.close();
+    presettest::clearPresetFolders();
+}
+
+//==============================================================================
+TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    auto window = std::make_unique<TestWindow> (*editor.editor);
+    ASSERT_TRUE (window->waitUntilShowing());
+    auto& layout = editor->getLayout();
+
+    // The items, in order (no developer account: no "Admin").
+    {
+        const auto menu = layout.buildMainMenu();
+        juce::Array<int> ids;
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            ids.add (it.getItem().itemID);
+            texts.add (it.getItem().text);
+        }
+        EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 3, 4 }));
+        EXPECT_EQ (texts, juce::StringArray ({ "Account", "Audio & Midi", "Colors", "Mods" }));
+    }
+
+    // A developer account gets the "Admin" sub-menu with its eight items.
+    {
+        auto shared = getSharedData();
+        shared->userData.setProperty ("email", "dev@keldwright.invalid", nullptr);
+        const auto menu = layout.buildMainMenu();
+        shared->userData.removeProperty ("email", nullptr);
+
+        const juce::PopupMenu* admin = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().subMenu != nullptr)
+            {
+                EXPECT_EQ (it.getItem().text, "Admin");
+                admin = it.getItem().subMenu.get();
+            }
+        ASSERT_NE (admin, nullptr);
+
+        juce::Array<int> ids;
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (*admin); it.next();)
+        {
+            ids.add (it.getItem().itemID);
+            texts.add (it.getItem().text);
+        }
+        EXPECT_EQ (ids, juce::Array<int> ({ 6, 7, 8, 9, 10, 11, 12, 13 }));
+        EXPECT_EQ (texts, juce::StringArray ({ "Show Debug", "Refresh Current Preset", "Refresh All Presets",
+                                               "Download All Pack Presets", "Export Current", "Export All Packs",
+                                               "No Graph Painting", "No Audio Processing" }));
+    }
+
+    // In a plug-in host there is no "Audio & Midi".
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        auto hosted = controltest::makeControlsProduct();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (hosted->wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
+        AP_Layout pluginLayout (nullptr, hosted.get());
+        juce::Array<int> ids;
+        const auto menu = pluginLayout.buildMainMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            ids.add (it.getItem().itemID);
+        EXPECT_EQ (ids, juce::Array<int> ({ 1, 3, 4 }));
+        AP_Layout::menuItemChosen (AP_Layout::audioItem, &pluginLayout);
+        EXPECT_TRUE (openScreens().isEmpty());
+    }
+
+    // A click on the menu button opens the menu on screen.
+    Mouse mouse (*editor.editor);
+    mouse.clickDirectly (layout.getMenuButton(), { 10, 10 });
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000));
+    auto* menuWindow = juce::Component::getCurrentlyModalComponent();
+    EXPECT_TRUE (menuWindow->isOnDesktop());
+    EXPECT_GE (menuWindow->getHeight(), 4 * 20);
+    orvane::test::saveSnapshot (*menuWindow, "shell_main_menu");
+
+    // Choosing "Mix Mods" with the keyboard (down four times, return) shows the strip.
+    for (int i = 0; i < 4; ++i)
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return layout.getModulationStrip().isVisible(); }, 5000));
+    EXPECT_TRUE (layout.getAutomationToolsButton().getToggleState());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    mouse.click (mouse.centreOf (layout.getAutomationToolsButton()));
+    EXPECT_FALSE (layout.getModulationStrip().isVisible());
+
+    // "My Account" and "Audio & Midi" open their panels.
+    AP_Layout::menuItemChosen (AP_Layout::accountItem, &layout);
+    {
+        auto* w = theOpenPanelWindow();
+        ASSERT_NE (w, nullptr);
+        EXPECT_EQ (w->getTitle(), "My Account");
+        EXPECT_NE (dynamic_cast<PanelStandIn*> (w->getContent()), nullptr);
+    }
+    closeAllScreens();
+    AP_Layout::menuItemChosen (AP_Layout::audioItem, &layout);
+    {
+        auto* w = theOpenPanelWindow();
+        ASSERT_NE (w, nullptr);
+        EXPECT_EQ (w->getTitle(), "Audio & Midi");
+        EXPECT_NE (dynamic_cast<AudioSettingsLayout*> (w->getContent()), nullptr);
+    }
+    closeAllScreens();
+
+    // "Colors": the colour panel at the top middle of the layout.
+    AP_Layout::menuItemChosen (AP_Layout::coloursItem, &layout);
+    ColorShifter* shifter = nullptr;
+    for (auto* child : layout.getChildren())
+        if (auto* s = dynamic_cast<ColorShifter*> (child))
+            shifter = s;
+    ASSERT_NE (shifter, nullptr);
+    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
+    juce::Component::SafePointer<juce::Component> openShifter (shifter);
+
+    // The developer switches flip the shared flags; a dismissed menu does nothing.
+    auto shared = getSharedData();
+    const bool graphs = shared->noGraphPainting;
+    AP_Layout::menuItemChosen (AP_Layout::noGraphPaintingItem, &layout);
+    EXPECT_NE (shared->noGraphPainting, graphs);
+    AP_Layout::menuItemChosen (AP_Layout::noGraphPaintingItem, &layout);
+    const bool audio = shared->noAudioProcessing.load();
+    AP_Layout::menuItemChosen (AP_Layout::noAudioProcessingItem, &layout);
+    EXPECT_NE (shared->noAudioProcessing.load(), audio);
+    AP_Layout::menuItemChosen (AP_Layout::noAudioProcessingItem, &layout);
+    EXPECT_EQ (shared->noAudioProcessing.load(), audio);
+    AP_Layout::menuItemChosen (0, &layout);
+    EXPECT_TRUE (openScreens().isEmpty());
+
+    // "Show Debug" shows the debug button and the hidden "D2D" toggle.
+    AP_Layout::menuItemChosen (AP_Layout::showDebugItem, &layout);
+    EXPECT_TRUE (shared->debugView);
+    EXPECT_TRUE (layout.getDebugButton().isVisible());
+    editor->resized();
+    EXPECT_TRUE (editor->getD2DButton().isVisible());
+    AP_Layout::menuItemChosen (AP_Layout::showDebugItem, &layout);
+    EXPECT_FALSE (shared->debugView);
+
+    // Closing the editor takes a colour panel that is still open with it.
+    window.reset();
+    editor.close();
+    EXPECT_EQ (openShifter, nullptr);
+}
+
+//==============================================================================
+TEST (EditorShell, WhileLiveAPressAnywhereEngagesEnabledUntilTheRelease)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    HostedEditor editor (*eq);
+    TestWindow window (*editor.editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+    auto& layout = editor->getLayout();
+    Mouse mouse (*editor.editor);
+    const auto inProduct = mouse.centreOf (*editor->getContent());
+
+    // "Live" off: presses change nothing.
+    mouse.press (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+    mouse.release (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+
+    // "Live" on, through its switch; the processor goes quiet until played.
+    mouse.click (mouse.centreOf (layout.getLiveButton()));
+    ASSERT_EQ (eq->liveParam.getRealValue(), 1.0f);
+    eq->enabledParam.setRealValue (0.0f);
+    layout.tick();
+    EXPECT_EQ (layout.getHeaderState(), 2);
+
+    mouse.press (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+    EXPECT_TRUE (editor->isEngaged());
+    mouse.release (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
+    EXPECT_FALSE (editor->isEngaged());
+
+    EXPECT_FALSE (eq->enabledParam.isChanging());
+
+    // "Live" switched off while the button is held (a key or the host): the
+    // release still ends what the press began, and no gesture stays open.
+    mouse.press (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+    eq->liveParam.setRealValue (0.0f);
+    mouse.release (inProduct);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
+    EXPECT_FALSE (editor->isEngaged());
+    EXPECT_FALSE (eq->enabledParam.isChanging());
+    eq->enabledParam.setRealValue (1.0f);
+}
+
+TEST (EditorShell, PlainKeysStayInTheEditorAndKeysWithModifiersGoToTheHost)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    HostedEditor editor (*eq);
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    // A parameter's mapped key that is no longer held is let go: a momentary
+    // parameter returns to 0.
+    auto product = controltest::makeControlsProduct();
+    AP_Editor frame (makeContent (300, 200, false), product.get());
+    product->hold.setMappedKey (juce::KeyPress ('q'));
+    product->hold.setRealValue (1.0f);
+    frame.keyStateChanged (false);
+    EXPECT_EQ (product->hold.getRealValue(), 0.0f);
+    product->editorBeingDeleted (&frame);
+}
+
+//==============================================================================
+TEST (EditorShell, HeaderSnapshot)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    TestWindow window (*editor.editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+    runMessageLoopUntil ([] { return false; }, 300);
+
+    auto& layout = editor->getLayout();
+    const auto header = layout.createComponentSnapshot ({ 0, 0, layout.getWidth(), 60 }, true, 2.0f);
+    orvane::test::savePng (header, "shell_header");
+    orvane::test::saveSnapshot (*editor.editor, "shell_editor");
+
+    // Not blank: the header row holds many different colours.
+    std::set<juce::uint32> colours;
+    for (int y = 4; y < 46; y += 2)
+        for (int x = 0; x < header.getWidth(); x += 3)
+            colours.insert (header.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 30u);
+
+    // Switched off: the "Enabled" switch outlined in its colour, the product
+    // dimmed. Live: both switches outlined in the live colour.
+    eq->enabledParam.setRealValue (0.0f);
+    layout.tick();
+    runMessageLoopUntil ([] { return false; }, 100);
+    const auto off = layout.createComponentSnapshot ({ 0, 0, 200, 60 }, true, 2.0f);
+    orvane::test::savePng (off, "shell_header_switched_off");
+    eq->enabledParam.setRealValue (1.0f);
+    eq->liveParam.setRealValue (1.0f);
+    layout.tick();
+    runMessageLoopUntil ([] { return false; }, 100);
+    const auto live = layout.createComponentSnapshot ({ 0, 0, 200, 60 }, true, 2.0f);
+    orvane::test::savePng (live, "shell_header_live");
+    eq->liveParam.setRealValue (0.0f);
+
+    const auto lit = header.getClippedImage ({ 0, 0, 200, 60 });
+    EXPECT_NE (off.getPixelAt (100, 80 / 2 + 10), lit.getPixelAt (100, 80 / 2 + 10));
+    EXPECT_NE (live.getPixelAt (50, 2), lit.getPixelAt (50, 2)); // the outline around both switches
+}
+} // namespace
