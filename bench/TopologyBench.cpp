@@ -1,128 +1,203 @@
-// Cost of the state-variable topologies: one band (two channel instances) at
-// 96 kHz, 512-sample blocks, driven as the band drives them: per sample the
-// settings (on every sample while a ramp runs), then both channels together.
-// Items are band samples (one per channel pair), so "ns per item" is ns per
-// sample per stereo band. Run with --benchmark_repetitions=5 and compare the
+// Cost of every topology as the EQ runs it: ten bands of one topology in
+// series at 96 kHz (a 48 kHz host, oversampled), stereo, 1024-sample blocks
+// (512-frame host blocks), through the same band chain as the EQ's processor.
+// Still bands of a chain family run as one vectorised chain; the others, and
+// bands whose settings move, run band by band.
+//
+// "ns_per_band_sample" is the time per stereo sample per band. At 96 kHz, ten
+// bands at 5x real time allow 1e9 / (96000 x 5 x 10) = 208 ns.
+//
+// Arguments: the topology index, the setting (0 typical, 1 worst) and the
+// instruction-set path of the chains (0 SSE2, 1 AVX2, 2 AVX-512; skipped where
+// the processor lacks it). Run with --benchmark_repetitions=5 and compare the
 // "_min" rows: the machine may be shared.
+#include "eq/BandChain.h"
+#include "eq/CreativeFilter.h"
+#include "eq/kernels/Chain.h"
 #include "eq/topologies/FilterTopologyFactory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace
 {
 constexpr double rate = 96000.0;
-constexpr int blockSize = 512;
+constexpr int blockSize = 1024;
+constexpr int numBands = 10;
 
-struct BandSetting
+struct BandSettings
 {
     int mode;
-    float cutoff, value2, value3, slope;
-    bool smoothing; ///< setParameters on every sample (a settings ramp), else once per block
-    bool rampAll = false; ///< the ramp moves the second and third values too, not just the cutoff
+    float value2, value3, value4; ///< resonance/boost, third value, slope (or fourth value)
 };
 
-void runBand (benchmark::State& state, int index, BandSetting setting)
+/** A typical and the slowest setting of each topology: its most stages and
+    its hardest solves, at a resonance whose output stays healthy (a band
+    output beyond the guard level would be silenced, and its block processed
+    twice). */
+BandSettings settingsFor (int topology, bool worst)
 {
-    std::unique_ptr<FilterTopology> channels[2] = { createFilterTopology (index), createFilterTopology (index) };
-    for (int c = 0; c < 2; ++c)
+    if (! worst)
     {
-        channels[c]->prepare ({ rate, (juce::uint32) blockSize, 2 });
-        channels[c]->reset();
-        channels[c]->channelPosition = (float) c;
-        channels[c]->setFilterMode (setting.mode);
-        channels[c]->forceParameterUpdate();
-        channels[c]->setParameters (setting.cutoff, setting.value2, setting.value3, setting.slope);
-    }
-
-    juce::Random random (1234);
-    std::vector<float> left (blockSize), right (blockSize);
-    for (int n = 0; n < blockSize; ++n)
-    {
-        left[(size_t) n] = random.nextFloat() * 2.0f - 1.0f;
-        right[(size_t) n] = random.nextFloat() * 2.0f - 1.0f;
-    }
-
-    juce::ScopedNoDenormals noDenormals;
-    float sweep = 0.0f;
-    auto& first = *channels[0];
-    auto& second = *channels[1];
-    for (auto _ : state)
-    {
-        // Per-block modulation of the cutoff, +-10 %.
-        sweep = sweep > 1.0f ? 0.0f : sweep + 0.05f;
-        const float cutoff = setting.cutoff * (0.9f + 0.2f * sweep);
-
-        if (! setting.smoothing)
+        switch (topology)
         {
-            first.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
-            second.setParameters (cutoff, setting.value2, setting.value3, setting.slope);
+            case 6:  return { modePeak, 2.0f, 0.5f, 24.0f };   // biquad: Q from the boost, gain amount
+            case 8:  return { modePeak, 4.0f, 1.0f, 12.0f };   // chord
+            case 9:  return { modeLowPass, 10.0f, 1.0f, 5.0f }; // comb
+            case 10: return { modeLowPass, 66.0f, 1.0f, 5.0f }; // robot
+            case 15: return { modeLowPass, 2.0f, 50.0f, 2.0f }; // formant
+            default: return { modePeak, 6.0f, 25.0f, 24.0f };
         }
-
-        for (int n = 0; n < blockSize; ++n)
-        {
-            if (setting.smoothing)
-            {
-                const float rampedCutoff = cutoff + (float) n * 0.01f;
-                const float ramp = setting.rampAll ? (float) n * 1.0e-4f : 0.0f;
-                const float value2 = setting.value2 - ramp, value3 = setting.value3 - ramp;
-                first.setParameters (rampedCutoff, value2, value3, setting.slope);
-                second.setParameters (rampedCutoff, value2, value3, setting.slope);
-            }
-
-            float l = left[(size_t) n], r = right[(size_t) n];
-            first.processSamplePair (second, l, r);
-            left[(size_t) n] = l * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
-            right[(size_t) n] = r * 0.5f + (random.nextFloat() - 0.5f) * 0.5f;
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
     }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    switch (topology)
+    {
+        case 3:  return { modeLowPass, 2.0f, 0.5f, 8.0f };      // unified: eight stages
+        case 6:  return { modeLowPass, 2.0f, 1.0f, 96.0f };     // biquad: eight sections
+        case 11:
+        case 12: return { modeLowPass, 10.0f, 100.0f, 48.0f };  // ladders: four poles, top drive
+        default: return { modeLowPass, 2.0f, 50.0f, 96.0f };    // eight stages
+    }
 }
 
-// Typical: peak/low-pass at 24 dB/oct with default-ish values, settings held.
-// Worst: 96 dB/oct (eight stages), top drive/resonance, a ramp on every sample.
-const BandSetting typicalLowPass { 1, 1000.0f, 0.707f, 25.0f, 24.0f, false };
-const BandSetting typicalPeak { 7, 1000.0f, 6.0f, 25.0f, 24.0f, false };
-const BandSetting worst { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true };
-const BandSetting worstMirrorCentre { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true };
-// Every value ramping: the cascades also redo their resonance and stage work per sample.
-const BandSetting worstAllRamps { 1, 3000.0f, 10.0f, 100.0f, 96.0f, true, true };
-const BandSetting worstMirrorAllRamps { 1, 3000.0f, 10.0f, 50.0f, 96.0f, true, true };
+struct TenBands
+{
+    std::array<std::unique_ptr<CreativeFilter>, numBands> bands;
+    BandChain chain;
+    juce::AudioBuffer<float> source { 2, blockSize }, buffer { 2, blockSize };
+
+    TenBands (int topology, const BandSettings& s)
+    {
+        chain.prepare (blockSize);
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& band = bands[(size_t) b];
+            band = std::make_unique<CreativeFilter>();
+            band->setFrequency (100.0f * std::pow (100.0f, (float) b / (numBands - 1))); // 100 Hz .. 10 kHz
+            band->setResonance (s.value2);
+            band->setDrive (s.value3);
+            band->setOrder (s.value4);
+            band->setFilterMode (s.mode);
+            band->prepare ({ rate, (juce::uint32) blockSize, 2 });
+            band->setTopologyIndex (topology);
+            band->preparePendingTopology (topology);
+            band->pendingTopologyReady = true;
+        }
+
+        juce::Random random (1234);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                source.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+
+        // Past the swap, the crossfade and the first full update.
+        for (int k = 0; k < 8; ++k)
+            process();
+    }
+
+    void process() noexcept
+    {
+        buffer.makeCopyOf (source, true);
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
+        for (auto& band : bands)
+            chain.processStereo (*band, left, right, blockSize);
+        chain.flush (left, right, blockSize);
+    }
+};
+
+void BM_TenBandsOfTopology (benchmark::State& state)
+{
+    const int topology = (int) state.range (0);
+    const bool worst = state.range (1) != 0;
+    const auto path = (kernels::ChainPath) state.range (2);
+
+    if (! kernels::forceChainPath (path))
+    {
+        state.SkipWithError ("instruction set not available here");
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+    TenBands bands (topology, settingsFor (topology, worst));
+
+    for (auto _ : state)
+    {
+        bands.process();
+        benchmark::DoNotOptimize (bands.buffer.getReadPointer (0));
+    }
+
+    kernels::resetChainPath();
+    state.counters["ns_per_band_sample"] = benchmark::Counter ((double) blockSize * numBands,
+                                                               benchmark::Counter::kIsIterationInvariantRate
+                                                                   | benchmark::Counter::kInvert);
+}
+
+/** One band whose cutoff moves every block (the per-sample path), for
+    comparison: a ramp runs all the time. */
+void BM_OneMovingBandOfTopology (benchmark::State& state)
+{
+    const int topology = (int) state.range (0);
+    const bool worst = state.range (1) != 0;
+    const auto s = settingsFor (topology, worst);
+
+    const juce::ScopedNoDenormals noDenormals;
+    CreativeFilter band;
+    band.setResonance (s.value2);
+    band.setDrive (s.value3);
+    band.setOrder (s.value4);
+    band.setFilterMode (s.mode);
+    band.prepare ({ rate, (juce::uint32) blockSize, 2 });
+    band.setTopologyIndex (topology);
+    band.preparePendingTopology (topology);
+    band.pendingTopologyReady = true;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (99);
+    double phase = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+
+        phase += 0.05;
+        band.setFrequency (1000.0f * std::pow (2.0f, 2.0f * (float) std::sin (phase)));
+        juce::dsp::AudioBlock<float> block (buffer);
+        band.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["ns_per_band_sample"] = benchmark::Counter ((double) blockSize,
+                                                               benchmark::Counter::kIsIterationInvariantRate
+                                                                   | benchmark::Counter::kInvert);
+}
 
 double minimumOf (const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::min_element (values.begin(), values.end());
 }
+
+void everyTopology (benchmark::internal::Benchmark* b)
+{
+    for (int topology = 0; topology < numFilterTopologies; ++topology)
+        for (int worst : { 0, 1 })
+            for (int path : { 0, 1, 2 })
+                b->Args ({ topology, worst, path });
+}
+
+void everyTopologyOnce (benchmark::internal::Benchmark* b)
+{
+    for (int topology = 0; topology < numFilterTopologies; ++topology)
+        for (int worst : { 0, 1 })
+            b->Args ({ topology, worst });
+}
 } // namespace
 
-#define ORVANE_TOPOLOGY_BENCH(name, index, setting) \
-    static void name (benchmark::State& state) { runBand (state, index, setting); } \
-    BENCHMARK (name)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimumOf);
-
-ORVANE_TOPOLOGY_BENCH (CleanSVF_Typical, 0, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (CleanSVF_Worst, 0, worst)
-ORVANE_TOPOLOGY_BENCH (LinearSVF_Typical, 13, typicalPeak)
-ORVANE_TOPOLOGY_BENCH (LinearSVF_Worst, 13, worst)
-ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Typical, 1, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (SaturatedSVF_Worst, 1, worst)
-ORVANE_TOPOLOGY_BENCH (SaturatedSVF_WorstAllRamps, 1, worstAllRamps)
-ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Typical, 2, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (SaturatedStageSVF_Worst, 2, worst)
-ORVANE_TOPOLOGY_BENCH (MetamorphFilter_Typical, 14, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (MetamorphFilter_Worst, 14, worst)
-ORVANE_TOPOLOGY_BENCH (MorphFilter_Typical, 18, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (MorphFilter_Worst, 18, worst)
-ORVANE_TOPOLOGY_BENCH (MirrorSVF_Typical, 16, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (MirrorSVF_Worst, 16, worstMirrorCentre)
-ORVANE_TOPOLOGY_BENCH (MirrorSVF_WorstAllRamps, 16, worstMirrorAllRamps)
-ORVANE_TOPOLOGY_BENCH (SkewedMirror_Typical, 17, typicalLowPass)
-ORVANE_TOPOLOGY_BENCH (SkewedMirror_Worst, 17, worstMirrorCentre)
-ORVANE_TOPOLOGY_BENCH (SkewedMirror_WorstAllRamps, 17, worstMirrorAllRamps)
+BENCHMARK (BM_TenBandsOfTopology)->Apply (everyTopology)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimumOf);
+BENCHMARK (BM_OneMovingBandOfTopology)->Apply (everyTopologyOnce)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimumOf);

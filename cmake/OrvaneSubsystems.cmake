@@ -10,6 +10,8 @@
 # cycle, and every source includes only headers of its own library and of the
 # libraries it depends on (directly or through others).
 set(ORVANE_SUBSYSTEMS "" CACHE INTERNAL "")
+include(OrvaneKernels)
+
 set(ORVANE_UI_SUBSYSTEMS "" CACHE INTERNAL "")
 
 # The files matching <globs> (e.g. "*.cpp") under <root>/<folder of name>,
@@ -62,6 +64,9 @@ function(orvane_add_subsystem name)
     set_property(GLOBAL PROPERTY ORVANE_FOLDER_${name} "${ARG_FOLDER}")
     orvane_subsystem_files(sources "${PROJECT_SOURCE_DIR}/src" ${name} "*.cpp")
     orvane_subsystem_files(headers "${PROJECT_SOURCE_DIR}/src" ${name} "*.h")
+    # A kernels/ folder is a leaf library of its own (OrvaneKernels.cmake).
+    list(FILTER sources EXCLUDE REGEX "/src/${ARG_FOLDER}/kernels/")
+    list(FILTER headers EXCLUDE REGEX "/src/${ARG_FOLDER}/kernels/")
     add_library(orvane_${name} STATIC ${sources} ${headers})
     if(NOT sources)
         # A subsystem without sources yet still links as an (empty) library.
@@ -82,6 +87,10 @@ function(orvane_add_subsystem name)
     set_target_properties(orvane_${name} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN TRUE)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/src/${ARG_FOLDER}/kernels")
+        orvane_add_kernel_library(${name})
+        target_link_libraries(orvane_${name} PUBLIC orvane_${name}_kernels)
+    endif()
     set(ORVANE_SUBSYSTEMS "${ORVANE_SUBSYSTEMS};${name}" CACHE INTERNAL "")
     set_property(GLOBAL PROPERTY ORVANE_DEPENDS_${name} "${ARG_DEPENDS}")
 endfunction()

@@ -178,25 +178,124 @@ void CreativeFilter::processChannels (float* const* channels, int numChannels, i
     const juce::ScopedNoDenormals noDenormals;
 
     beginBlock();
+    processBegunBlock (channels, numChannels, numSamples);
+}
+
+void CreativeFilter::processBegunBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
 
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
     if (isCrossfading())
     {
-        // The smoothers hold still while the types blend.
+        // The smoothers hold still while the types blend; a mode change
+        // reaches the incoming topologies with the settings at once.
+        applyPendingPush (numChannels);
         crossfade (channels, numChannels, numSamples);
         guardOutput (channels, numChannels, numSamples);
         return;
     }
 
-    if (numChannels == 1)
+    if (activeRamps == 0)
+        processStill (channels, numChannels, numSamples);
+    else if (numChannels == 1)
         processFrames<1> (channels, numSamples);
     else
         processFrames<2> (channels, numSamples);
 
     guardOutput (channels, numChannels, numSamples);
     curveDirty.store (true, std::memory_order_relaxed);
+}
+
+void CreativeFilter::processStill (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Every sample of the block has the same settings: the one push a ramp's
+    // end or a jump asked for happens before the first sample, then the
+    // topologies filter the whole block in one call each.
+    applyPendingPush (numChannels);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        sanitiseBlock (channels[channel], numSamples);
+
+    if (numChannels == 2)
+        topologies[0]->processBlockPair (*topologies[1], channels[0], channels[1], numSamples);
+    else
+        topologies[0]->processBlock (channels[0], numSamples);
+}
+
+void CreativeFilter::applyPendingPush (int numTopologies) noexcept
+{
+    if (pushPending)
+    {
+        pushSettings (numTopologies, frequency.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(),
+                      order.getCurrentValue(), true);
+        pushPending = false;
+    }
+
+    for (int channel = 0; channel < numTopologies; ++channel)
+        topologies[channel]->updatePendingCoefficients();
+}
+
+//==============================================================================
+bool CreativeFilter::beginStereoBlock() noexcept
+{
+    beginBlock();
+
+    if (isCrossfading() || activeRamps != 0)
+        return false;
+
+    applyPendingPush (2);
+    return true;
+}
+
+kernels::ChainFamily CreativeFilter::getChainFamily() const noexcept
+{
+    const auto family = topologies[0]->getChainFamily();
+    return family == topologies[1]->getChainFamily() ? family : kernels::ChainFamily::none;
+}
+
+int CreativeFilter::writeChainLanes (kernels::ChainStorage& chain, int firstLane) const noexcept
+{
+    const auto family = getChainFamily();
+    if (family == kernels::ChainFamily::none)
+        return 0;
+
+    const int left = topologies[0]->writeChainLanes (chain, 0, firstLane);
+    const int right = topologies[1]->writeChainLanes (chain, 1, firstLane);
+    if (left != right || left <= 0)
+        return 0;
+
+    const int end = firstLane + left;
+    auto mark = [firstLane, end] (auto& lanes)
+    {
+        for (int lane = firstLane; lane < end; ++lane)
+            lanes.bandOutput[lane] = lane == end - 1 ? 1 : 0;
+        lanes.numLanes = end;
+    };
+
+    if (kernels::isDoubleFamily (family))
+        mark (chain.doubles);
+    else
+        mark (chain.singles);
+
+    return left;
+}
+
+void CreativeFilter::readChainLanes (const kernels::ChainStorage& chain, int firstLane) noexcept
+{
+    topologies[0]->readChainLanes (chain, 0, firstLane);
+    topologies[1]->readChainLanes (chain, 1, firstLane);
+    curveDirty.store (true, std::memory_order_relaxed);
+}
+
+void CreativeFilter::sanitiseBlock (float* samples, int numSamples) noexcept
+{
+    // x - x is 0 for every finite x and NaN otherwise; a plain loop the
+    // compiler turns into vector code.
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
 }
 
 template <int numChannels>
@@ -351,6 +450,13 @@ void CreativeFilter::beginBlock() noexcept
                       drive.getCurrentValue(), order.getCurrentValue(), true);
     }
 
+    // New topologies first: the ones they replace fade out in the mode and
+    // with the settings they had. A topology only changes mode together with
+    // a push of the settings in that mode's sense (below and in the fade);
+    // the mode alone would leave it mixing its stages for the old one.
+    pendingTopologyReady.exchange (false, std::memory_order_acq_rel);
+    takePendingTopologies();
+
     const int mode = filterMode.load (std::memory_order_relaxed);
     if (mode != appliedMode)
     {
@@ -361,9 +467,6 @@ void CreativeFilter::beginBlock() noexcept
 
         pushPending = true;
     }
-
-    pendingTopologyReady.exchange (false, std::memory_order_acq_rel);
-    takePendingTopologies();
 
     activeRamps = smoothingMask();
 
@@ -397,8 +500,8 @@ void CreativeFilter::takePendingTopologies() noexcept
     topologyIndex.store (newIndex, std::memory_order_relaxed);
     curveDirty.store (true, std::memory_order_relaxed);
 
-    // The new topologies got the targets when they were built; once the fade
-    // is over they get the band's current values in full.
+    // The new topologies got the targets when they were built; as the fade
+    // begins they get the band's current values in full.
     pushPending = true;
 
     if (newIndex == previousTopologyIndex || fadeIncrement <= 0.0f)

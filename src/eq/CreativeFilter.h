@@ -110,6 +110,36 @@ public:
     bool isSmoothing() const noexcept;
 
     //==============================================================================
+    // A block in two steps, for the owner that runs several bands as one
+    // vectorised chain (kernels/Chain.h). Audio thread; nothing allocates.
+
+    /** Starts a stereo block: takes what other threads published (targets,
+        mode, reset, a new topology) as process does. Returns true when the
+        whole block runs with the settings held (no ramp, no crossfade); the
+        channel topologies then have their final settings. Call exactly one of
+        readChainLanes or processBegunBlock afterwards. */
+    bool beginStereoBlock() noexcept;
+
+    /** The chain family of the channel topologies (none when they have none
+        or differ). */
+    kernels::ChainFamily getChainFamily() const noexcept;
+
+    /** Writes both channel topologies' stages into `chain` from lane
+        `firstLane` on, marks the last one as the band's output and sets the
+        lane count. Returns the number of lanes (0: the band cannot join). */
+    int writeChainLanes (kernels::ChainStorage& chain, int firstLane) const noexcept;
+
+    /** Takes back the states after a successful chain run; ends the block. */
+    void readChainLanes (const kernels::ChainStorage& chain, int firstLane) noexcept;
+
+    /** The rest of process after beginStereoBlock (or the start of a block):
+        filters, guards and ends the block. */
+    void processBegunBlock (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Replaces every non-finite sample by 0, as a band takes its input. */
+    static void sanitiseBlock (float* samples, int numSamples) noexcept;
+
+    //==============================================================================
     /** Linear magnitude at `hz` of the display topology, which shows the
         target settings, for a display at `sampleRate`; before the first
         prepare that of the first channel topology; 1 without either.
@@ -184,7 +214,7 @@ public:
 
     /** A band output beyond this level (+100 dBFS) is treated like a
         non-finite one: no setting of a healthy filter gets there. */
-    static constexpr float maxHealthyLevel = 1.0e5f;
+    static constexpr float maxHealthyLevel = kernels::maxHealthyOutput;
 
 private:
     enum HandOffState { handOffIdle, handOffWriting, handOffReady, handOffTaking };
@@ -200,6 +230,8 @@ private:
     void crossfade (float* const* channels, int numChannels, int numSamples) noexcept;
     void guardOutput (float* const* channels, int numChannels, int numSamples) noexcept;
     void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
+    void applyPendingPush (int numTopologies) noexcept;
     void pushSettings (int numTopologies, float f, float r, float d, float o, bool forced) noexcept;
     void snapSmoothers() noexcept;
     int smoothingMask() const noexcept;

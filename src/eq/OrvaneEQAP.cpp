@@ -247,6 +247,8 @@ void OrvaneEQAP::prepareAudio (double sampleRate, int maximumBlockSize)
 
     for (auto* band : bands)
         band->prepare (processSpec);
+
+    bandChain.prepare (maximumBlockSize);
 }
 
 void OrvaneEQAP::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -257,6 +259,8 @@ void OrvaneEQAP::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     for (int i = 0; i < bands.size(); ++i)
         processBand (*bands.getUnchecked (i), i, buffer);
+
+    flushBandChain (buffer);
 
     outputAnalyser.processBlock (buffer, midi);
     differenceAnalyser.feedDifference (dryBuffer, buffer);
@@ -301,6 +305,16 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
     const bool right = band.useRight.load (std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
 
+    if (left && right && buffer.getNumChannels() >= 2)
+    {
+        // Bands whose settings hold still run together as one vectorised
+        // chain; the others run on their own, after the chain before them.
+        bandChain.processStereo (band, buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+        return;
+    }
+
+    flushBandChain (buffer);
+
     if (left && right)
     {
         juce::dsp::AudioBlock<float> block (buffer);
@@ -313,6 +327,12 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
 
     if (right && buffer.getNumChannels() > 1)
         band.processMono (buffer.getWritePointer (1), n);
+}
+
+void OrvaneEQAP::flushBandChain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (bandChain.isPending())
+        bandChain.flush (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
 }
 
 void OrvaneEQAP::applyPostGain (juce::AudioBuffer<float>& buffer) noexcept

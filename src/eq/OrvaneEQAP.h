@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/SimpleLimiter.h"
+#include "eq/BandChain.h"
 #include "eq/CreativeFilter.h"
 #include "eq/FFTProcessor.h"
 
@@ -146,12 +147,16 @@ public:
     juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };
 
 private:
+    /** Runs the bands whose settings hold still as vectorised chains. Audio thread. */
+    BandChain bandChain;
+
     /** One stereo input "In" and one stereo output "Out", active by default. */
     static BusesProperties stereoBuses();
 
     void relabelParameter (MidiParam& p, const FilterParamInfo& info, bool allowReset);
     void pushBandValues (int band);
     void processBand (CreativeFilter& band, int index, juce::AudioBuffer<float>& buffer) noexcept;
+    void flushBandChain (juce::AudioBuffer<float>& buffer) noexcept;
     void applyPostGain (juce::AudioBuffer<float>& buffer) noexcept;
     void copyToDryBuffer (const juce::AudioBuffer<float>& buffer) noexcept;
     void sampleBandCurve (CreativeFilter& band, int numPoints);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -497,6 +498,112 @@ TEST (CreativeFilterTest, RequestDuringAFadeRestartsItFromTheTopologiesFadingIn)
     EXPECT_EQ (band.getFadePosition(), 1.0f);
     EXPECT_EQ (band.topologyIndex.load(), 13);
 }
+
+//==============================================================================
+struct SwitchCase
+{
+    int fromTopology;
+    Settings from;
+    int toTopology;
+    Settings to;
+};
+
+class CreativeFilterSwitchTest : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+namespace
+{
+constexpr int switchBlock = 128; // a fade spans four of them
+
+/** Noise at -20 dBFS into both channels, block after block. */
+struct NoiseSource
+{
+    std::mt19937 random { 7 };
+    juce::AudioBuffer<float> buffer { 2, switchBlock };
+
+    float processBlock (CreativeFilter& band)
+    {
+        std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < switchBlock; ++i)
+                buffer.setSample (c, i, noise (random));
+
+        processBuffer (band, buffer);
+        return buffer.getMagnitude (0, switchBlock);
+    }
+};
+
+/** The loudest block of a band held at `s` (topology `type`) once it has
+    settled; silence means the band's guard silenced a runaway: as loud as it gets. */
+float steadyPeak (int type, const Settings& s)
+{
+    CreativeFilter band;
+    prepareBand (band, s, rate, switchBlock);
+    requestTopology (band, type);
+    NoiseSource source;
+
+    float peak = 0.0f;
+    for (int b = 0; b < 320; ++b)
+        peak = std::max (peak, b < 80 ? 0.0f : source.processBlock (band));
+    return peak > 0.0f ? peak : 1.0e30f;
+}
+} // namespace
+
+// A new type and a new mode together, or the new mode (with settings in its
+// sense) arriving a block into the fade: the outgoing topology fades out as it
+// sounded and the incoming one runs with all its settings, so no block gets
+// much louder than the settings the band passes through.
+TEST_P (CreativeFilterSwitchTest, ModeChangeWithATopologyChangeFadesBetweenTheTwoSounds)
+{
+    const auto& p = GetParam();
+
+    for (bool modeInTheFade : { false, true })
+    {
+        SCOPED_TRACE (modeInTheFade);
+        float reference = std::max (steadyPeak (p.fromTopology, p.from), steadyPeak (p.toTopology, p.to));
+        if (modeInTheFade)
+        {
+            // The type changes first; then the mode, while the settings ramp
+            // from their old values.
+            Settings oldValuesNewMode = p.from;
+            oldValuesNewMode.mode = p.to.mode;
+            reference = std::max ({ reference, steadyPeak (p.toTopology, p.from), steadyPeak (p.toTopology, oldValuesNewMode) });
+        }
+
+        CreativeFilter band;
+        prepareBand (band, p.from, rate, switchBlock);
+        requestTopology (band, p.fromTopology);
+        NoiseSource source;
+
+        for (int b = 0; b < 160; ++b)
+            source.processBlock (band);
+
+        if (! modeInTheFade)
+            applySettings (band, p.to);
+        requestTopology (band, p.toTopology);
+
+        float peak = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (modeInTheFade && b == 1)
+                applySettings (band, p.to);
+            peak = std::max (peak, source.processBlock (band));
+        }
+
+        EXPECT_LT (peak, 4.0f * reference) << "peak " << peak << ", loudest steady level " << reference;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Switches,
+    CreativeFilterSwitchTest,
+    ::testing::Values (SwitchCase { 18, { 2076.4f, 0.71f, 25.0f, 54.0f, modeMorphLpNotchHp }, 0, { 3830.4f, 0.0f, 25.0f, 33.0f, modeMorphShelfPeakShelf } },
+                       SwitchCase { 6, { 5794.0f, 11.8f, 1.5f, 52.0f, modePeak }, 12, { 5000.0f, 10.7f, 30.9f, 52.5f, modeMorphShelfPeakShelf } },
+                       SwitchCase { 16, { 5690.0f, 6.7f, 63.7f, 83.9f, modeNotch }, 6, { 5395.0f, 0.45f, -6.3f, 22.1f, modeMorphLpNotchHp } },
+                       SwitchCase { 11, { 1641.0f, 6.6f, 9.7f, 22.9f, modeBandPass }, 6, { 4305.0f, -8.0f, 4.7f, 32.4f, modeMorphShelfPeakShelf } },
+                       SwitchCase { 10, { 10745.0f, 97.1f, 15.2f, 5.05f, modeHighShelf }, 11, { 19768.0f, -5.1f, 60.0f, 82.8f, modeLowShelf } },
+                       SwitchCase { 9, { 15474.0f, 10.3f, 37.1f, 40.4f, modeMorphShelfPeakShelf }, 6, { 14157.0f, -21.5f, 1.4f, 61.3f, modeLowShelf } }));
 
 //==============================================================================
 TEST (CreativeFilterTest, TopologyIndexRequestsOutOfRangeAreHandled)

@@ -3,10 +3,7 @@
 #include <cmath>
 
 BiquadFilter::BiquadFilter()
-    : sharedCoefficients (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0))
 {
-    for (auto& section : sections)
-        section.coefficients = sharedCoefficients;
 
     auto& set1 = parameterSets[0];
     set1[0] = { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", set1[0].tooltip };
@@ -27,16 +24,14 @@ BiquadFilter::~BiquadFilter() = default;
 void BiquadFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    // Give the shared set its second-order shape now, so that each section
-    // sizes its state here and never on the audio thread.
     updateCoefficients();
     reset();
 }
 
 void BiquadFilter::reset() noexcept
 {
-    for (auto& section : sections)
-        section.reset();
+    for (auto& state : states)
+        state[0] = state[1] = 0.0;
 }
 
 void BiquadFilter::setParameters (float freqHz, float value2, float value3, float value4) noexcept
@@ -103,21 +98,53 @@ void BiquadFilter::updateCoefficients() noexcept
     if (sampleRate <= 0.0)
         return;
 
-    // Same size as before, so the shared set reuses its storage.
-    *sharedCoefficients = makeSectionCoefficients<double> (sampleRate);
+    double k = 0.0;
+    if (! kernels::makeBiquadSection (makeSectionCoefficients<double> (sampleRate), section, k))
+        return; // a recipe without stable poles keeps the last sections
+
+    for (auto& state : states)
+        kernels::keepBandPassEnergy (state[kernels::BiquadSection::s1], sectionK, k);
+    sectionK = k;
+}
+
+void BiquadFilter::updatePendingCoefficients() noexcept
+{
+    if (coefficientsDirty)
+        updateCoefficients();
 }
 
 float BiquadFilter::processSample (float x) noexcept
 {
-    if (coefficientsDirty)
-        updateCoefficients();
+    updatePendingCoefficients();
+    return (float) kernels::processBiquadSections (section, states, numSections(), x);
+}
 
-    const int n = juce::jmin ((int) std::ceil (order), (int) maxStages);
-    double y = x;
-    for (int i = 0; i < n; ++i)
-        y = sections[(size_t) i].processSample (y);
+void BiquadFilter::processBlock (float* samples, int numSamples) noexcept
+{
+    updatePendingCoefficients();
+    const int n = numSections();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = (float) kernels::processBiquadSections (section, states, n, samples[i]);
+}
 
-    return (float) y;
+void BiquadFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processBlockPair (partner, left, right, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<BiquadFilter&> (partner);
+    updatePendingCoefficients();
+    other.updatePendingCoefficients();
+    const int n = numSections(), m = other.numSections();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = (float) kernels::processBiquadSections (section, states, n, left[i]);
+        right[i] = (float) kernels::processBiquadSections (other.section, other.states, m, right[i]);
+    }
 }
 
 float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
@@ -134,4 +161,29 @@ float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexce
     const int fl = (int) order;
     const double frac = (double) order - fl;
     return (float) (std::pow (m, juce::jmin (fl, (int) maxStages) + 1) * frac + std::pow (m, fl) * (1.0 - frac));
+}
+
+//==============================================================================
+kernels::ChainFamily BiquadFilter::getChainFamily() const noexcept
+{
+    return kernels::ChainFamily::biquad;
+}
+
+int BiquadFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
+{
+    using Section = kernels::BiquadSection;
+    const int n = numSections();
+    if (coefficientsDirty || firstLane + n > kernels::maxChainLanes)
+        return 0;
+
+    for (int i = 0; i < n; ++i)
+        chain.doubles.setLane (channel, firstLane + i, section, Section::numCoefficients, states[i], Section::numStates);
+    return n;
+}
+
+void BiquadFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
+{
+    using Section = kernels::BiquadSection;
+    for (int i = 0; i < numSections(); ++i)
+        chain.doubles.getLaneStates (channel, firstLane + i, states[i], Section::numStates);
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "eq/kernels/SallenKeyKorgBiquad.h"
 #include "eq/topologies/FilterTopology.h"
 
 #include <array>
 
-/** Up to eight identical biquad sections in series on JUCE's IIR filter, with
-    the coefficient recipes of juce::dsp::IIR (low-pass, high-pass, band-pass,
-    notch, low shelf, high shelf, peak) and an output gain rule.
+/** Up to eight identical biquad sections in series with the coefficient
+    recipes of juce::dsp::IIR (low-pass, high-pass, band-pass, notch, low
+    shelf, high shelf, peak) and an output gain rule.
 
-    Coefficients are recomputed lazily: setParameters only marks them dirty and
-    the next processSample recomputes them into the one coefficient object all
-    sections share, without allocating. Threads: as FilterTopology. */
+    Each section runs the recipe's transfer function as a state-variable stage
+    with mixed outputs (kernels::BiquadSection) instead of a direct form, so
+    that moving settings cannot release a burst from its states; a section
+    whose damping rises keeps its band-pass energy. Coefficients are
+    recomputed lazily: setParameters only marks them dirty and the next sample
+    (or block, or chain) recomputes them, without allocating. Threads: as
+    FilterTopology. */
 class BiquadFilter : public FilterTopology
 {
 public:
@@ -22,13 +27,20 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    void processBlock (float* samples, int numSamples) noexcept override;
+    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
 
     /** freqHz in Hz; value2 the section Q (raised to minQ at least); value3
         gain amount, clamped 0..1 (0..24 dB output, or a -24..24 dB shelf in
         modes 5 to 7); value4 the stage count, 1..8. */
     void setParameters (float freqHz, float value2, float value3, float value4) noexcept override;
     void updateCoefficients() noexcept override;
+    void updatePendingCoefficients() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
+
+    kernels::ChainFamily getChainFamily() const noexcept override;
+    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
+    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
     /** Section coefficients (b0, b1, b2, a0, a1, a2) for the stored settings at
         `rate`, the numerator already scaled by the section gain. */
@@ -36,13 +48,18 @@ public:
     std::array<T, 6> makeSectionCoefficients (double rate) const noexcept;
 
     double sampleRate = 44100.0;
-    juce::dsp::IIR::Coefficients<double>::Ptr sharedCoefficients;
-    std::array<juce::dsp::IIR::Filter<double>, maxStages> sections;
     float frequency = 1000.0f;
     float q = 0.707f;
     float gainAmount = 0.0f;
     float order = 1.0f;
     bool coefficientsDirty = true;
+
+private:
+    int numSections() const noexcept { return juce::jmin ((int) std::ceil (order), (int) maxStages); }
+
+    double section[kernels::BiquadSection::numCoefficients] {}; ///< shared by all sections
+    double sectionK = 0.0;                                      ///< damping of the section
+    double states[maxStages][2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BiquadFilter)
 };

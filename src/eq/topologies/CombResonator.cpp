@@ -1,12 +1,5 @@
 #include "eq/topologies/CombResonator.h"
 
-#include <cmath>
-
-namespace
-{
-constexpr float minReadDelay = 2.0f;
-}
-
 CombResonator::CombResonator()
 {
     auto& set1 = parameterSets[0];
@@ -32,10 +25,7 @@ CombResonator::~CombResonator() = default;
 //==============================================================================
 void CombLoop::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
-    delayLine.prepare (spec);
-    delayLine.setMaximumDelayInSamples ((int) sampleRate);
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
+    kernels::prepareCombLoop (*this, spec.sampleRate);
     reset();
 }
 
@@ -49,27 +39,10 @@ void CombLoop::updateCoefficients() noexcept {}
 
 void CombLoop::setTargetPitch (float hz) noexcept
 {
-    const float p = juce::jlimit (20.0f, (float) (0.45 * sampleRate), hz);
-    const float D = (float) sampleRate / p;
-
-    if (delaySamples > 0.0f)
-    {
-        const float ratio = D / delaySamples;
-        // Silence the loop at once: the DC blocker's memory would otherwise
-        // replay the old ringing as a burst.
-        if (ratio > 1.06f || ratio < 0.94f)
-            reset();
-    }
-
-    pitchHz = p;
-    delaySamples = D;
-}
-
-double CombLoop::loopMagnitude (double fb, float hz, float rate) const noexcept
-{
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const double root = std::sqrt (fb * fb + 1.0 - 2.0 * fb * std::cos (twoPi * hz * delaySamples / rate));
-    return root <= 1.0e-10 ? 1.0 : 1.0 / root;
+    // Silence the loop at once on a jump: the DC blocker's memory would
+    // otherwise replay the old ringing as a burst.
+    if (kernels::tuneCombLoop (*this, hz))
+        reset();
 }
 
 //==============================================================================
@@ -82,45 +55,21 @@ void CombResonator::reset() noexcept
 void CombResonator::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
 {
     setTargetPitch (cutoffHz);
-    feedback = ((juce::jlimit (0.1f, 20.0f, value2) - 0.1f) * 0.999f) / 19.9f;
-    inputGain = juce::jlimit (0.1f, 10.0f, value3);
-    const float b = juce::jlimit (0.0f, 10.0f, value4);
-    dampingHz = juce::jlimit (20.0f, (float) (0.45 * sampleRate), 20.0f * std::pow (1000.0f, b / 10.0f));
-    const float w = juce::MathConstants<float>::twoPi * dampingHz / (float) sampleRate;
-    dampingCoeff = w / (w + 1.0f);
-    dampingDelay = (1.0f - dampingCoeff) / dampingCoeff;
+    kernels::setCombResonator (*this, *this, value2, value3, value4);
 }
 
 float CombResonator::processSample (float x) noexcept
 {
-    // The third-order interpolation reads one sample either side of the delay;
-    // below 2 samples it would read the slot this call is about to write.
-    const float d = juce::jmax (delaySamples - dampingDelay, minReadDelay);
-    const float r = delayLine.popSample (0, d, true);
+    return kernels::processCombResonator (*this, *this, x);
+}
 
-    dampingState += (r - dampingState) * dampingCoeff;
-    dampingState = dcBlocker.processSample (dampingState);
-
-    // What circulates is the damped signal, so that lower brightness darkens
-    // the ringing (the same loop the display draws).
-    const float in = x * inputGain;
-    const float y = feedback * dampingState + in;
-    delayLine.pushSample (0, y);
-
-    return softClip (y);
+void CombResonator::processBlock (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = kernels::processCombResonator (*this, *this, samples[i]);
 }
 
 float CombResonator::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
-    if (rate <= 0.0f)
-        return 1.0f;
-
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const double comb = loopMagnitude (feedback, hz, rate);
-
-    const double a = dampingCoeff;
-    const double dampRoot = std::sqrt ((1.0 - a) * (1.0 - a) + 1.0 - 2.0 * (1.0 - a) * std::cos (twoPi * hz / rate));
-    const double damping = dampRoot <= 1.0e-10 ? 1.0 : a / dampRoot;
-
-    return (float) (comb * damping);
+    return kernels::combResonatorMagnitude (*this, *this, hz, rate);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "eq/kernels/Comb.h"
 #include "eq/topologies/FilterTopology.h"
 
 /** What the two combs share: a delay loop of one second of samples with a
     20 Hz high-pass, tuned to a pitch (the loop delay is one period). A pitch
-    jump of more than 6 % clears the loop through reset(). Threads: as
-    FilterTopology; setTargetPitch never allocates. */
-class CombLoop : public FilterTopology
+    jump of more than 6 % clears the loop through reset(). The loop is
+    kernels::CombLoopData. Threads: as FilterTopology; setTargetPitch never
+    allocates. */
+class CombLoop : public FilterTopology, public kernels::CombLoopData
 {
 public:
     /** Sizes the delay line to one second at spec.sampleRate (allocates),
@@ -18,25 +20,15 @@ public:
 
     /** Tunes the loop to `hz` (clamped to 20..0.45 x rate). */
     void setTargetPitch (float hz) noexcept override;
-
-    double sampleRate = 44100.0;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
-    juce::dsp::IIR::Filter<float> dcBlocker;
-    float pitchHz = 440.0f;
-    float delaySamples = 100.0f;
-
-protected:
-    /** 1 / |1 - fb e^(-jwD)|: the loop's gain at `hz` for feedback `fb`. */
-    double loopMagnitude (double fb, float hz, float rate) const noexcept;
 };
 
 /** "Comb": a feedback comb tuned to the band's cutoff (the loop delay is one
     period), with a one-pole damping low-pass and a 20 Hz high-pass in the loop
-    and a soft-clipped output.
+    and a soft-clipped output (kernels::processCombResonator).
 
     The loop is that of CombLoop; a pitch jump also clears the damping state.
     Threads: as FilterTopology; processSample and setParameters never allocate. */
-class CombResonator : public CombLoop
+class CombResonator : public CombLoop, public kernels::CombResonatorData
 {
 public:
     CombResonator();
@@ -44,20 +36,13 @@ public:
 
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    void processBlock (float* samples, int numSamples) noexcept override;
 
     /** cutoffHz: the pitch in Hz; value2 feedback 0.1..20; value3 input gain,
         clamped 0.1..10; value4 brightness, clamped 0..10 (20 Hz to 20 kHz
         damping on a log scale). */
     void setParameters (float cutoffHz, float value2, float value3, float value4) noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
-
-    float inputGain = 1.0f;
-
-    float feedback = 0.5f;          ///< 0..0.999.
-    float dampingHz = 20000.0f;
-    float dampingCoeff = 1.0f;
-    float dampingDelay = 0.0f;      ///< Group delay of the damping filter, samples.
-    float dampingState = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CombResonator)
 };

@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "eq/kernels/Chain.h"
+#include "eq/kernels/KernelMath.h"
+
 #include <array>
 #include <typeinfo>
 
@@ -20,34 +23,46 @@ struct FilterParamInfo
 };
 
 //==============================================================================
-/** Weights of FilterTopology::modeMix, in slot order. */
-enum ModeMixIndex
-{
-    mixDry = 0,
-    mixLowPass,
-    mixBandPass,
-    mixHighPass,
-    mixLowShelf,
-    mixPeak,
-    mixHighShelf,
-    numModeMixWeights
-};
+// Modes, mix slots and the functions and tables shared by the topologies live
+// in the kernel library; the topologies and their users name them directly.
+using kernels::ModeMixIndex;
+using kernels::mixDry;
+using kernels::mixLowPass;
+using kernels::mixBandPass;
+using kernels::mixHighPass;
+using kernels::mixLowShelf;
+using kernels::mixPeak;
+using kernels::mixHighShelf;
+using kernels::numModeMixWeights;
 
-/** Filter modes as the band stores them. 8 is never offered and behaves as
-    each topology's default; 5, 6, 7 and 11 are the gain modes. */
-enum FilterModeId
-{
-    modeLowPass = 1,
-    modeHighPass = 2,
-    modeBandPass = 3,
-    modeNotch = 4,
-    modeLowShelf = 5,
-    modeHighShelf = 6,
-    modePeak = 7,
-    modeMorphLpBpHp = 9,
-    modeMorphLpNotchHp = 10,
-    modeMorphShelfPeakShelf = 11
-};
+using kernels::FilterModeId;
+using kernels::modeLowPass;
+using kernels::modeHighPass;
+using kernels::modeBandPass;
+using kernels::modeNotch;
+using kernels::modeLowShelf;
+using kernels::modeHighShelf;
+using kernels::modePeak;
+using kernels::modeMorphLpBpHp;
+using kernels::modeMorphLpNotchHp;
+using kernels::modeMorphShelfPeakShelf;
+
+using kernels::fastTan;
+using kernels::softClip;
+using kernels::ButterworthQTable;
+using kernels::buildButterworthQ;
+using kernels::RootTable;
+using kernels::getRootTable;
+using kernels::lookupRoot;
+using kernels::FractionalCascade;
+using kernels::makeFractionalCascade;
+using kernels::fillFractionalStages;
+using kernels::halveInactiveStates;
+using kernels::cascadeOrderForSlope;
+using kernels::peakQForSlope;
+using kernels::applyCascadeSlope;
+using kernels::peakWidthFactor;
+using kernels::fillStandardModeMix;
 
 //==============================================================================
 /** The filter of one band channel (or the band's display filter).
@@ -60,7 +75,7 @@ enum FilterModeId
 class FilterTopology
 {
 public:
-    static constexpr int maxStages = 8;
+    static constexpr int maxStages = kernels::maxStages;
 
     /** Fills the base parameter sets and the base per-stage defaults. */
     FilterTopology();
@@ -88,6 +103,34 @@ public:
         stereo sample. Audio thread; never allocates. */
     virtual void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept;
 
+    /** Filters `numSamples` samples in place with the settings held (no
+        setParameters call in between): the result of processSample on each
+        sample in turn, with one call per block instead of one per sample.
+        Audio thread; never allocates. */
+    virtual void processBlock (float* samples, int numSamples) noexcept;
+
+    /** The two channels of a band over a block with the settings held: the
+        result of processSamplePair on each sample pair in turn. Audio thread;
+        never allocates. */
+    virtual void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept;
+
+    //==============================================================================
+    // Vectorised chains of bands (see kernels/Chain.h). A topology whose stages
+    // are lanes of a chain family says so, writes its stages as lanes (with
+    // copies of its states) and takes the states back after a chain ran.
+    // Audio thread; never allocate.
+
+    /** The chain family of this topology at its current settings, or none. */
+    virtual kernels::ChainFamily getChainFamily() const noexcept;
+
+    /** Appends this topology's stages to `chain` as lanes of `channel` (0 or 1)
+        from lane `firstLane` on; returns the number of lanes written (0 when
+        it cannot run in a chain now). */
+    virtual int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept;
+
+    /** Takes back the states of the lanes writeChainLanes wrote. */
+    virtual void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept;
+
     /** 5. The band's four smoothed values in the real units of the active
         parameter set (cutoff in Hz; resonance/Q/boost dB; drive/shape/spread/
         morph/centre %; slope in dB per octave or the set-2 fourth entry).
@@ -96,6 +139,11 @@ public:
 
     /** 6. Recomputes the coefficients from the stored settings. */
     virtual void updateCoefficients() noexcept = 0;
+
+    /** Brings coefficients that a topology derives lazily (when the next
+        sample is filtered) up to date now. The band calls it before a block
+        whose settings hold still. Base: nothing. Audio thread. */
+    virtual void updatePendingCoefficients() noexcept;
 
     /** 7. Recomputes stage count, fractional weights, stage Q, stage mixes. Base: nothing. */
     virtual void updateOrder() noexcept;
@@ -123,7 +171,7 @@ public:
     static int parameterSetIndexForMode (int mode) noexcept;
 
     /** True for the gain modes 5, 6, 7 and 11. */
-    static bool isGainMode (int mode) noexcept;
+    static bool isGainMode (int mode) noexcept { return kernels::isGainMode (mode); }
 
     /** Entry `entryIndex` (0..3) of set `setIndex` (0 = set 1, 1 = set 2);
         out-of-range indices are clamped. */
@@ -167,106 +215,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FilterTopology)
 };
-
-//==============================================================================
-// Shared functions and tables of the topologies.
-
-/** tan(pi * w) approximation for a normalised frequency w = f / fs (w < 0.5).
-    Callers clamp the cutoff first. */
-inline float fastTan (float w) noexcept
-{
-    constexpr float pi = 3.1415927f;
-    const float w2 = w * w;
-    return pi * w * (1.0f - 0.721125f * w2) / (1.0f - 4.0f * w2);
-}
-
-/** Rational soft clipper y (y^2 + 27) / (y^4 + 9 y^2 + 27), in float.
-    Peaks at about 0.8387 near y = 1.49 and then falls back like 1/y. */
-inline float softClip (float y) noexcept
-{
-    const float y2 = y * y;
-    return y * (y2 + 27.0f) / (y2 * y2 + 9.0f * y2 + 27.0f);
-}
-
-/** Stage Q table of Butterworth cascades: row n (1..8) holds the Q of each of
-    its n second-order stages; row 0 is zero. */
-using ButterworthQTable = float[9][FilterTopology::maxStages];
-
-/** Fills `table` (row n, stage i: 1 / (2 cos((2i + 1) pi / (4n)))). */
-void buildButterworthQ (ButterworthQTable& table) noexcept;
-
-/** 8 rows x 256 columns: row r, column j = (0.1 + 19.9 j / 255)^(1 / (r + 1)).
-    Built once per process on first use (thread-safe); read-only afterwards. */
-using RootTable = std::array<std::array<float, 256>, 8>;
-const RootTable& getRootTable();
-
-/** (row + 1)-th root of v (0.1..20) from the root table. `columnScale` maps
-    v - 0.1 onto 0..1 (0.05025 or 1 / 19.9, as each topology states). */
-float lookupRoot (float v, int row, float columnScale) noexcept;
-
-/** A fractional stage count: the cascades run `ceiling` stages with the last
-    one blended by `fraction`. */
-struct FractionalCascade
-{
-    float order = 1.0f;   ///< Stage order, clamped to 0.001..8.
-    int whole = 1;        ///< Integer part of the order.
-    int ceiling = 2;      ///< min(whole + 1, 8).
-    float fraction = 0.0f;
-    int activeStages = 1; ///< Stages processed.
-};
-
-/** Splits `order` into whole and fractional parts. The order is clamped to
-    0.001..8, so that a slope beyond the table never indexes past its last row. */
-FractionalCascade makeFractionalCascade (float order) noexcept;
-
-/** Stage weights clamp(order - i, 0, 1) and stage Q interpolated between the
-    Butterworth rows `whole` and `ceiling`. */
-void fillFractionalStages (const FractionalCascade& cascade, const ButterworthQTable& butterworthQ,
-                           float* stageWeight, float* stageQ) noexcept;
-
-/** Halves the integrator states of every stage at or above `activeStages`. */
-template <typename T>
-void halveInactiveStates (T* s1, T* s2, int activeStages) noexcept
-{
-    for (int i = juce::jmax (activeStages, 0); i < FilterTopology::maxStages; ++i)
-    {
-        s1[i] *= T (0.5);
-        s2[i] *= T (0.5);
-    }
-}
-
-/** Stage order of the state-variable cascades for s = slope / 12: s in modes
-    1-4 and 8-10 (and any other); (1 - s / 8) * 7 + 1 in modes 5, 6, 11; 1 in mode 7. */
-float cascadeOrderForSlope (int mode, float s) noexcept;
-
-/** Peak Q of mode 7 for s = slope / 12: 0.707 at s = 1, 10.0 at s = 8. */
-float peakQForSlope (float s) noexcept;
-
-/** The slope work of the state-variable cascades for s = slope / 12: `boost`
-    becomes `value2` in the gain modes and 0 elsewhere, `peakQ` follows s in
-    mode 7 only (other modes leave it as it is) and `order` follows
-    cascadeOrderForSlope. */
-template <typename BoostType>
-void applyCascadeSlope (int mode, float s, float value2, BoostType& boost, float& peakQ, float& order) noexcept
-{
-    if (FilterTopology::isGainMode (mode))
-    {
-        boost = (BoostType) value2;
-        if (mode == modePeak)
-            peakQ = peakQForSlope (s);
-    }
-    else
-    {
-        boost = BoostType (0);
-    }
-
-    order = cascadeOrderForSlope (mode, s);
-}
-
-/** Width factor m of the mode-7 peak: 10^(|boost| / 40) for a boost,
-    its inverse for a cut, 1 at 0 dB. */
-float peakWidthFactor (float boostDb) noexcept;
-
-/** Writes the standard mode-mix weights of `mode` (modes 10 as 4, 8 and
-    unknown as 1) into `mix` (numModeMixWeights entries). */
-void fillStandardModeMix (int mode, double* mix) noexcept;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "eq/kernels/SallenKeyKorgBiquad.h"
 #include "eq/topologies/FilterTopology.h"
 
 /** Two-pole low-pass in the Korg-35 arrangement: two trapezoidal one-pole
     sections in series with feedback around them and a soft clipper on the
     section input. The filter mode and the slope are ignored.
 
-    Threads: as FilterTopology; nothing allocates after construction. */
-class Korg35Filter : public FilterTopology
+    The maths is kernels::processKorg35. Threads: as FilterTopology; nothing
+    allocates after construction. */
+class Korg35Filter : public FilterTopology,
+                     public kernels::Korg35Coefficients,
+                     public kernels::Korg35State
 {
 public:
     Korg35Filter();
@@ -23,14 +27,7 @@ public:
     void updateCoefficients() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
 
-    double sampleRate = 44100.0;
-    double s1 = 0.0, s2 = 0.0;
-    double feedbackK = 0.0;
-    float cutoff = 1000.0f;
-    float resonance = 0.707f;
-    float driveGain = 1.0f;
-    double driveNorm = 37.0 / 28.0;   ///< 1 / softClip (driveGain).
-    float g = 0.0f;
+    void processBlock (float* samples, int numSamples) noexcept override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Korg35Filter)
 };

@@ -2,11 +2,8 @@
 
 void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = (float) spec.sampleRate;
-    maxCutoff = 0.49f * sampleRate;
-    inverseSampleRate = 1.0f / sampleRate;
+    kernels::prepareCleanCascade (*this, spec.sampleRate);
     setFilterMode (filterMode);
-    buildButterworthQ (butterworthQ);
     updateOrder();
     updateCoefficients();
     reset();

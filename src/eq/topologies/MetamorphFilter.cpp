@@ -1,6 +1,6 @@
 #include "eq/topologies/MetamorphFilter.h"
 
-#include "eq/topologies/MorphFilter.h"
+#include "eq/kernels/MorphCascade.h"
 #include "shared/SharedHeader.h"
 
 #include <cmath>
@@ -33,27 +33,26 @@ float MetamorphFilter::morphForCutoff (float cutoffHz) noexcept
 
 void MetamorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    kernels::prepareMetamorph (*this, spec.sampleRate);
     setFilterMode (filterMode);
-    buildButterworthQ (butterworthQ);
     reset();
 }
 
 void MetamorphFilter::reset() noexcept
 {
-    for (int i = 0; i < maxStages; ++i)
-        s1[i] = s2[i] = 0.0;
+    kernels::clearCascade<double> (*this);
 }
 
 void MetamorphFilter::updateMorphWeights() noexcept
 {
-    MorphFilter::computeMorphWeights (filterMode, morph, modeMix);
+    kernels::computeMorphWeights (filterMode, morph, modeMix);
 }
 
 void MetamorphFilter::setFilterMode (int mode) noexcept
 {
     filterMode = mode;
     updateMorphWeights();
+    kernels::setMetamorphCoefficients (*this, modeMix);
     dampingValid = false; // the resonance law depends on the mode
 }
 
@@ -88,15 +87,9 @@ void MetamorphFilter::setParameters (float cutoffHz, float value2, float value3,
 
 void MetamorphFilter::updateOrder() noexcept
 {
-    const auto cascade = makeFractionalCascade (order);
-    activeStages = cascade.activeStages;
-    fillFractionalStages (cascade, butterworthQ, stageWeight, stageQ);
-    halveInactiveStates (s1, s2, activeStages);
-    inverseOrder = 1.0f / cascade.order;
-
-    const float a = std::pow (10.0f, gainValue / (cascade.order * 20.0f));
-    for (auto& value : stageGain)
-        value = a;
+    kernels::updateMetamorphOrder (*this, *this);
+    for (int i = 0; i < maxStages; ++i)
+        stageGain[i] = stageGainA[i];
 
     dampingValid = false; // stage Q and order have changed
 }
@@ -114,57 +107,17 @@ void MetamorphFilter::updateCoefficients() noexcept
     {
         dampingValid = true;
         dampingResonance = resonance;
-        const float r = resonance / 10.0f;
-
-        if (isGainMode (filterMode))
-        {
-            const float damping = juce::jmax (0.707f - r * 0.4f, 0.3f);
-            for (auto& value : stageDamping)
-                value = damping;
-        }
-        else
-        {
-            const float q = std::pow (10.0f, ((r * 24.0f) / 20.0f + 0.150515f) * inverseOrder);
-            for (int i = 0; i < maxStages; ++i)
-                stageDamping[i] = juce::jmax (0.5f / juce::jmax (q * stageQ[i], 1.0e-6f), 0.05f);
-        }
+        kernels::updateMetamorphDamping (*this, *this, filterMode);
     }
 
     for (int i = 0; i < maxStages; ++i)
     {
+        stageG[i] = g;
         stageCoefficient[i] = g;
-        stageKG[i] = 2.0f * stageDamping[i] + g;
-        stageA1[i] = 1.0f / (stageKG[i] * g + 1.0f);
+        stageDamping[i] = stageR[i];
     }
-}
 
-inline double MetamorphFilter::driveInput (float input) const noexcept
-{
-    double x = input;
-
-    if (driveAmount > 0.001f)
-        x += ((double) (softClip ((float) (driveGain * x)) * driveNorm) - x) * driveAmount;
-
-    return x;
-}
-
-inline double MetamorphFilter::processStage (int i, double x, double dry) noexcept
-{
-    const double g = stageCoefficient[i];
-    const double shelfBoost = (double) stageGain[i] - 1.0;
-    const double w = stageWeight[i];
-
-    const double hp = (x - s2[i] - (double) stageKG[i] * s1[i]) * (double) stageA1[i];
-    const double bp = hp * g + s1[i];
-    const double lp = bp * g + s2[i];
-    s1[i] = 2.0 * bp - s1[i];
-    s2[i] = (2.0 * lp - s2[i]) * 0.999999;
-
-    // The band-pass output is used as it is, not scaled by k.
-    const double y = (shelfBoost * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp + dry * x
-                     + (shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass]) * bp
-                     + (shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp;
-    return y * w + (1.0 - w) * x;
+    kernels::setMetamorphCoefficients (*this, modeMix);
 }
 
 inline float MetamorphFilter::finish (double x) noexcept
@@ -178,13 +131,7 @@ inline float MetamorphFilter::finish (double x) noexcept
 
 float MetamorphFilter::processSample (float input) noexcept
 {
-    double x = driveInput (input);
-    const double dry = modeMix[mixDry];
-
-    for (int i = 0; i < activeStages; ++i)
-        x = processStage (i, x, dry);
-
-    return finish (x);
+    return finish (kernels::processMetamorph (*this, *this, input));
 }
 
 void MetamorphFilter::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
@@ -195,32 +142,67 @@ void MetamorphFilter::processSamplePair (FilterTopology& partner, float& left, f
         return;
     }
 
-    // Independent chains, interleaved stage by stage so that their latencies
-    // overlap; each channel does exactly the arithmetic of processSample.
+    // Independent chains; each channel does exactly the arithmetic of
+    // processSample.
     auto& other = static_cast<MetamorphFilter&> (partner);
-    double l = driveInput (left);
-    double r = other.driveInput (right);
-    const double dryL = modeMix[mixDry];
-    const double dryR = other.modeMix[mixDry];
-    const int common = juce::jmin (activeStages, other.activeStages);
-
-    int i = 0;
-    for (; i < common; ++i)
-    {
-        l = processStage (i, l, dryL);
-        r = other.processStage (i, r, dryR);
-    }
-    for (int j = i; j < activeStages; ++j)
-        l = processStage (j, l, dryL);
-    for (int j = i; j < other.activeStages; ++j)
-        r = other.processStage (j, r, dryR);
-
+    const double l = kernels::processMetamorph (*this, *this, left);
+    const double r = kernels::processMetamorph (other, other, right);
     left = finish (l);
     right = other.finish (r);
 }
 
+void MetamorphFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processBlockPair (partner, left, right, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<MetamorphFilter&> (partner);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double l = kernels::processMetamorph (*this, *this, left[i]);
+        const double r = kernels::processMetamorph (other, other, right[i]);
+        left[i] = finish (l);
+        right[i] = other.finish (r);
+    }
+}
+
 float MetamorphFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
-    return MorphFilter::morphCascadeMagnitude (filterMode, hz, rate, stageCoefficient, stageDamping, stageGain,
-                                               stageWeight, modeMix, false);
+    return kernels::morphCascadeMagnitude (filterMode, hz, rate, stageCoefficient, stageDamping, stageGain, stageWeight,
+                                           modeMix, false);
+}
+
+//==============================================================================
+kernels::ChainFamily MetamorphFilter::getChainFamily() const noexcept
+{
+    return kernels::ChainFamily::metamorph;
+}
+
+int MetamorphFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
+{
+    using Stage = kernels::MetamorphStage;
+    if (firstLane + activeStages > kernels::maxChainLanes)
+        return 0;
+
+    for (int i = 0; i < activeStages; ++i)
+    {
+        const double state[Stage::numStates] = { s1[i], s2[i] };
+        chain.doubles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
+    }
+    return activeStages;
+}
+
+void MetamorphFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
+{
+    using Stage = kernels::MetamorphStage;
+    for (int i = 0; i < activeStages; ++i)
+    {
+        double state[Stage::numStates];
+        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
+        s1[i] = state[Stage::s1];
+        s2[i] = state[Stage::s2];
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/kernels/MorphCascade.h"
 #include "eq/topologies/FilterTopology.h"
 
 #include <array>
@@ -14,7 +15,9 @@
     Order and stage gain follow every 64th setParameters call; cutoff, morph,
     resonance and drive every call. A non-finite result clears the state and
     returns 0. Factory index 14. */
-class MetamorphFilter : public FilterTopology
+class MetamorphFilter : public FilterTopology,
+                        protected kernels::MetamorphCascade,
+                        protected kernels::CascadeState<double>
 {
 public:
     MetamorphFilter();
@@ -25,6 +28,7 @@ public:
     /** Both channels' stages side by side when `partner` is of this class;
         same result as two processSample calls. */
     void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
+    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 % (resonance
         0..100 % in the gain modes); slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
@@ -33,6 +37,10 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
     bool supportsMorphModes() const noexcept override { return true; }
+
+    kernels::ChainFamily getChainFamily() const noexcept override;
+    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
+    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
     /** Applies the morph law to filterMode and the current morph position. */
     void updateMorphWeights() noexcept;
@@ -45,31 +53,8 @@ public:
     static const std::array<float, 256>& getMelTable();
 
 protected:
-    /** The drive stage and the mode mix of processSample, before the stages. */
-    inline double driveInput (float input) const noexcept;
-    /** One stage of processSample on x. */
-    inline double processStage (int i, double x, double dry) noexcept;
     /** The non-finite guard at the end of processSample. */
     inline float finish (double x) noexcept;
-
-    float stageQ[maxStages] { 0.707f };
-    float inverseOrder = 1.0f;
-    int activeStages = 1;
-    float stageKG[maxStages] {};
-    float stageA1[maxStages] { 1.0f };
-    double sampleRate = 44100.0;
-    double s1[maxStages] {};
-    double s2[maxStages] {};
-    ButterworthQTable butterworthQ {};
-    float cutoff = 1000.0f;
-    float resonance = 0.707f;
-    float gainValue = 0.0f;
-    float order = 1.0f;
-    float morph = 0.0f;
-    float stageWeight[maxStages] {};
-    float driveAmount = 0.0f;
-    float driveGain = 1.0f;
-    float driveNorm = 1.0f;
 
     // Cache of the damping work, which follows the resonance, the order work
     // and the mode only: a ramp of the cutoff alone skips it.

@@ -142,13 +142,6 @@ void MirrorSVF::setParameters (float cutoffHz, float value2, float value3, float
     }
 }
 
-bool MirrorSVF::hasSettingsOf (const MirrorSVF& o) const noexcept
-{
-    return filterMode == o.filterMode && sampleRate == o.sampleRate && sameBits (cutoff, o.cutoff)
-           && sameBits (centre, o.centre) && sameBits (resonance, o.resonance) && sameBits (boost, o.boost)
-           && sameBits (order, o.order) && sameBits (peakQ, o.peakQ);
-}
-
 MirrorSVF::Shape MirrorSVF::computeShape() const noexcept
 {
     Shape result;
@@ -269,11 +262,13 @@ void MirrorSVF::updateCoefficients() noexcept
         shape = computeShape();
         for (int i = 0; i < maxStages; ++i)
         {
+            // A rising damping keeps the band-pass energy of both cascades.
+            kernels::keepBandPassEnergy (s1A[i], (double) stageDamping[i], (double) shape.damping[i]);
+            kernels::keepBandPassEnergy (s1B[i], (double) stageDamping[i], (double) shape.damping[i]);
             stageGain[i] = shape.gain[i];
             stageDamping[i] = shape.damping[i];
             stageWeight[i] = shape.weight[i];
         }
-        updateStageTerms();
         shapeValid = true;
         shapeOrder = order;
         shapeBoost = boost;
@@ -301,129 +296,27 @@ void MirrorSVF::updateCoefficients() noexcept
     }
 
     sampleDry = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : dryGain;
-    updateKernel();
+    kernels::setMirrorLanes (lanes, makeKernelShape(), mixA, mixB);
 }
 
-void MirrorSVF::updateStageTerms() noexcept
+kernels::MirrorShape MirrorSVF::makeKernelShape() const noexcept
 {
-    auto& t = stageTerms;
+    kernels::MirrorShape k;
     for (int i = 0; i < maxStages; ++i)
     {
-        t.damping[i] = 2.0 * (double) stageDamping[i];
-        t.weight[i] = stageWeight[i];
-        const double shelfBoost = (double) stageGain[i] - 1.0;
-        t.lowA[i] = shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass];
-        t.bandA[i] = (shelfBoost * mixA[mixPeak] + mixA[mixBandPass]) * t.damping[i];
-        t.highA[i] = shelfBoost * mixA[mixHighShelf] + mixA[mixHighPass];
-        t.lowB[i] = shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass];
-        t.bandB[i] = (shelfBoost * mixB[mixPeak] + mixB[mixBandPass]) * t.damping[i];
-        t.highB[i] = shelfBoost * mixB[mixHighShelf] + mixB[mixHighPass];
+        k.damping[i] = stageDamping[i];
+        k.gain[i] = stageGain[i];
+        k.weight[i] = stageWeight[i];
     }
-}
-
-void MirrorSVF::updateKernel() noexcept
-{
-    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
-    const double notchWeight = notch ? 1.0 : 0.0;
-    const double wet = wetGain;
-    const double scaleA = skewed ? (double) skewA : 1.0;
-    const double scaleB = skewed ? (double) skewB : 1.0;
-    const double dry = sampleDry;
-    auto& k = kernel;
-    const auto& damping = stageTerms.damping;
-    const auto& w = stageTerms.weight;
-    const auto& lowA = stageTerms.lowA;
-    const auto& bandA = stageTerms.bandA;
-    const auto& highA = stageTerms.highA;
-    const auto& lowB = stageTerms.lowB;
-    const auto& bandB = stageTerms.bandB;
-    const auto& highB = stageTerms.highB;
-
-    // Short plain loops over all eight stages, which the compiler turns into
-    // vector code.
-    for (int i = 0; i < maxStages; ++i)
-    {
-        k.gA[i] = stageGA[i];
-        k.gB[i] = stageGB[i];
-    }
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        k.a1A[i] = 1.0 / (k.gA[i] * (k.gA[i] + damping[i]) + 1.0);
-        k.a1B[i] = 1.0 / (k.gB[i] * (k.gB[i] + damping[i]) + 1.0);
-    }
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        k.c1A[i] = (k.gA[i] + damping[i]) * k.a1A[i];
-        k.betaA[i] = k.gA[i] * k.a1A[i];
-        k.lambdaA[i] = k.gA[i] * k.betaA[i];
-        k.c1B[i] = (k.gB[i] + damping[i]) * k.a1B[i];
-        k.betaB[i] = k.gB[i] * k.a1B[i];
-        k.lambdaB[i] = k.gB[i] * k.betaB[i];
-    }
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double outA = w[i] * wet * scaleA, outB = w[i] * wet * scaleB;
-        k.outLowA[i] = outA * lowA[i];
-        k.outBandA[i] = outA * bandA[i];
-        k.outHighA[i] = outA * highA[i];
-        k.outLowB[i] = outB * lowB[i];
-        k.outBandB[i] = outB * bandB[i];
-        k.outHighB[i] = outB * highB[i];
-    }
-
-    // The stage's gain from its input to its output (n of the notch modes included).
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double gainA = lowA[i] * k.lambdaA[i] + bandA[i] * k.betaA[i] + highA[i] * k.a1A[i];
-        const double gainB = lowB[i] * k.lambdaB[i] + bandB[i] * k.betaB[i] + highB[i] * k.a1B[i];
-        const double notchTerm = notchWeight * (lowA[i] + lowB[i]);
-        k.slope[i] = w[i] * ((scaleA * gainA + scaleB * gainB - notchTerm) * wet + dry) + (1.0 - w[i]);
-    }
-}
-
-inline double MirrorSVF::processStages (const Kernel& k, double x) noexcept
-{
-    // The trapezoidal stage of each cascade, written around its input:
-    //   hp = (x - s2 - s1 (g + k)) / (g (g + k) + 1) = a1 x + h0
-    //   bp = hp g + s1 = beta x + b0,  lp = bp g + s2 = lambda x + l0
-    // with the offsets h0, b0 and l0 depending on the states only.
-    alignas (16) double b0A[maxStages], l0A[maxStages], b0B[maxStages], l0B[maxStages];
-    alignas (16) double offset[maxStages], input[maxStages];
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double h0A = -(s2A[i] * k.a1A[i] + s1A[i] * k.c1A[i]);
-        b0A[i] = k.gA[i] * h0A + s1A[i];
-        l0A[i] = k.gA[i] * b0A[i] + s2A[i];
-        const double h0B = -(s2B[i] * k.a1B[i] + s1B[i] * k.c1B[i]);
-        b0B[i] = k.gB[i] * h0B + s1B[i];
-        l0B[i] = k.gB[i] * b0B[i] + s2B[i];
-        offset[i] = (k.outLowA[i] * l0A[i] + k.outBandA[i] * b0A[i] + k.outHighA[i] * h0A)
-                    + (k.outLowB[i] * l0B[i] + k.outBandB[i] * b0B[i] + k.outHighB[i] * h0B);
-    }
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        input[i] = x;
-        x = k.slope[i] * x + offset[i];
-    }
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double bpA = k.betaA[i] * input[i] + b0A[i];
-        const double lpA = k.lambdaA[i] * input[i] + l0A[i];
-        s1A[i] = 2.0 * bpA - s1A[i];
-        s2A[i] = (2.0 * lpA - s2A[i]) * 0.999999;
-        const double bpB = k.betaB[i] * input[i] + b0B[i];
-        const double lpB = k.lambdaB[i] * input[i] + l0B[i];
-        s1B[i] = 2.0 * bpB - s1B[i];
-        s2B[i] = (2.0 * lpB - s2B[i]) * 0.999999;
-    }
-
-    return x;
+    k.gA = stageGA[0];
+    k.gB = stageGB[0];
+    k.wetGain = wetGain;
+    k.dryGain = sampleDry;
+    k.skewA = skewA;
+    k.skewB = skewB;
+    k.skewed = skewed;
+    k.notchMode = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+    return k;
 }
 
 inline float MirrorSVF::finish (double x) noexcept
@@ -438,7 +331,35 @@ inline float MirrorSVF::finish (double x) noexcept
 float MirrorSVF::processSample (float input) noexcept
 {
     updateIfPending();
-    return finish (processStages (kernel, input));
+    return finish (kernels::processMirror (lanes, *this, input));
+}
+
+void MirrorSVF::processBlock (float* samples, int numSamples) noexcept
+{
+    updateIfPending();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = finish (kernels::processMirror (lanes, *this, samples[i]));
+}
+
+void MirrorSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processBlockPair (partner, left, right, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<MirrorSVF&> (partner);
+    updateIfPending();
+    other.updateIfPending();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double l = kernels::processMirror (lanes, *this, left[i]);
+        const double r = kernels::processMirror (other.lanes, other, right[i]);
+        left[i] = finish (l);
+        right[i] = other.finish (r);
+    }
 }
 
 void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
@@ -452,21 +373,11 @@ void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& 
     auto& other = static_cast<MirrorSVF&> (partner);
     updateIfPending();
 
-    // A band's channels get identical settings: the second one runs on the
-    // coefficients just derived for the first, which are bit for bit what it
-    // would derive itself (it stays pending until it is used on its own).
-    const Kernel* otherKernel = &other.kernel;
-    if (other.coefficientsPending)
-    {
-        if (other.hasSettingsOf (*this))
-            otherKernel = &kernel;
-        else
-            other.updateCoefficients();
-    }
+    other.updateIfPending();
 
     // Independent channels: their work overlaps.
-    const double l = processStages (kernel, left);
-    const double r = other.processStages (*otherKernel, right);
+    const double l = kernels::processMirror (lanes, *this, left);
+    const double r = kernels::processMirror (other.lanes, other, right);
     left = finish (l);
     right = other.finish (r);
 }
@@ -512,51 +423,55 @@ float MirrorSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
 
 float MirrorSVF::magnitudeAt (float hz, float rate, const Shape& stages, const CutoffTerms& terms) const noexcept
 {
-    using Complex = std::complex<double>;
-    const double probe = fastTan (juce::jlimit (20.0f, 0.499f * rate, hz) / rate);
-    const bool notch = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
-    const double maxDry = juce::jmax (mixA[mixDry], mixB[mixDry]);
-    double product = 1.0;
-
-    auto cascadeResponse = [] (double W, double k, double shelfBoost, const double* mix)
+    kernels::MirrorShape k;
+    for (int i = 0; i < maxStages; ++i)
     {
-        const Complex d (1.0 - W * W, k * W);
-        if (std::norm (d) <= 1.0e-10)
-            return Complex();
-        const Complex lp = 1.0 / d;
-        const Complex bp = Complex (0.0, k * W) / d;
-        const Complex hp = -W * W / d;
-        return (shelfBoost * mix[mixLowShelf] + mix[mixLowPass]) * lp
-               + (shelfBoost * mix[mixPeak] + mix[mixBandPass]) * bp
-               + (shelfBoost * mix[mixHighShelf] + mix[mixHighPass]) * hp;
-    };
+        k.damping[i] = stages.damping[i];
+        k.gain[i] = stages.gain[i];
+        k.weight[i] = stages.weight[i];
+    }
+    k.gA = terms.gA;
+    k.gB = terms.gB;
+    k.wetGain = terms.wetGain;
+    k.dryGain = skewed ? juce::jmax (mixA[mixDry], mixB[mixDry]) : terms.dryGain;
+    k.skewA = terms.skewA;
+    k.skewB = terms.skewB;
+    k.skewed = skewed;
+    k.notchMode = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
+    return kernels::mirrorMagnitude (k, mixA, mixB, hz, rate);
+}
+
+//==============================================================================
+kernels::ChainFamily MirrorSVF::getChainFamily() const noexcept
+{
+    return kernels::ChainFamily::mirror;
+}
+
+int MirrorSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
+{
+    using Stage = kernels::MirrorStage;
+    // The lanes must be those of the current settings.
+    if (coefficientsPending || firstLane + maxStages > kernels::maxChainLanes)
+        return 0;
 
     for (int i = 0; i < maxStages; ++i)
     {
-        const double w = stages.weight[i];
-        if (w < 0.001)
-            continue;
-
-        const double k = 2.0 * (double) stages.damping[i];
-        const double shelfBoost = (double) stages.gain[i] - 1.0;
-        const Complex hA = cascadeResponse (probe / (double) terms.gA, k, shelfBoost, mixA);
-        const Complex hB = cascadeResponse (probe / (double) terms.gB, k, shelfBoost, mixB);
-
-        Complex stage;
-        if (skewed)
-        {
-            stage = ((double) terms.skewA * hA + (double) terms.skewB * hB) * (double) terms.wetGain + maxDry;
-        }
-        else
-        {
-            const double n = notch ? (shelfBoost * mixA[mixLowShelf] + mixA[mixLowPass])
-                                         + (shelfBoost * mixB[mixLowShelf] + mixB[mixLowPass])
-                                   : 0.0;
-            stage = (hA + hB - n) * (double) terms.wetGain + terms.dryGain;
-        }
-
-        product *= std::abs (w * stage + (1.0 - w));
+        const double state[Stage::numStates] = { s1A[i], s2A[i], s1B[i], s2B[i] };
+        chain.doubles.setLane (channel, firstLane + i, lanes[i], Stage::numCoefficients, state, Stage::numStates);
     }
+    return maxStages;
+}
 
-    return (float) product;
+void MirrorSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
+{
+    using Stage = kernels::MirrorStage;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        double state[Stage::numStates];
+        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
+        s1A[i] = state[Stage::s1A];
+        s2A[i] = state[Stage::s2A];
+        s1B[i] = state[Stage::s1B];
+        s2B[i] = state[Stage::s2B];
+    }
 }

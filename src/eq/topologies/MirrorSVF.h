@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/kernels/MirrorCascade.h"
 #include "eq/topologies/FilterTopology.h"
 
 /** "Mirror": two double-precision state-variable cascades on the same signal,
@@ -10,11 +11,12 @@
 
     No throttle: the coefficients (frequency conversions and powers included)
     follow every setParameters call. They are derived when the next sample is
-    filtered (or at once after forceParameterUpdate), so that the two channels
-    of a band, which always receive identical settings, derive them once per
-    sample in processSamplePair. A non-finite result clears the state and
-    returns 0. Factory index 16; SkewedMirror shares all of it. */
-class MirrorSVF : public FilterTopology
+    filtered (or at once after forceParameterUpdate), so that several calls
+    between two samples cost one derivation. When a stage's damping rises, both
+    cascades keep their band-pass energy. A non-finite result clears the state
+    and returns 0. Factory index 16; SkewedMirror shares all of it. The stages
+    are kernels::MirrorStage lanes (mirror chain family). */
+class MirrorSVF : public FilterTopology, protected kernels::MirrorState
 {
 public:
     MirrorSVF();
@@ -23,9 +25,10 @@ public:
     void reset() noexcept override;
     float processSample (float x) noexcept override;
     /** Both channels side by side when `partner` is of this class; same result
-        as two processSample calls. When both hold identical settings the
-        coefficients are derived once and used for both. Audio thread. */
+        as two processSample calls. Audio thread. */
     void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
+    void processBlock (float* samples, int numSamples) noexcept override;
+    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); centre 25..75 %; slope dB/oct.
         Stores the settings; the coefficients follow before the next sample
         (at once after forceParameterUpdate). Audio thread; no allocation. */
@@ -34,12 +37,18 @@ public:
     void updateCoefficients() noexcept override;
     /** Makes the next setParameters derive the coefficients at once. */
     void forceParameterUpdate() noexcept override;
+    /** Derives the coefficients now when settings arrived since. */
+    void updatePendingCoefficients() noexcept override { updateIfPending(); }
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     /** Stores the mode; the weights and gains follow with the next coefficient update. */
     void setFilterMode (int mode) noexcept override;
 
     /** The mirrored frequency of cascade B for the current settings, in Hz. */
     float getMirroredFrequency() const noexcept;
+
+    kernels::ChainFamily getChainFamily() const noexcept override;
+    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
+    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
 protected:
     /** For SkewedMirror: crossfade the cascades by the cutoff position instead
@@ -65,53 +74,20 @@ protected:
         float skewA = 0.0f, skewB = 0.0f;
     };
 
-    /** Sample-loop coefficients per stage. Each stage is linear in its input x:
-        per cascade hp = a1 x + h0, bp = beta x + b0, lp = lambda x + l0, where
-        the offsets h0, b0, l0 follow from the states alone; the stage output is
-        slope x + (the out* weights applied to the offsets). So the offsets of all
-        stages are worked out side by side and only one multiply-add per stage
-        waits on the previous stage's output. */
-    struct Kernel
-    {
-        alignas (16) double gA[maxStages] {}, a1A[maxStages] {}, c1A[maxStages] {}, betaA[maxStages] {}, lambdaA[maxStages] {};
-        alignas (16) double gB[maxStages] {}, a1B[maxStages] {}, c1B[maxStages] {}, betaB[maxStages] {}, lambdaB[maxStages] {};
-        alignas (16) double outLowA[maxStages] {}, outBandA[maxStages] {}, outHighA[maxStages] {};
-        alignas (16) double outLowB[maxStages] {}, outBandB[maxStages] {}, outHighB[maxStages] {};
-        alignas (16) double slope[maxStages] {};
-    };
-
-    /** Per-stage terms of the kernel that follow the shape and the mode only. */
-    struct StageTerms
-    {
-        alignas (16) double damping[maxStages] {}, weight[maxStages] {};
-        alignas (16) double lowA[maxStages] {}, bandA[maxStages] {}, highA[maxStages] {};
-        alignas (16) double lowB[maxStages] {}, bandB[maxStages] {}, highB[maxStages] {};
-    };
+    using Lanes = double[maxStages][kernels::MirrorStage::numCoefficients];
 
     Shape computeShape() const noexcept;
     CutoffTerms computeCutoffTerms (const Shape& shape) const noexcept;
     /** Derives the coefficients when settings arrived since the last derivation. */
     void updateIfPending() noexcept { if (coefficientsPending) updateCoefficients(); }
-    /** True when `other` holds bit-identical settings, so that it derives the
-        same coefficients. */
-    bool hasSettingsOf (const MirrorSVF& other) const noexcept;
-    /** Works out `stageTerms` from the stage values and the mode weights. */
-    void updateStageTerms() noexcept;
-    /** Works out `kernel` from the stage terms, frequency coefficients and gains. */
-    void updateKernel() noexcept;
-
-    /** Filters one sample through all eight stages with kernel `k`. */
-    inline double processStages (const Kernel& k, double x) noexcept;
+    /** The kernel's view of the current stage values and gains. */
+    kernels::MirrorShape makeKernelShape() const noexcept;
     /** The non-finite guard at the end of processSample. */
     inline float finish (double x) noexcept;
 
     float magnitudeAt (float hz, float rate, const Shape& shape, const CutoffTerms& terms) const noexcept;
 
     double sampleRate = 44100.0;
-    alignas (16) double s1A[maxStages] {};
-    alignas (16) double s2A[maxStages] {};
-    alignas (16) double s1B[maxStages] {};
-    alignas (16) double s2B[maxStages] {};
     float stageGA[maxStages] {};
     float stageGB[maxStages] {};
     ButterworthQTable butterworthQ {};
@@ -132,8 +108,7 @@ protected:
     const bool skewed;
     float mirroredHz = 1000.0f;
     double sampleDry = 0.0;               ///< dry weight of the sample loop
-    StageTerms stageTerms;
-    Kernel kernel;
+    Lanes lanes {};                       ///< the stages as lanes of kernels::MirrorStage
 
     bool coefficientsPending = true;      ///< settings stored, coefficients not yet derived
     bool deriveAtOnce = false;            ///< set by forceParameterUpdate

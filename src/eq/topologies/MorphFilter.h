@@ -6,7 +6,10 @@
     0..100 %) that blends the outputs of the morph modes 9 to 11 (and shapes no
     other mode). No stereo spread. In the gain modes the third value doubles as
     resonance (times 10). The morph, boost and stage mixes reach the audio with
-    the order work, every 64th setParameters call. Factory index 18. */
+    the order work, every 64th setParameters call. Factory index 18.
+
+    The morph law and damping are kernels::computeMorphWeights and
+    kernels::updateMorphDamping; the stages run as the clean cascade's. */
 class MorphFilter : public CleanSVF
 {
 public:
@@ -18,18 +21,6 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
     bool supportsMorphModes() const noexcept override { return true; }
-
-    /** The morph law: fills the seven mode-mix weights of `mode` at morph
-        position `morph` (0..1, clamped). Shared with the morphing cascade that
-        follows its cutoff. */
-    static void computeMorphWeights (int mode, float morph, double* mix) noexcept;
-
-    /** Display magnitude of the morphing cascades: per stage G, R (k = 2R),
-        gain A and weight w; each stage magnitude raised to the power w.
-        `bandPassScale` selects k-scaled (true) or plain band-pass outputs. */
-    static float morphCascadeMagnitude (int mode, float hz, float rate, const float* G, const float* R,
-                                        const float* A, const float* weight, const double* mix,
-                                        bool kScaledBandPass) noexcept;
 
     /** Applies the morph law to filterMode and the current morph position. */
     void updateMorphWeights() noexcept;

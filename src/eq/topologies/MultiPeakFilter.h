@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/kernels/ChordFormant.h"
 #include "eq/topologies/FilterTopology.h"
 
 /** "Chord": four state-variable filters in parallel at the cutoff times 1,
@@ -9,13 +10,16 @@
 
     The third value (0.1..10 after clamping) is both the input gain into the
     soft clipper and the output gain. States are double; the coefficients are
-    recomputed only when the cutoff or the clamped Q changes. Threads: as
-    FilterTopology. */
-class MultiPeakFilter : public FilterTopology
+    recomputed only when the cutoff or the clamped Q changes; a rising damping
+    keeps the band-pass energy. The maths is kernels::processChord. Threads:
+    as FilterTopology. */
+class MultiPeakFilter : public FilterTopology,
+                        public kernels::ChordCoefficients,
+                        public kernels::BankState
 {
 public:
-    static constexpr int numTones = 4;
-    static constexpr float chordRatios[numTones] { 1.0f, 1.25f, 1.5f, 2.0f };
+    static constexpr int numTones = kernels::numChordTones;
+    static constexpr const float* chordRatios = kernels::chordToneRatios; ///< 1, 1.25, 1.5, 2
 
     MultiPeakFilter();
     ~MultiPeakFilter() override;
@@ -23,21 +27,13 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() noexcept override;
     float processSample (float x) noexcept override;
+    void processBlock (float* samples, int numSamples) noexcept override;
 
     /** cutoffHz in Hz; value2 Q (clamped 0.1..20); value3 drive (clamped
         0.1..10); value4 peak position (clamped 0..10, -24..+24 dB). */
     void setParameters (float cutoffHz, float value2, float value3, float value4) noexcept override;
     void updateCoefficients() noexcept override;
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
-
-    double sampleRate = 44100.0;
-    double s1[numTones] {}, s2[numTones] {};
-    float toneG[numTones] {};
-    float toneK = 0.0f;             ///< Damping 1 / Q, shared by the tones.
-    float cutoff = 1000.0f;
-    float q = 0.707f;
-    float drive = 1.0f;
-    float peakGain = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiPeakFilter)
 };

@@ -2,11 +2,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr double stateResetLimit = 50.0;
-}
-
 SallenKeyFilter::SallenKeyFilter()
 {
     auto& set1 = parameterSets[0];
@@ -54,77 +49,21 @@ void SallenKeyFilter::setParameters (float cutoffHz, float value2, float value3,
 
 void SallenKeyFilter::updateCoefficients() noexcept
 {
-    if (sampleRate <= 0.0)
-        return;
-
-    const double f = juce::jlimit (20.0, 0.48 * sampleRate, (double) cutoff) / sampleRate;
-    g = fastTan ((float) f);
-    const double r = juce::jmax ((double) resonance, 0.5);
-    feedbackK = juce::jlimit (0.0, 2.95, 3.0 - 1.0 / r);
+    kernels::updateSallenKey (*this);
 }
 
 float SallenKeyFilter::processSample (float x) noexcept
 {
-    const double u = softClip (inputGain * x);
+    return kernels::processSallenKey (*this, *this, modeMix, x);
+}
 
-    if (! std::isfinite (s1) || ! std::isfinite (s2) || std::abs (s1) > stateResetLimit || std::abs (s2) > stateResetLimit)
-        s1 = s2 = 0.0;
-
-    const double level = std::abs (u);
-    envelope += (level - envelope) * (level <= envelope ? 0.001 : 0.05);
-
-    double Kd = juce::jmin (feedbackK, 2.98) + (double) driveGain * envelope * 0.5 * juce::jmin (envelope * 5.0, 1.0);
-    const double v = Kd * s2;
-    if (v != 0.0)
-        Kd = Kd * (double) softClip ((float) v) / v;
-
-    const double gd = g;
-    const double g2 = gd * gd;
-    const double Kc = juce::jmin (Kd, ((g2 + 1.0) - 0.1) / gd + 3.0);
-    const double leak = 1.0 - juce::jmax ((double) resonance - 2.0, 0.0) * 0.00015;
-
-    const double lp = (g2 * u + gd * s1 + (2.0 * gd + 1.0) * s2) / ((3.0 - Kc) * gd + 1.0 + g2);
-    const double t = ((Kc + gd) * lp + gd * u + s1) / (2.0 * gd + 1.0);
-    const double bp = (t - lp) * (3.0 - Kc);
-    const double hp = u - bp - lp;
-
-    s2 = (2.0 * lp - s2) * leak;
-    s1 = (2.0 * (t - lp * Kc) - s1) * leak;
-
-    const double A1 = (double) driveGain - 1.0;
-    const double y = (A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) * lp + modeMix[mixDry] * u
-                   + (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * bp
-                   + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * hp;
-
-    return std::isfinite (y) ? (float) y : 0.0f;
+void SallenKeyFilter::processBlock (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = kernels::processSallenKey (*this, *this, modeMix, samples[i]);
 }
 
 float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
-    if (rate <= 0.0f)
-        return 1.0f;
-
-    const double pi = juce::MathConstants<double>::pi;
-    const double fc = juce::jlimit (20.0, 0.48 * (double) rate, (double) cutoff);
-    const double T = std::tan (pi * fc / rate);
-    if (T < 0.001)
-        return 1.0f;
-
-    const double W = std::tan (pi * hz / rate) / T;
-    const double d = 3.0 - feedbackK;
-    const double den2 = d * d * W * W + (1.0 - W * W) * (1.0 - W * W);
-    if (den2 < 1.0e-10)
-        return 1.0f;
-
-    const double den = std::sqrt (den2);
-
-    if (modeMix[mixLowPass] > 0.0 && modeMix[mixHighPass] > 0.0 && modeMix[mixDry] == 0.0)
-        return (float) (std::abs (1.0 - W * W) / den);
-
-    const double A1 = (double) driveGain - 1.0;
-    const double result = (A1 * modeMix[mixPeak] + modeMix[mixBandPass]) * (W * d / den)
-                        + (A1 * modeMix[mixLowShelf] + modeMix[mixLowPass]) / den
-                        + modeMix[mixDry]
-                        + (A1 * modeMix[mixHighShelf] + modeMix[mixHighPass]) * W * W / den;
-    return (float) result;
+    return kernels::sallenKeyMagnitude (*this, modeMix, hz, rate);
 }

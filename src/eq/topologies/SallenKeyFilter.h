@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/kernels/SallenKeyKorgBiquad.h"
 #include "eq/topologies/FilterTopology.h"
 
 /** "Dark": one two-pole Sallen-Key section solved without delay, with an input
@@ -7,8 +8,11 @@
     itself saturated, a bound on that gain, and a slight state leak at very
     high resonance. Mode 11 and unknown modes sound as low-pass.
 
-    Threads: as FilterTopology; nothing allocates after construction. */
-class SallenKeyFilter : public FilterTopology
+    The maths is kernels::processSallenKey. Threads: as FilterTopology;
+    nothing allocates after construction. */
+class SallenKeyFilter : public FilterTopology,
+                        public kernels::SallenKeyCoefficients,
+                        public kernels::SallenKeyState
 {
 public:
     SallenKeyFilter();
@@ -26,15 +30,7 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
 
-    double sampleRate = 44100.0;
-    double s1 = 0.0, s2 = 0.0;
-    double feedbackK = 0.0;
-    float cutoff = 1000.0f;
-    float resonance = 0.707f;
-    float driveGain = 1.0f;
-    float inputGain = 1.0f;
-    double envelope = 0.0;
-    float g = 0.0f;
+    void processBlock (float* samples, int numSamples) noexcept override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SallenKeyFilter)
 };

@@ -1,7 +1,5 @@
 #include "eq/topologies/SaturatedStageSVF.h"
 
-#include "eq/topologies/CleanSVF.h"
-
 #include <cmath>
 
 SaturatedStageSVF::SaturatedStageSVF()
@@ -27,8 +25,9 @@ void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
 
 void SaturatedStageSVF::reset() noexcept
 {
-    for (int i = 0; i < maxStages; ++i)
-        s1[i] = s2[i] = dcLevel[i] = 0.0;
+    kernels::clearCascade<double> (*this);
+    for (auto& dc : dcLevel)
+        dc = 0.0;
 }
 
 void SaturatedStageSVF::setFilterMode (int mode) noexcept
@@ -36,7 +35,7 @@ void SaturatedStageSVF::setFilterMode (int mode) noexcept
     filterMode = mode;
     fillStandardModeMix (mode, modeMix);
     dampingValid = false; // the resonance law and the mixes depend on the mode
-    updateStageTerms();
+    kernels::setWarmCoefficients (*this, stageG[0], modeMix);
 }
 
 void SaturatedStageSVF::setParameters (float cutoffHz, float value2, float value3, float slope) noexcept
@@ -59,19 +58,9 @@ void SaturatedStageSVF::setParameters (float cutoffHz, float value2, float value
 
 void SaturatedStageSVF::updateOrder() noexcept
 {
-    const auto cascade = makeFractionalCascade (order);
-    activeStages = cascade.activeStages;
-    fillFractionalStages (cascade, butterworthQ, stageWeight, stageQ);
-    halveInactiveStates (s1, s2, activeStages);
-    inverseOrder = 1.0f / cascade.order;
-    inverseActiveStages = 1.0f / (float) juce::jmax (activeStages, 1);
-
-    const float a = std::pow (10.0f, boost * 0.05f * inverseOrder);
-    for (auto& value : stageA)
-        value = a;
-
+    kernels::updateWarmOrder (*this, *this);
     dampingValid = false; // stage Q and order have changed
-    updateStageTerms();
+    kernels::setWarmCoefficients (*this, stageG[0], modeMix);
 }
 
 void SaturatedStageSVF::updateCoefficients() noexcept
@@ -84,68 +73,16 @@ void SaturatedStageSVF::updateCoefficients() noexcept
     {
         dampingValid = true;
         dampingResonance = resonance;
-
-        const bool gainMode = isGainMode (filterMode);
-        // 2.4 * resonance + 3.0103 dB in total, shared by the stages.
-        const float q = gainMode ? 1.0f : std::pow (10.0f, ((resonance * 0.1f * 24.0f) / 20.0f + 0.150515f) * inverseOrder);
-        const bool peak = filterMode == modePeak;
-        const float peakBase = peak ? peakQ * peakWidthFactor (boost) : 0.0f;
-
-        for (int i = 0; i < maxStages; ++i)
-        {
-            const float base = peak ? peakBase : q * stageQ[i];
-            stageR[i] = juce::jmax (0.5f / juce::jmax (base, 1.0e-6f), 0.01f);
-        }
+        kernels::updateWarmDamping (*this, *this, filterMode);
     }
 
-    for (auto& value : stageG)
-        value = g;
-
-    updateStageTerms();
-}
-
-void SaturatedStageSVF::updateStageTerms() noexcept
-{
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double g = stageG[i];
-        const double k = 2.0 * (double) stageR[i];
-        const double shelfBoost = (double) stageA[i] - 1.0;
-        stageKd[i] = k;
-        stageKGd[i] = k + g;
-        stageInverseDenominator[i] = 1.0 / ((k + g) * g + 1.0);
-        stageLowMix[i] = shelfBoost * modeMix[mixLowShelf] + modeMix[mixLowPass];
-        stageBandMix[i] = shelfBoost * modeMix[mixPeak] + modeMix[mixBandPass];
-        stageHighMix[i] = shelfBoost * modeMix[mixHighShelf] + modeMix[mixHighPass];
-    }
-}
-
-inline double SaturatedStageSVF::processStage (int i, double y) noexcept
-{
-    const double g = stageG[i];
-    const double k = stageKd[i];
-    const double kg = stageKGd[i];
-    const double w = stageWeight[i];
-
-    // Multiplying by the stored reciprocal differs from the division by at
-    // most a rounding step of double precision, far below the float output.
-    const double hp = (y - s2[i] - kg * s1[i]) * stageInverseDenominator[i];
-    const double bp = hp * g + s1[i];
-    const double lp = bp * g + s2[i];
-    s1[i] = 2.0 * bp - s1[i];
-    s2[i] = 2.0 * lp - s2[i];
-
-    const double mix = stageLowMix[i] * lp + modeMix[mixDry] * y + stageBandMix[i] * bp * k + stageHighMix[i] * hp;
-
-    const double sat = (double) softClip ((float) (mix * driveGain + saturationBias)) - biasOffset;
-    dcLevel[i] = dcLevel[i] * 0.9995 + sat * 0.0005;
-    return (sat - dcLevel[i]) * w + (1.0 - w) * y;
+    kernels::setWarmCoefficients (*this, g, modeMix);
 }
 
 inline float SaturatedStageSVF::finish (double y) noexcept
 {
     if (std::isfinite (y))
-        return (float) (y * inverseDrive);
+        return (float) y;
 
     reset();
     return 0.0f;
@@ -153,12 +90,7 @@ inline float SaturatedStageSVF::finish (double y) noexcept
 
 float SaturatedStageSVF::processSample (float input) noexcept
 {
-    double y = input;
-
-    for (int i = 0; i < activeStages; ++i)
-        y = processStage (i, y);
-
-    return finish (y);
+    return finish (kernels::processWarm (*this, *this, input));
 }
 
 void SaturatedStageSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
@@ -169,28 +101,67 @@ void SaturatedStageSVF::processSamplePair (FilterTopology& partner, float& left,
         return;
     }
 
-    // Independent chains, interleaved stage by stage so that their latencies
-    // overlap; each channel does exactly the arithmetic of processSample.
+    // Independent chains; each channel does exactly the arithmetic of
+    // processSample.
     auto& other = static_cast<SaturatedStageSVF&> (partner);
-    double l = left, r = right;
-    const int common = juce::jmin (activeStages, other.activeStages);
-
-    int i = 0;
-    for (; i < common; ++i)
-    {
-        l = processStage (i, l);
-        r = other.processStage (i, r);
-    }
-    for (int j = i; j < activeStages; ++j)
-        l = processStage (j, l);
-    for (int j = i; j < other.activeStages; ++j)
-        r = other.processStage (j, r);
-
+    const double l = kernels::processWarm (*this, *this, left);
+    const double r = kernels::processWarm (other, other, right);
     left = finish (l);
     right = other.finish (r);
 }
 
+void SaturatedStageSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
+{
+    if (! isSameClass (partner))
+    {
+        FilterTopology::processBlockPair (partner, left, right, numSamples);
+        return;
+    }
+
+    auto& other = static_cast<SaturatedStageSVF&> (partner);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double l = kernels::processWarm (*this, *this, left[i]);
+        const double r = kernels::processWarm (other, other, right[i]);
+        left[i] = finish (l);
+        right[i] = other.finish (r);
+    }
+}
+
 float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
-    return CleanSVF::cascadeMagnitude (filterMode, hz, rate, stageG, stageR, stageA, stageWeight);
+    return kernels::cascadeMagnitude (filterMode, hz, rate, stageG, stageR, stageA, stageWeight);
+}
+
+//==============================================================================
+kernels::ChainFamily SaturatedStageSVF::getChainFamily() const noexcept
+{
+    return kernels::ChainFamily::warm;
+}
+
+int SaturatedStageSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
+{
+    using Stage = kernels::WarmStage;
+    if (firstLane + activeStages > kernels::maxChainLanes)
+        return 0;
+
+    for (int i = 0; i < activeStages; ++i)
+    {
+        const double state[Stage::numStates] = { s1[i], s2[i], dcLevel[i] };
+        chain.doubles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
+    }
+    return activeStages;
+}
+
+void SaturatedStageSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
+{
+    using Stage = kernels::WarmStage;
+    for (int i = 0; i < activeStages; ++i)
+    {
+        double state[Stage::numStates];
+        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
+        s1[i] = state[Stage::s1];
+        s2[i] = state[Stage::s2];
+        dcLevel[i] = state[Stage::dc];
+    }
 }

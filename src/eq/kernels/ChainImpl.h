@@ -1,0 +1,229 @@
+#pragma once
+
+// The wavefront runner, compiled once per instruction set: each of
+// ChainSse2.cpp, ChainAvx2.cpp and ChainAvx512.cpp includes this file with
+// its own lane types. Everything here has internal linkage, so no code built
+// for a wider instruction set is ever shared with another path.
+
+#include "eq/kernels/Chain.h"
+#include "eq/kernels/Families.h"
+
+#include <type_traits>
+
+namespace kernels
+{
+namespace
+{
+/** Square of the guard level, a little below it: a band output is flagged
+    whenever the serial guard would silence it (and in a sliver just under). */
+template <typename T>
+constexpr T guardSquare = (T) (0.999 * maxHealthyOutput) * (T) (0.999 * maxHealthyOutput);
+
+/** Runs the lanes of one family over a block. `FixedGroups` > 0 fixes the
+    number of vectors (so that everything lives in registers); 0 takes it from
+    the lane count. */
+template <class Family, class V, int FixedGroups>
+bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
+{
+    using T = typename Family::Sample;
+    using M = typename V::Mask;
+    constexpr int W = V::width;
+    constexpr int C = Family::numCoefficients;
+    constexpr int S = Family::numStates;
+    constexpr int maxGroups = FixedGroups > 0 ? FixedGroups : (maxChainLanes + W - 1) / W;
+    static_assert (C <= maxChainCoefficients && S <= maxChainStates, "lane layout too large");
+
+    const int numLanes = lanes.numLanes;
+    const int groups = FixedGroups > 0 ? FixedGroups : (numLanes + W - 1) / W;
+    const int lastGroup = (numLanes - 1) / W;
+    const int lastPosition = (numLanes - 1) % W;
+
+    V coefficients[2][maxGroups][C];
+    V states[2][maxGroups][S];
+    V outputs[2][maxGroups];
+    V laneIndex[maxGroups];
+    M bandOutput[maxGroups];
+    M healthy[maxGroups];
+
+    for (int g = 0; g < groups; ++g)
+    {
+        const int first = g * W;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int c = 0; c < C; ++c)
+                coefficients[ch][g][c] = V::load (&lanes.coefficients[ch][c][first]);
+            for (int s = 0; s < S; ++s)
+                states[ch][g][s] = V::load (&lanes.states[ch][s][first]);
+            outputs[ch][g] = V (T (0));
+        }
+
+        T index[W];
+        for (int i = 0; i < W; ++i)
+            index[i] = (T) (first + i);
+        laneIndex[g] = V::load (index);
+        // Slots past the last lane run along in the last vector; they never count.
+        bandOutput[g] = (V::load (&lanes.bandOutput[first]) != V (T (0))) & (laneIndex[g] < V ((T) numLanes));
+        healthy[g] = ! M::none();
+    }
+
+    float* const io[2] = { left, right };
+    const int totalSteps = numSamples + numLanes - 1;
+
+    // One step of the wavefront: every lane takes the output its lower
+    // neighbour produced in the step before (lane 0 the next input sample).
+    auto step = [&] (int t, auto maskedTag) noexcept
+    {
+        constexpr bool masked = decltype (maskedTag)::value;
+        T in[2];
+        for (int ch = 0; ch < 2; ++ch)
+            in[ch] = t < numSamples ? (T) io[ch][t] : T (0);
+
+        // What a lane does with its output: rounding, the guard, and (while the
+        // wavefront fills or drains) keeping the states of lanes outside the block.
+        auto conclude = [&] (int g, int ch, V y, V* s) noexcept
+        {
+            if constexpr (Family::roundsBandOutput)
+                y = select (bandOutput[g], toDouble (toFloat (y)), y);
+
+            // False for NaN too.
+            M ok = y * y <= V (guardSquare<T>);
+
+            if constexpr (masked)
+            {
+                const M active = (laneIndex[g] <= V ((T) t)) & (laneIndex[g] >= V ((T) (t - numSamples + 1)));
+                for (int i = 0; i < S; ++i)
+                    s[i] = select (active, s[i], states[ch][g][i]);
+                ok = ok | ! active;
+            }
+
+            for (int i = 0; i < S; ++i)
+                states[ch][g][i] = s[i];
+
+            healthy[g] = healthy[g] & ok;
+            outputs[ch][g] = y;
+        };
+
+        if constexpr (Family::iterations > 0)
+        {
+            // The lanes' solves run phase by phase across all vectors, so that
+            // many independent solves are in flight at once instead of one
+            // long chain of dependent steps.
+            V x[2][maxGroups];
+            typename Family::template Solve<V> work[2][maxGroups];
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                    x[ch][g] = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                    Family::begin (coefficients[ch][g], states[ch][g], x[ch][g], work[ch][g]);
+
+            for (int n = 0; n < Family::iterations; ++n)
+                for (int g = 0; g < groups; ++g)
+                    for (int ch = 0; ch < 2; ++ch)
+                        Family::iterate (coefficients[ch][g], work[ch][g]);
+
+            for (int g = 0; g < groups; ++g)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    V s[S];
+                    for (int i = 0; i < S; ++i)
+                        s[i] = states[ch][g][i];
+                    conclude (g, ch, Family::finish (coefficients[ch][g], s, work[ch][g]), s);
+                }
+        }
+        else
+        {
+            for (int g = groups - 1; g >= 0; --g)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const V x = shiftUp (g == 0 ? V (in[ch]) : outputs[ch][g - 1], outputs[ch][g]);
+
+                    V s[S];
+                    for (int i = 0; i < S; ++i)
+                        s[i] = states[ch][g][i];
+
+                    conclude (g, ch, Family::step (coefficients[ch][g], s, x), s);
+                }
+        }
+
+        const int out = t - (numLanes - 1);
+        if (out >= 0)
+            for (int ch = 0; ch < 2; ++ch)
+                io[ch][out] = (float) outputs[ch][lastGroup][lastPosition];
+    };
+
+    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
+    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
+    int t = 0;
+    for (; t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < steadyEnd; ++t)
+        step (t, std::false_type {});
+    for (; t < totalSteps; ++t)
+        step (t, std::true_type {});
+
+    bool allHealthy = true;
+    for (int g = 0; g < groups; ++g)
+    {
+        const M flagged = (! healthy[g]) & bandOutput[g];
+        for (int i = 0; i < W; ++i)
+        {
+            const bool laneFlagged = flagged.m[i] != 0;
+            lanes.unhealthy[g * W + i] = laneFlagged ? 1 : 0;
+            allHealthy = allHealthy && ! laneFlagged;
+        }
+    }
+
+    if (allHealthy)
+    {
+        for (int g = 0; g < groups; ++g)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < S; ++s)
+                    states[ch][g][s].store (&lanes.states[ch][s][g * W]);
+    }
+
+    return allHealthy;
+}
+
+/** Picks the register-resident form for short chains. */
+template <class Family, class V>
+bool runFamily (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0 || lanes.numLanes <= 0)
+        return true;
+
+    switch ((lanes.numLanes + V::width - 1) / V::width)
+    {
+        case 1:  return runLanes<Family, V, 1> (lanes, left, right, numSamples);
+        case 2:  return runLanes<Family, V, 2> (lanes, left, right, numSamples);
+        case 3:  return runLanes<Family, V, 3> (lanes, left, right, numSamples);
+        default: return runLanes<Family, V, 0> (lanes, left, right, numSamples);
+    }
+}
+
+/** Every family on the float lanes `VF` and double lanes `VD` of one
+    instruction set. The families whose step is one long chain of dependent
+    operations (Newton solves) run on `VDWide`, several registers per value,
+    so that independent lanes interleave instruction by instruction and the
+    processor overlaps their latencies. */
+template <class VF, class VD, class VDWide>
+bool runOnPath (ChainFamily family, ChainStorage& storage, float* left, float* right, int numSamples) noexcept
+{
+    switch (family)
+    {
+        case ChainFamily::clean:     return runFamily<CleanStage, VF> (storage.singles, left, right, numSamples);
+        case ChainFamily::metamorph: return runFamily<MetamorphStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::warm:      return runFamily<WarmStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::analog:    return runFamily<AnalogStage, VDWide> (storage.doubles, left, right, numSamples);
+        case ChainFamily::mirror:    return runFamily<MirrorStage, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::oberheim:  return runFamily<OberheimStage, VDWide> (storage.doubles, left, right, numSamples);
+        case ChainFamily::biquad:    return runFamily<BiquadSection, VD> (storage.doubles, left, right, numSamples);
+        case ChainFamily::none:
+        case ChainFamily::count:     break;
+    }
+    return false;
+}
+} // namespace
+} // namespace kernels

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "eq/kernels/SvfCascade.h"
+
+/** The banks of four parallel state-variable filters:
+
+    - chord: the filters at the cutoff times 1, 1.25, 1.5 and 2 share one Q;
+      their outputs are averaged, or in mode 7 their band-passes form a chord
+      of peaks added to the input; the drive is input and output gain;
+    - formant: four band-passes at a vowel's formants, summed with alternating
+      signs and per-formant gains.
+
+    When the damping of a filter rises it keeps its band-pass energy, so that
+    the k-scaled band-pass outputs carry on instead of jumping. */
+namespace kernels
+{
+constexpr int numChordTones = 4;
+inline constexpr float chordToneRatios[numChordTones] { 1.0f, 1.25f, 1.5f, 2.0f };
+
+/** Chord settings and coefficients, with the names of the design. */
+struct ChordCoefficients
+{
+    double sampleRate = 44100.0;
+    float toneG[numChordTones] {};
+    float toneK = 0.0f;             ///< Damping 1 / Q, shared by the tones.
+    float cutoff = 1000.0f;
+    float q = 0.707f;
+    float drive = 1.0f;
+    float peakGain = 1.0f;
+};
+
+struct BankState
+{
+    double s1[4] {}, s2[4] {};
+};
+
+/** Tone coefficients for the cutoff and Q (k = 1 / Q, Q clamped 0.1..20). */
+void updateChord (ChordCoefficients& c, BankState& s) noexcept;
+
+float processChord (const ChordCoefficients& c, BankState& s, int mode, float x) noexcept;
+
+float chordMagnitude (const ChordCoefficients& c, int mode, float hz, float rate) noexcept;
+
+//==============================================================================
+constexpr int numFormants = 4;
+constexpr int numVowels = 5;
+extern const float vowelFormantHz[numVowels][numFormants];
+extern const float vowelFormantGain[numVowels][numFormants];
+
+/** Formant settings and coefficients, with the names of the design. */
+struct FormantCoefficients
+{
+    double sampleRate = 44100.0;
+    float formantG[numFormants] {};
+    float formantK[numFormants] {};
+    float formantHz[numFormants] { 700.0f, 1200.0f, 2600.0f, 3800.0f };
+    float formantGain[numFormants] { 1.0f, 0.8f, 0.6f, 0.4f };
+    float cutoff = 1.0f;
+    float resonance = 0.707f;
+    float drive = 1.0f;
+    float vowel = 0.0f;
+    float outputGain = 1.0f;
+};
+
+/** The vowel's formants scaled by the cutoff, their coefficients and the
+    output gain (drive x 10, limited to 0.1..10: the floor keeps a band that
+    was switched here with its drive at 0 % audible). */
+void updateFormant (FormantCoefficients& c, BankState& s) noexcept;
+
+float processFormant (const FormantCoefficients& c, BankState& s, float x) noexcept;
+
+float formantMagnitude (const FormantCoefficients& c, float hz, float rate) noexcept;
+} // namespace kernels

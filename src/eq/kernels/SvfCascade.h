@@ -1,0 +1,197 @@
+#pragma once
+
+#include "eq/kernels/KernelMath.h"
+
+/** The state-variable cascade shared by the nine cascade topologies: the
+    trapezoidal (zero-delay-feedback) stage they all tick, the state of a
+    cascade of up to eight stages, and the clean cascade itself (the linear
+    single-precision cascade of the "Modern" family) with its coefficients,
+    per-sample step and display magnitude.
+
+    The per-sample steps are templates over the sample type (see Lanes.h): the
+    same code filters one stage serially or many stages side by side. */
+namespace kernels
+{
+/** The three outputs of one state-variable stage. */
+template <typename V>
+struct SvfTap
+{
+    V hp, bp, lp;
+};
+
+/** One trapezoidal state-variable stage on input x with frequency coefficient
+    g, kg = k + g and a1 = 1 / (1 + g (k + g)):
+    hp = (x - s2 - kg s1) a1, bp = g hp + s1, lp = g bp + s2; then
+    s1 = 2 bp - s1 and s2 = (2 lp - s2) leak (a leak of 1 keeps the state). */
+template <typename V>
+static KERNEL_INLINE SvfTap<V> svfTick (V x, V g, V kg, V a1, V& s1, V& s2, V leak) noexcept
+{
+    SvfTap<V> t;
+    t.hp = (x - s2 - kg * s1) * a1;
+    t.bp = g * t.hp + s1;
+    t.lp = g * t.bp + s2;
+    s1 = V (2) * t.bp - s1;
+    s2 = (V (2) * t.lp - s2) * leak;
+    return t;
+}
+
+/** When a stage's damping k rises, its band-pass state s1 is scaled by
+    k_old / k_new, so that the k-scaled band-pass output (unit gain at the
+    centre) carries on where it was instead of jumping by k_new / k_old: the
+    band-pass energy built up at the lower damping would otherwise come out
+    multiplied by the new damping. Only ever scales down; a falling damping
+    leaves the state alone (the output then rises as the stage rings up). */
+template <typename T>
+static KERNEL_INLINE void keepBandPassEnergy (T& s1, T previousK, T newK) noexcept
+{
+    if (newK > previousK && previousK > T (0))
+        s1 *= (previousK / newK) * (previousK / newK);
+}
+
+/** Integrator states of a cascade of up to eight stages. */
+template <typename T>
+struct CascadeState
+{
+    T s1[maxStages] {};
+    T s2[maxStages] {};
+};
+
+template <typename T>
+static KERNEL_INLINE void clearCascade (CascadeState<T>& s) noexcept
+{
+    for (int i = 0; i < maxStages; ++i)
+        s.s1[i] = s.s2[i] = T (0);
+}
+
+//==============================================================================
+/** One stage of the clean cascade as a lane: the linear stage in float, its
+    output mixed from the three taps and the dry input, and blended with its
+    input by the stage weight, y = x + (lowPass lp + dry x + bandPass k bp +
+    highPass hp - x) weight.
+
+    The stage is linear in its input x: hp = a1 x + h0, bp = g a1 x + b0 and
+    lp = g^2 a1 x + l0, where h0, b0 and l0 follow from the states alone. It is
+    computed in that form: the states' part first, then one multiply-add with
+    x for the output (and for each state). That is the same filter to float
+    rounding, and only one multiply-add waits on the input, which matters when
+    many stages run one after the other (see Chain.h). */
+struct CleanStage
+{
+    using Sample = float;
+    static constexpr bool roundsBandOutput = false;
+    static constexpr int iterations = 0;
+    enum Coefficient
+    {
+        g,          ///< frequency coefficient
+        kg,         ///< k + g
+        minusA1,    ///< -1 / (1 + g (k + g))
+        slope,      ///< gain from x to the output
+        lowOut,     ///< weight x low-pass mix
+        bandOut,    ///< weight x band-pass mix (k-scaled)
+        highOut,    ///< weight x high-pass mix
+        twoBeta,    ///< 2 g a1: x's share of 2 bp
+        twoLambda,  ///< 2 g^2 a1: x's share of 2 lp
+        numCoefficients
+    };
+    enum StateRegister { s1, s2, numStates };
+
+    template <typename V>
+    static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
+    {
+        const V h0 = (s[s2] + c[kg] * s[s1]) * c[minusA1];
+        const V b0 = c[g] * h0 + s[s1];
+        const V l0 = c[g] * b0 + s[s2];
+        const V offset = c[lowOut] * l0 + c[bandOut] * b0 + c[highOut] * h0;
+        s[s1] = c[twoBeta] * x + (b0 + b0 - s[s1]);
+        s[s2] = (c[twoLambda] * x + (l0 + l0 - s[s2])) * V (0.999999f);
+        return c[slope] * x + offset;
+    }
+};
+
+/** The clean cascade's coefficients: settings, the fractional-cascade shape of
+    the order work and the per-stage values derived from them. Names follow the
+    design of the "Modern" cascade. */
+struct CleanCascade
+{
+    float cutoffScale = 1.0f;       ///< Cutoff factor of the stereo spread.
+    float stageQ[maxStages] { 0.707f };
+    float stageBandPassMix[maxStages] {}; ///< Band-pass weight before scaling by k.
+    float inverseOrder = 1.0f;
+    int activeStages = 1;
+    float sampleRate = 44100.0f;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    float maxCutoff = 0.49f * 44100.0f;
+    ButterworthQTable butterworthQ {};
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float order = 1.0f;
+    float spread = 0.0f;            ///< 0..1
+    float boost = 0.0f;             ///< dB, gain modes
+    float peakQ = 0.707f;
+
+    float stageWeight[maxStages] {};
+    float stageG[maxStages] {};
+    float stageA[maxStages] { 1.0f };
+    float stageR[maxStages] { 0.707f };
+    float stageKG[maxStages] {};
+    float stageA1[maxStages] { 1.0f };
+    float stageLowPassMix[maxStages] {};
+    float stageKBandPassMix[maxStages] {};
+    float stageHighPassMix[maxStages] {};
+    float stageK[maxStages] { 2.0f * 0.707f }; ///< 2 stageR
+
+    /** The stages as lanes of CleanStage, filled by setCleanStageCoefficients. */
+    float lane[maxStages][CleanStage::numCoefficients] {};
+};
+
+/** Sets the rate-dependent limits (maxCutoff 0.49 x rate) and rebuilds the
+    Butterworth table. */
+void prepareCleanCascade (CleanCascade& c, double sampleRate) noexcept;
+
+/** The order work: the fractional cascade of `c.order` (active stages, weights,
+    stage Q, halving of inactive states), 1 / order, the spread factor of
+    `channelPosition` (0 lowers, 1 raises the cutoff by up to half an octave at
+    full spread), the stage gain A = 10^(boost / (20 order)) and the per-stage
+    mixes from `modeMix`. */
+void updateCleanOrder (CleanCascade& c, CascadeState<float>& s, const double* modeMix, float channelPosition) noexcept;
+
+/** Per-stage damping from the resonance law of the clean cascade: a total
+    resonance gain of 2.7 x resonance - 3 dB plus 3.0103 dB (log10 sqrt 2 =
+    0.150515) shared equally by the stages, none in the gain modes; mode 7
+    takes the peak Q times the width factor of the boost. The damping never
+    falls below 0.01. Fills stageR, stageK and stageKBandPassMix; a stage
+    whose damping rises keeps its band-pass energy (keepBandPassEnergy). */
+void updateCleanDamping (CleanCascade& c, CascadeState<float>& s, int mode) noexcept;
+
+/** Writes every stage's g and the values derived from g and stageK (k + g,
+    1 / (1 + g (k + g))), and the lane coefficients with the dry weight `dry`. */
+void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept;
+
+/** Makes every lane pass its input unchanged (the cascade before its first
+    order update, all stage weights 0). */
+void setCleanLanesToPassThrough (CleanCascade& c) noexcept;
+
+/** g of the current cutoff (times the spread factor), clamped to 20..maxCutoff. */
+float cleanCutoffCoefficient (const CleanCascade& c) noexcept;
+
+/** Filters one sample through the active stages. */
+static KERNEL_INLINE float processCleanCascade (const CleanCascade& c, CascadeState<float>& s, float x) noexcept
+{
+    for (int i = 0; i < c.activeStages; ++i)
+    {
+        float state[CleanStage::numStates] = { s.s1[i], s.s2[i] };
+        x = CleanStage::step (c.lane[i], state, x);
+        s.s1[i] = state[CleanStage::s1];
+        s.s2[i] = state[CleanStage::s2];
+    }
+    return x;
+}
+
+/** Display magnitude of a cascade of state-variable stages: per stage the
+    coefficient G, damping R (k = 2R), gain A and weight w. Modes 1-4 blend
+    each stage response with its input by w, modes 5-7 spread the gain,
+    other modes are drawn flat. The probe goes through the exact tangent, so
+    that the curve is the response the stages produce. */
+float cascadeMagnitude (int mode, float hz, float rate, const float* G, const float* R, const float* A,
+                        const float* weight) noexcept;
+} // namespace kernels
