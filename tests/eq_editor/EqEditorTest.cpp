@@ -330,6 +330,29 @@ TEST_F (EditorOnScreen, TheBandPanelFollowsTheSelectedBandAndItsControlsAreHeard
     saveSnapshot (*editor, "orvane_eq_editor_band_panel");
 }
 
+TEST_F (EditorOnScreen, TheBandSelectorSwitchesOnAnUnusedBandAndEverythingFollowsIt)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+    ASSERT_FALSE (eq->bands[4]->isSet.load());
+
+    // Band 5 from the selector's popup: the processor switches it on, and
+    // graph and band panel follow the processor's change message.
+    content->getBandSelector().handlePopupResult (5);
+    EXPECT_EQ (eq->selectedBand, 4);
+    EXPECT_TRUE (eq->bands[4]->isSet.load());
+    EXPECT_TRUE (eq->bands[4]->isEnabled.load());
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 4; }));
+    EXPECT_EQ (content->getGraph().getSelectedBand(), 4);
+    ASSERT_TRUE (pump ([&] { return panel.getKnob (0).getParameter() == eq->getBandParameter (4, 0); }));
+    EXPECT_TRUE (panel.getPowerButton().getToggleState());
+
+    // A dismissed popup changes nothing.
+    content->getBandSelector().handlePopupResult (0);
+    EXPECT_EQ (eq->selectedBand, 4);
+}
+
 TEST_F (EditorOnScreen, TheBandPanelCanBeDraggedButKeepsFiftyPixelsOnScreenAtTheRight)
 {
     openEditor();

@@ -113,9 +113,10 @@ TEST_F (StandaloneProcess, StartsWithoutSoundCardShowsTheEditorAndQuitsFromTheCl
     const auto window = waitForMainWindow (x, *app);
     ASSERT_NE (window.id, 0u) << app->getStandardError();
 
-    // Editor (800 x 532) plus JUCE's title bar and border.
+    // Editor (800 x 432: the 32-pixel header over the 800 x 400 product
+    // editor) plus JUCE's title bar and border.
     EXPECT_EQ (window.bounds.getWidth(), 800 + 8);
-    EXPECT_EQ (window.bounds.getHeight(), 532 + 20 + 8);
+    EXPECT_EQ (window.bounds.getHeight(), 432 + 20 + 8);
 
     // It says that there is no sound.
     EXPECT_TRUE (waitUntil ([&] { return app->getStandardError().contains ("No audio device could be opened"); }, startTimeoutMs))
