@@ -217,16 +217,28 @@ TEST_F (EditorOnScreen, BelowTheMinimumSizeOnlyTheGraphShowsAndTheColumnOpensSte
     click (content->getCollapseButton());
     EXPECT_TRUE (content->getCollapseButton().getToggleState());
 
-    // 20 % of the remaining distance per tick, then it snaps to 70 px.
-    std::vector<float> widths;
-    ASSERT_TRUE (pump ([&]
+    EXPECT_TRUE (content->isTimerRunning());
+
+    // 20 % of the remaining distance per tick (ticks driven here, so that no
+    // outcome depends on the timer's pace), laid out on every tick, then it
+    // snaps to 70 px and the timer stops.
+    content->stopTimer();
+    float expected = OrvaneEditor::collapsedSideWidth;
+    int ticks = 0;
+    while (content->getSideWidth() != OrvaneEditor::openSideWidth && ticks < 100)
     {
-        if (widths.empty() || widths.back() != content->getSideWidth())
-            widths.push_back (content->getSideWidth());
-        return content->getSideWidth() == OrvaneEditor::openSideWidth;
-    }));
-    ASSERT_GE (widths.size(), 3u);
-    EXPECT_NEAR (widths[1], 24.0f + 46.0f * 0.2f, 0.01f);
+        content->timerCallback();
+        ++ticks;
+        expected += (OrvaneEditor::openSideWidth - expected) * 0.2f;
+        if (content->getSideWidth() != OrvaneEditor::openSideWidth)
+        {
+            EXPECT_NEAR (content->getSideWidth(), expected, 1.0e-3f) << ticks;
+            EXPECT_EQ (content->getGraph().getWidth(), (int) (800.0f - content->getSideWidth() - 4.0f)) << ticks;
+        }
+    }
+    EXPECT_GT (ticks, 10);
+    EXPECT_LT (ticks, 40);
+    EXPECT_LT (std::abs (OrvaneEditor::openSideWidth - expected), 0.5f / 0.8f);
     EXPECT_EQ (content->getGraph().getWidth(), 800 - 70 - 4);
 
     // Open, the limiter panel shows its knobs.

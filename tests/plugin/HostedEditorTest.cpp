@@ -143,7 +143,8 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
         if (! editor->isShowing() || peer == nullptr)
             return false;
         screen = captureWindowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getBounds());
-        return screen.isValid() && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
+        return screen.isValid() && countColours (screen, { 0, 0, 800, AP_Layout::headerHeight }) > 3
+               && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
     };
 
     // JUCE's LV2 host now and then leaves the embedded view unmapped on

@@ -87,7 +87,8 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
     {
         const auto screen = x.captureScreen();
         editor = screen.getClippedImage (editorArea.getIntersection (screen.getBounds()));
-        if (editor.getWidth() < editorArea.getWidth() || countColours (editor, editor.getBounds()) < 200)
+        if (editor.getWidth() < editorArea.getWidth() || countColours (editor, editor.getBounds()) < 200
+            || countColours (editor, { 0, 0, OrvaneEditor::defaultWidth, AP_Layout::headerHeight }) <= 3)
             return false;
 
         for (auto p : handles)
