@@ -26,7 +26,11 @@ struct BandSetting
     float hz, db;
 };
 
-constexpr BandSetting settings[] = { { 0, 100.0f, 6.0f }, { 1, 500.0f, -6.0f }, { 2, 2000.0f, 9.0f }, { 3, 8000.0f, -3.0f } };
+// Each format gets settings and a screen area of its own, so that a picture of
+// the other format's window (tests may run side by side on one display) can't
+// pass for this one's.
+constexpr BandSetting vst3Settings[] = { { 0, 100.0f, 6.0f }, { 1, 500.0f, -6.0f }, { 2, 2000.0f, 9.0f }, { 3, 8000.0f, -3.0f } };
+constexpr BandSetting lv2Settings[] = { { 0, 150.0f, 3.0f }, { 1, 700.0f, -9.0f }, { 2, 3000.0f, 6.0f }, { 3, 10000.0f, -6.0f } };
 
 float colourDistance (juce::Colour a, juce::Colour b)
 {
@@ -85,6 +89,9 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
     auto* localEq = dynamic_cast<OrvaneEQAP*> (local.get());
     ASSERT_NE (localEq, nullptr);
 
+    const bool isVst3 = juce::String (GetParam()) == "VST3";
+    const auto& settings = isVst3 ? vst3Settings : lv2Settings;
+
     for (const auto& s : settings)
     {
         setOnBoth (hosted, *local, "Freq " + juce::String (s.band + 1), s.hz);
@@ -104,7 +111,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
     // once it is showing inside a parent). The embedded LV2 view is mapped
     // only with a window manager running, which CTest's fixture starts.
     juce::Component window;
-    window.setBounds (editor->getBounds().withPosition (60, 60));
+    window.setBounds (editor->getBounds().withPosition (isVst3 ? juce::Point<int> (20, 20) : juce::Point<int> (460, 540)));
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     window.setVisible (true);
     window.toFront (false);
@@ -142,6 +149,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
         auto* peer = window.getPeer();
         if (! editor->isShowing() || peer == nullptr)
             return false;
+        window.toFront (false);
         screen = captureWindowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getBounds());
         return screen.isValid() && countColours (screen, { 0, 0, 800, AP_Layout::headerHeight }) > 3
                && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
