@@ -174,7 +174,6 @@ TEST_F (EditorOnScreen, ShowsGraphSideColumnAndBandPanelWithTheHandlesAtTheBands
     ASSERT_TRUE (waitForFrames (40));
 
     const auto image = saveSnapshot (*editor, "orvane_eq_editor_full");
-    const auto origin = content->getBoundsInParent().getPosition().toFloat() + graph.getPosition().toFloat();
 
     for (int b = 0; b < 4; ++b)
     {
@@ -184,7 +183,7 @@ TEST_F (EditorOnScreen, ShowsGraphSideColumnAndBandPanelWithTheHandlesAtTheBands
         const float db = ParaFreqGraph::levelForProportion (eq->getBandParameter (b, 1)->getValue());
         EXPECT_NEAR (handle.y, graph.levelToY (db), 1.0f) << b;
 
-        const auto p = (handle + origin).roundToInt();
+        const auto p = editor->getLocalPoint (&graph, handle).roundToInt();
         EXPECT_GT (colourDistance (image.getPixelAt (p.x, p.y), image.getPixelAt (p.x, p.y - 25)), 0.15f) << "band " << b;
     }
 

@@ -103,8 +103,11 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    ASSERT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth);
-    ASSERT_EQ (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+    // The product editor sits under the frame's header, centred between the
+    // frame's side margins (if it has any).
+    ASSERT_GE (editor->getWidth(), OrvaneEditor::defaultWidth);
+    ASSERT_GE (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+    const juce::Point<int> contentOrigin ((editor->getWidth() - OrvaneEditor::defaultWidth) / 2, AP_Layout::headerHeight);
 
     // As a host's window holds it: a shown top-level window first, the
     // editor put into it (JUCE's LV2 editor embeds the plug-in's view only
@@ -132,7 +135,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
         ASSERT_LT (std::abs (level) * 1.1f, 24.0f);
         const float x = ParaFreqGraph::frequencyToProportion (s.hz) * graphWidth;
         const float y = (1.0f - (level + 24.0f) / 52.8f) * graphHeight;
-        handles.add (juce::Point<float> (x, y + (float) AP_Layout::headerHeight).roundToInt());
+        handles.add (juce::Point<float> (x, y).roundToInt() + contentOrigin);
     }
 
     const auto handlesShow = [&handles] (const juce::Image& image)
@@ -151,7 +154,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
             return false;
         window.toFront (false);
         screen = captureWindowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getBounds());
-        return screen.isValid() && countColours (screen, { 0, 0, 800, AP_Layout::headerHeight }) > 3
+        return screen.isValid() && countColours (screen, { 0, 0, editor->getWidth(), AP_Layout::headerHeight }) > 3
                && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
     };
 
@@ -179,8 +182,8 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
     writePng (screen, juce::String ("hosted_editor_") + GetParam());
 
     // Not blank: the graph is full of colours and the header has its own.
-    EXPECT_GT (countColours (screen, { 0, AP_Layout::headerHeight, 772, 400 }), 200);
-    EXPECT_GT (countColours (screen, { 0, 0, 800, AP_Layout::headerHeight }), 3);
+    EXPECT_GT (countColours (screen, { contentOrigin.x, contentOrigin.y, 772, 400 }), 200);
+    EXPECT_GT (countColours (screen, { 0, 0, editor->getWidth(), AP_Layout::headerHeight }), 3);
 
     for (int i = 0; i < handles.size(); ++i)
     {

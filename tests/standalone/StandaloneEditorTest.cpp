@@ -58,9 +58,13 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
     }, 60000));
     ASSERT_NE (window.id, 0u) << app.getStandardError();
 
-    // The editor lies inside JUCE's 4-pixel border, below its 20-pixel title bar.
-    const juce::Rectangle<int> editorArea (window.bounds.getX() + 4, window.bounds.getY() + 24, OrvaneEditor::defaultWidth,
-                                           OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+    // The editor lies inside JUCE's 4-pixel border, below its 20-pixel title
+    // bar; the product editor under the frame's header, centred between the
+    // frame's side margins (if it has any).
+    const juce::Rectangle<int> editorArea (window.bounds.getX() + 4, window.bounds.getY() + 24,
+                                           window.bounds.getWidth() - 8, window.bounds.getHeight() - 28);
+    ASSERT_GE (editorArea.getWidth(), OrvaneEditor::defaultWidth);
+    const juce::Point<int> contentOrigin ((editorArea.getWidth() - OrvaneEditor::defaultWidth) / 2, AP_Layout::headerHeight);
 
     // The application starts with a fresh processor's bands 1 to 4 in use;
     // a fresh in-process processor says where they are. Their levels keep the
@@ -77,8 +81,8 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
         const float level = ParaFreqGraph::levelForProportion (eq->getBandParameter (b, 1)->getValue());
         ASSERT_LT (std::abs (level) * 1.1f, 24.0f);
         const float px = ParaFreqGraph::frequencyToProportion (hz) * (float) (OrvaneEditor::defaultWidth - 28);
-        const float py = (1.0f - (level + 24.0f) / 52.8f) * (float) OrvaneEditor::defaultHeight + (float) AP_Layout::headerHeight;
-        handles.add (juce::Point<float> (px, py).roundToInt());
+        const float py = (1.0f - (level + 24.0f) / 52.8f) * (float) OrvaneEditor::defaultHeight;
+        handles.add (juce::Point<float> (px, py).roundToInt() + contentOrigin);
     }
     reference.reset();
 
@@ -88,7 +92,7 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
         const auto screen = x.captureScreen();
         editor = screen.getClippedImage (editorArea.getIntersection (screen.getBounds()));
         if (editor.getWidth() < editorArea.getWidth() || countColours (editor, editor.getBounds()) < 200
-            || countColours (editor, { 0, 0, OrvaneEditor::defaultWidth, AP_Layout::headerHeight }) <= 3)
+            || countColours (editor, { 0, 0, editorArea.getWidth(), AP_Layout::headerHeight }) <= 3)
             return false;
 
         for (auto p : handles)
@@ -102,8 +106,8 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
     EXPECT_TRUE (shown) << "see " << snapshot.getFullPathName();
 
     // Not blank: the header and the graph each show their own colours.
-    EXPECT_GT (countColours (editor, { 0, 0, OrvaneEditor::defaultWidth, AP_Layout::headerHeight }), 3);
-    EXPECT_GT (countColours (editor, { 0, AP_Layout::headerHeight, OrvaneEditor::defaultWidth - 28, OrvaneEditor::defaultHeight }), 200);
+    EXPECT_GT (countColours (editor, { 0, 0, editorArea.getWidth(), AP_Layout::headerHeight }), 3);
+    EXPECT_GT (countColours (editor, { contentOrigin.x, contentOrigin.y, OrvaneEditor::defaultWidth - 28, OrvaneEditor::defaultHeight }), 200);
 
     app.stop();
 }
