@@ -31,7 +31,8 @@ TEST (OrvaneEditor, TheHostsEditorShowsTheGraphWithTheBandHandles)
     auto* content = dynamic_cast<OrvaneEditor*> (frame->getContent());
     ASSERT_NE (content, nullptr);
     auto& graph = content->getGraph();
-    EXPECT_EQ (graph.getBounds(), content->getLocalBounds());
+    // Left of the collapsed side column (24 px).
+    EXPECT_EQ (graph.getBounds(), content->getLocalBounds().withTrimmedRight (28));
 
     {
         TestWindow window (*editor);

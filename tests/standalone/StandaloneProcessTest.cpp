@@ -113,10 +113,10 @@ TEST_F (StandaloneProcess, StartsWithoutSoundCardShowsTheEditorAndQuitsFromTheCl
     const auto window = waitForMainWindow (x, *app);
     ASSERT_NE (window.id, 0u) << app->getStandardError();
 
-    // Editor (the 800 x 500 product component in the header frame: 808 x 533)
+    // Editor (the 800 x 400 product component in the header frame: 808 x 433)
     // plus JUCE's title bar and border.
     EXPECT_EQ (window.bounds.getWidth(), 808 + 8);
-    EXPECT_EQ (window.bounds.getHeight(), 533 + 20 + 8);
+    EXPECT_EQ (window.bounds.getHeight(), 433 + 20 + 8);
 
     // It says that there is no sound.
     EXPECT_TRUE (waitUntil ([&] { return app->getStandardError().contains ("No audio device could be opened"); }, startTimeoutMs))

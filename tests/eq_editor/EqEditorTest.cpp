@@ -1,0 +1,484 @@
+// The full EQ editor as a host opens it: graph, side column, band panel and
+// limiter panel in a real window, driven with the mouse where a user would.
+
+#include "EditorTestSupport.h"
+
+#include "core/parameters/MidiParam.h"
+#include "eq_editor/FilterBandControls.h"
+#include "eq_editor/LimiterControl.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "shared/MySharedData.h"
+#include "shell/AP_Editor.h"
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+using namespace orvane::test;
+
+/** Sum of the absolute channel differences of two colours (0..3). */
+float colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen())
+           + std::abs (a.getFloatBlue() - b.getFloatBlue());
+}
+
+/** A prepared EQ and its editor (shell and content) in a real window. */
+class EditorOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveWindowSystem())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+        eq = makePreparedEQ();
+        ASSERT_NE (eq, nullptr);
+        shared = getSharedData();
+        eq->addListener (&host);
+    }
+
+    void TearDown() override
+    {
+        feeder.reset();
+        closeEditor();
+        if (eq != nullptr)
+            eq->removeListener (&host);
+        eq.reset();
+    }
+
+    void openEditor()
+    {
+        editor.reset (eq->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        content = dynamic_cast<OrvaneEditor*> (frame->getContent());
+        ASSERT_NE (content, nullptr);
+        window = std::make_unique<TestWindow> (*editor);
+        ASSERT_TRUE (window->waitUntilShowing());
+        ASSERT_TRUE (waitForFrames (3));
+    }
+
+    void closeEditor()
+    {
+        window.reset();
+        if (editor != nullptr)
+            eq->editorBeingDeleted (editor.get());
+        editor.reset();
+        content = nullptr;
+    }
+
+    bool waitForFrames (int more)
+    {
+        const int target = content->getGraph().getFramesRendered() + more;
+        return runMessageLoopUntil ([&] { return content->getGraph().getFramesRendered() >= target; }, 10000);
+    }
+
+    static bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
+    static void idle (int ms) { runMessageLoopUntil ([] { return false; }, ms); }
+
+    /** Deterministic stereo noise through the processor on this thread (no
+        other audio thread runs): the last block once ramps and fades settled. */
+    juce::AudioBuffer<float> renderSettled()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            juce::Random random (77 + k);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+            midi.clear();
+            eq->processBlock (buffer, midi);
+        }
+        return buffer;
+    }
+
+    static float channelDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+        return worst;
+    }
+
+    static float difference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        return juce::jmax (channelDifference (a, b, 0), channelDifference (a, b, 1));
+    }
+
+    /** A point of `component` in the coordinates of `content`. */
+    juce::Point<float> inContent (juce::Component& component, juce::Point<float> p) const
+    {
+        return content->getLocalPoint (&component, p);
+    }
+
+    void click (juce::Component& component)
+    {
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        sendMouse (component, centre, {});
+        sendMouse (component, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        sendMouse (component, centre, {});
+    }
+
+    std::unique_ptr<OrvaneEQAP> eq;
+    std::shared_ptr<MySharedData> shared;
+    HostView host;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    OrvaneEditor* content = nullptr;
+    std::unique_ptr<TestWindow> window;
+    std::unique_ptr<AudioFeeder> feeder;
+};
+
+//==============================================================================
+TEST_F (EditorOnScreen, ShowsGraphSideColumnAndBandPanelWithTheHandlesAtTheBands)
+{
+    feeder = std::make_unique<AudioFeeder> (*eq, 1000.0f);
+    openEditor();
+
+    EXPECT_EQ (content->getName(), "Para EQ UI");
+    EXPECT_EQ (content->getBounds().getWidth(), OrvaneEditor::defaultWidth);
+    EXPECT_EQ (content->getHeight(), OrvaneEditor::defaultHeight);
+
+    // Collapsed column: 24 px, its controls 20 px wide.
+    auto& graph = content->getGraph();
+    EXPECT_EQ (graph.getBounds(), juce::Rectangle<int> (0, 0, 772, 400));
+    EXPECT_EQ (content->getMixKnob().getBounds(), juce::Rectangle<int> (776, 0, 20, 80));
+    EXPECT_EQ (content->getOutputMeter().getBounds(), juce::Rectangle<int> (776, 84, 20, 160));
+    EXPECT_EQ (content->getLimiterPanel().getBounds(), juce::Rectangle<int> (776, 248, 20, 132));
+    EXPECT_EQ (content->getCollapseButton().getBounds(), juce::Rectangle<int> (776, 380, 20, 20));
+    EXPECT_FALSE (content->getBandSelector().isVisible());
+    EXPECT_EQ (content->getMixKnob().getParameter(), eq->params[0]);
+    EXPECT_EQ (content->getOutputMeter().getSlider().getParameter(), eq->getPostGainParameter());
+
+    // Band 1 is selected after construction: the panel shows it 4 px from the
+    // left and bottom edges once the editor is on screen.
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (4, 316, 220, 80));
+    EXPECT_EQ (panel.getKnob (0).getParameter(), eq->getBandParameter (0, 0));
+
+    // Put the bands where the handles can be seen clearly, then look.
+    eq->getBandParameter (0, 0)->setRealValue (100.0f);
+    eq->getBandParameter (1, 0)->setRealValue (600.0f);
+    eq->getBandParameter (2, 0)->setRealValue (3000.0f);
+    eq->getBandParameter (3, 0)->setRealValue (9000.0f);
+    eq->getBandParameter (2, 1)->setValueInternal (0.75f, false, 0.0);
+    ASSERT_TRUE (waitForFrames (40));
+
+    const auto image = saveSnapshot (*editor, "orvane_eq_editor_full");
+
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto handle = graph.getHandlePosition (b, true);
+        const float hz = eq->getBandParameter (b, 0)->getRealValue();
+        EXPECT_NEAR (handle.x, ParaFreqGraph::frequencyToProportion (hz) * (float) graph.getWidth(), 1.0f) << b;
+        const float db = ParaFreqGraph::levelForProportion (eq->getBandParameter (b, 1)->getValue());
+        EXPECT_NEAR (handle.y, graph.levelToY (db), 1.0f) << b;
+
+        const auto p = editor->getLocalPoint (&graph, handle).roundToInt();
+        EXPECT_GT (colourDistance (image.getPixelAt (p.x, p.y), image.getPixelAt (p.x, p.y - 25)), 0.15f) << "band " << b;
+    }
+
+    // Not blank: the header, graph and column show many colours.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 200u);
+
+    closeEditor();
+    feeder->stop();
+    EXPECT_EQ (feeder->getAllocations(), 0u);
+    EXPECT_EQ (feeder->getBlockingCalls(), 0u);
+}
+
+TEST_F (EditorOnScreen, BelowTheMinimumSizeOnlyTheGraphShowsAndTheColumnOpensStepByStep)
+{
+    openEditor();
+
+    for (auto size : { juce::Point<int> (789, 400), juce::Point<int> (800, 389) })
+    {
+        content->setSize (size.x, size.y);
+        EXPECT_EQ (content->getGraph().getBounds(), content->getLocalBounds()) << size.toString();
+    }
+
+    content->setSize (800, 400);
+    EXPECT_EQ (content->getGraph().getWidth(), 772);
+
+    click (content->getCollapseButton());
+    EXPECT_TRUE (content->getCollapseButton().getToggleState());
+
+    EXPECT_TRUE (content->isTimerRunning());
+
+    // 20 % of the remaining distance per tick (ticks driven here, so that no
+    // outcome depends on the timer's pace), laid out on every tick, then it
+    // snaps to 70 px and the timer stops.
+    content->stopTimer();
+    float expected = OrvaneEditor::collapsedSideWidth;
+    int ticks = 0;
+    while (content->getSideWidth() != OrvaneEditor::openSideWidth && ticks < 100)
+    {
+        content->timerCallback();
+        ++ticks;
+        expected += (OrvaneEditor::openSideWidth - expected) * 0.2f;
+        if (content->getSideWidth() != OrvaneEditor::openSideWidth)
+        {
+            EXPECT_NEAR (content->getSideWidth(), expected, 1.0e-3f) << ticks;
+            EXPECT_EQ (content->getGraph().getWidth(), (int) (800.0f - content->getSideWidth() - 4.0f)) << ticks;
+        }
+    }
+    EXPECT_GT (ticks, 10);
+    EXPECT_LT (ticks, 40);
+    EXPECT_LT (std::abs (OrvaneEditor::openSideWidth - expected), 0.5f / 0.8f);
+    EXPECT_EQ (content->getGraph().getWidth(), 800 - 70 - 4);
+
+    // Open, the limiter panel shows its knobs.
+    auto& limiter = content->getLimiterPanel();
+    EXPECT_EQ (limiter.getWidth(), 66);
+    EXPECT_EQ (limiter.getAttackKnob().getBounds(), juce::Rectangle<int> (29, 27, 33, 33));
+    EXPECT_EQ (limiter.getReleaseKnob().getBounds(), juce::Rectangle<int> (29, 81, 33, 33));
+
+    click (content->getCollapseButton());
+    EXPECT_EQ (content->getCollapseButton().getButtonText(), "<<");
+    ASSERT_TRUE (pump ([&] { return content->getSideWidth() == OrvaneEditor::collapsedSideWidth; }));
+    EXPECT_EQ (content->getGraph().getWidth(), 772);
+}
+
+TEST_F (EditorOnScreen, TheBandPanelFollowsTheSelectedBandAndItsControlsAreHeard)
+{
+    openEditor();
+    auto& graph = content->getGraph();
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+
+    // Band 3 is a peak at 0 dB: it does nothing until its controls change.
+    auto* band = eq->bands[2];
+    eq->getBandParameter (2, 0)->setRealValue (1000.0f);
+    ASSERT_TRUE (waitForFrames (2));
+
+    // Selecting band 3 by its handle: one gesture per dragged parameter, and
+    // the panel rebinds its knobs to band 3 and takes its names.
+    const auto handle = graph.getHandlePosition (2, true);
+    dragWithMouse (graph, handle, handle + juce::Point<float> (0.0f, -30.0f));
+    EXPECT_EQ (eq->selectedBand, 2);
+    EXPECT_EQ (content->getLastBand(), 2);
+    EXPECT_EQ (host.beginsOf (OrvaneEQAP::firstBandParameter + 8), 1);
+    EXPECT_EQ (host.endsOf (OrvaneEQAP::firstBandParameter + 8), 1);
+    EXPECT_EQ (host.beginsOf (OrvaneEQAP::firstBandParameter + 9), 1);
+    EXPECT_EQ (host.endsOf (OrvaneEQAP::firstBandParameter + 9), 1);
+
+    ASSERT_TRUE (pump ([&] { return panel.getKnob (0).getParameter() == eq->getBandParameter (2, 0); }));
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (panel.getKnob (j).getParameter(), eq->getBandParameter (2, j)) << j;
+        EXPECT_EQ (panel.getKnob (j).getName(), band->getParameterName (j)) << j;
+    }
+    EXPECT_EQ (panel.getTopologySelector().getSelectedId(), band->topologyIndex.load() + 1);
+
+    // Back to a flat peak so that every change below is heard against it.
+    eq->getBandParameter (2, 1)->setRealValue (0.0f);
+    const auto flat = renderSettled();
+
+    // Filter type: "HP" from the popup.
+    auto& types = panel.getFilterTypeSelector();
+    ASSERT_EQ (types.getNumItems(), 7);
+    types.handlePopupResult (2); // second row: "HP"
+    EXPECT_EQ (band->filterMode.load(), 2);
+    const auto highPass = renderSettled();
+    EXPECT_GT (difference (flat, highPass), 0.01f);
+
+    // Slope: a drag on the panel's fourth knob.
+    auto& slopeKnob = panel.getKnob (3);
+    const float slopeBefore = eq->getBandParameter (2, 3)->getRealValue();
+    const auto centre = slopeKnob.getLocalBounds().getCentre().toFloat();
+    dragWithMouse (slopeKnob, centre, centre + juce::Point<float> (0.0f, -60.0f));
+    EXPECT_GT (eq->getBandParameter (2, 3)->getRealValue(), slopeBefore);
+    const auto steeper = renderSettled();
+    EXPECT_GT (difference (highPass, steeper), 0.001f);
+
+    // Topology: "Vintage Ladder" from the menu; the type list stays plain.
+    panel.getTopologySelector().setSelectedId (12, juce::sendNotificationSync);
+    EXPECT_EQ (band->pendingTopologyIndex.load(), 11);
+    const auto ladder = renderSettled();
+    EXPECT_EQ (band->topologyIndex.load(), 11);
+    EXPECT_GT (difference (steeper, ladder), 0.001f);
+
+    // "Metamorph" offers the three morphing types and switches the band to the first.
+    panel.getTopologySelector().setSelectedId (15, juce::sendNotificationSync);
+    ASSERT_TRUE (pump ([&] { return panel.getFilterTypeSelector().getNumItems() == 3; }));
+    EXPECT_EQ (band->filterMode.load(), 9);
+
+    // Channel mode: both -> first only; the second channel is then dry.
+    click (panel.getChannelModeButton());
+    EXPECT_EQ (panel.getChannelModeButton().channelMode, 0);
+    EXPECT_TRUE (band->useLeft.load());
+    EXPECT_FALSE (band->useRight.load());
+    click (panel.getChannelModeButton());
+    click (panel.getChannelModeButton());
+    EXPECT_EQ (panel.getChannelModeButton().channelMode, 2);
+
+    // Power off: the band is silent again (the sound of the other bands only).
+    click (panel.getPowerButton());
+    EXPECT_FALSE (band->isEnabled.load());
+    const auto off = renderSettled();
+    EXPECT_LT (difference (flat, off), 1.0e-4f);
+
+    // "X" takes the band out of graph and processing; its values stay.
+    const float freqBefore = eq->getBandParameter (2, 0)->getRealValue();
+    click (panel.getRemoveButton());
+    EXPECT_FALSE (band->isSet.load());
+    EXPECT_EQ (eq->getBandParameter (2, 0)->getRealValue(), freqBefore);
+
+    ASSERT_TRUE (waitForFrames (3));
+    saveSnapshot (*editor, "orvane_eq_editor_band_panel");
+}
+
+TEST_F (EditorOnScreen, TheBandSelectorSwitchesOnAnUnusedBandAndEverythingFollowsIt)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+    ASSERT_FALSE (eq->bands[4]->isSet.load());
+
+    // Band 5 from the selector's popup: the processor switches it on, and
+    // graph and band panel follow the processor's change message.
+    content->getBandSelector().handlePopupResult (5);
+    EXPECT_EQ (eq->selectedBand, 4);
+    EXPECT_TRUE (eq->bands[4]->isSet.load());
+    EXPECT_TRUE (eq->bands[4]->isEnabled.load());
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 4; }));
+    EXPECT_EQ (content->getGraph().getSelectedBand(), 4);
+    ASSERT_TRUE (pump ([&] { return panel.getKnob (0).getParameter() == eq->getBandParameter (4, 0); }));
+    EXPECT_TRUE (panel.getPowerButton().getToggleState());
+
+    // A dismissed popup changes nothing.
+    content->getBandSelector().handlePopupResult (0);
+    EXPECT_EQ (eq->selectedBand, 4);
+}
+
+TEST_F (EditorOnScreen, TheBandPanelCanBeDraggedButKeepsFiftyPixelsOnScreenAtTheRight)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+
+    // The free area right of the knobs.
+    const juce::Point<float> grip (205.0f, 50.0f);
+    const auto from = inContent (panel, grip);
+    dragWithMouse (*content, from, from + juce::Point<float> (2000.0f, -100.0f), 4);
+    EXPECT_EQ (panel.getX(), content->getWidth() - 50);
+    EXPECT_EQ (panel.getY(), 216);
+}
+
+TEST_F (EditorOnScreen, TheLimiterPanelSwitchesSetsAndShowsTheGainReduction)
+{
+    // A limiter value outside the panel's range stays as it is while the
+    // panel only shows it.
+    eq->eqLimiter.setThreshold (-20.0f);
+    eq->getPostGainParameter()->setRealValue (12.0f); // the feeder's -6 dBFS sine at +6 dBFS
+    feeder = std::make_unique<AudioFeeder> (*eq, 1000.0f);
+    openEditor();
+
+    auto& panel = content->getLimiterPanel();
+    ASSERT_TRUE (pump ([&] { return eq->eqLimiter.appliedGain.load() < 0.5f; }));
+    idle (200);
+    EXPECT_EQ (eq->eqLimiter.threshold.load(), -20.0f);
+    EXPECT_EQ (panel.getThresholdSlider().getValue(), -12.0);
+
+    // More than 24 dB of reduction fills the bar to its full height less 4 px, in gold.
+    ASSERT_TRUE (waitForFrames (10));
+    const auto image = saveSnapshot (*editor, "orvane_eq_editor_limiter");
+    const auto bar = panel.getThresholdSlider().getBounds();
+    EXPECT_EQ (LimiterControl::reductionBar (bar, 1.0f).getHeight(), bar.getHeight() - 4);
+    // Beside the slider's own strip, which covers the middle half of the bar.
+    const auto inImage = editor->getLocalPoint (&panel, juce::Point<int> (bar.getX() + 3, bar.getCentreY()));
+    const auto gold = image.getPixelAt (inImage.x, inImage.y);
+    EXPECT_GT (gold.getFloatRed(), 0.5f);
+    EXPECT_LT (gold.getFloatBlue(), 0.3f);
+
+    // Reduction in proportion: none at unity, half the bar at 12 dB.
+    EXPECT_EQ (LimiterControl::reductionProportion (1.0f), 0.0f);
+    EXPECT_NEAR (LimiterControl::reductionProportion (juce::Decibels::decibelsToGain (-12.0f)), 0.5f, 1.0e-4f);
+    EXPECT_EQ (LimiterControl::reductionProportion (0.0f), 1.0f);
+
+    // The user's threshold drag goes straight into the limiter.
+    const auto top = juce::Point<float> (10.0f, (float) bar.getY() + 5.0f);
+    dragWithMouse (panel, top, top + juce::Point<float> (0.0f, 30.0f));
+    EXPECT_GE (eq->eqLimiter.threshold.load(), -12.0f);
+    EXPECT_LE (eq->eqLimiter.threshold.load(), -3.0f);
+
+    // Attack and release in ms at the processing rate (96 kHz for a 48 kHz host).
+    const float rate = shared->getSampleRate();
+    EXPECT_EQ (rate, 96000.0f);
+    panel.getAttackKnob().setValue (10.0, juce::sendNotificationSync);
+    EXPECT_NEAR (eq->eqLimiter.attack.load(), 960.0f, 0.01f);
+    panel.getReleaseKnob().setValue (100.0, juce::sendNotificationSync);
+    EXPECT_NEAR (eq->eqLimiter.release.load(), 9600.0f, 0.01f);
+
+    // The power button switches it; the bar goes at once.
+    click (panel.getPowerButton());
+    EXPECT_FALSE (eq->eqLimiter.enabled.load());
+    ASSERT_TRUE (waitForFrames (5));
+    const auto off = saveSnapshot (*editor, "orvane_eq_editor_limiter_off");
+    EXPECT_GT (colourDistance (off.getPixelAt (inImage.x, inImage.y), gold), 0.3f);
+
+    // A change from elsewhere (a preset load) is followed.
+    juce::ValueTree state ("state");
+    state.setProperty ("useLimiter", true, nullptr);
+    state.setProperty ("limThreshold", -9.0f, nullptr);
+    state.setProperty ("limAtt", 480.0f, nullptr);
+    state.setProperty ("limRel", 9600.0f, nullptr);
+    eq->eqLimiter.loadState (state);
+    ASSERT_TRUE (pump ([&] { return panel.getPowerButton().getToggleState(); }));
+    EXPECT_EQ (panel.getThresholdSlider().getValue(), -9.0);
+    EXPECT_NEAR (panel.getAttackKnob().getValue(), 5.0, 1.0e-6);
+    EXPECT_NEAR (panel.getReleaseKnob().getValue(), 100.0, 1.0e-6);
+
+    closeEditor();
+    feeder->stop();
+    EXPECT_EQ (feeder->getAllocations(), 0u);
+    EXPECT_EQ (feeder->getBlockingCalls(), 0u);
+}
+
+TEST_F (EditorOnScreen, FiftyOpeningsWhileAudioRunsLeakNothingAndNeverBlockTheAudioThread)
+{
+    feeder = std::make_unique<AudioFeeder> (*eq, 1000.0f);
+    openEditor();
+    const int withEditor = countProcessThreads();
+    closeEditor();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() <= withEditor - 3; }, 2000));
+    const int baseline = countProcessThreads();
+
+    std::size_t bytesAfterWarmUp = 0;
+
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        openEditor();
+        ASSERT_TRUE (pump ([&] { return content->getBandPanel().isVisible(); })) << cycle;
+        closeEditor();
+
+        if (cycle == 4)
+        {
+            idle (50);
+            bytesAfterWarmUp = allocatedBytes();
+        }
+    }
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countProcessThreads() <= baseline; }, 2000));
+    idle (50);
+    EXPECT_LT ((double) allocatedBytes(), (double) bytesAfterWarmUp + 2.0e6);
+
+    feeder->stop();
+    EXPECT_GT (feeder->getBlocks(), 50);
+    EXPECT_EQ (feeder->getAllocations(), 0u);
+    EXPECT_EQ (feeder->getBlockingCalls(), 0u);
+}
+} // namespace

@@ -1,0 +1,204 @@
+// The built plug-ins' editors, opened by JUCE's VST3 and LV2 hosting in real
+// windows as a host opens them, and read back from the screen.
+
+#include "eq/OrvaneEQAP.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "eq_editor/ParaFreqGraph.h"
+#include "shell/AP_Layout.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "plugin/HostedPlugins.h"
+#include "plugin/ScreenCapture.h"
+
+using namespace hosted;
+
+namespace
+{
+struct BandSetting
+{
+    int band;
+    float hz, db;
+};
+
+// Each format gets settings and a screen area of its own, so that a picture of
+// the other format's window (tests may run side by side on one display) can't
+// pass for this one's.
+constexpr BandSetting vst3Settings[] = { { 0, 100.0f, 6.0f }, { 1, 500.0f, -6.0f }, { 2, 2000.0f, 9.0f }, { 3, 8000.0f, -3.0f } };
+constexpr BandSetting lv2Settings[] = { { 0, 150.0f, 3.0f }, { 1, 700.0f, -9.0f }, { 2, 3000.0f, 6.0f }, { 3, 10000.0f, -6.0f } };
+
+float colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen())
+           + std::abs (a.getFloatBlue() - b.getFloatBlue());
+}
+
+int countColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> colours;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+
+juce::File snapshotFolder()
+{
+    // The build folder is the nearest one above the test program that holds
+    // CMake's cache.
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    while (! folder.getChildFile ("CMakeCache.txt").existsAsFile() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder.getChildFile ("test-output");
+}
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    auto folder = snapshotFolder();
+    folder.createDirectory();
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+class HostedEditor : public ::testing::TestWithParam<const char*> {};
+} // namespace
+
+TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBands)
+{
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto hosted = load (GetParam());
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    ASSERT_TRUE (hosted.instance->hasEditor());
+    hosted.instance->prepareToPlay (rate, blockSize);
+
+    // The same settings on an in-process processor tell where each handle
+    // belongs: its frequency on the graph's axis, its level from the band's
+    // second parameter (L = 48 n - 24 dB).
+    auto local = makeInProcess();
+    auto* localEq = dynamic_cast<OrvaneEQAP*> (local.get());
+    ASSERT_NE (localEq, nullptr);
+
+    const bool isVst3 = juce::String (GetParam()) == "VST3";
+    const auto& settings = isVst3 ? vst3Settings : lv2Settings;
+
+    for (const auto& s : settings)
+    {
+        setOnBoth (hosted, *local, "Freq " + juce::String (s.band + 1), s.hz);
+        setOnBoth (hosted, *local, "Res " + juce::String (s.band + 1), s.db);
+    }
+
+    // Parameter values reach an LV2 plug-in with the blocks.
+    render (*hosted.instance, 8);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    // The product editor sits under the frame's header, centred between the
+    // frame's side margins (if it has any).
+    ASSERT_GE (editor->getWidth(), OrvaneEditor::defaultWidth);
+    ASSERT_GE (editor->getHeight(), OrvaneEditor::defaultHeight + AP_Layout::headerHeight);
+    const juce::Point<int> contentOrigin ((editor->getWidth() - OrvaneEditor::defaultWidth) / 2, AP_Layout::headerHeight);
+
+    // As a host's window holds it: a shown top-level window first, the
+    // editor put into it (JUCE's LV2 editor embeds the plug-in's view only
+    // once it is showing inside a parent). The embedded LV2 view is mapped
+    // only with a window manager running, which CTest's fixture starts.
+    juce::Component window;
+    window.setBounds (editor->getBounds().withPosition (isVst3 ? juce::Point<int> (20, 20) : juce::Point<int> (460, 540)));
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+    window.toFront (false);
+    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 5000);
+    window.addAndMakeVisible (*editor);
+
+    // With every level within ±21 dB and a total curve below +24 dB the graph
+    // settles on -24 .. 28.8 dB; the graph is the content's width less the
+    // collapsed side column (28 px).
+    const float graphWidth = (float) (OrvaneEditor::defaultWidth - 28);
+    const float graphHeight = (float) OrvaneEditor::defaultHeight;
+    juce::Array<juce::Point<int>> handles;
+
+    for (const auto& s : settings)
+    {
+        const float n = localEq->getBandParameter (s.band, 1)->getValue();
+        const float level = ParaFreqGraph::levelForProportion (n);
+        ASSERT_LT (std::abs (level) * 1.1f, 24.0f);
+        const float x = ParaFreqGraph::frequencyToProportion (s.hz) * graphWidth;
+        const float y = (1.0f - (level + 24.0f) / 52.8f) * graphHeight;
+        handles.add (juce::Point<float> (x, y).roundToInt() + contentOrigin);
+    }
+
+    const auto handlesShow = [&handles] (const juce::Image& image)
+    {
+        for (auto p : handles)
+            if (colourDistance (image.getPixelAt (p.x, p.y), image.getPixelAt (p.x, p.y - 25)) <= 0.15f)
+                return false;
+        return true;
+    };
+
+    juce::Image screen;
+    const auto captureShowsEditor = [&]
+    {
+        auto* peer = window.getPeer();
+        if (! editor->isShowing() || peer == nullptr)
+            return false;
+        window.toFront (false);
+        screen = captureWindowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getBounds());
+        return screen.isValid() && countColours (screen, { 0, 0, editor->getWidth(), AP_Layout::headerHeight }) > 3
+               && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
+    };
+
+    // JUCE's LV2 host now and then leaves the embedded view unmapped on
+    // Xvfb; closing the editor and opening a new one (as a user does with a
+    // plug-in window that stays blank) embeds a fresh view.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            window.removeChildComponent (editor.get());
+            hosted.instance->editorBeingDeleted (editor.get());
+            editor.reset();
+            settle();
+            editor.reset (hosted.instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            window.addAndMakeVisible (*editor);
+        }
+
+        shown = orvane::test::runMessageLoopUntil (captureShowsEditor, 8000);
+    }
+
+    ASSERT_TRUE (screen.isValid());
+    writePng (screen, juce::String ("hosted_editor_") + GetParam());
+
+    // Not blank: the graph is full of colours and the header has its own.
+    EXPECT_GT (countColours (screen, { contentOrigin.x, contentOrigin.y, 772, 400 }), 200);
+    EXPECT_GT (countColours (screen, { 0, 0, editor->getWidth(), AP_Layout::headerHeight }), 3);
+
+    for (int i = 0; i < handles.size(); ++i)
+    {
+        const auto p = handles[i];
+        EXPECT_GT (colourDistance (screen.getPixelAt (p.x, p.y), screen.getPixelAt (p.x, p.y - 25)), 0.15f)
+            << "band " << settings[i].band << " at " << p.toString();
+    }
+
+    window.removeChildComponent (editor.get());
+    window.removeFromDesktop();
+    hosted.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    settle();
+    hosted.instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values ("VST3", "LV2"),
+                          [] (const ::testing::TestParamInfo<const char*>& param) { return std::string (param.param); });

@@ -1,0 +1,100 @@
+// Xlib is loaded at run time so that the test program needs no link-time X
+// dependency; its headers stay in this file (their macros clash with JUCE's).
+
+#include "plugin/ScreenCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+namespace hosted
+{
+namespace
+{
+struct Xlib
+{
+    Display* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (Display*) = nullptr;
+    ::Window (*defaultRootWindow) (Display*) = nullptr;
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+    int (*sync) (Display*, int) = nullptr;
+    int (*translateCoordinates) (Display*, ::Window, ::Window, int, int, int*, int*, ::Window*) = nullptr;
+
+    bool load()
+    {
+        static void* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+
+        openDisplay = reinterpret_cast<decltype (openDisplay)> (::dlsym (library, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype (closeDisplay)> (::dlsym (library, "XCloseDisplay"));
+        defaultRootWindow = reinterpret_cast<decltype (defaultRootWindow)> (::dlsym (library, "XDefaultRootWindow"));
+        getImage = reinterpret_cast<decltype (getImage)> (::dlsym (library, "XGetImage"));
+        sync = reinterpret_cast<decltype (sync)> (::dlsym (library, "XSync"));
+        translateCoordinates = reinterpret_cast<decltype (translateCoordinates)> (::dlsym (library, "XTranslateCoordinates"));
+        return openDisplay && closeDisplay && defaultRootWindow && getImage && sync && translateCoordinates;
+    }
+};
+} // namespace
+
+namespace
+{
+juce::Image capture (unsigned long window, juce::Rectangle<int> area)
+{
+    Xlib x;
+    if (area.isEmpty() || ! x.load())
+        return {};
+
+    auto* display = x.openDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    x.sync (display, False);
+    const auto root = x.defaultRootWindow (display);
+
+    // From the screen, not from the window itself: an embedded plug-in view
+    // may use a visual of another depth, which a window's own image leaves
+    // undefined.
+    if (window != 0)
+    {
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        x.translateCoordinates (display, (::Window) window, root, area.getX(), area.getY(), &rootX, &rootY, &child);
+        area.setPosition (rootX, rootY);
+    }
+
+    auto* image = x.getImage (display, root, area.getX(), area.getY(),
+                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    juce::Image result;
+
+    if (image != nullptr)
+    {
+        result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+        for (int yy = 0; yy < area.getHeight(); ++yy)
+            for (int xx = 0; xx < area.getWidth(); ++xx)
+            {
+                const auto p = XGetPixel (image, xx, yy);
+                result.setPixelAt (xx, yy, juce::Colour ((juce::uint8) ((p & image->red_mask) >> 16),
+                                                         (juce::uint8) ((p & image->green_mask) >> 8),
+                                                         (juce::uint8) (p & image->blue_mask)));
+            }
+
+        XDestroyImage (image);
+    }
+
+    x.closeDisplay (display);
+    return result;
+}
+} // namespace
+
+juce::Image captureScreenArea (juce::Rectangle<int> area)
+{
+    return capture (0, area);
+}
+
+juce::Image captureWindowArea (unsigned long window, juce::Rectangle<int> area)
+{
+    return capture (window, area);
+}
+} // namespace hosted
