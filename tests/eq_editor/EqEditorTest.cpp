@@ -204,13 +204,17 @@ TEST_F (EditorOnScreen, BelowTheMinimumSizeOnlyTheGraphShowsAndTheColumnOpensSte
 {
     openEditor();
 
-    for (auto size : { juce::Point<int> (789, 400), juce::Point<int> (800, 389) })
+    // The frame keeps its own content at the design size or above; an editor
+    // of its own shows what smaller sizes give.
     {
-        content->setSize (size.x, size.y);
-        EXPECT_EQ (content->getGraph().getBounds(), content->getLocalBounds()) << size.toString();
+        OrvaneEditor bare (eq.get());
+        for (auto size : { juce::Point<int> (789, 400), juce::Point<int> (800, 389) })
+        {
+            bare.setSize (size.x, size.y);
+            EXPECT_EQ (bare.getGraph().getBounds(), bare.getLocalBounds()) << size.toString();
+        }
     }
 
-    content->setSize (800, 400);
     EXPECT_EQ (content->getGraph().getWidth(), 772);
 
     click (content->getCollapseButton());

@@ -146,11 +146,11 @@ TEST (EditorShell, FramesTheProductUnderTheHeaderAtItsDesignSize)
     auto* content = editor->getContent();
     ASSERT_NE (dynamic_cast<OrvaneEditor*> (content), nullptr);
 
-    // The 800 x 500 product at (4, 25), 4 px around it; the editor 4 px taller.
-    EXPECT_EQ (content->getBoundsInParent(), juce::Rectangle<int> (4, 25, 800, 500));
-    EXPECT_EQ (layout.getBounds(), juce::Rectangle<int> (0, 0, 808, 529));
+    // The 800 x 400 product at (4, 25), 4 px around it; the editor 4 px taller.
+    EXPECT_EQ (content->getBoundsInParent(), juce::Rectangle<int> (4, 25, 800, 400));
+    EXPECT_EQ (layout.getBounds(), juce::Rectangle<int> (0, 0, 808, 429));
     EXPECT_EQ (editor->getWidth(), 808);
-    EXPECT_EQ (editor->getHeight(), 533);
+    EXPECT_EQ (editor->getHeight(), 433);
 
     // Header row: switches on the left, preset controls around the middle,
     // the menu at the right edge; all 21 x 21 at y 2.
@@ -214,7 +214,7 @@ TEST (EditorShell, DraggingTheCornerScalesTheWholeWindowWithinItsLimits)
     ASSERT_NE (corner, nullptr);
     ASSERT_TRUE (corner->isVisible());
     auto& layout = editor->getLayout();
-    const float aspect = 808.0f / 529.0f;
+    const float aspect = 808.0f / 429.0f;
 
     const auto dragCornerBy = [&] (int dx)
     {
@@ -233,22 +233,21 @@ TEST (EditorShell, DraggingTheCornerScalesTheWholeWindowWithinItsLimits)
     EXPECT_GT (editor->getWidth(), 1000);
     EXPECT_LT (editor->getWidth(), 1060);
     EXPECT_EQ (layout.getWidth(), 808);
-    EXPECT_EQ (layout.getHeight(), 529);
+    EXPECT_EQ (layout.getHeight(), 429);
     EXPECT_EQ (layout.getTransform(), juce::AffineTransform::scale (s));
-    EXPECT_EQ (editor->getHeight(), (int) (529.0f * s + 4.0f));
+    EXPECT_EQ (editor->getHeight(), (int) (429.0f * s + 4.0f));
     orvane::test::saveSnapshot (*editor.editor, "shell_editor_scaled");
 
     // Far beyond the maximum: 2.5 times the design width at most.
     dragCornerBy (3000);
     EXPECT_LE (editor->getWidth(), (int) (2.5 * 808));
 
-    // Far below the minimum: the design size (within the constrainer's
-    // rounding of the aspect ratio), still the scaled layout.
+    // Far below the minimum: the EQ offers a mini view, which takes over the
+    // whole editor at the mini view's own size.
     dragCornerBy (-4000);
-    EXPECT_NEAR (editor->getWidth(), 808, 3);
-    EXPECT_NEAR (editor->getHeight(), 533, 3);
-    EXPECT_NEAR (layout.getTransform().mat00, 1.0f, 0.005f);
-    EXPECT_FALSE (layout.isMiniView());
+    EXPECT_TRUE (layout.isMiniView());
+    EXPECT_LT (editor->getWidth(), 808);
+    EXPECT_EQ (layout.getTransform(), juce::AffineTransform());
 }
 
 TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMiniView)
@@ -421,8 +420,8 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
     const int heightBefore = editor->getHeight();
     mouse.click (mouse.centreOf (layout.getAutomationToolsButton()));
     ASSERT_TRUE (layout.getModulationStrip().isVisible());
-    EXPECT_EQ (layout.getModulationStrip().getBoundsInParent(), juce::Rectangle<int> (4, 531, 800, 150));
-    EXPECT_EQ (layout.getHeight(), 529 + 154);
+    EXPECT_EQ (layout.getModulationStrip().getBoundsInParent(), juce::Rectangle<int> (4, 431, 800, 150));
+    EXPECT_EQ (layout.getHeight(), 429 + 154);
     EXPECT_EQ (editor->getHeight(), heightBefore + 154);
     auto* strip = dynamic_cast<PanelStandIn*> (&layout.getModulationStrip());
     ASSERT_NE (strip, nullptr);
