@@ -69,6 +69,30 @@ void stretchNearest (const juce::Image& source, juce::Image& dest)
     }
 }
 
+} // namespace
+
+void FFTGraphView::multiplyAlphas (juce::Image& image, float amount)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+
+    if (data.pixelFormat != juce::Image::ARGB)
+    {
+        image.multiplyAllAlphas (amount);
+        return;
+    }
+
+    for (int y = 0; y < data.height; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+        for (int x = 0; x < data.width; ++x)
+            if (pixel[x].getNativeARGB() != 0)
+                pixel[x].multiplyAlpha (amount);
+    }
+}
+
+namespace
+{
 /** The icon of the colour buttons: a small spectrum-like polyline, filled. */
 juce::Path makeColourIcon()
 {
@@ -513,7 +537,7 @@ void FFTGraphView::renderFrame()
 
     alpha = a;
 
-    trail.multiplyAllAlphas (juce::jmin (fadeBase.load() + 0.1f * random.nextFloat(), 0.98f));
+    multiplyAlphas (trail, juce::jmin (fadeBase.load() + 0.1f * random.nextFloat(), 0.98f));
 
     if (const int drift = w / 200; drift > 0)
         trail.moveImageSection (drift, 0, 0, drift, w - drift, h - drift);

@@ -120,6 +120,10 @@ public:
     static void buildLine (juce::Path& path, const float* held, int numBins, float w, float h,
                            bool difference, float dbBottom, float dbTop);
 
+    /** Image::multiplyAllAlphas, the same pixels, without visiting the clear
+        ones (most of a trail). */
+    static void multiplyAlphas (juce::Image& image, float amount);
+
     //==============================================================================
     // Inspection (message thread)
 

@@ -171,6 +171,34 @@ TEST (FFTGraphView, FadesInWithAudioAndFadesOutGreyWhenItStops)
     EXPECT_EQ (stopped.coloured, 0);
     EXPECT_GT (stopped.visible, 0) << "the trail is still fading, not gone at once";
 }
+TEST (FFTGraphView, TheTrailFadesAsMultiplyAllAlphasDoes)
+{
+    juce::Random random (3);
+    juce::Image trail (juce::Image::ARGB, 37, 11, true);
+    {
+        const juce::Image::BitmapData data (trail, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+            {
+                const auto a = (juce::uint8) (random.nextInt (3) == 0 ? 0 : random.nextInt (256));
+                const auto c = [&] { return (juce::uint8) (a == 0 ? 0 : random.nextInt (a + 1)); };
+                reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y))[x].setARGB (a, c(), c(), c());
+            }
+    }
+
+    for (float amount : { 0.0f, 0.5f, 0.93f, 0.98f, 1.0f })
+    {
+        auto expected = trail.createCopy();
+        expected.multiplyAllAlphas (amount);
+        auto faded = trail.createCopy();
+        FFTGraphView::multiplyAlphas (faded, amount);
+
+        for (int y = 0; y < trail.getHeight(); ++y)
+            for (int x = 0; x < trail.getWidth(); ++x)
+                ASSERT_EQ (faded.getPixelAt (x, y), expected.getPixelAt (x, y)) << amount << " @ " << x << ", " << y;
+    }
+}
+
 TEST (FFTGraphView, DrawingStraightIntoTheGraphsImageMatchesPaint)
 {
     FFTProcessor analyser;
