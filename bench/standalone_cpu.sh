@@ -14,6 +14,17 @@
 # Needs: Xvfb, openbox, jackd, jack_metro, jack_connect, jack_lsp (.ci/packages).
 set -euo pipefail
 
+# JACK keeps a per-user registry of servers in /dev/shm with room for eight.
+# A server that is killed leaves its entry behind under its unique name, and
+# after eight such runs no JACK server of that user starts any more (the
+# standalone tests need one too). Where it is allowed (root, as in CI and in
+# containers), the run gets a /dev/shm of its own that vanishes with it.
+if [ -z "${ORVANE_BENCH_PRIVATE_SHM:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null \
+   && unshare -m true 2>/dev/null; then
+    export ORVANE_BENCH_PRIVATE_SHM=1
+    exec unshare -m --propagation private bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && exec "$0" "$@"' "$0" "$@"
+fi
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 seconds="${2:-20}"
@@ -87,6 +98,26 @@ sample() {
     done
 }
 
+# The JACK process thread waits on a semaphore in JACK's shared memory (a
+# futex in a /dev/shm/jack_sem.* mapping); the application's own threads wait
+# on private futexes. Several looks, since a look may find it running.
+find_audio_thread() {
+    local maps task call addr start end
+    maps="$(grep '/dev/shm/jack_sem' /proc/"$app_pid"/maps | awk '{ print $1 }')"
+    for ((look = 0; look < 100; look++)); do
+        for task in /proc/"$app_pid"/task/*; do
+            read -r call addr _ < "$task/syscall" 2>/dev/null || continue
+            [ "$call" = 202 ] || continue
+            for range in $maps; do
+                start=$((16#${range%-*})); end=$((16#${range#*-}))
+                if (( addr >= start && addr < end )); then basename "$task"; return 0; fi
+            done
+        done
+        sleep 0.02
+    done
+}
+audio_tid="$(find_audio_thread || true)"
+
 before="$(sample)"
 sleep "$seconds"
 after="$(sample)"
@@ -94,18 +125,18 @@ kill -0 "$app_pid" 2>/dev/null || { echo "the application ended during the measu
 
 hz="$(getconf CLK_TCK)"
 main_name="$(cat /proc/"$app_pid"/comm)"
-# The JACK process thread is one that libjack starts for the client: every
-# thread of the application's own (JUCE names its threads: "JUCE Timer", the
-# analyser's render threads, ...) keeps the process's name, and the audio one
-# is the busiest of them other than the message thread.
-awk -v hz="$hz" -v secs="$seconds" -v main="$app_pid" -v mainName="$main_name" '
+# The JACK process thread is the one found above; failing that, one that
+# libjack starts for the client: it keeps the process's name (as do JUCE
+# threads whose names Linux refuses as too long, such as the analyser's render
+# threads) and is taken as the busiest of those other than the message thread.
+awk -v hz="$hz" -v secs="$seconds" -v main="$app_pid" -v mainName="$main_name" -v known="$audio_tid" '
     NR == FNR { start[$1] = $2; next }
     {
         used = ($2 - start[$1]) / hz / secs * 100
         total += used
         name = $3; for (i = 4; i <= NF; i++) name = name " " $i
         printf "  thread %-8s %-18s %6.2f %%\n", $1, name, used
-        if ($1 != main && name == mainName && used > audio) { audio = used; audioTid = $1 }
+        if (known != "" ? $1 == known : ($1 != main && name == mainName && used > audio)) { audio = used; audioTid = $1 }
     }
     END {
         printf "standalone CPU (%% of one core over %d s): total %.2f, audio %.2f (thread %s), beyond the audio work %.2f\n",

@@ -69,6 +69,30 @@ void stretchNearest (const juce::Image& source, juce::Image& dest)
     }
 }
 
+} // namespace
+
+void FFTGraphView::multiplyAlphas (juce::Image& image, float amount)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+
+    if (data.pixelFormat != juce::Image::ARGB)
+    {
+        image.multiplyAllAlphas (amount);
+        return;
+    }
+
+    for (int y = 0; y < data.height; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+        for (int x = 0; x < data.width; ++x)
+            if (pixel[x].getNativeARGB() != 0)
+                pixel[x].multiplyAlpha (amount);
+    }
+}
+
+namespace
+{
 /** The icon of the colour buttons: a small spectrum-like polyline, filled. */
 juce::Path makeColourIcon()
 {
@@ -284,15 +308,106 @@ void FFTGraphView::paint (juce::Graphics& g)
     g.setOpacity (1.0f);
     g.drawImageAt (scaledFront, 0, 0);
 
-    const auto& line = lines[front];
+    strokeFrontLine (g, image, w, h);
+}
 
-    if (! line.isEmpty())
+void FFTGraphView::strokeFrontLine (juce::Graphics& g, const juce::Image& front, int w, int h)
+{
+    const auto& line = lines[frontIndex.load()];
+
+    if (line.isEmpty())
+        return;
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setGradientFill (fullGradient);
+    g.setOpacity (0.85f);
+    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved),
+                  juce::AffineTransform::scale ((float) w / (float) front.getWidth(), (float) h / (float) front.getHeight()));
+}
+
+void FFTGraphView::paintOver (juce::Image& dest, juce::Graphics& g)
+{
+    const int w = width, h = height;
+
+    if (dest.getWidth() != w || dest.getHeight() != h || dest.getFormat() != juce::Image::ARGB
+        || std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f)
     {
-        g.setGradientFill (fullGradient);
-        g.setOpacity (0.85f);
-        g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved),
-                      juce::AffineTransform::scale ((float) w / (float) image.getWidth(), (float) h / (float) image.getHeight()));
+        paint (g);
+        return;
     }
+
+    if (w < 50 || h < 50 || imageWidth < 20 || imageHeight < 20)
+        return;
+
+    const juce::ScopedLock sl (imageLock);
+    const auto& image = slots[frontIndex.load()];
+
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB)
+        return;
+
+    {
+        const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (dest, juce::Image::BitmapData::readWrite);
+
+        if (columnsFor[0] != from.width || columnsFor[1] != to.width)
+        {
+            columnOffsets.resize ((size_t) to.width);
+            for (int x = 0; x < to.width; ++x)
+                columnOffsets[(size_t) x] = (int) ((juce::int64) x * from.width / to.width) * from.pixelStride;
+
+            // The first destination column that takes source column sx (the
+            // inverse of the mapping above), for sx = 0..width.
+            firstColumns.resize ((size_t) from.width + 1);
+            for (int sx = 0; sx <= from.width; ++sx)
+                firstColumns[(size_t) sx] = (int) (((juce::int64) sx * to.width + from.width - 1) / from.width);
+
+            columnsFor[0] = from.width;
+            columnsFor[1] = to.width;
+        }
+
+        // Each destination pixel takes its nearest source pixel, blended as
+        // the renderer blends one image over another. A clear source pixel
+        // leaves the destination as it is, and most of a spectrum is clear:
+        // each source row is searched once for its runs of other pixels, and
+        // only the destination columns they cover are blended.
+        int runsRow = -1;
+
+        for (int y = 0; y < to.height; ++y)
+        {
+            const int sy = (int) ((juce::int64) y * from.height / to.height);
+            const auto* in = from.getLinePointer (sy);
+
+            if (sy != runsRow)
+            {
+                runsRow = sy;
+                runs.clear();
+                const auto* pixels = reinterpret_cast<const juce::uint32*> (in);
+
+                for (int sx = 0; sx < from.width;)
+                {
+                    if (pixels[sx] == 0)
+                    {
+                        ++sx;
+                        continue;
+                    }
+
+                    const int start = sx;
+                    while (sx < from.width && pixels[sx] != 0)
+                        ++sx;
+
+                    runs.push_back ({ start, sx });
+                }
+            }
+
+            auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+
+            for (const auto& run : runs)
+                for (int x = firstColumns[(size_t) run.first], end = firstColumns[(size_t) run.second]; x < end; ++x)
+                    out[x].blend (*reinterpret_cast<const juce::PixelARGB*> (in + columnOffsets[(size_t) x]));
+        }
+    }
+
+    strokeFrontLine (g, image, w, h);
 }
 
 juce::Path FFTGraphView::getFrontLine() const
@@ -352,6 +467,9 @@ void FFTGraphView::applyPendingSize()
 void FFTGraphView::renderFrame()
 {
     applyPendingSize();
+
+    if (! shown.load())
+        return;
 
     const int w = trail.isValid() ? trail.getWidth() : 0;
     const int h = trail.isValid() ? trail.getHeight() : 0;
@@ -419,7 +537,7 @@ void FFTGraphView::renderFrame()
 
     alpha = a;
 
-    trail.multiplyAllAlphas (juce::jmin (fadeBase.load() + 0.1f * random.nextFloat(), 0.98f));
+    multiplyAlphas (trail, juce::jmin (fadeBase.load() + 0.1f * random.nextFloat(), 0.98f));
 
     if (const int drift = w / 200; drift > 0)
         trail.moveImageSection (drift, 0, 0, drift, w - drift, h - drift);
@@ -461,11 +579,12 @@ void FFTGraphView::renderFrame()
         if (image.getBounds() != trail.getBounds())
             image = juce::Image (juce::Image::ARGB, w, h, false);
 
-        image.clear (image.getBounds());
-        {
-            juce::Graphics g (image);
-            g.drawImageAt (trail, 0, 0);
-        }
+        // The trail drawn over a cleared slot: a plain copy.
+        const juce::Image::BitmapData from (trail, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) w * (size_t) from.pixelStride);
 
         lines[back].swapWithPath (backLine);
         frontIndex = back;

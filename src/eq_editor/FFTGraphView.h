@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class FFTProcessor;
@@ -61,6 +62,20 @@ public:
         smaller than 50 x 50 or its images smaller than 20 x 20. */
     void paint (juce::Graphics& g);
 
+    /** The same drawing straight into `dest`, the image `g` draws into, when
+        `dest` is an ARGB image of the view's size and `g` is not scaled: the
+        front image is laid over it pixel by pixel (nearest pixel, the
+        renderer's blend, clear pixels skipped), which costs a fraction of
+        the renderer's image fill for a mostly clear spectrum. Otherwise the
+        same as paint (g). */
+    void paintOver (juce::Image& dest, juce::Graphics& g);
+
+    /** Whether the owner shows the view. A view that is not shown skips its
+        frames (its thread keeps running and waits) and starts again from its
+        last frame when shown again. */
+    void setShown (bool shouldBeShown) noexcept { shown = shouldBeShown; }
+    bool isShown() const noexcept { return shown; }
+
     /** Asks the thread to end without waiting for it (the destructor waits).
         Lets an owner stop several views at once. */
     void requestStop();
@@ -104,6 +119,10 @@ public:
         holding +infinity are left out. Replaces `path`. */
     static void buildLine (juce::Path& path, const float* held, int numBins, float w, float h,
                            bool difference, float dbBottom, float dbTop);
+
+    /** Image::multiplyAllAlphas, the same pixels, without visiting the clear
+        ones (most of a trail). */
+    static void multiplyAlphas (juce::Image& image, float amount);
 
     //==============================================================================
     // Inspection (message thread)
@@ -179,6 +198,8 @@ private:
     void applyPendingSize();
     /** Lays both gradients out for the current sizes. Under settingsLock. */
     void layOutGradients();
+    /** Strokes the front line with the full-width gradient. Under imageLock. */
+    void strokeFrontLine (juce::Graphics& g, const juce::Image& front, int w, int h);
 
     FFTProcessor* processor;
 
@@ -202,6 +223,13 @@ private:
     // only when the front slot changes.
     juce::Image scaledFront;
     int scaledVersion = -1;
+    /** paintOver's source column (byte offset) for each destination column. */
+    std::vector<int> columnOffsets;
+    /** paintOver's first destination column for each source column. */
+    std::vector<int> firstColumns;
+    /** paintOver's runs [start, end) of pixels that are not clear in one source row. */
+    std::vector<std::pair<int, int>> runs;
+    int columnsFor[2] = { -1, -1 };
 
     // Gradients: set on the message thread; the render thread copies the
     // image-width one under settingsLock when its version moves.
@@ -224,6 +252,7 @@ private:
     std::atomic<float> dbBottom { -24.0f }, dbTop { 24.0f };
     std::atomic<int> displayType { 0 }, colourMode { 0 }, lengthIndex { 0 };
 
+    std::atomic<bool> shown { true };
     std::atomic<bool> exitRequested { false };
     std::atomic<bool> audioSeen { true };
     std::atomic<int> width { 300 }, height { 300 }, imageWidth { 150 }, imageHeight { 150 };

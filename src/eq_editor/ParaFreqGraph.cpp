@@ -233,6 +233,11 @@ void ParaFreqGraph::applyDisplayOptions (int displayType, int colourMode)
     for (auto* view : { &inputView, &outputView, &differenceView })
         view->setOptions (displayType, colourMode, options.lengthIndex);
 
+    // Views that are not drawn do not render.
+    inputView.setShown (displayType == 1);
+    outputView.setShown (displayType == 0 || displayType == 1);
+    differenceView.setShown (displayType == 2);
+
     switch (displayType)
     {
         case 0: outputView.setFadeBase (0.9f); break;
@@ -490,9 +495,9 @@ void ParaFreqGraph::renderGraph()
 
     switch (options.displayType)
     {
-        case 0: outputView.paint (g); break;
-        case 1: inputView.paint (g); outputView.paint (g); break;
-        case 2: differenceView.paint (g); break;
+        case 0: outputView.paintOver (image, g); break;
+        case 1: inputView.paintOver (image, g); outputView.paintOver (image, g); break;
+        case 2: differenceView.paintOver (image, g); break;
         default: break;
     }
 

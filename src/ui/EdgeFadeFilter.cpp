@@ -1,6 +1,9 @@
 #include "ui/EdgeFadeFilter.h"
 
+#include "ui/PixelBlend.h"
+
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -81,7 +84,93 @@ void EdgeFadeFilter::rebuildMask (int w, int h)
     for (const auto& p : patches)
         if (p.dw > 0 && p.dh > 0)
             g.drawImage (source, p.dx, p.dy, p.dw, p.dh, p.sx, p.sy, p.sw, p.sh, false);
+
+    findSpans();
 }
+
+void EdgeFadeFilter::findSpans()
+{
+    spans.clear();
+    const juce::Image::BitmapData maskData (mask, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < maskData.height; ++y)
+    {
+        const auto* m = maskData.getLinePointer (y);
+
+        for (int x = 0; x < maskData.width;)
+        {
+            if (m[x * maskData.pixelStride] == 255)
+            {
+                ++x;
+                continue;
+            }
+
+            const int x0 = x;
+            while (x < maskData.width && m[x * maskData.pixelStride] != 255)
+                ++x;
+
+            spans.push_back ({ y, x0, x });
+        }
+    }
+}
+
+void EdgeFadeFilter::fadeSpans (juce::Image& image) const
+{
+    const juce::Image::BitmapData maskData (mask, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+    for (const auto& span : spans)
+    {
+        const auto* m = maskData.getLinePointer (span.y);
+        auto* line = pixels.getLinePointer (span.y);
+
+        for (int x = span.x0; x < span.x1; ++x)
+        {
+            const unsigned int level = m[x * maskData.pixelStride];
+            auto* px = line + x * pixels.pixelStride;
+
+            // Premultiplied ARGB: every channel scales alike.
+            for (int c = 0; c < 4; ++c)
+                px[c] = level == 0 ? 0 : (juce::uint8) (((unsigned int) px[c] * (level + 1)) >> 8);
+        }
+    }
+}
+
+namespace
+{
+bool fitsOver (const juce::Image* layer, const juce::Image& image)
+{
+    return layer != nullptr && layer->isValid() && layer->getFormat() == juce::Image::ARGB
+           && layer->getBounds() == image.getBounds();
+}
+
+/** `image` laid over `under` (when given) and `over` laid over that (when
+    given), written back into `image`; all ARGB of one size. */
+void layInto (juce::Image& image, const juce::Image* under, const juce::Image* over)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    std::unique_ptr<juce::Image::BitmapData> below, above;
+
+    if (under != nullptr)
+        below = std::make_unique<juce::Image::BitmapData> (*under, juce::Image::BitmapData::readOnly);
+    if (over != nullptr)
+        above = std::make_unique<juce::Image::BitmapData> (*over, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        const auto* bottom = below != nullptr ? reinterpret_cast<const juce::PixelARGB*> (below->getLinePointer (y)) : nullptr;
+        const auto* top = above != nullptr ? reinterpret_cast<const juce::PixelARGB*> (above->getLinePointer (y)) : nullptr;
+
+        if (bottom != nullptr && top != nullptr)
+            PixelBlend::blendRun3 (line, bottom, line, top, pixels.width);
+        else if (bottom != nullptr)
+            PixelBlend::blendRun (line, bottom, line, pixels.width);
+        else
+            PixelBlend::blendRun (line, line, top, pixels.width);
+    }
+}
+} // namespace
 
 void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float, float)
 {
@@ -93,31 +182,17 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     if (w != maskWidth || h != maskHeight || fadeFraction != maskFraction || ! mask.isValid())
         rebuildMask (w, h);
 
-    auto faded = source.createCopy().convertedToFormat (juce::Image::ARGB);
+    // JUCE makes the image for this paint only, so an ARGB one is faded where
+    // it lies; any other format is converted first.
+    const bool startedClear = source.getFormat() == juce::Image::ARGB;
+    auto faded = startedClear ? source : source.convertedToFormat (juce::Image::ARGB);
 
-    {
-        const juce::Image::BitmapData maskData (mask, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
+    const auto* under = startedClear && fitsOver (underlay, faded) ? underlay : nullptr;
+    const auto* over = fitsOver (overlay, faded) ? overlay : nullptr;
 
-        for (int y = 0; y < h; ++y)
-        {
-            const auto* m = maskData.getLinePointer (y);
-            auto* line = pixels.getLinePointer (y);
+    if (under != nullptr || over != nullptr)
+        layInto (faded, under, over);
 
-            for (int x = 0; x < w; ++x)
-            {
-                const unsigned int level = m[x * maskData.pixelStride];
-                auto* px = line + x * pixels.pixelStride;
-
-                if (level == 255)
-                    continue;
-
-                // Premultiplied ARGB: every channel scales alike.
-                for (int c = 0; c < 4; ++c)
-                    px[c] = level == 0 ? 0 : (juce::uint8) (((unsigned int) px[c] * (level + 1)) >> 8);
-            }
-        }
-    }
-
+    fadeSpans (faded);
     g.drawImageAt (faded, 0, 0);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** Fades a component's edges to transparent. Install it as the component's
     effect (`setComponentEffect`); the paced graphs do.
 
@@ -16,8 +18,29 @@ public:
     ~EdgeFadeFilter() override;
 
     /** Draws `source` with its edges faded at (0, 0) in `g`; the scale and
-        alpha JUCE passes are not applied (the source already has them). */
+        alpha JUCE passes are not applied (the source already has them).
+
+        `source` is the component's own temporary image (JUCE makes it for
+        this one paint): an ARGB source is faded in place, and only its rim
+        (the pixels the mask does not leave as they are) is touched. An
+        underlay and an overlay of the source's size, when set, are laid
+        under and over the source first, as the component's first and last
+        drawing would have been. */
     void applyEffect (juce::Image& source, juce::Graphics& g, float scaleFactor, float alpha) override;
+
+    /** An ARGB image laid over the component's image before the fade (null
+        for none). Lets a component hand its last, full-size layer to the
+        filter, which blends it in one pass with the fade instead of the
+        renderer's general image fill. Not owned; used only while its size
+        equals the source's. */
+    void setOverlay (const juce::Image* imageToLayOver) noexcept { overlay = imageToLayOver; }
+
+    /** An ARGB image laid under the component's image before the fade (null
+        for none): the component's first, full-size drawing, handed over
+        instead of drawn, for a component that is not opaque (its image
+        starts clear). Not owned; used only while its size equals the
+        source's. */
+    void setUnderlay (const juce::Image* imageToLayUnder) noexcept { underlay = imageToLayUnder; }
 
     /** The fraction of the smaller side that fades (0.03). */
     float fadeFraction = 0.03f;
@@ -35,11 +58,21 @@ public:
     const juce::Image& getMask() const noexcept { return mask; }
 
 private:
+    /** A run of pixels on one row where the mask is below 255. */
+    struct Span { int y, x0, x1; };
+
     juce::Image mask;
     int maskWidth = 0, maskHeight = 0;
     float maskFraction = 0.0f;
+    /** Where the mask changes pixels: the rim, found once per mask. */
+    std::vector<Span> spans;
+    const juce::Image* overlay = nullptr;
+    const juce::Image* underlay = nullptr;
 
     void rebuildMask (int w, int h);
+    void findSpans();
+    /** The per-pixel rule over every rim run of an ARGB image. */
+    void fadeSpans (juce::Image& image) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EdgeFadeFilter)
 };

@@ -52,8 +52,35 @@ XY_Graph::GraphCanvas::~GraphCanvas()
     setComponentEffect (nullptr);
 }
 
+bool XY_Graph::GraphCanvas::layOverBeforeFade (const juce::Image* image)
+{
+    if (getComponentEffect() != &edgeFade)
+    {
+        edgeFade.setOverlay (nullptr);
+        return false;
+    }
+
+    edgeFade.setOverlay (image);
+    return true;
+}
+
+bool XY_Graph::GraphCanvas::layUnderBeforeFade (const juce::Image* image)
+{
+    if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != getLocalBounds())
+    {
+        edgeFade.setUnderlay (nullptr);
+        return image == nullptr;
+    }
+
+    edgeFade.setUnderlay (image);
+    return true;
+}
+
 void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
 {
+    // Only what this paint draws may be laid under or over its image.
+    layOverBeforeFade (nullptr);
+    layUnderBeforeFade (nullptr);
     owner.paintCanvas (g, *this);
 }
 
@@ -166,7 +193,7 @@ void XY_Graph::resized()
     infoButton.setBounds (0, 0, 20, 20);
 }
 
-void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& canvasComponent)
+void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
 {
     if (canvasComponent.getPeer() == nullptr)
         return;
@@ -186,7 +213,14 @@ void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& canvasComponent)
         frozenCopyMade = true;
     }
 
-    g.drawImage (getFrontImage(), canvasComponent.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    // The frame is the canvas's first layer. At the canvas's own size and
+    // scale the edge fade lays the rest over it in the pass it makes over the
+    // image anyway; stretched or scaled, it is drawn here.
+    const auto& front = getFrontImage();
+    const auto scaled = std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f;
+
+    if (scaled || ! canvasComponent.layUnderBeforeFade (&front))
+        g.drawImage (front, canvasComponent.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     if (active && drawPoints)
         drawPointsAndHandles (g);
@@ -200,12 +234,15 @@ void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& canvasComponent)
     drawSheen (g, canvasComponent);
 }
 
-void XY_Graph::drawSheen (juce::Graphics& g, juce::Component& c)
+void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c)
 {
     const SheenKey key { c.getScreenBounds(), c.findColour (StyleSheet::highlightColourId, true) };
 
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
+    {
+        c.layOverBeforeFade (nullptr);
         return;
+    }
 
     // A full-size radial gradient per frame costs more than the rest of the
     // canvas; it only changes when the window moves or the colours change.
@@ -217,7 +254,18 @@ void XY_Graph::drawSheen (juce::Graphics& g, juce::Component& c)
         paintSheen (sheenGraphics, c);
     }
 
-    g.drawImageAt (sheenImage, 0, 0);
+    // The sheen is the canvas's last drawing, so laying it over the finished
+    // image gives the same pixels; the fade does it in the pass it makes over
+    // the image anyway, faster than the renderer's general image fill.
+    // Painted without the fade (or into a context scaled differently from
+    // the canvas), it is drawn here.
+    const auto scaled = std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f;
+
+    if (scaled || ! c.layOverBeforeFade (&sheenImage))
+    {
+        c.layOverBeforeFade (nullptr);
+        g.drawImageAt (sheenImage, 0, 0);
+    }
 }
 
 void XY_Graph::drawHandle (juce::Graphics& g, float px, float py, juce::Colour c)

@@ -109,15 +109,27 @@ private:
         ~GraphCanvas() override;
         void paint (juce::Graphics& g) override;
 
+        /** Hands `image` to the edge fade to lay over this paint's drawing
+            before the fade; false (nothing done) when the fade is not this
+            canvas's effect. */
+        bool layOverBeforeFade (const juce::Image* image);
+
+        /** The same for an image laid under this paint's drawing (its first
+            layer, which then is not drawn); false unless the fade is this
+            canvas's effect, the canvas is not opaque and `image` has the
+            canvas's size. */
+        bool layUnderBeforeFade (const juce::Image* image);
+
     private:
         XY_Graph& owner;
     };
 
-    void paintCanvas (juce::Graphics& g, juce::Component& canvasComponent);
+    void paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent);
     void drawPointsAndHandles (juce::Graphics& g);
     /** The sheen over the canvas, drawn from an image made again only when
-        what it depends on changes (size, colour, place on screen). */
-    void drawSheen (juce::Graphics& g, juce::Component& canvasComponent);
+        what it depends on changes (size, colour, place on screen). The edge
+        fade lays it over the finished canvas image in its own pass. */
+    void drawSheen (juce::Graphics& g, GraphCanvas& canvasComponent);
 
     struct SheenKey
     {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -169,5 +170,90 @@ TEST (FFTGraphView, FadesInWithAudioAndFadesOutGreyWhenItStops)
     const auto stopped = countPixels (faded);
     EXPECT_EQ (stopped.coloured, 0);
     EXPECT_GT (stopped.visible, 0) << "the trail is still fading, not gone at once";
+}
+TEST (FFTGraphView, TheTrailFadesAsMultiplyAllAlphasDoes)
+{
+    juce::Random random (3);
+    juce::Image trail (juce::Image::ARGB, 37, 11, true);
+    {
+        const juce::Image::BitmapData data (trail, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+            {
+                const auto a = (juce::uint8) (random.nextInt (3) == 0 ? 0 : random.nextInt (256));
+                const auto c = [&] { return (juce::uint8) (a == 0 ? 0 : random.nextInt (a + 1)); };
+                reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y))[x].setARGB (a, c(), c(), c());
+            }
+    }
+
+    for (float amount : { 0.0f, 0.5f, 0.93f, 0.98f, 1.0f })
+    {
+        auto expected = trail.createCopy();
+        expected.multiplyAllAlphas (amount);
+        auto faded = trail.createCopy();
+        FFTGraphView::multiplyAlphas (faded, amount);
+
+        for (int y = 0; y < trail.getHeight(); ++y)
+            for (int x = 0; x < trail.getWidth(); ++x)
+                ASSERT_EQ (faded.getPixelAt (x, y), expected.getPixelAt (x, y)) << amount << " @ " << x << ", " << y;
+    }
+}
+
+TEST (FFTGraphView, DrawingStraightIntoTheGraphsImageMatchesPaint)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (48000.0, 512);
+
+    FFTGraphView view (&analyser);
+    view.setImageSize (301, 157); // odd sizes: uneven nearest-pixel steps
+    view.setGradient (juce::ColourGradient (juce::Colours::orange, 0.0f, 0.0f, juce::Colours::cyan, 1.0f, 0.0f, false));
+
+    std::atomic<bool> feeding { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0; feeding.load(); ++k)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * std::sin (0.13f * (float) (k * 512 + i)));
+            analyser.processAudio (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isThreadRunning(); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return view.getAlpha() >= FFTGraphView::alphaMax && view.getFramesRendered() > 10; }, 10000));
+    feeding = false;
+    audio.join();
+
+    // The front frame stays put once the thread has stopped.
+    view.requestStop();
+    view.stopThread (2000);
+
+    juce::Image base (juce::Image::ARGB, 301, 157, false);
+    base.clear (base.getBounds(), juce::Colour (0xff203040));
+    auto painted = base.createCopy();
+    auto direct = base.createCopy();
+    {
+        juce::Graphics g (painted);
+        view.paint (g);
+    }
+    {
+        juce::Graphics g (direct);
+        view.paintOver (direct, g);
+    }
+
+    int differing = 0, changed = 0;
+    for (int y = 0; y < base.getHeight(); ++y)
+        for (int x = 0; x < base.getWidth(); ++x)
+        {
+            differing += direct.getPixelAt (x, y) != painted.getPixelAt (x, y) ? 1 : 0;
+            changed += painted.getPixelAt (x, y) != base.getPixelAt (x, y) ? 1 : 0;
+        }
+
+    EXPECT_GT (changed, 500) << "the spectrum was drawn";
+    EXPECT_EQ (differing, 0);
 }
 } // namespace

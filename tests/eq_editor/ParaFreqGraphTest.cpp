@@ -484,6 +484,33 @@ TEST_F (GraphOnScreen, SpectraOfASineShowAPeakAtItsFrequency)
     EXPECT_EQ (feeder->getBlockingCalls(), 0u);
 }
 
+TEST_F (GraphOnScreen, OnlyTheViewsShownRenderFrames)
+{
+    startAudio (1000.0f);
+
+    auto& input = graph->getInputView();
+    auto& output = graph->getOutputView();
+    auto& difference = graph->getDifferenceView();
+
+    // "In/Out": input and output render, the difference view waits.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return input.getFramesRendered() > 3 && output.getFramesRendered() > 3; }, 20000));
+    EXPECT_TRUE (input.isShown() && output.isShown());
+    EXPECT_FALSE (difference.isShown());
+    EXPECT_EQ (difference.getFramesRendered(), 0);
+
+    // "Out": the input view stops (a frame under way may still finish).
+    graph->getOptions().getButton (0, 0)->onClick();
+    const int inputFrames = input.getFramesRendered();
+    const int outputFrames = output.getFramesRendered();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return output.getFramesRendered() >= outputFrames + 5; }, 20000));
+    EXPECT_LE (input.getFramesRendered(), inputFrames + 1);
+
+    // "Diff": only the difference view renders.
+    graph->getOptions().getButton (0, 2)->onClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return difference.getFramesRendered() >= 5; }, 20000));
+    EXPECT_FALSE (output.isShown());
+}
+
 TEST_F (GraphOnScreen, TheInfoButtonOpensTheOptionsAndShortGraphsHideIt)
 {
     auto& button = graph->getFftButton();

@@ -5,6 +5,7 @@
 #include "support/ui/UiTestSupport.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/PixelBlend.h"
 #include "ui/StyleSheet.h"
 #include "ui/SyncRepaintComponent.h"
 #include "ui/SyncRepaintProxy.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace
 {
@@ -289,6 +291,126 @@ TEST (EdgeFade, FadeWidthMaskAndPixels)
         fade.applyEffect (image, g, 1.0f, 1.0f);
     }
     EXPECT_EQ (fade.getMask().getPixelData(), before);
+}
+
+/** Premultiplied ARGB pixels of every kind: clear, opaque, faint, and
+    random ones (channels never above alpha). */
+juce::Image randomPremultiplied (int w, int h, juce::Random& random)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+        for (int x = 0; x < w; ++x)
+        {
+            const int kind = random.nextInt (4);
+            const auto a = (juce::uint8) (kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? random.nextInt (14) : random.nextInt (256));
+            const auto channel = [&] { return (juce::uint8) (a == 0 ? 0 : random.nextInt (a + 1)); };
+            line[x].setARGB (a, channel(), channel(), channel());
+        }
+    }
+
+    return image;
+}
+
+TEST (PixelBlend, RunsMatchTheRenderersPixelBlendExactly)
+{
+    juce::Random random (42);
+
+    // Widths around the four-pixel steps, so that both the wide and the
+    // single-pixel paths are covered.
+    for (int n : { 1, 3, 4, 5, 17, 64 })
+    {
+        const auto bottom = randomPremultiplied (n, 1, random);
+        const auto middle = randomPremultiplied (n, 1, random);
+        const auto top = randomPremultiplied (n, 1, random);
+
+        const juce::Image::BitmapData b (bottom, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData m (middle, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData t (top, juce::Image::BitmapData::readOnly);
+        const auto* pb = reinterpret_cast<const juce::PixelARGB*> (b.data);
+        const auto* pm = reinterpret_cast<const juce::PixelARGB*> (m.data);
+        const auto* pt = reinterpret_cast<const juce::PixelARGB*> (t.data);
+
+        std::vector<juce::PixelARGB> two ((size_t) n), three ((size_t) n);
+        PixelBlend::blendRun (two.data(), pb, pm, n);
+        PixelBlend::blendRun3 (three.data(), pb, pm, pt, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto expected = pb[i];
+            expected.blend (pm[i]);
+            EXPECT_EQ (two[(size_t) i].getNativeARGB(), expected.getNativeARGB()) << n << " @ " << i;
+            expected.blend (pt[i]);
+            EXPECT_EQ (three[(size_t) i].getNativeARGB(), expected.getNativeARGB()) << n << " @ " << i;
+        }
+    }
+}
+
+TEST (EdgeFade, LayersHandedToTheFadeGiveWhatDrawingThemWouldHave)
+{
+    // What a canvas would get by drawing its frame first and its sheen last,
+    // with the rim rule after, against the same with both handed to the fade.
+    juce::Random random (7);
+    const int w = 203, h = 101;
+    const auto frame = randomPremultiplied (w, h, random);
+    const auto drawing = randomPremultiplied (w, h, random);
+    const auto sheen = randomPremultiplied (w, h, random);
+
+    for (const bool withFrame : { false, true })
+    {
+        for (const bool withSheen : { false, true })
+        {
+            juce::Image expected (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics g (expected);
+                if (withFrame)
+                    g.drawImageAt (frame, 0, 0);
+                g.drawImageAt (drawing, 0, 0);
+                if (withSheen)
+                    g.drawImageAt (sheen, 0, 0);
+            }
+
+            EdgeFadeFilter reference;
+            juce::Image wanted (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics g (wanted);
+                reference.applyEffect (expected, g, 1.0f, 1.0f);
+            }
+
+            EdgeFadeFilter fade;
+            fade.setUnderlay (withFrame ? &frame : nullptr);
+            fade.setOverlay (withSheen ? &sheen : nullptr);
+            auto source = drawing.createCopy();
+            juce::Image got (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics g (got);
+                fade.applyEffect (source, g, 1.0f, 1.0f);
+            }
+
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    differing += got.getPixelAt (x, y) != wanted.getPixelAt (x, y) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << "frame " << withFrame << ", sheen " << withSheen;
+        }
+    }
+
+    // A layer of another size is left out rather than misplaced.
+    EdgeFadeFilter fade;
+    const juce::Image small (juce::Image::ARGB, 10, 10, true);
+    fade.setOverlay (&small);
+    auto source = drawing.createCopy();
+    juce::Image got (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (got);
+        fade.applyEffect (source, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (got.getPixelAt (100, 50), drawing.getPixelAt (100, 50));
 }
 
 TEST (Sheen, AFaintOverlayThatKeepsWhatIsUnderIt)
