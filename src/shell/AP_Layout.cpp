@@ -610,10 +610,19 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
                                 8.0f, 2.25f);
     }
 
-    // 5. The vignette, rendered small and cached.
+    // 5. The vignette, rendered small and cached; its enlargement to the
+    // layout's size is cached too, so that a frame lays it over the window
+    // without resampling it (the graphs repaint under it 40 times a second).
+    const auto small = background;
     renderVignette();
+    if (small != background || backgroundFull.getWidth() != getWidth() || backgroundFull.getHeight() != getHeight())
+    {
+        backgroundFull = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics fg (backgroundFull);
+        fg.drawImage (background, getLocalBounds().toFloat());
+    }
     g.setOpacity (1.0f);
-    g.drawImage (background, getLocalBounds().toFloat());
+    g.drawImageAt (backgroundFull, 0, 0);
 }
 
 //==============================================================================

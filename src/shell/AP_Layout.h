@@ -159,6 +159,7 @@ private:
     int headerState = 0;
 
     juce::Image background;
+    juce::Image backgroundFull; ///< the vignette at the layout's size
     bool backgroundDirty = true;
     juce::Point<int> lastScreenPosition;
     float physicalPixelScale = 1.0f;
