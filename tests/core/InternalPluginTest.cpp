@@ -5,6 +5,7 @@
 #include "core/InternalPluginLoadSave.h"
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"
+#include "support/TestHttpPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -231,16 +232,26 @@ TEST (InternalPluginFrame, WithoutAUserInterfaceTheEditorIsGeneric)
 
 TEST (InternalPluginFrame, UserInformationIsRequestedOncePerProcess)
 {
+    // The requests go to a test peer, which counts them: the client's thread
+    // may take a queued request at once.
+    orvane::test::TestHttpPeer peer;
+    peer.setDefaultReply (orvane::test::TestHttpPeer::Reply::json ("{}"));
+    ::setenv ("ORVANE_SERVICE_URL", peer.getBaseUrl().toRawUTF8(), 1);
+
     auto p = createPassThrough();
     auto user = p->sharedData->getUserData();
     user.setProperty ("email", "someone@example.com", nullptr);
 
-    const int queued = p->apiAdaptor.getNumQueuedRequests();
     p->initialiseParameters();
-    EXPECT_EQ (p->apiAdaptor.getNumQueuedRequests(), queued + 1);
+    EXPECT_TRUE (peer.waitForRequests ("registration/get_user_info/", 1, 20000));
 
+    // A second processor of the same process asks nothing more.
     auto q = createPassThrough();
-    EXPECT_EQ (q->apiAdaptor.getNumQueuedRequests(), 0);
+    q->initialiseParameters();
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return p->apiAdaptor.getNumQueuedRequests() == 0 && q->apiAdaptor.getNumQueuedRequests() == 0
+                                                                 && ! p->apiAdaptor.isThreadRunning() && ! q->apiAdaptor.isThreadRunning(); }, 20000));
+    EXPECT_EQ (peer.getRequests ("registration/get_user_info/").size(), 1u);
+    ::unsetenv ("ORVANE_SERVICE_URL");
 
     p->sharedData->suppressUserSave = true;
     user.removeProperty ("email", nullptr);

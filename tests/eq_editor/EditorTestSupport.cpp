@@ -170,8 +170,10 @@ void sendMouse (juce::Component& component, juce::Point<float> position, juce::M
     if (peer == nullptr)
         return;
 
+    // The events go straight to the peer; the X pointer is never moved, since
+    // the server's own motion events for a moved pointer carry no buttons and
+    // would arrive between these, ending a drag half way.
     const auto inPeer = peer->getComponent().getLocalPoint (&component, position);
-    juce::Desktop::setMousePosition (peer->localToGlobal (inPeer).roundToInt());
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());

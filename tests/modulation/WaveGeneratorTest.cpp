@@ -162,17 +162,24 @@ TEST (WaveGenerator, LeavesTheStandInOnceTheTableIsRendered)
     generator.updateWavetable();
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return isRenderedTable (*manager, manager->getTable ("ALG_4")); }, 30000));
 
-    const auto rendered = generator.getWavetable();
-    EXPECT_TRUE (isRenderedTable (*manager, rendered));
+    // The generator's lookup only tries the manager's lock (it runs on the
+    // audio thread): it takes the rendered table at its next free lookup.
+    std::shared_ptr<WavetableGrid> rendered;
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { rendered = generator.getWavetable(); return isRenderedTable (*manager, rendered); }, 30000));
     EXPECT_EQ (rendered, manager->getTable ("ALG_4"));
     EXPECT_NEAR (generator.getSampleFromTable (rendered.get(), pi * 0.5f, 2.0f), 1.0f, 0.05f);
 
     // The same again after a change of type.
     generator.waveType = 2;
-    EXPECT_TRUE (manager->isDefaultGrid (generator.getWavetable().get()));
+    {
+        // The stand-in, or nothing (the analytic shape) while the lock is busy:
+        // never the old type's table.
+        const auto standIn = generator.getWavetable();
+        EXPECT_TRUE (standIn == nullptr || manager->isDefaultGrid (standIn.get()));
+    }
     generator.updateWavetable();
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return isRenderedTable (*manager, manager->getTable ("ALG_2")); }, 30000));
-    EXPECT_EQ (generator.getWavetable(), manager->getTable ("ALG_2"));
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return generator.getWavetable() == manager->getTable ("ALG_2"); }, 30000));
 }
 
 TEST (WaveGenerator, BlockPathsAllocateNothingAndBlockNothing)
