@@ -183,13 +183,11 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
         listAsLiveInstance();
     }
 
-    // 16. Replies reach the processor only while it exists.
+    // 16. Replies reach the processor only while it exists. A reply stored on
+    // another thread never touches the processor there (it may be going
+    // away): the message thread takes it up.
     juce::WeakReference<InternalPlugin> weakThis (this);
-    apiAdaptor.onResponse = [weakThis]
-    {
-        if (auto* p = weakThis.get())
-            p->handleApiResults();
-    };
+    apiAdaptor.setOnResponse ([weakThis] { deliverApiResults (weakThis); });
 
     startPresetStepDelivery();
 }
@@ -200,7 +198,7 @@ InternalPlugin::~InternalPlugin()
     ParameterHost::removeLiveHost (*this);
     if (sharedData != nullptr)
         sharedData->removePluginInstance (this);
-    apiAdaptor.onResponse = nullptr;
+    apiAdaptor.setOnResponse (nullptr);
 
     // 3. Worker threads, stopped cooperatively.
     stopContentRescanner();

@@ -200,6 +200,11 @@ public:
     /** Takes and handles the stored replies of the processor's client. */
     void handleApiResults();
 
+    /** Hands the stored replies to `handleApiResults` of the processor `weak`
+        refers to, on the message thread; called from any thread. Off the
+        message thread the processor is not touched (it may be going away). */
+    static void deliverApiResults (juce::WeakReference<InternalPlugin> weak);
+
     //==============================================================================
     // Presets, preset records, packs and content tasks
     //

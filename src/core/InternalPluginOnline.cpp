@@ -59,18 +59,29 @@ bool hasContent (const juce::ValueTree& tree)
 } // namespace
 
 //==============================================================================
+void InternalPlugin::deliverApiResults (juce::WeakReference<InternalPlugin> weak)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* p = weak.get())
+                p->handleApiResults();
+        });
+        return;
+    }
+
+    if (auto* p = weak.get())
+        p->handleApiResults();
+}
+
 void InternalPlugin::handleApiResults()
 {
     // Replies are stored on the client's threads: the work happens on the
     // message thread, and never for a processor that has gone.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        juce::WeakReference<InternalPlugin> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
-        {
-            if (auto* p = weakThis.get())
-                p->handleApiResults();
-        });
+        deliverApiResults (this);
         return;
     }
 

@@ -766,10 +766,22 @@ std::unique_ptr<API_Adaptor::Response> API_Adaptor::storeResponse (const juce::U
         storedResponses.add (stored);
     }
 
-    if (auto callback = onResponse)
+    std::function<void()> callback;
+    {
+        const juce::ScopedLock sl (responseCallbackLock);
+        callback = onResponse;
+    }
+
+    if (callback)
         callback();
 
     return response;
+}
+
+void API_Adaptor::setOnResponse (std::function<void()> callback)
+{
+    const juce::ScopedLock sl (responseCallbackLock);
+    onResponse = std::move (callback);
 }
 
 namespace

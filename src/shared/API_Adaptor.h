@@ -454,8 +454,13 @@ public:
 
     /** Called after every stored reply, on the thread that stored it (the
         client's thread, a synchronous caller's thread or a download thread).
-        Empty by default. Set it before requests are made. */
+        Empty by default. Set it before requests are made, or replace it while
+        requests run through `setOnResponse`. */
     std::function<void()> onResponse;
+
+    /** Replaces `onResponse` while the client's threads may be storing
+        replies (they take a copy under the same lock). */
+    void setOnResponse (std::function<void()> callback);
 
     /** Stored replies, oldest first. Owners may read them under the array's
         lock; readers get copies. */
@@ -525,6 +530,7 @@ private:
 
     std::vector<std::unique_ptr<Download>> downloadTasks;
     juce::CriticalSection downloadLock;
+    juce::CriticalSection responseCallbackLock; ///< guards `onResponse` against `setOnResponse`
 
     /** Full URL texts of requests that carry a file, until they are sent. */
     void noteUpload (const juce::URL& url);
