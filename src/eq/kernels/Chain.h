@@ -88,6 +88,41 @@ struct ChainLanes
     }
 };
 
+/** Writes `count` stages of a family whose stages hold two states (s1, s2)
+    to the lanes from `firstLane` on, each with its coefficient row. Returns
+    the number of lanes written: 0 when they do not fit. */
+template <typename Stage, typename T, typename CoefficientRow>
+int writeTwoStateLanes (ChainLanes<T>& lanes, int channel, int firstLane, int count,
+                        const CoefficientRow* coefficients, const T* s1, const T* s2) noexcept
+{
+    static_assert (Stage::numStates == 2, "stages of two states only");
+    if (count <= 0 || firstLane + count > maxChainLanes)
+        return 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        T state[2];
+        state[Stage::s1] = s1[i];
+        state[Stage::s2] = s2[i];
+        lanes.setLane (channel, firstLane + i, coefficients[i], Stage::numCoefficients, state, 2);
+    }
+    return count;
+}
+
+/** Reads back the states `writeTwoStateLanes` wrote. */
+template <typename Stage, typename T>
+void readTwoStateLanes (const ChainLanes<T>& lanes, int channel, int firstLane, int count, T* s1, T* s2) noexcept
+{
+    static_assert (Stage::numStates == 2, "stages of two states only");
+    for (int i = 0; i < count; ++i)
+    {
+        T state[2];
+        lanes.getLaneStates (channel, firstLane + i, state, 2);
+        s1[i] = state[Stage::s1];
+        s2[i] = state[Stage::s2];
+    }
+}
+
 /** The lanes of both sample types; a chain uses the one of its family. */
 struct ChainStorage
 {

@@ -183,26 +183,10 @@ kernels::ChainFamily MetamorphFilter::getChainFamily() const noexcept
 
 int MetamorphFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
 {
-    using Stage = kernels::MetamorphStage;
-    if (firstLane + activeStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < activeStages; ++i)
-    {
-        const double state[Stage::numStates] = { s1[i], s2[i] };
-        chain.doubles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-    return activeStages;
+    return kernels::writeTwoStateLanes<kernels::MetamorphStage> (chain.doubles, channel, firstLane, activeStages, lane, s1, s2);
 }
 
 void MetamorphFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
 {
-    using Stage = kernels::MetamorphStage;
-    for (int i = 0; i < activeStages; ++i)
-    {
-        double state[Stage::numStates];
-        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1[i] = state[Stage::s1];
-        s2[i] = state[Stage::s2];
-    }
+    kernels::readTwoStateLanes<kernels::MetamorphStage> (chain.doubles, channel, firstLane, activeStages, s1, s2);
 }

@@ -97,26 +97,10 @@ kernels::ChainFamily OberheimFilter::getChainFamily() const noexcept
 
 int OberheimFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
 {
-    using Stage = kernels::OberheimStage;
-    if (activeStages <= 0 || firstLane + activeStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < activeStages; ++i)
-    {
-        const double state[Stage::numStates] = { s1[i], s2[i] };
-        chain.doubles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-    return activeStages;
+    return kernels::writeTwoStateLanes<kernels::OberheimStage> (chain.doubles, channel, firstLane, activeStages, lane, s1, s2);
 }
 
 void OberheimFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
 {
-    using Stage = kernels::OberheimStage;
-    for (int i = 0; i < activeStages; ++i)
-    {
-        double state[Stage::numStates];
-        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1[i] = state[Stage::s1];
-        s2[i] = state[Stage::s2];
-    }
+    kernels::readTwoStateLanes<kernels::OberheimStage> (chain.doubles, channel, firstLane, activeStages, s1, s2);
 }
