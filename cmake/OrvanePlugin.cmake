@@ -68,6 +68,26 @@ target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
 # eq_editor/OrvaneEditorRegistration.h).
 target_link_options(OrvaneEQ INTERFACE "LINKER:--undefined=orvaneEditorsRegisteredAtLoad")
 
+# JUCE 7.0.5's VST3 wrapper copies each input bus's channel mapping (a vector) on
+# every block, which allocates on the audio thread in every host. The wrapper
+# takes that header through the include path, so a copy reading the mapping by
+# reference, placed first on the wrapper's path, stands in for it.
+set(orvane_vst3_common "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
+set(orvane_vst3_common_fixed "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed/juce_audio_processors/format_types/juce_VST3Common.h")
+file(READ "${orvane_vst3_common}" orvane_header)
+set(orvane_copying_line "const auto mapping = map[busIndex];")
+string(FIND "${orvane_header}" "${orvane_copying_line}" orvane_line_at)
+if(orvane_line_at EQUAL -1)
+    message(FATAL_ERROR "${orvane_vst3_common} no longer holds the line this build fixes; "
+                        "check whether the wrapper still allocates per block and drop the fix")
+endif()
+string(REPLACE "${orvane_copying_line}" "const auto& mapping = map[busIndex];" orvane_header "${orvane_header}")
+# Written through a copy so an unchanged header keeps its time stamp.
+file(WRITE "${orvane_vst3_common_fixed}.new" "${orvane_header}")
+configure_file("${orvane_vst3_common_fixed}.new" "${orvane_vst3_common_fixed}" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${orvane_vst3_common}")
+target_include_directories(OrvaneEQ_VST3 BEFORE PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed")
+
 # Every target JUCE made for the plug-in takes JUCE from the plug-in's own
 # shared-code archive.
 get_property(orvane_plugin_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)

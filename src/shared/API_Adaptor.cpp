@@ -9,6 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <langinfo.h>
+ #include <locale.h>
+#endif
+
 //==============================================================================
 /** Every network stream a client waits on is registered here, so that it can be
     cancelled from another thread: when its owner stops (client thread exit,
@@ -259,6 +264,35 @@ juce::String operatingSystemField()
 {
     return juce::SystemStats::getOperatingSystemName()
          + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
+}
+
+// "<territory> <language>-<territory>" as the user's environment names them.
+// On Linux SystemStats reads these by switching the whole process to the
+// user's locale and never switches it back, which would change how the host
+// prints and parses numbers from then on; a locale object of our own leaves
+// the process locale alone.
+juce::String regionField()
+{
+   #if JUCE_LINUX
+    auto locale = ::newlocale (LC_ALL_MASK, "", static_cast<locale_t> (nullptr));
+
+    if (locale == static_cast<locale_t> (nullptr))
+        locale = ::newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+
+    if (locale == static_cast<locale_t> (nullptr))
+        return {};
+
+    const auto territory = juce::String::fromUTF8 (::nl_langinfo_l (_NL_IDENTIFICATION_TERRITORY, locale));
+    auto language = juce::String::fromUTF8 (::nl_langinfo_l (_NL_IDENTIFICATION_LANGUAGE, locale));
+    ::freelocale (locale);
+
+    if (territory.isNotEmpty())
+        language << "-" << territory;
+
+    return territory + " " + language;
+   #else
+    return juce::SystemStats::getUserRegion() + " " + juce::SystemStats::getDisplayLanguage();
+   #endif
 }
 
 juce::String applicationName()
@@ -1662,8 +1696,7 @@ void API_Adaptor::startSession (const juce::String& productName, double version)
                          .withParameter ("product_name", productName)
                          .withParameter ("version", juce::String (version, 2))
                          .withParameter ("OS", operatingSystemField())
-                         .withParameter ("region", juce::SystemStats::getUserRegion() + " "
-                                                       + juce::SystemStats::getDisplayLanguage());
+                         .withParameter ("region", regionField());
     enqueueRequest (url, formPost, {});
 }
 

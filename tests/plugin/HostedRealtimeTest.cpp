@@ -174,11 +174,8 @@ TEST_P (HostedRealtime, BlocksTakeNoLockAndAllocateNothingOfThePluginsOwn)
     // and its listener calls inside a listener lock, where anything it took
     // would show at depth 1 or more.
     //
-    // JUCE 7.0.5's VST3 wrapper also copies the input bus's channel map (a
-    // std::vector of one int per channel) in JuceVST3Component::processAudio
-    // every block; nothing in the plug-in's configuration avoids it. It is
-    // the only allocation allowed, and only through VST3.
-    const std::size_t channelMapBytes = 2 * sizeof (int);
+    // No allocation at all inside the binary, JUCE's wrappers included (the
+    // build gives the VST3 wrapper a channel map it reads without copying).
     int blockIndex = 0;
 
     for (const auto& b : blocks)
@@ -197,21 +194,14 @@ TEST_P (HostedRealtime, BlocksTakeNoLockAndAllocateNothingOfThePluginsOwn)
         }
 
         int pluginAllocations = 0;
-        bool otherAllocation = false;
         for (const auto& a : b.allocationRecords)
-        {
-            if (! inPlugin (a.caller))
-                continue;
-            ++pluginAllocations;
-            otherAllocation = otherAllocation || format != "VST3" || a.size != channelMapBytes;
-        }
+            pluginAllocations += inPlugin (a.caller) ? 1 : 0;
 
         ASSERT_LE (b.acquisitions.size(), (size_t) orvane::test::LockCounter::maxRecorded);
         EXPECT_FALSE (nested) << format << " block " << blockIndex << ": a lock taken inside another";
         EXPECT_FALSE (twice) << format << " block " << blockIndex << ": a lock taken twice";
         EXPECT_LE (count, 1 + automated.size()) << format << " block " << blockIndex;
-        EXPECT_LE (pluginAllocations, format == "VST3" ? 1 : 0) << format << " block " << blockIndex;
-        EXPECT_FALSE (otherAllocation) << format << " block " << blockIndex;
+        EXPECT_EQ (pluginAllocations, 0) << format << " block " << blockIndex;
 
         if (::testing::Test::HasFailure())
             break;

@@ -6,6 +6,8 @@
 
 #include "support/TestChildProcess.h"
 
+#include <clocale>
+
 using orvane::test::ChangeCounter;
 using orvane::test::OnlineTest;
 using orvane::test::TestHttpPeer;
@@ -407,9 +409,15 @@ TEST_F (ServiceEndpoints, SearchKindsAndPaging)
 
 TEST (ServiceEndpointsChild, DISABLED_StartsOneUsageSession)
 {
+    // A process starts in the "C" locale whatever its environment says; the
+    // host's locale is the host's business, and the session's region is read
+    // without touching it.
+    ASSERT_STREQ (::setlocale (LC_ALL, nullptr), "C");
+
     API_Adaptor client;
     client.startSession ("Orvane EQ", 9.41);
     client.startSession ("Orvane EQ", 9.41);
+    EXPECT_STREQ (::setlocale (LC_ALL, nullptr), "C");
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&]
     {
         return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning();
@@ -420,6 +428,8 @@ TEST_F (ServiceEndpoints, AUsageSessionIsStartedOncePerProcess)
 {
     juce::StringPairArray env;
     env.set ("ORVANE_SERVICE_URL", peer.getBaseUrl());
+    // A user locale other than "C", as a user's environment has.
+    env.set ("LC_ALL", "C.UTF-8");
 
     const auto child = orvane::test::runTestInChildProcess ("ServiceEndpointsChild.DISABLED_StartsOneUsageSession", env, 60000);
     ASSERT_TRUE (child.exited) << child.output;
@@ -429,5 +439,6 @@ TEST_F (ServiceEndpoints, AUsageSessionIsStartedOncePerProcess)
     ASSERT_EQ (sessions.size(), 1u);
     EXPECT_EQ (sessions[0].fieldNames(), juce::StringArray ({ "user_email", "product_name", "version", "OS", "region" }));
     EXPECT_EQ (sessions[0].field ("version"), "9.41");
+    EXPECT_TRUE (sessions[0].field ("region").isNotEmpty());
     EXPECT_TRUE (sessions[0].field ("OS").endsWith (" (64)") || sessions[0].field ("OS").endsWith (" (32)"));
 }
