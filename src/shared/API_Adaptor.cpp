@@ -685,8 +685,10 @@ int API_Adaptor::getNumQueuedRequests() const
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (100);
+    // Keeps the queue serviced once this thread ends. Started unconditionally:
+    // starting takes the timers' lock, while asking whether it runs would read
+    // the period the message thread writes, without it.
+    startTimer (100);
 
     while (! threadShouldExit())
     {
