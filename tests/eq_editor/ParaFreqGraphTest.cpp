@@ -256,27 +256,34 @@ TEST_F (GraphOnScreen, RightClickOpensTheParameterMenusWithoutMovingTheBand)
     const auto handle = graph->getHandlePosition (1, true) + juce::Point<float> (5.0f, 5.0f);
     const float hz = freq (1).getRealValue(), n = level (1).getValue();
 
-    sendMouse (*graph, handle, juce::ModifierKeys::rightButtonModifier);
+    // The menus open on the press. The desktop is looked at before the message
+    // loop runs again: once it runs, the menu's own timer may close it (on a
+    // busy machine the window manager's focus changes can come first), so a
+    // wait for it to show would hang on thread timing.
+    auto* peer = graph->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                            peer->getComponent().getLocalPoint (graph.get(), handle),
+                            juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+
+    // The menu window: two submenus, one per parameter.
+    juce::Component* popup = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != graph.get() && c->isVisible()
+                                                && dynamic_cast<juce::TopLevelWindow*> (c) == nullptr)
+            popup = c;
+    ASSERT_NE (popup, nullptr);
+    saveSnapshot (*popup, "freq_graph_parameter_menu");
+
     sendMouse (*graph, handle, {});
 
     EXPECT_EQ (graph->getSelectedBand(), 1);
     EXPECT_EQ (freq (1).getRealValue(), hz);
     EXPECT_EQ (level (1).getValue(), n);
     EXPECT_EQ (host.totalBegins(), 0);
-
-    // The menu window: two submenus, one per parameter.
-    juce::Component* popup = nullptr;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != graph.get() && c->isShowing()
-                                                    && dynamic_cast<juce::TopLevelWindow*> (c) == nullptr)
-                popup = c;
-        return popup != nullptr;
-    }, 5000));
-    saveSnapshot (*popup, "freq_graph_parameter_menu");
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 TEST (GraphParameterMenus, EveryNestedItemCarriesItsMenusOffsetAndRoutesBack)

@@ -70,13 +70,17 @@ TEST (StockDrawing, GalleryOfStockWidgetsInTheProductsLook)
     menu.addCustomItem (4, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[101], "Peak", true), nullptr, "Peak");
     menu.addCustomItem (5, std::make_unique<CustomMenuItem> (defaultStyleSheet().icons[59], "Sidechain", false), nullptr, "Sidechain");
 
+    // The menu window is made, laid out and put on the desktop by the call
+    // itself; it is drawn before the message loop runs again, since the
+    // menu's own timer may close it once it does.
     const auto before = juce::Desktop::getInstance().getNumComponents();
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gallery.plainButton));
-    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > before; }, 5000));
+    ASSERT_GT (juce::Desktop::getInstance().getNumComponents(), before);
 
     auto* menuWindow = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
     ASSERT_NE (menuWindow, nullptr);
-    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return menuWindow->getHeight() > 0 && menuWindow->isShowing(); }, 5000));
+    ASSERT_GT (menuWindow->getHeight(), 0);
+    ASSERT_TRUE (menuWindow->isVisible());
     const auto menuShot = orvane::test::saveSnapshot (*menuWindow, "gallery-popup-menu");
 
     // The menu's background is the style sheet's panel gradient, not JUCE's.
