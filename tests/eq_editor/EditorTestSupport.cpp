@@ -164,7 +164,7 @@ int HostView::totalBegins() const
 }
 
 //==============================================================================
-void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)
+void deliverMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)
 {
     auto* peer = component.getPeer();
     if (peer == nullptr)
@@ -177,6 +177,14 @@ void sendMouse (juce::Component& component, juce::Point<float> position, juce::M
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());
+}
+
+void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)
+{
+    if (component.getPeer() == nullptr)
+        return;
+
+    deliverMouse (component, position, mods, timeMs);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 

@@ -86,9 +86,12 @@ struct HostView : juce::AudioProcessorListener
     int totalBegins() const;
 };
 
-/** Mouse events through the window's peer, as the windowing system delivers
-    them; `position` is relative to `component`. `timeMs` is the event's time
-    (now when 0). Pumps the message loop once. */
+/** A mouse event through the window's peer, as the windowing system delivers
+    it; `position` is relative to `component`. `timeMs` is the event's time
+    (now when 0). The message loop does not run. */
+void deliverMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
+
+/** `deliverMouse`, then pumps the message loop once. */
 void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
 
 /** A press, a drag in `steps` steps and a release with the left button. */

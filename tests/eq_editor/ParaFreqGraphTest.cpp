@@ -260,12 +260,8 @@ TEST_F (GraphOnScreen, RightClickOpensTheParameterMenusWithoutMovingTheBand)
     // loop runs again: once it runs, the menu's own timer may close it (on a
     // busy machine the window manager's focus changes can come first), so a
     // wait for it to show would hang on thread timing.
-    auto* peer = graph->getPeer();
-    ASSERT_NE (peer, nullptr);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                            peer->getComponent().getLocalPoint (graph.get(), handle),
-                            juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    ASSERT_NE (graph->getPeer(), nullptr);
+    deliverMouse (*graph, handle, juce::ModifierKeys::rightButtonModifier);
 
     // The menu window: two submenus, one per parameter.
     juce::Component* popup = nullptr;
