@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ui/UiTestSupport.h"
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -173,10 +174,7 @@ void deliverMouse (juce::Component& component, juce::Point<float> position, juce
     // The events go straight to the peer; the X pointer is never moved, since
     // the server's own motion events for a moved pointer carry no buttons and
     // would arrive between these, ending a drag half way.
-    const auto inPeer = peer->getComponent().getLocalPoint (&component, position);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());
+    deliverPointerEvent (*peer, peer->getComponent().getLocalPoint (&component, position), mods, timeMs);
 }
 
 void sendMouse (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)

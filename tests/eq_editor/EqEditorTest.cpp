@@ -223,10 +223,13 @@ TEST_F (EditorOnScreen, BelowTheMinimumSizeOnlyTheGraphShowsAndTheColumnOpensSte
     EXPECT_TRUE (content->isTimerRunning());
 
     // 20 % of the remaining distance per tick (ticks driven here, so that no
-    // outcome depends on the timer's pace), laid out on every tick, then it
+    // outcome depends on the timer's pace; its own first tick may have come
+    // while the click's events were handled), laid out on every tick, then it
     // snaps to 70 px and the timer stops.
     content->stopTimer();
-    float expected = OrvaneEditor::collapsedSideWidth;
+    float expected = content->getSideWidth();
+    EXPECT_GE (expected, OrvaneEditor::collapsedSideWidth);
+    EXPECT_LT (expected, 0.5f * (OrvaneEditor::collapsedSideWidth + OrvaneEditor::openSideWidth));
     int ticks = 0;
     while (content->getSideWidth() != OrvaneEditor::openSideWidth && ticks < 100)
     {
@@ -343,6 +346,30 @@ TEST_F (EditorOnScreen, TheBandPanelFollowsTheSelectedBandAndItsControlsAreHeard
 
     ASSERT_TRUE (waitForFrames (3));
     saveSnapshot (*editor, "orvane_eq_editor_band_panel");
+}
+
+TEST_F (EditorOnScreen, EveryClickCountsRightAfterAKnobDragOrAnotherClick)
+{
+    // A fast hand: a knob drag, then two clicks on the channel button at once.
+    // The button must take both, whatever its own timers do meanwhile.
+    openEditor();
+    auto& panel = content->getBandPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isVisible(); }));
+    auto& button = panel.getChannelModeButton();
+
+    for (int k = 0; k < 20; ++k)
+    {
+        auto& knob = panel.getKnob (k % 2);
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        dragWithMouse (knob, centre, centre + juce::Point<float> (0.0f, k % 4 < 2 ? -20.0f : 20.0f));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const int before = button.channelMode;
+            click (button);
+            EXPECT_EQ (button.channelMode, (before + 1) % 3) << "round " << k << ", click " << c;
+        }
+    }
 }
 
 TEST_F (EditorOnScreen, TheBandSelectorSwitchesOnAnUnusedBandAndEverythingFollowsIt)

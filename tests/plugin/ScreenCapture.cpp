@@ -2,10 +2,18 @@
 // dependency; its headers stay in this file (their macros clash with JUCE's).
 
 #include "plugin/ScreenCapture.h"
+#include "support/TestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+
+// Hosted editors are captured from the screen: this program gets a display
+// of its own.
+bool orvane::test::testsOpenWindows()
+{
+    return true;
+}
 
 namespace hosted
 {

@@ -1,3 +1,4 @@
+#include "support/TestDisplay.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,12 @@ int main (int argc, char** argv)
     // JUCE's crash handler would end a test process with SIGKILL on any fault,
     // hiding the test runner's own report.
     ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
+
+    // Window tests get a display of their own: test programs started side by
+    // side must never see each other's windows, focus or pointer.
+    if (orvane::test::testsOpenWindows != nullptr && orvane::test::testsOpenWindows()
+        && ! orvane::test::startPrivateDisplay())
+        std::fprintf (stderr, "Xvfb could not be started: window tests share the display in DISPLAY\n");
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);

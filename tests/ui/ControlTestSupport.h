@@ -231,9 +231,7 @@ private:
         sink.setVisible (true);
         if (auto* peer = sink.getPeer())
         {
-            juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, {}, mods.withoutMouseButtons(),
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+            orvane::test::deliverPointerEvent (*peer, {}, mods.withoutMouseButtons(), time);
         }
         sink.removeFromDesktop();
     }
@@ -252,9 +250,7 @@ private:
         auto* target = window.getComponent();
         auto* peer = target->getPeer();
         ASSERT_NE (peer, nullptr);
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        orvane::test::deliverPointerEvent (*peer, at.toFloat(), mods, time);
         if (pumpMessages)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }

@@ -113,9 +113,7 @@ void mouse (juce::Component& host, juce::Point<int> position, bool down)
     ASSERT_NE (peer, nullptr);
     juce::Desktop::setMousePosition (peer->localToGlobal (position));
     const auto mods = down ? juce::ModifierKeys::leftButtonModifier : 0;
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), juce::ModifierKeys (mods),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
+    orvane::test::deliverPointerEvent (*peer, position.toFloat(), juce::ModifierKeys (mods));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 

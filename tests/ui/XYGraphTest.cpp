@@ -58,9 +58,7 @@ void mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
 {
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
+    deliverPointerEvent (*peer, p, mods);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 

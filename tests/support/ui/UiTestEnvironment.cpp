@@ -1,12 +1,13 @@
 // The test environment of every user-interface test program: registers the
 // product's user interface with the engine before the first test, and runs a
-// window manager beside the display when none runs (CTest starts one for the
-// whole run; a test program run on its own starts its own here).
+// window manager beside the display when none runs (the test main gives each
+// window test program a display of its own with one; without Xvfb the
+// program uses the display it was given).
 
 #include "eq_editor/OrvaneEditorRegistration.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
-#include "support/ui/WindowManager.h"
+#include "support/TestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,11 @@ private:
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new UiTestEnvironment());
 } // namespace
+
+bool testsOpenWindows()
+{
+    return true;
+}
 
 juce::File getTestOutputFolder()
 {

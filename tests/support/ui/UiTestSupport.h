@@ -19,6 +19,17 @@ juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
     environment has made sure a window manager runs beside it). */
 bool haveWindowSystem();
 
+/** Hands a mouse event to `peer` as the windowing system would: `position`
+    in the peer's coordinates, `mods` the buttons and keys held, `timeMs` the
+    event's time (now when 0). The message loop does not run. The X pointer
+    moves there first, since JUCE reads the live pointer in places; the
+    pointer events the X server made for this process's windows until then
+    (this move, pointer moves made by the product, windows opened or closed
+    under the pointer: none carries the button, and one would end a press half
+    way) are dropped; and `mods` becomes JUCE's current modifier state, as a
+    real press or release makes it. */
+void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
+
 /** A top-level window for a window test: `content` on the desktop as a real,
     visible native window (with a title bar from the window manager), brought
     to the front. Removed from the desktop on destruction. */

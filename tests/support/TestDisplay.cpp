@@ -1,10 +1,12 @@
-#include "support/ui/WindowManager.h"
+#include "support/TestDisplay.h"
 
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,9 @@ struct Xlib
         closeDisplay = reinterpret_cast<decltype (closeDisplay)> (::dlsym (handle, "XCloseDisplay"));
         internAtom = reinterpret_cast<decltype (internAtom)> (::dlsym (handle, "XInternAtom"));
         getSelectionOwner = reinterpret_cast<decltype (getSelectionOwner)> (::dlsym (handle, "XGetSelectionOwner"));
+        defaultRootWindow = reinterpret_cast<decltype (defaultRootWindow)> (::dlsym (handle, "XDefaultRootWindow"));
+        warpPointer = reinterpret_cast<decltype (warpPointer)> (::dlsym (handle, "XWarpPointer"));
+        sync = reinterpret_cast<decltype (sync)> (::dlsym (handle, "XSync"));
     }
 
     ~Xlib()
@@ -43,7 +48,8 @@ struct Xlib
 
     bool isUsable() const
     {
-        return openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && getSelectionOwner != nullptr;
+        return openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && getSelectionOwner != nullptr
+            && defaultRootWindow != nullptr && warpPointer != nullptr && sync != nullptr;
     }
 
     void* handle = nullptr;
@@ -51,7 +57,31 @@ struct Xlib
     int (*closeDisplay) (Display*) = nullptr;
     Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
     Window (*getSelectionOwner) (Display*, Atom) = nullptr;
+    Window (*defaultRootWindow) (Display*) = nullptr;
+    int (*warpPointer) (Display*, Window, Window, int, int, unsigned int, unsigned int, int, int) = nullptr;
+    int (*sync) (Display*, Bool) = nullptr;
 };
+
+/** In a child just forked: the child gets SIGTERM when this process ends,
+    and its standard streams go to /dev/null. False when the parent has
+    already gone. */
+bool tieChildToParent (pid_t parent)
+{
+    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+    if (::getppid() != parent)
+        return false;
+
+    const int devNull = ::open ("/dev/null", O_RDWR);
+    if (devNull >= 0)
+    {
+        ::dup2 (devNull, 0);
+        ::dup2 (devNull, 1);
+        ::dup2 (devNull, 2);
+    }
+
+    return true;
+}
 
 bool isOpenbox (pid_t pid)
 {
@@ -115,6 +145,7 @@ bool displayHasWindowManager()
 
 pid_t startWindowManager (int timeoutMs)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
 
     if (pid < 0)
@@ -122,14 +153,9 @@ pid_t startWindowManager (int timeoutMs)
 
     if (pid == 0)
     {
-        ::setsid();
-        const int devNull = ::open ("/dev/null", O_RDWR);
-        if (devNull >= 0)
-        {
-            ::dup2 (devNull, 0);
-            ::dup2 (devNull, 1);
-            ::dup2 (devNull, 2);
-        }
+        if (! tieChildToParent (parent))
+            ::_exit (0);
+
         ::execlp ("openbox", "openbox", "--sm-disable", static_cast<char*> (nullptr));
         ::_exit (127);
     }
@@ -139,6 +165,89 @@ pid_t startWindowManager (int timeoutMs)
 
     stopWindowManager (pid, 2000);
     return -1;
+}
+
+bool startPrivateDisplay()
+{
+    // Xvfb writes the display number it took to this pipe once it accepts
+    // connections.
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return false;
+
+    const pid_t parent = ::getpid();
+    const pid_t server = ::fork();
+
+    if (server < 0)
+    {
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return false;
+    }
+
+    if (server == 0)
+    {
+        if (! tieChildToParent (parent))
+            ::_exit (0);
+
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != fds[1])
+                ::close (fd);
+
+        const auto fd = std::to_string (fds[1]);
+        // Nothing here draws with OpenGL; without GLX the server starts sooner.
+        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                  "-extension", "GLX", static_cast<char*> (nullptr));
+        ::_exit (127);
+    }
+
+    ::close (fds[1]);
+
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        pollfd p { fds[0], POLLIN, 0 };
+        if (::poll (&p, 1, 200) <= 0)
+        {
+            if (isGone (server))
+                break;
+            continue;
+        }
+
+        char c = 0;
+        if (::read (fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+
+    ::close (fds[0]);
+
+    if (number.empty())
+    {
+        if (! isGone (server))
+            ::kill (server, SIGTERM);
+        return false;
+    }
+
+    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+
+    // The window manager ends with the server it manages.
+    startWindowManager (20000);
+
+    Xlib x;
+    if (x.isUsable())
+    {
+        if (auto* display = x.openDisplay (nullptr))
+        {
+            x.warpPointer (display, None, x.defaultRootWindow (display), 0, 0, 0, 0, 1279, 1023);
+            x.sync (display, False);
+            x.closeDisplay (display);
+        }
+    }
+
+    return true;
 }
 
 void stopWindowManager (pid_t pid, int timeoutMs)

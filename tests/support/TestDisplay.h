@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace orvane::test
+{
+/** Test programs that open windows define this (returning true); the test
+    main then gives the process a display of its own before JUCE starts. */
+bool testsOpenWindows() __attribute__ ((weak));
+
+/** Starts a display of this process's own: Xvfb (1280 x 1024 x 24, on a free
+    display number it picks itself) with openbox managing it, and points
+    DISPLAY at it. No other test program's windows, focus changes or pointer
+    moves then reach this process's windows, whatever runs beside it. The
+    pointer rests in the screen's bottom-right corner, away from the windows
+    tests open. Both programs end with this process. Returns false, leaving
+    DISPLAY as it was, when Xvfb is not installed or did not come up. */
+bool startPrivateDisplay();
+
+/** True when the X display named by DISPLAY has a window manager (an owner of
+    the screen's WM_S0 selection). False without a display. */
+bool displayHasWindowManager();
+
+/** Starts Debian's openbox on DISPLAY (its output goes to /dev/null) and
+    waits until it manages the screen, up to `timeoutMs`. It ends with this
+    process. Returns its process id, or -1 when it could not be started or
+    did not come up in time (a started process is then ended again). */
+pid_t startWindowManager (int timeoutMs);
+
+/** Ends a window manager started by `startWindowManager`: asks it to
+    terminate and waits up to `timeoutMs` for it to go. Only a live process
+    named "openbox" is signalled. */
+void stopWindowManager (pid_t pid, int timeoutMs);
+} // namespace orvane::test

@@ -1,0 +1,75 @@
+// JUCE's X11 window system (its display connection and Xlib entry points),
+// which juce_gui_basics declares only on request.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "support/ui/UiTestSupport.h"
+
+namespace orvane::test
+{
+namespace
+{
+/** Puts the X pointer at `screenPosition` and drops the pointer events
+    (motion, enter, leave) the X server has made so far for this process's
+    windows. JUCE reads the live pointer in places (whether a button is still
+    under the mouse, for one), so it must be where the events say. After the
+    round trip every request sent is done, so the events they caused (this
+    move, pointer moves made by the product, windows opened or closed under
+    the pointer) are in the queue: they carry no mouse button, and delivered in
+    the middle of a press they would end it there. */
+void moveRealPointer (juce::Point<int> screenPosition)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const auto root = x.xRootWindow (display, x.xDefaultScreen (display));
+    x.xWarpPointer (display, None, root, 0, 0, 0, 0, screenPosition.x, screenPosition.y);
+    x.xSync (display, False);
+
+    ::Window someWindow = 0;
+    XEvent event;
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+    {
+        const auto window = (::Window) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (i)->getNativeHandle();
+        if (window == 0)
+            continue;
+
+        someWindow = window;
+        while (x.xCheckWindowEvent (display, window, PointerMotionMask | EnterWindowMask | LeaveWindowMask, &event))
+        {
+        }
+    }
+
+    // The round trip read every other event off the connection too, so JUCE's
+    // loop, which waits for the connection to have something to read, would
+    // not see them: a message to one of our own windows (of a type JUCE
+    // ignores) brings it back to the queue.
+    if (someWindow != 0 && x.xEventsQueued (display, QueuedAlready) > 0)
+    {
+        XEvent nudge {};
+        nudge.xclient.type = ClientMessage;
+        nudge.xclient.window = someWindow;
+        nudge.xclient.message_type = x.xInternAtom (display, "ORVANE_TEST_WAKE", False);
+        nudge.xclient.format = 32;
+        x.xSendEvent (display, someWindow, False, NoEventMask, &nudge);
+        x.xFlush (display);
+    }
+}
+} // namespace
+
+void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs)
+{
+    moveRealPointer (peer.localToGlobal (position).roundToInt());
+
+    // What a real press or release makes of JUCE's current state: its own
+    // enter and leave handling then knows a button is down.
+    juce::ModifierKeys::currentModifiers = mods;
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());
+}
+} // namespace orvane::test
