@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #ifdef ORVANE_STANDALONE_EXECUTABLE
 
 namespace
@@ -143,13 +147,19 @@ TEST_F (StandaloneProcess, StartsWithoutSoundCardShowsTheEditorAndQuitsFromTheCl
 
 //==============================================================================
 /** A JACK server with the dummy back end (no sound card needed), private to
-    one test by its server name. */
+    one test by its server name. JACK servers share one registry in shared
+    memory: test programs run side by side (two builds' suites) start theirs
+    one at a time, under a lock file of the machine. */
 class DummyJackServer
 {
 public:
     DummyJackServer (const juce::File& folder, const std::string& serverName)
         : name (serverName)
     {
+        lockFd = ::open ("/tmp/orvane-test-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lockFd >= 0)
+            ::flock (lockFd, LOCK_EX);
+
         const auto jackd = findProgram ("jackd");
 
         if (jackd == juce::File() || findProgram ("jack_lsp") == juce::File())
@@ -178,8 +188,16 @@ public:
         return juce::StringArray::fromLines (text);
     }
 
+    ~DummyJackServer()
+    {
+        server.reset();
+        if (lockFd >= 0)
+            ::close (lockFd);
+    }
+
 private:
     std::string name;
+    int lockFd = -1;
     std::unique_ptr<Program> server;
     bool ready = false;
 };
