@@ -171,9 +171,6 @@ void deliverMouse (juce::Component& component, juce::Point<float> position, juce
     if (peer == nullptr)
         return;
 
-    // The events go straight to the peer; the X pointer is never moved, since
-    // the server's own motion events for a moved pointer carry no buttons and
-    // would arrive between these, ending a drag half way.
     deliverPointerEvent (*peer, peer->getComponent().getLocalPoint (&component, position), mods, timeMs);
 }
 

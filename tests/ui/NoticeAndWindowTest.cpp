@@ -105,13 +105,12 @@ juce::Component* makeContent (int w, int h)
     return c;
 }
 
-/** Moves the pointer to `position` (relative to `host`'s window) and delivers
-    a left-button event there, as the windowing system would. */
+/** A left-button event at `position` (relative to `host`'s window), as the
+    windowing system delivers it (the pointer moves there). */
 void mouse (juce::Component& host, juce::Point<int> position, bool down)
 {
     auto* peer = host.getPeer();
     ASSERT_NE (peer, nullptr);
-    juce::Desktop::setMousePosition (peer->localToGlobal (position));
     const auto mods = down ? juce::ModifierKeys::leftButtonModifier : 0;
     orvane::test::deliverPointerEvent (*peer, position.toFloat(), juce::ModifierKeys (mods));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
