@@ -258,8 +258,12 @@ TEST (EditorShell, ASizeAHostAsksForNeverCropsTheEditor)
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
-    TestWindow window (*editor.editor);
-    ASSERT_TRUE (window.waitUntilShowing());
+
+    // Inside a host's component, as JUCE's plug-in wrappers hold it (a
+    // window of its own would let the window manager's answers to earlier
+    // sizes come in between).
+    juce::Component hostArea;
+    hostArea.addAndMakeVisible (*editor.editor);
 
     const int w0 = editor->getWidth(), h0 = editor->getHeight();
     const int maxWidth = editor->getConstrainer()->getMaximumWidth();
@@ -294,6 +298,7 @@ TEST (EditorShell, ASizeAHostAsksForNeverCropsTheEditor)
 
     EXPECT_EQ (editor->getWidth(), w0);
     EXPECT_EQ (editor->getHeight(), h0);
+    hostArea.removeChildComponent (editor.editor.get());
 }
 
 TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMiniView)
