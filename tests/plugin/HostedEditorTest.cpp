@@ -261,7 +261,11 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
     editor->setSize (w1, h1);
     const juce::Rectangle<int> newCorner (w1 - 70, h1 - 70, 50, 50);
     const bool followed = orvane::test::runMessageLoopUntil (
-        [&] { return capture() && countColours (screen, newCorner) > 5 && countColours (screen, rightColumn.withX (w1 - 60)) > 20; },
+        [&]
+        {
+            return capture() && countColours (screen, newCorner) > 5 && countColours (screen, rightColumn.withX (w1 - 60)) > 20
+                   && countColours (screen, { w1 - 60, 0, 50, 20 }) > 3;
+        },
         8000);
     writePng (screen, "hosted_editor_LV2_larger_window");
     EXPECT_TRUE (followed);
