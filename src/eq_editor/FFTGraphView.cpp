@@ -619,29 +619,37 @@ FFTGraphView::GraphOptions::GraphOptions (FFTProcessor* processorToSet)
 
             if (row == 1)
             {
-                juce::DrawablePath image;
-                image.setPath (icon);
+                juce::FillType fill;
 
                 if (column == 0)
                 {
                     juce::ColourGradient g (juce::Colours::red, 0.0f, 0.0f, juce::Colours::red.withRotatedHue (1.0f), 10.0f, 0.0f, false);
                     for (float stop : { 0.2f, 0.4f, 0.6f, 0.8f })
                         g.addColour (stop, juce::Colours::red.withRotatedHue (stop));
-                    image.setFill (g);
+                    fill = juce::FillType (g);
                 }
                 else if (column == 1)
                 {
-                    image.setFill (text);
+                    fill = juce::FillType (text);
                 }
                 else
                 {
                     juce::ColourGradient g (text, 0.0f, 0.0f, text, 10.0f, 0.0f, false);
                     g.addColour (0.5, juce::Colour (255, 165, 0));
-                    image.setFill (g);
+                    fill = juce::FillType (g);
                 }
 
+                // The current choice shows its icon at full strength, the
+                // others dimmed, as the text rows dim their texts.
+                juce::DrawablePath image, dimmed;
+                image.setPath (icon);
+                image.setFill (fill);
+                dimmed.setPath (icon);
+                fill.setOpacity (unchosenIconOpacity);
+                dimmed.setFill (fill);
+
                 auto* drawable = new juce::DrawableButton (buttonTexts[row][column], juce::DrawableButton::ImageFitted);
-                drawable->setImages (&image);
+                drawable->setImages (&dimmed, nullptr, nullptr, nullptr, &image);
                 drawable->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::white.withAlpha (0.25f));
                 button = drawable;
             }
@@ -713,6 +721,14 @@ void FFTGraphView::GraphOptions::refreshButtons()
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             getButton (row, column)->setToggleState (column == current[row], juce::dontSendNotification);
+}
+
+void FFTGraphView::GraphOptions::visibilityChanged()
+{
+    // The values may have been set before the panel could show them (the
+    // graph reads them from its settings while it is being built).
+    if (isVisible())
+        refreshButtons();
 }
 
 void FFTGraphView::GraphOptions::resized()

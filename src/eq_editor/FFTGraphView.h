@@ -160,6 +160,7 @@ public:
 
         void paint (juce::Graphics& g) override;
         void resized() override;
+        void visibilityChanged() override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
         void mouseDown (const juce::MouseEvent&) override { repaint(); }
@@ -180,6 +181,9 @@ public:
 
         /** Button `column` (0..2) of row `row` (0 type, 1 color, 2 length). */
         juce::Button* getButton (int row, int column) const;
+
+        /** Opacity of a colour icon that is not the current choice. */
+        static constexpr float unchosenIconOpacity = 0.35f;
 
     private:
         void choose (int row, int value);

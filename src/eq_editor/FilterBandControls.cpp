@@ -195,7 +195,13 @@ void OrvaneEditor::FilterBandControls::refresh()
             topologySelector.setSelectedId (t + 1, juce::dontSendNotification);
             if (shownMode != mode)
                 filterTypeSelector->setSelectedId (mode);
-            refreshFilterTypeList();
+
+            // Showing a band never changes it: only a topology the user has
+            // just chosen may move the band to a type of the new list.
+            if (applyTypeListToBand)
+                refreshFilterTypeList();
+            else
+                fillFilterTypeList (*band, mode);
         }
 
         for (int j = 0; j < 4; ++j)
@@ -228,34 +234,37 @@ void OrvaneEditor::FilterBandControls::refreshFilterTypeList()
                              ? filterTypeSelector->getItemId (filterTypeSelector->getSelectedItemIndex())
                              : 0;
 
-    makeFilterTypeSelector();
-
-    const bool morphing = band->pendingTopologyReady.load()
-                              ? isMorphingTopology (band->pendingTopologyIndex.load())
-                              : isMorphingTopology (band->topologyIndex.load());
-
-    bool previousInList = false;
-    if (morphing)
-        for (const auto& item : morphingTypes)
-        {
-            filterTypeSelector->addItem (*copyEditorIcon (*look, iconForMode (item.mode)), item.mode, item.name);
-            previousInList = previousInList || item.mode == previous;
-        }
-    else
-        for (const auto& item : plainTypes)
-        {
-            filterTypeSelector->addItem (*copyEditorIcon (*look, iconForMode (item.mode)), item.mode, item.name);
-            previousInList = previousInList || item.mode == previous;
-        }
-
-    filterTypeSelector->setSelectedId (previous > 0 && previousInList ? previous : (morphing ? 9 : 1));
-    resized();
+    fillFilterTypeList (*band, previous);
 
     const int selected = filterTypeSelector->getItemId (filterTypeSelector->getSelectedItemIndex());
     if (selected > 0 && selected != band->filterMode.load())
         band->setFilterMode (selected);
 
     processor->updateBandParameters (b);
+}
+
+void OrvaneEditor::FilterBandControls::fillFilterTypeList (const CreativeFilter& band, int wanted)
+{
+    makeFilterTypeSelector();
+
+    const bool morphing = isMorphingTopology (shownTopology (band));
+
+    bool wantedInList = false;
+    if (morphing)
+        for (const auto& item : morphingTypes)
+        {
+            filterTypeSelector->addItem (*copyEditorIcon (*look, iconForMode (item.mode)), item.mode, item.name);
+            wantedInList = wantedInList || item.mode == wanted;
+        }
+    else
+        for (const auto& item : plainTypes)
+        {
+            filterTypeSelector->addItem (*copyEditorIcon (*look, iconForMode (item.mode)), item.mode, item.name);
+            wantedInList = wantedInList || item.mode == wanted;
+        }
+
+    filterTypeSelector->setSelectedId (wanted > 0 && wantedInList ? wanted : (morphing ? 9 : 1));
+    resized();
 }
 
 //==============================================================================
@@ -302,6 +311,7 @@ void OrvaneEditor::FilterBandControls::topologyChosen()
     // The filter types on offer depend on the topology: follow it now rather
     // than at the processor's next change message, so that the band never
     // keeps a mode its new topology does not offer.
+    const juce::ScopedValueSetter<bool> applyList (applyTypeListToBand, true);
     refresh();
 }
 
@@ -329,6 +339,17 @@ void OrvaneEditor::FilterBandControls::removeClicked()
     processor->bands.getUnchecked (b)->isSet = false;
     processor->removeModLinksToParams (OrvaneEQAP::firstBandParameter + 4 * b, 4);
     recompute (b);
+
+    // The panel never stays on a band that is gone: it moves to the nearest
+    // band still in use, or to none (the editor then hides it).
+    int next = -1;
+    for (int distance = 1; distance < processor->bands.size() && next < 0; ++distance)
+        for (int candidate : { b - distance, b + distance })
+            if (next < 0 && juce::isPositiveAndBelow (candidate, processor->bands.size())
+                && processor->bands.getUnchecked (candidate)->isSet.load())
+                next = candidate;
+
+    processor->setSelectedBand (next);
 }
 
 void OrvaneEditor::FilterBandControls::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -38,7 +38,10 @@ public:
     void refresh();
 
     /** Refills the filter-type selector for the selected band's topology
-        (plain or morphing modes) and relabels the band's parameters. */
+        (plain or morphing modes), moves the band to the list's choice when
+        its mode is not in the list, and relabels the band's parameters.
+        Only for a topology the user has chosen: merely showing a band goes
+        through `refresh`, which never writes the band. */
     void refreshFilterTypeList();
 
     /** Channel use: 0 first channel only, 1 second only, 2 both. */
@@ -72,6 +75,10 @@ private:
     int selectedBandIndex() const;
     int shownTopology (const CreativeFilter& band) const;
     void makeFilterTypeSelector();
+    /** Refills the filter-type selector for the band's topology and selects
+        `wanted` when the list has it, else the list's first type. Writes
+        nothing to the band. */
+    void fillFilterTypeList (const CreativeFilter& band, int wanted);
     void recompute (int band);
 
     void powerClicked();
@@ -87,6 +94,7 @@ private:
     std::unique_ptr<KW_IconComboBox> filterTypeSelector;
     KW_ComboBox topologySelector { "topology", nullptr };
     int lastTopology = -1;
+    bool applyTypeListToBand = false;
     ChannelModeButton channelModeButton;
     juce::TextButton removeButton { "X" };
     juce::ComponentDragger dragger;

@@ -151,6 +151,13 @@ void OrvaneEditor::refresh()
         bandPanel->setTopLeftPosition (4, getHeight() - bandPanel->getHeight() - 4);
         bandPanel->setVisible (true);
     }
+    else if (bandPanel->getX() != -1)
+    {
+        // Once placed, the panel shows whenever a band is selected, at the
+        // place the user left it; with none selected its knobs would edit a
+        // band that is not on the graph, so it hides.
+        bandPanel->setVisible (selected != -1);
+    }
 
     if (selected != lastBand)
     {

@@ -571,7 +571,7 @@ void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
     {
         // A right click only opens the menus; it does not move the band.
-        showParameterMenu (hit);
+        showParameterMenu (hit, point);
     }
     else if (freq != nullptr && level != nullptr)
     {
@@ -584,7 +584,7 @@ void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
     sendChangeMessage();
 }
 
-void ParaFreqGraph::showParameterMenu (int band)
+void ParaFreqGraph::showParameterMenu (int band, juce::Point<float> at)
 {
     auto* freq = frequencyParam (band);
     auto* level = levelParam (band);
@@ -597,7 +597,13 @@ void ParaFreqGraph::showParameterMenu (int band)
     juce::Component::SafePointer<ParaFreqGraph> safeThis (this);
     juce::WeakReference<MidiParam> weakFreq (freq), weakLevel (level);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+    // The menu opens where the handle was clicked, not at the graph's edge.
+    const auto screenPoint = localPointToGlobal (at).roundToInt();
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (this)
+                             .withTargetScreenArea (juce::Rectangle<int> (screenPoint.x, screenPoint.y, 1, 1));
+
+    menu.showMenuAsync (options,
                         [safeThis, weakFreq, weakLevel] (int result)
                         {
                             GraphParameterMenus::applyCompositeResult (result, weakFreq.get(), weakLevel.get(),

@@ -137,7 +137,8 @@ private:
     float frequencyValueFor (MidiParam& freq, float proportion) const;
     /** The graph proportion of the Freq parameter's host value. */
     float hostFrequencyProportion (MidiParam& freq) const;
-    void showParameterMenu (int band);
+    /** Opens the band's parameter menus at `at` (graph coordinates). */
+    void showParameterMenu (int band, juce::Point<float> at);
     void updateLevelRange();
 
     OrvaneEQAP* processor;

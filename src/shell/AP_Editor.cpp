@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "shared/MySharedData.h"
+#include "ui/KW_Button.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -82,11 +83,12 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
     const int w = layout.getWidth();
     const int h = layout.getHeight();
     if (hasMiniView (getContent()))
-        setResizeLimits (w / 4, h / 4, (int) (2.5 * w), (int) (2.5 * h));
+        constrainer.setSizeLimits (w / 4, h / 4, (int) (2.5 * w), (int) (2.5 * h));
     else
-        setResizeLimits (w, h, (int) (2.5 * w), (int) (2.5 * h));
+        constrainer.setSizeLimits (w, h, (int) (2.5 * w), (int) (2.5 * h));
+    constrainer.setFixedAspectRatio ((double) w / (double) h);
+    setConstrainer (&constrainer);
     setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio ((double) w / (double) h);
 
     // 7. The width every instance remembers, kept within the tallest display.
     int width = w;
@@ -174,7 +176,7 @@ void AP_Editor::resized()
         layout.setTransform (juce::AffineTransform::scale (s));
         layout.resized();
 
-        const int target = (int) ((float) (layout.getY() + layout.getHeight()) * s + 4.0f);
+        const int target = (int) ((float) (layout.getY() + layout.getHeight()) * s + (float) footHeight);
         if (getHeight() != target)
             setSize (getWidth(), target);
     }
@@ -205,6 +207,40 @@ void AP_Editor::resized()
     layout.markBackgroundDirty();
 }
 
+void AP_Editor::FittingConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                 const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                 bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    const auto draggingOwnCorner = []
+    {
+        for (auto& source : juce::Desktop::getInstance().getMouseSources())
+            if (source.isDragging() && dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()) != nullptr)
+                return true;
+        return false;
+    }();
+
+    const double aspect = getFixedAspectRatio();
+
+    if (draggingOwnCorner || aspect <= 0.0 || bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
+    {
+        ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                 isStretchingBottom, isStretchingRight);
+        return;
+    }
+
+    // The largest size of the aspect ratio (plus the editor's foot) inside
+    // the area asked for, kept within the width limits (below the minimum it
+    // can't fit).
+    int w = juce::jmin (bounds.getWidth(), (int) ((double) (bounds.getHeight() - footHeight) * aspect));
+    w = juce::jlimit (getMinimumWidth(), juce::jmax (getMinimumWidth(), getMaximumWidth()), w);
+    const int h = (int) ((double) w / aspect) + footHeight;
+
+    // Anchored at the edges that stay where they are.
+    const int x = isStretchingLeft ? bounds.getRight() - w : bounds.getX();
+    const int y = isStretchingTop ? bounds.getBottom() - h : bounds.getY();
+    bounds = { x, y, w, h };
+}
+
 void AP_Editor::childBoundsChanged (juce::Component* child)
 {
     if (child == &layout)
@@ -227,10 +263,26 @@ bool AP_Editor::keyStateChanged (bool isKeyDown)
 }
 
 //==============================================================================
-void AP_Editor::mouseDown (const juce::MouseEvent&)
+void AP_Editor::mouseDown (const juce::MouseEvent& e)
 {
     if (processor == nullptr || engaged)
         return;
+
+    // A press on the "Live" switch that has just switched Live mode off
+    // leaves the processor playing: Live mode held "Enabled" at 0 between
+    // presses, and outside Live mode nothing would ever bring it back.
+    auto& liveButton = layout.getLiveButton();
+    if ((e.eventComponent == &liveButton || liveButton.isParentOf (e.eventComponent)) && liveButton.isEnabled()
+        && ! e.mods.isPopupMenu() && processor->liveParam.getRealValue() != 1.0f)
+    {
+        if (processor->enabledParam.getRealValue() == 0.0f)
+        {
+            processor->enabledParam.beginGesture();
+            processor->enabledParam.setValueInternal (1.0f, true, 0.0);
+            processor->enabledParam.endGesture();
+        }
+        return;
+    }
 
     // While "Live" is on, a press anywhere engages "Enabled" until the release.
     if (processor->liveParam.getRealValue() == 1.0f)
@@ -246,10 +298,13 @@ void AP_Editor::mouseUp (const juce::MouseEvent&)
     if (processor == nullptr || ! engaged)
         return;
 
-    // Whatever "Live" is by now (the press may have switched it off), the
-    // engage this press began ends, and the host hears it.
+    // The gesture this press began always ends. "Enabled" drops back to 0
+    // only while "Live" is still on: a press that switched "Live" off (its
+    // own switch, a key or the host) leaves the processor playing, as it
+    // does outside Live mode.
     engaged = false;
-    processor->enabledParam.setValueInternal (0.0f, true, 0.0);
+    if (processor->liveParam.getRealValue() == 1.0f)
+        processor->enabledParam.setValueInternal (0.0f, true, 0.0);
     processor->enabledParam.endGesture();
 }
 

@@ -56,8 +56,24 @@ public:
     void resized() override;
     void childBoundsChanged (juce::Component*) override;
 
+    /** Height the scaled editor adds below its scaled layout. */
+    static constexpr int footHeight = 4;
+
+    /** Keeps the fixed aspect ratio and the size limits. A size asked for by
+        a host (or anyone but the editor's own corner) gets the largest
+        allowed size that fits inside it, so that a host window never crops
+        the editor; a drag of the corner keeps JUCE's rule. */
+    class FittingConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
 private:
     InternalPlugin* processor;
+    FittingConstrainer constrainer;
     AP_Layout layout;
     juce::TextButton d2dButton { "D2D" };
     std::shared_ptr<MySharedData> sharedData;

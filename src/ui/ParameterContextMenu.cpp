@@ -23,7 +23,7 @@ const MenuEntry pitchScales[] = {
     { "none", 1 },          { "semis", 4095 },       { "major", 2741 },    { "minor", 1453 },
     { "maj pent", 661 },    { "min pent", 1193 },    { "maj blue", 669 },  { "min blue", 1257 },
     { "spanish", 1459 },    { "gypsy", 2483 },       { "mixolydian", 1717 }, { "dorian", 1709 },
-    { "phrygian", 1451 },   { "locrian", 2773 },     { "whole tone", 1365 }, { "diminished", 2925 },
+    { "phrygian", 1451 },   { "locrian", 1387 },     { "whole tone", 1365 }, { "diminished", 2925 },
     { "half Dim", 1755 },   { "Mel Minor Asc", 2733 }
 };
 

@@ -7,6 +7,7 @@
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/LimiterControl.h"
 #include "eq_editor/OrvaneEditor.h"
+#include "eq/topologies/FilterTopologyFactory.h"
 #include "shared/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -346,6 +348,245 @@ TEST_F (EditorOnScreen, TheBandPanelFollowsTheSelectedBandAndItsControlsAreHeard
 
     ASSERT_TRUE (waitForFrames (3));
     saveSnapshot (*editor, "orvane_eq_editor_band_panel");
+}
+
+/** Everything a band selection could write: every parameter's host value
+    and display name, and each band's mode, topology and flags. */
+struct ProcessorPicture
+{
+    std::vector<float> values;
+    juce::StringArray names;
+    std::vector<int> bandState;
+
+    explicit ProcessorPicture (OrvaneEQAP& eq)
+    {
+        for (auto* p : eq.getParameters())
+            values.push_back (p->getValue());
+
+        for (int b = 0; b < eq.bands.size(); ++b)
+            for (int j = 0; j < 4; ++j)
+                names.add (eq.getBandParameter (b, j)->getDisplayName());
+
+        for (auto* b : eq.bands)
+            for (int v : { b->filterMode.load(), b->pendingTopologyReady.load() ? b->pendingTopologyIndex.load() : b->topologyIndex.load(),
+                           (int) b->isSet.load(), (int) b->isEnabled.load(), (int) b->useLeft.load(), (int) b->useRight.load() })
+                bandState.push_back (v);
+    }
+
+    bool operator== (const ProcessorPicture& other) const
+    {
+        return values == other.values && names == other.names && bandState == other.bandState;
+    }
+};
+
+TEST_F (EditorOnScreen, ShowingABandWritesNothingToTheProcessorForEveryPairOfTopologies)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+
+    const auto select = [&] (int band)
+    {
+        eq->setSelectedBand (band);
+        return pump ([&] { return content->getLastBand() == band; });
+    };
+
+    // Each band gets a type of its topology's own list, varied from pair to
+    // pair, and its parameters away from their defaults.
+    const int plainModes[] = { 7, 1, 2, 3, 4, 5, 6 };
+    const int morphingModes[] = { 9, 10, 11 };
+    const auto setUpBand = [&] (int b, int topology, int variant)
+    {
+        eq->setBandTopology (b, topology, false);
+        const bool morphing = OrvaneEditor::FilterBandControls::isMorphingTopology (topology);
+        eq->setBandFilterType (b, morphing ? morphingModes[variant % 3] : plainModes[variant % 7]);
+        for (int j = 0; j < 4; ++j)
+            eq->getBandParameter (b, j)->setValueNotifyingHost (0.3f + 0.1f * (float) j + 0.01f * (float) (variant % 5));
+    };
+
+    const auto& topologies = getFilterTopologyMenu();
+    int variant = 0;
+
+    for (const auto& first : topologies)
+    {
+        for (const auto& second : topologies)
+        {
+            SCOPED_TRACE (first.text + juce::String (" then ") + second.text);
+            ASSERT_TRUE (select (-1));
+            setUpBand (0, first.index, variant);
+            setUpBand (1, second.index, variant + 3);
+            ++variant;
+
+            // The host hears of the set-up now, so that only what follows counts.
+            eq->syncHostView();
+            const ProcessorPicture before (*eq);
+            {
+                const juce::ScopedLock sl (host.lock);
+                host.changes.clear();
+            }
+
+            ASSERT_TRUE (select (0));
+            EXPECT_TRUE (ProcessorPicture (*eq) == before) << "showing the first band";
+            ASSERT_TRUE (select (1));
+            EXPECT_TRUE (ProcessorPicture (*eq) == before) << "showing the second band";
+            ASSERT_TRUE (select (0));
+            EXPECT_TRUE (ProcessorPicture (*eq) == before) << "showing the first band again";
+
+            // The panel shows what the band is: its topology and its type.
+            EXPECT_EQ (panel.getTopologySelector().getSelectedId(), first.index + 1);
+            auto& types = panel.getFilterTypeSelector();
+            EXPECT_EQ (types.getItemId (types.getSelectedItemIndex()), eq->bands[0]->filterMode.load());
+
+            const juce::ScopedLock sl (host.lock);
+            for (auto& [index, count] : host.changes)
+                ADD_FAILURE() << "host told of parameter " << index << " " << count << " times";
+        }
+    }
+}
+
+TEST_F (EditorOnScreen, ClickingABandsHandleAfterAMetamorphBandLeavesItsSound)
+{
+    openEditor();
+    auto& graph = content->getGraph();
+    auto& panel = content->getBandPanel();
+
+    // Band 1 becomes a Metamorph from its panel; band 2 is a +2 dB peak.
+    eq->setSelectedBand (0);
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 0 && panel.isVisible(); }));
+    panel.getTopologySelector().setSelectedId (15, juce::sendNotificationSync);
+    ASSERT_EQ (eq->bands[0]->pendingTopologyIndex.load(), 14);
+    ASSERT_EQ (panel.getFilterTypeSelector().getNumItems(), 3);
+
+    auto* band = eq->bands[1];
+    auto* gain = eq->getBandParameter (1, 1);
+    gain->setRealValue (2.0f);
+    ASSERT_EQ (band->filterMode.load(), 7);
+    ASSERT_TRUE (waitForFrames (3));
+
+    const auto before = renderSettled();
+    const auto handle = graph.getHandlePosition (1, true);
+
+    sendMouse (graph, handle, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    sendMouse (graph, handle, {});
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 1; }));
+    ASSERT_TRUE (waitForFrames (3));
+
+    EXPECT_EQ (band->filterMode.load(), 7);
+    EXPECT_NEAR (gain->getRealValue(), 2.0f, 0.05f);
+    EXPECT_EQ (panel.getFilterTypeSelector().getNumItems(), 7);
+    auto& types = panel.getFilterTypeSelector();
+    EXPECT_EQ (types.getItemId (types.getSelectedItemIndex()), 7);
+    EXPECT_LT (graph.getHandlePosition (1, true).getDistanceFrom (handle), 1.0f);
+    EXPECT_LT (difference (before, renderSettled()), 1.0e-3f);
+    saveSnapshot (*editor, "orvane_eq_editor_band_selected_after_metamorph");
+}
+
+TEST_F (EditorOnScreen, AfterXThePanelMovesToABandInUseOrHides)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+
+    eq->setSelectedBand (2);
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 2 && panel.isVisible(); }));
+
+    // Bands 1 to 4 are in use: "X" on band 3 moves the panel to the nearest
+    // band still in use (band 2), and its knobs edit that band.
+    const auto removeSelected = [&]
+    {
+        const int removed = eq->selectedBand;
+        click (panel.getRemoveButton());
+        EXPECT_FALSE (eq->bands[removed]->isSet.load());
+        return pump ([&] { return content->getLastBand() != removed; });
+    };
+
+    ASSERT_TRUE (removeSelected());
+    EXPECT_EQ (eq->selectedBand, 1);
+    EXPECT_TRUE (panel.isVisible());
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ (panel.getKnob (j).getParameter(), eq->getBandParameter (1, j)) << j;
+
+    const float removedFreq = eq->getBandParameter (2, 0)->getValue();
+    const float shownFreq = eq->getBandParameter (1, 0)->getValue();
+    auto& knob = panel.getKnob (0);
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    dragWithMouse (knob, centre, centre + juce::Point<float> (0.0f, -40.0f));
+    EXPECT_NE (eq->getBandParameter (1, 0)->getValue(), shownFreq);
+    EXPECT_EQ (eq->getBandParameter (2, 0)->getValue(), removedFreq);
+
+    // Removing the rest, one by one: the panel only ever shows a band in use,
+    // and hides once none is left.
+    std::vector<int> shown;
+    while (eq->selectedBand != -1)
+    {
+        ASSERT_TRUE (removeSelected());
+        shown.push_back (eq->selectedBand);
+        if (eq->selectedBand != -1)
+        {
+            EXPECT_TRUE (eq->bands[eq->selectedBand]->isSet.load());
+            EXPECT_TRUE (panel.isVisible());
+        }
+    }
+    EXPECT_EQ (shown, (std::vector<int> { 0, 3, -1 }));
+    EXPECT_FALSE (panel.isVisible());
+
+    for (auto* b : eq->bands)
+        EXPECT_FALSE (b->isSet.load());
+
+    // A band switched on again shows the panel where the user left it.
+    const auto panelPlace = panel.getPosition();
+    eq->setSelectedBand (5);
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 5; }));
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.getPosition(), panelPlace);
+    EXPECT_EQ (panel.getKnob (0).getParameter(), eq->getBandParameter (5, 0));
+}
+
+TEST_F (EditorOnScreen, AChangeOfFilterTypeKeepsEveryValueWhoseMeaningStays)
+{
+    openEditor();
+    auto& panel = content->getBandPanel();
+    eq->setSelectedBand (1);
+    ASSERT_TRUE (pump ([&] { return content->getLastBand() == 1 && panel.isVisible(); }));
+
+    // Through the panel's type popup, for every topology and every pair of
+    // types it offers: a parameter that keeps its label keeps its value
+    // (a -10 dB peak turned into a shelf is a -10 dB shelf).
+    for (const auto& topology : getFilterTopologyMenu())
+    {
+        panel.getTopologySelector().setSelectedId (topology.index + 1, juce::sendNotificationSync);
+        auto& types = panel.getFilterTypeSelector();
+        ASSERT_GT (types.getNumItems(), 0);
+
+        for (int from = 0; from < types.getNumItems(); ++from)
+            for (int to = 0; to < types.getNumItems(); ++to)
+            {
+                if (from == to)
+                    continue;
+
+                SCOPED_TRACE (juce::String (topology.text) + ", type " + juce::String (types.getItemId (from)) + " to "
+                              + juce::String (types.getItemId (to)));
+                types.handlePopupResult (from + 1);
+                ASSERT_EQ (eq->bands[1]->filterMode.load(), types.getItemId (from));
+
+                juce::StringArray labels;
+                std::vector<float> values;
+                for (int j = 0; j < 4; ++j)
+                {
+                    auto* p = eq->getBandParameter (1, j);
+                    p->setValueNotifyingHost (0.25f + 0.1f * (float) j);
+                    labels.add (p->getDisplayName());
+                    values.push_back (p->getRealValue());
+                }
+
+                types.handlePopupResult (to + 1);
+                ASSERT_EQ (eq->bands[1]->filterMode.load(), types.getItemId (to));
+
+                for (int j = 0; j < 4; ++j)
+                    if (eq->getBandParameter (1, j)->getDisplayName() == labels[j])
+                        EXPECT_NEAR (eq->getBandParameter (1, j)->getRealValue(), values[(size_t) j],
+                                     1.0e-4f * (1.0f + std::abs (values[(size_t) j])))
+                            << labels[j];
+            }
+    }
 }
 
 TEST_F (EditorOnScreen, EveryClickCountsRightAfterAKnobDragOrAnotherClick)

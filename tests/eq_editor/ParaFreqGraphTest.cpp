@@ -273,6 +273,12 @@ TEST_F (GraphOnScreen, RightClickOpensTheParameterMenusWithoutMovingTheBand)
     ASSERT_NE (popup, nullptr);
     saveSnapshot (*popup, "freq_graph_parameter_menu");
 
+    // It opens at the handle, not at an edge of the graph.
+    const auto handleOnScreen = graph->localPointToGlobal (handle);
+    const auto menuArea = popup->getScreenBounds().toFloat();
+    EXPECT_LT (menuArea.getConstrainedPoint (handleOnScreen).getDistanceFrom (handleOnScreen), 24.0f)
+        << "menu " << menuArea.toString() << ", handle " << handleOnScreen.toString();
+
     sendMouse (*graph, handle, {});
 
     EXPECT_EQ (graph->getSelectedBand(), 1);
@@ -536,6 +542,63 @@ TEST_F (GraphOnScreen, TheInfoButtonOpensTheOptionsAndShortGraphsHideIt)
     EXPECT_FALSE (button.isVisible());
     graph->setSize (graphWidth, 101);
     EXPECT_TRUE (button.isVisible());
+}
+
+TEST_F (GraphOnScreen, TheOptionsPanelMarksEveryCurrentChoice)
+{
+    auto& options = graph->getOptions();
+
+    const auto press = [&] (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        sendMouse (c, centre, juce::ModifierKeys::leftButtonModifier);
+        sendMouse (c, centre, {});
+    };
+
+    // Each row has exactly its current choice switched on, and the colour
+    // row shows the chosen icon at full strength, the others dimmed.
+    const auto expectMarks = [&] (const std::string& when)
+    {
+        SCOPED_TRACE (when);
+        const int current[] = { options.displayType, options.colourMode, options.lengthIndex };
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+            {
+                auto* button = options.getButton (row, column);
+                ASSERT_NE (button, nullptr);
+                EXPECT_EQ (button->getToggleState(), column == current[row]) << "row " << row << " column " << column;
+
+                if (row == 1)
+                {
+                    auto* drawable = dynamic_cast<juce::DrawableButton*> (button);
+                    ASSERT_NE (drawable, nullptr);
+                    auto* icon = dynamic_cast<juce::DrawablePath*> (drawable->getCurrentImage());
+                    ASSERT_NE (icon, nullptr);
+                    const float opacity = icon->getFill().getOpacity();
+                    if (column == current[row])
+                        EXPECT_GT (opacity, 0.85f) << "colour " << column;
+                    else
+                        EXPECT_LT (opacity, FFTGraphView::GraphOptions::unchosenIconOpacity + 0.01f) << "colour " << column;
+                }
+            }
+    };
+
+    // The first opening already shows the choices the graph was built with.
+    press (graph->getFftButton());
+    ASSERT_TRUE (options.isVisible());
+    expectMarks ("first opening");
+    saveSnapshot (options, "freq_graph_options_first_opening");
+
+    for (int row = 0; row < 3; ++row)
+        for (int column : { 2, 0, 1 })
+        {
+            press (*options.getButton (row, column));
+            expectMarks ("row " + std::to_string (row) + " column " + std::to_string (column));
+        }
+
+    press (*options.getButton (1, 0));
+    expectMarks ("spectrum colours");
+    saveSnapshot (options, "freq_graph_options_spectrum_colours");
 }
 
 //==============================================================================

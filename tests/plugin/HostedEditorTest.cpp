@@ -202,3 +202,78 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values ("VST3", "LV2"),
                           [] (const ::testing::TestParamInfo<const char*>& param) { return std::string (param.param); });
+
+//==============================================================================
+// A host window resized by its user (jalv's LV2 UI, for one): JUCE's LV2
+// hosting hands the new size to the plug-in's view. The editor follows where
+// its shape allows and leaves the rest of the window empty; it never grows
+// past the window, where the host would crop it.
+TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
+{
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto hosted = load ("LV2");
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    hosted.instance->prepareToPlay (rate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const int w0 = editor->getWidth(), h0 = editor->getHeight();
+
+    juce::Component window;
+    window.setBounds (40, 40, w0 * 3 / 2, h0 * 3 / 2 + 40);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+    window.toFront (false);
+    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 5000);
+    window.addAndMakeVisible (*editor);
+
+    juce::Image screen;
+    const auto capture = [&]
+    {
+        auto* peer = window.getPeer();
+        if (! editor->isShowing() || peer == nullptr)
+            return false;
+        window.toFront (false);
+        screen = captureWindowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), editor->getBounds());
+        return screen.isValid();
+    };
+    const auto isBlack = [&] (juce::Rectangle<int> area)
+    {
+        return countColours (screen, area) == 1 && screen.getPixelAt (area.getCentreX(), area.getCentreY()) == juce::Colours::black;
+    };
+
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }, 8000));
+
+    // Taller only: the editor can't grow without getting wider than the
+    // window, so it keeps its size; below it the window stays empty, and its
+    // right column stays inside.
+    editor->setSize (w0, h0 + 240);
+    const juce::Rectangle<int> below (0, h0 + 20, w0, 200), rightColumn (w0 - 60, 60, 50, h0 - 120);
+    const bool keptItsSize = orvane::test::runMessageLoopUntil (
+        [&] { return capture() && isBlack (below) && countColours (screen, rightColumn) > 20; }, 8000);
+    writePng (screen, "hosted_editor_LV2_taller_window");
+    EXPECT_TRUE (keptItsSize) << "colours below the editor: " << countColours (screen, below);
+
+    // A quarter larger both ways: the editor follows into the new corner.
+    const int w1 = w0 * 5 / 4, h1 = h0 * 5 / 4;
+    editor->setSize (w1, h1);
+    const juce::Rectangle<int> newCorner (w1 - 70, h1 - 70, 50, 50);
+    const bool followed = orvane::test::runMessageLoopUntil (
+        [&]
+        {
+            return capture() && countColours (screen, newCorner) > 5 && countColours (screen, rightColumn.withX (w1 - 60)) > 20
+                   && countColours (screen, { w1 - 60, 0, 50, 20 }) > 3;
+        },
+        8000);
+    writePng (screen, "hosted_editor_LV2_larger_window");
+    EXPECT_TRUE (followed);
+
+    window.removeChildComponent (editor.get());
+    window.removeFromDesktop();
+    hosted.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    settle();
+    hosted.instance->releaseResources();
+}

@@ -250,6 +250,57 @@ TEST (EditorShell, DraggingTheCornerScalesTheWholeWindowWithinItsLimits)
     EXPECT_EQ (layout.getTransform(), juce::AffineTransform());
 }
 
+TEST (EditorShell, ASizeAHostAsksForNeverCropsTheEditor)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makeEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+
+    // Inside a host's component, as JUCE's plug-in wrappers hold it (a
+    // window of its own would let the window manager's answers to earlier
+    // sizes come in between).
+    juce::Component hostArea;
+    hostArea.addAndMakeVisible (*editor.editor);
+
+    const int w0 = editor->getWidth(), h0 = editor->getHeight();
+    const int maxWidth = editor->getConstrainer()->getMaximumWidth();
+
+    // A host window resized by its user hands the editor the window's new
+    // size (JUCE's LV2 and VST3 wrappers through setBoundsConstrained). The
+    // editor takes the largest size of its shape inside it.
+    struct Request
+    {
+        const char* what;
+        int width, height;
+    };
+    const Request requests[] = {
+        { "taller only", w0, h0 + 300 },          { "wider only", w0 + 400, h0 },
+        { "wider and taller", w0 + 500, h0 + 100 }, { "taller and wider", w0 + 100, h0 + 500 },
+        { "half as large again", w0 * 3 / 2, h0 * 3 / 2 }, { "beyond the maximum", 4000, 4000 },
+        { "back to the start", w0, h0 },
+    };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (r.what);
+        editor->setBoundsConstrained ({ r.width, r.height });
+        EXPECT_LE (editor->getWidth(), r.width);
+        EXPECT_LE (editor->getHeight(), r.height);
+
+        // Nothing wasted either: one side meets the area (or the maximum).
+        const bool meetsWidth = editor->getWidth() >= juce::jmin (r.width, maxWidth) - 2;
+        const bool meetsHeight = editor->getHeight() >= r.height - 2;
+        EXPECT_TRUE (meetsWidth || meetsHeight) << editor->getWidth() << " x " << editor->getHeight();
+    }
+
+    EXPECT_EQ (editor->getWidth(), w0);
+    EXPECT_EQ (editor->getHeight(), h0);
+    hostArea.removeChildComponent (editor.editor.get());
+}
+
 TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMiniView)
 {
     SKIP_WITHOUT_DISPLAY()
@@ -692,15 +743,25 @@ TEST (EditorShell, WhileLiveAPressAnywhereEngagesEnabledUntilTheRelease)
     EXPECT_FALSE (eq->enabledParam.isChanging());
 
     // "Live" switched off while the button is held (a key or the host): the
-    // release still ends what the press began, and no gesture stays open.
+    // release ends the gesture the press began, and the processor keeps
+    // playing, as it does outside Live mode.
     mouse.press (inProduct);
     EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
     eq->liveParam.setRealValue (0.0f);
     mouse.release (inProduct);
-    EXPECT_EQ (eq->enabledParam.getRealValue(), 0.0f);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
     EXPECT_FALSE (editor->isEngaged());
     EXPECT_FALSE (eq->enabledParam.isChanging());
-    eq->enabledParam.setRealValue (1.0f);
+
+    // The user's way: "Live" on and off again through its own switch leaves
+    // the power on.
+    mouse.click (mouse.centreOf (layout.getLiveButton()));
+    ASSERT_EQ (eq->liveParam.getRealValue(), 1.0f);
+    mouse.click (mouse.centreOf (layout.getLiveButton()));
+    EXPECT_EQ (eq->liveParam.getRealValue(), 0.0f);
+    EXPECT_EQ (eq->enabledParam.getRealValue(), 1.0f);
+    EXPECT_FALSE (editor->isEngaged());
+    EXPECT_FALSE (eq->enabledParam.isChanging());
 }
 
 TEST (EditorShell, PlainKeysStayInTheEditorAndKeysWithModifiersGoToTheHost)

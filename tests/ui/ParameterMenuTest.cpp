@@ -155,7 +155,15 @@ TEST_F (ParameterMenu, QuantisationAndBaseKeyTicks)
     const auto pitchMenu = createQuantisationMenu (1, true);
     EXPECT_EQ (rowsOf (pitchMenu).size(), 18u);
     EXPECT_EQ (rowsOf (pitchMenu)[13].text, "locrian");
-    EXPECT_EQ (rowsOf (pitchMenu)[13].id, 42773);
+
+    // "locrian" is the set 0 1 3 5 6 8 10 (1387); 2773 would be Lydian.
+    int locrianMask = 0;
+    for (int semitone : { 0, 1, 3, 5, 6, 8, 10 })
+        locrianMask |= 1 << semitone;
+    ASSERT_EQ (locrianMask, 1387);
+    handleParameterContextMenuResult (rowsOf (pitchMenu)[13].id, &product->pitch, nullptr);
+    EXPECT_EQ (product->pitch.getValueObject()->getPitchQIndex(), locrianMask);
+    EXPECT_EQ (tickedIn (createQuantisationMenu (locrianMask, true)), juce::StringArray ({ "locrian" }));
     EXPECT_EQ (rowsOf (createQuantisationMenu (0, false))[3].id, 50004);
 
     product->pitch.setRootNote (11);
