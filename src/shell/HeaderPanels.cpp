@@ -1,6 +1,7 @@
 #include "shell/HeaderPanels.h"
 
 #include "core/InternalPlugin.h"
+#include "shell/PresetSavePanel.h"
 #include "ui/StyleSheet.h"
 
 PanelStandIn::PanelStandIn (const juce::String& titleText, const juce::String& descriptionText, int width, int height)
@@ -38,12 +39,11 @@ juce::Component* makeModulationStrip (InternalPlugin*)
                              300, 150);
 }
 
-juce::Component* makePresetSavePanel (InternalPlugin*)
+juce::Component* makePresetSavePanel (InternalPlugin* processor)
 {
-    return new PanelStandIn ("Save Preset",
-                             "Name, pack, tags and comments of the current preset; saving writes the preset file "
-                             "and shares it with your account.",
-                             300, 420);
+    if (processor == nullptr)
+        return new PanelStandIn ("Save Preset", "No processor to save.", 300, 420);
+    return new PresetSavePanel (processor);
 }
 
 juce::Component* makePresetBrowser (InternalPlugin* processor)

@@ -14,7 +14,7 @@ namespace HeaderPanels
 /** The "Automation & Mods" strip under the product component (its width is
     set by the header; 150 px high). */
 juce::Component* makeModulationStrip (InternalPlugin* processor);
-/** The "Save Preset" panel (300 x 420). */
+/** The "Save Preset" panel (300 x 420, a `PresetSavePanel`). */
 juce::Component* makePresetSavePanel (InternalPlugin* processor);
 /** The preset browser (550 x 600). */
 juce::Component* makePresetBrowser (InternalPlugin* processor);

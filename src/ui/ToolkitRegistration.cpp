@@ -3,6 +3,8 @@
 #include "shared/Notices.h"
 #include "shared/FrameworkLook.h"
 #include "ui/DisplayWindow.h"
+#include "ui/ParameterEditor.h"
+#include "ui/ParameterPanels.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
@@ -53,10 +55,16 @@ public:
         SettingsWindow::removeAllFromDesktop();
     }
 };
+
+juce::Component* makeParameterEditor (MidiParam& param)
+{
+    return new ParameterEditor (&param);
+}
 } // namespace
 
 void registerToolkit() noexcept
 {
     static ToolkitServices services;
     FrameworkLook::setServices (&services);
+    ParameterPanels::setParameterEditorMaker (&makeParameterEditor);
 }
