@@ -13,7 +13,7 @@ constexpr int readLimitMs = 5000;
 juce::String accountSiteAddress()
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("ORVANE_ACCOUNT_SITE_URL", {}).trim();
-    const auto address = configured.isNotEmpty() ? configured : juce::String ("https://account.keldwright.com");
+    const auto address = configured.isNotEmpty() ? configured : juce::String ("https://account.keldwright.invalid");
     return address.trimCharactersAtEnd ("/");
 }
 

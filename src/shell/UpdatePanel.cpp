@@ -11,7 +11,7 @@ constexpr juce::uint32 retryIntervalMs = 5000;
 juce::String productSiteAddress()
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("ORVANE_PRODUCT_SITE_URL", {}).trim();
-    return (configured.isNotEmpty() ? configured : juce::String ("https://www.keldwright.com")).trimCharactersAtEnd ("/");
+    return (configured.isNotEmpty() ? configured : juce::String ("https://www.keldwright.invalid")).trimCharactersAtEnd ("/");
 }
 } // namespace
 
