@@ -24,13 +24,26 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> gen)
     }
 
     addChildComponent (selector);
-    selector.addChangeListener (this);
+
+    // The choice reaches the generator at once: a change message of the
+    // generator that is already on its way must not undo it.
+    selector.onChange = [this]
+    {
+        if (updating || generator == nullptr)
+            return;
+        const int index = selector.getSelectedItemIndex();
+        if (index != generator->waveType.load())
+        {
+            generator->waveType = index;
+            generator->updateWavetable(); // asks for the new table, and tells the listeners
+        }
+    };
 }
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
     animator.cancelAllAnimations (false);
-    selector.removeChangeListener (this);
+    selector.onChange = nullptr;
     if (generator != nullptr)
         generator->removeChangeListener (this);
 }
@@ -123,21 +136,10 @@ void WaveGeneratorGraph::mouseExit (const juce::MouseEvent&)
     animator.animateComponent (&selector, selector.getBounds(), 0.0f, 1000, false, 1.0, 1.0);
 }
 
-void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
+void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (updating || generator == nullptr)
         return;
-
-    if (source == &selector)
-    {
-        const int index = selector.getSelectedItemIndex();
-        if (index != generator->waveType.load())
-        {
-            generator->waveType = index;
-            generator->sendChangeMessage();
-        }
-        return;
-    }
 
     updating = true;
     if (selector.getSelectedItemIndex() != generator->waveType.load())
