@@ -10,6 +10,7 @@
 #include "eq_editor/OrvaneEditor.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"
+#include "modulation_editor/ModPanels.h"
 #include "modulation_editor/ModRow.h"
 #include "shared/MySharedData.h"
 #include "shell/AP_Editor.h"
@@ -17,6 +18,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/KW_Slider.h"
+#include "ui/ParameterContextMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -448,5 +450,45 @@ TEST_F (StripOnScreen, EditingLinksWhileAudioRunsNeitherAllocatesNorBlocksTheAud
     EXPECT_GT (feeder.getBlocks(), 10);
     EXPECT_EQ (feeder.getAllocations(), 0u);
     EXPECT_EQ (feeder.getBlockingCalls(), 0u);
+}
+TEST_F (StripOnScreen, MixModsInTheParameterMenuOpensTheLinkViewerOfThatParameter)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    toggleModLink (eq->getBandParameter (0, 0), lfo, false);
+
+    handleParameterContextMenuResult (ParameterMenuIds::mixMods, freqKnob().getParameter(), &freqKnob());
+    ASSERT_TRUE (pump ([] { return findViewer() != nullptr && findViewer()->isShowing(); }));
+    ASSERT_EQ (findViewer()->getNumDepthSliders(), 1);
+    EXPECT_EQ (findViewer()->getDepthSlider (0)->getModulator(), lfo);
+}
+
+TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
+{
+    openEditorWithStrip();
+    auto& meta = strip->getMetaPanel();
+    ASSERT_TRUE (pump ([&] { return meta.isShowing() && meta.getNumKnobs() == 2; }));
+    EXPECT_EQ (meta.getWidth(), 120);
+
+    // Selecting "Meta 1", its link button, then the band's Freq knob.
+    auto* knob = meta.getKnob (0);
+    click (*knob);
+    EXPECT_EQ (meta.getSelectedIndex(), 0);
+    auto& link = meta.getLinkButton();
+    ASSERT_TRUE (pump ([&] { return link.isShowing(); }));
+    click (link);
+    ASSERT_TRUE (shared->linkMode);
+    AutoMod::Ptr knobMod (shared->linkingModulator.get());
+    ASSERT_NE (knobMod, nullptr);
+    EXPECT_EQ (knobMod->modType.load(), (int) metaMod);
+    saveSnapshot (*strip, "strip_meta_link_mode");
+
+    click (freqKnob());
+    ASSERT_EQ (numLinks (*knobMod), 1);
+    EXPECT_FLOAT_EQ (firstDepth (*knobMod), 0.5f);
+    EXPECT_FALSE (shared->linkMode);
 }
 } // namespace
