@@ -113,7 +113,8 @@ void AudioModUI::InputLevelMeter::paint (juce::Graphics& g)
     if (mod == nullptr)
         return;
 
-    const float v = finiteOrZero (mod->inputPeak.load());
+    // Until the modulator has run a block there is nothing to show.
+    const float v = mod->displayReady.load() ? finiteOrZero (mod->inputPeak.load()) : 0.0f;
     float fraction;
     if (mod->logMode.getRealValue() > 0.5f)
     {
@@ -140,7 +141,9 @@ void AudioModUI::OutputRangeIndicator::paint (juce::Graphics& g)
     if (mod == nullptr)
         return;
 
-    const float lo = finiteOrZero (mod->outputMin.load()), hi = finiteOrZero (mod->outputMax.load());
+    const bool ready = mod->displayReady.load();
+    const float lo = ready ? finiteOrZero (mod->outputMin.load()) : 0.0f;
+    const float hi = ready ? finiteOrZero (mod->outputMax.load()) : 0.0f;
     const float H = (float) getHeight();
     float top, bottom, zero;
 
