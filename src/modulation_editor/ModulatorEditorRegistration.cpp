@@ -1,6 +1,7 @@
 #include "modulation_editor/ModulatorEditorRegistration.h"
 
 #include "modulation/ModulatorEditorFactory.h"
+#include "ui/ParameterPanels.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
@@ -12,6 +13,7 @@
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/CurveModUI.h"
 #include "modulation_editor/EnvFollModUI.h"
+#include "modulation_editor/ModLinkViewer.h"
 #include "modulation_editor/SeqModUI.h"
 #include "modulation_editor/WaveGenModUI.h"
 
@@ -29,9 +31,16 @@ juce::Component* makeModulatorEditor (AutoMod& modulator)
 
     return new BlankModUI (&modulator);
 }
+
+/** The parameter's link viewer; it owns itself once shown. */
+juce::Component* makeLinkViewer (InternalPlugin& processor, MidiParam& param)
+{
+    return new ModLinkViewer (&processor, &param);
+}
 } // namespace
 
 void registerModulatorEditors() noexcept
 {
     ModulatorEditorFactory::setModulatorEditorMaker (&makeModulatorEditor);
+    ParameterPanels::setLinkViewerMaker (&makeLinkViewer);
 }

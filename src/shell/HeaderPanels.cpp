@@ -1,6 +1,7 @@
 #include "shell/HeaderPanels.h"
 
 #include "core/InternalPlugin.h"
+#include "modulation_editor/ModRow.h"
 #include "shell/PresetSavePanel.h"
 #include "ui/StyleSheet.h"
 
@@ -32,11 +33,9 @@ void PanelStandIn::paint (juce::Graphics& g)
 
 namespace HeaderPanels
 {
-juce::Component* makeModulationStrip (InternalPlugin*)
+juce::Component* makeModulationStrip (InternalPlugin* processor)
 {
-    return new PanelStandIn ("Automation & Mods",
-                             "Modulation strip: meta knobs, LFOs, envelopes, sequencers and curves linked to any knob.",
-                             300, 150);
+    return new ModRow (processor);
 }
 
 juce::Component* makePresetSavePanel (InternalPlugin* processor)

@@ -21,6 +21,14 @@ void KW_IconComboBox::addItem (const juce::DrawablePath& icon, int id, const juc
     ids.add (id == -1 ? ids.size() + 1 : id);
 }
 
+void KW_IconComboBox::clearItems()
+{
+    icons.clear();
+    ids.clear();
+    names.clear();
+    repaint();
+}
+
 void KW_IconComboBox::setSelectedItemIndex (int index)
 {
     if (index == selectedIndex)

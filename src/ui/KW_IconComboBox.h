@@ -18,6 +18,8 @@ public:
     /** Appends a copy of `icon` with `id` (-1: the item's 1-based position) and `name`. */
     void addItem (const juce::DrawablePath& icon, int id, const juce::String& name);
 
+    /** Removes every item (icons, ids and names); the selection index stays. */
+    void clearItems();
     /** Selects `index` (not checked against the item count); calls onChange,
         sends a change message and repaints, unless it is already selected. */
     void setSelectedItemIndex (int index);

@@ -557,8 +557,13 @@ void KW_Slider::paint (juce::Graphics& g)
         case Face::placeholder:     break;
     }
 
-    if (sharedData != nullptr && sharedData->linkMode)
+    if (isLinking())
         paintLinkOverlay (g, hovered);
+}
+
+bool KW_Slider::isLinking() const
+{
+    return sharedData != nullptr && sharedData->linkMode && sharedData->linkingModulator.get() != nullptr;
 }
 
 void KW_Slider::paintLinkOverlay (juce::Graphics& g, bool hovered)
@@ -1034,7 +1039,7 @@ void KW_Slider::mouseDown (const juce::MouseEvent& e)
     if (sharedData != nullptr)
     {
         sharedData->lastClickedParam = p;
-        if (sharedData->linkMode)
+        if (isLinking())
             return; // the modulation strip takes the click
     }
 
@@ -1078,7 +1083,7 @@ void KW_Slider::mouseDrag (const juce::MouseEvent& e)
 {
     auto* p = param.get();
     if (! dragGestureOpen || p == nullptr || p->getValueObject() == nullptr || ! p->isActive() || ! isEnabled()
-        || (sharedData != nullptr && sharedData->linkMode) || isToggle())
+        || isLinking() || isToggle())
         return;
 
     dragValue (e);
@@ -1090,7 +1095,7 @@ void KW_Slider::mouseUp (const juce::MouseEvent& e)
     const bool wasDragGesture = dragGestureOpen;
     dragGestureOpen = false;
 
-    if (p != nullptr && (sharedData == nullptr || ! sharedData->linkMode))
+    if (p != nullptr && ! isLinking())
     {
         const bool dragged = e.mouseWasDraggedSinceMouseDown();
 

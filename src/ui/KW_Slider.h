@@ -173,6 +173,8 @@ private:
     void paintToggle (juce::Graphics&);
     void paintBar (juce::Graphics&);
     void paintLinkOverlay (juce::Graphics&, bool hovered);
+    /** Link mode with a live modulator to link; without one the knob works as usual. */
+    bool isLinking() const;
     void paintTrail (juce::Graphics&, juce::Rectangle<float> square, float e, juce::Colour colour);
     void renderKnobLayer (int index, juce::Rectangle<float> target, float angle);
     const juce::Image& getKnobFrame (int t, float side);

@@ -6,6 +6,7 @@
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/OrvaneEditor.h"
+#include "modulation_editor/ModRow.h"
 #include "shell/AP_Editor.h"
 #include "shell/AudioSettingsLayout.h"
 #include "shell/ColorShifter.h"
@@ -475,9 +476,9 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
     EXPECT_EQ (layout.getModulationStrip().getBoundsInParent(), juce::Rectangle<int> (4, 431, 800, 150));
     EXPECT_EQ (layout.getHeight(), 429 + 154);
     EXPECT_EQ (editor->getHeight(), heightBefore + 154);
-    auto* strip = dynamic_cast<PanelStandIn*> (&layout.getModulationStrip());
+    auto* strip = dynamic_cast<ModRow*> (&layout.getModulationStrip());
     ASSERT_NE (strip, nullptr);
-    EXPECT_EQ (strip->getTitle(), "Automation & Mods");
+    EXPECT_EQ (strip->getName(), "Automation & Mods");
     orvane::test::saveSnapshot (*editor.editor, "shell_editor_with_strip");
     mouse.click (mouse.centreOf (layout.getAutomationToolsButton()));
     EXPECT_FALSE (layout.getModulationStrip().isVisible());

@@ -1,0 +1,200 @@
+// The link viewer on its own window: layout by the number of links, depth
+// edits reaching the right link, and links or parameters going away while it
+// is open.
+
+#include "EditorTestSupport.h"
+
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ParameterValueObject.h"
+#include "modulation_editor/BlankModUI.h"
+#include "modulation_editor/ModLinkViewer.h"
+#include "shared/MySharedData.h"
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/KW_Slider.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace orvane::test;
+
+bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
+
+float depthOf (AutoMod& mod, MidiParam* p)
+{
+    const juce::ScopedLock sl (mod.links.getLock());
+    for (auto& link : mod.links)
+        if (link.param.get() != nullptr && link.param->getValueObject() == p->getValueObject())
+            return link.scalar;
+    return -1.0f;
+}
+
+class ViewerOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveWindowSystem())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        eq = makePreparedEQ();
+        ASSERT_NE (eq, nullptr);
+        shared = getSharedData();
+        shared->editorShowing = true;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        viewer.reset();
+        eq.reset();
+        if (shared != nullptr)
+            shared->editorShowing = false;
+    }
+
+    AutoMod::Ptr addMod (int type)
+    {
+        return eq->addMod (type);
+    }
+
+    void show (ModLinkViewer* v)
+    {
+        viewer.reset (v);
+        window = std::make_unique<TestWindow> (*viewer);
+        ASSERT_TRUE (window->waitUntilShowing());
+        ASSERT_TRUE (pump ([&] { return juce::Time::getApproximateMillisecondCounter() > 500; }));
+    }
+
+    std::unique_ptr<OrvaneEQAP> eq;
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<ModLinkViewer> viewer;
+    std::unique_ptr<TestWindow> window;
+};
+
+TEST_F (ViewerOnScreen, ItsSizeAndPlacesFollowTheNumberOfLinkedModulators)
+{
+    auto* freq = eq->getBandParameter (0, 0);
+
+    {
+        show (new ModLinkViewer (eq.get(), freq));
+        EXPECT_EQ (viewer->getTitle().getText(), "MODS");
+        EXPECT_EQ (viewer->getNumDepthSliders(), 0);
+        EXPECT_EQ (viewer->getBounds().getWidth(), 80);
+        EXPECT_EQ (viewer->getBounds().getHeight(), 156);
+        EXPECT_EQ (viewer->getAddButton().getBounds().getCentre(), viewer->getLocalBounds().getCentre());
+        saveSnapshot (*viewer, "viewer_empty");
+        window.reset();
+        viewer.reset();
+    }
+
+    const int kinds[] = { lfoMod, adsrMod, sequencerMod };
+    juce::ReferenceCountedArray<AutoMod> mods;
+    for (int k : kinds)
+    {
+        auto m = addMod (k);
+        ASSERT_NE (m, nullptr);
+        toggleModLink (freq, m, false);
+        mods.add (m);
+    }
+    { const juce::ScopedLock sl (mods[1]->links.getLock()); mods[1]->links.getReference (0).scalar = -0.25f; }
+
+    show (new ModLinkViewer (eq.get(), freq));
+    ASSERT_EQ (viewer->getNumDepthSliders(), 3);
+    EXPECT_GE (viewer->getWidth(), 142);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (viewer->getDepthSlider (i)->getX(), 10 + 28 * i);
+        EXPECT_EQ (viewer->getDepthSlider (i)->getModulator(), mods[i].get());
+    }
+    EXPECT_EQ (viewer->getAddButton().getX(), 96);
+    EXPECT_DOUBLE_EQ (viewer->getDepthSlider (1)->getValue(), -25.0);
+    saveSnapshot (*viewer, "viewer_three_links");
+
+    // A double click returns a depth to 0: the link stays, inactive.
+    auto* second = viewer->getDepthSlider (1);
+    const auto p = juce::Point<float> (12.0f, 40.0f);
+    const auto t = juce::Time::currentTimeMillis();
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    deliverMouse (*second, p, left, t);
+    deliverMouse (*second, p, {}, t + 20);
+    deliverMouse (*second, p, left, t + 60);
+    deliverMouse (*second, p, {}, t + 80);
+    ASSERT_TRUE (pump ([&] { return second->getValue() == 0.0; }));
+    EXPECT_EQ (depthOf (*mods[1], freq), 0.0f);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 3);
+}
+
+TEST_F (ViewerOnScreen, AModulatorsRowsEditTheLinkOfTheirOwnParameter)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    auto* freq1 = eq->getBandParameter (0, 0);
+    auto* freq2 = eq->getBandParameter (1, 0);
+    toggleModLink (freq1, lfo, false);
+    toggleModLink (freq2, lfo, false);
+
+    show (new ModLinkViewer (eq.get(), lfo));
+    ASSERT_EQ (viewer->getNumDepthSliders(), 2);
+    ASSERT_EQ (viewer->getNumParameterControls(), 2);
+    EXPECT_EQ (viewer->getParameterControl (1)->getParameter(), freq2);
+
+    // The first link goes away while the viewer is open; the second row
+    // still edits band 2's link, and no link to band 1 comes back.
+    toggleModLink (freq1, lfo, true);
+    ASSERT_EQ (depthOf (*lfo, freq1), -1.0f);
+    viewer->getDepthSlider (1)->setValue (-80.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (depthOf (*lfo, freq2), -0.8f);
+    EXPECT_EQ (depthOf (*lfo, freq1), -1.0f);
+    { const juce::ScopedLock sl (lfo->links.getLock()); EXPECT_EQ (lfo->links.size(), 1); }
+
+    // Its own row brings its link back at the new depth.
+    viewer->getDepthSlider (0)->setValue (30.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (depthOf (*lfo, freq1), 0.3f);
+    EXPECT_EQ (freq1->getValueObject()->linkCount, 1);
+}
+
+TEST_F (ViewerOnScreen, ALinkWhoseParameterIsGoneIsSkipped)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    auto gone = std::make_unique<MidiParam> ("Gone", juce::NormalisableRange<float> (0.0f, 1.0f));
+    toggleModLink (eq->getBandParameter (0, 0), lfo, false);
+    {
+        const juce::ScopedLock sl (lfo->links.getLock());
+        lfo->links.add ({ gone.get(), 0.5f });
+    }
+
+    auto* paramViewer = new ModLinkViewer (eq.get(), gone.get());
+    gone.reset();
+    show (paramViewer);
+    viewer->rebuild(); // its parameter is gone: nothing is listed any more
+    EXPECT_EQ (viewer->getNumDepthSliders(), 0);
+    window.reset();
+    viewer.reset();
+
+    show (new ModLinkViewer (eq.get(), lfo));
+    EXPECT_EQ (viewer->getNumDepthSliders(), 1);
+    EXPECT_EQ (viewer->getNumParameterControls(), 1);
+}
+
+TEST (TypeChooser, ItsSixButtonsFormACentredGridAndOutsideAStripDoNothing)
+{
+    auto mod = juce::ReferenceCountedObjectPtr<AutoMod> (new AutoMod());
+    BlankModUI chooser (mod);
+    chooser.setSize (200, 100);
+
+    const juce::Rectangle<int> expected[] = { { 24, 0, 48, 48 }, { 76, 0, 48, 48 }, { 128, 0, 48, 48 },
+                                              { 24, 52, 48, 48 }, { 76, 52, 48, 48 }, { 128, 52, 48, 48 } };
+    const char* labels[] = { "adsr", "lfo", "Audio", "env fol", "Seq", "Curve" };
+    ASSERT_EQ (chooser.getNumSelectors(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (chooser.getSelector (i)->getBounds(), expected[i]) << i;
+        EXPECT_EQ (chooser.getSelector (i)->getButtonText(), labels[i]);
+    }
+
+    chooser.getSelector (1)->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (mod->modType.load(), blankMod);
+}
+} // namespace

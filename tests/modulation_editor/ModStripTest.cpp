@@ -1,0 +1,494 @@
+// The modulation strip in the real editor: modulators are added, typed and
+// linked with the mouse, their depth is set in the link viewer, and what the
+// processor renders follows.
+
+#include "EditorTestSupport.h"
+
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ParameterValueObject.h"
+#include "eq_editor/FilterBandControls.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "modulation_editor/BlankModUI.h"
+#include "modulation_editor/ModLinkViewer.h"
+#include "modulation_editor/ModPanels.h"
+#include "modulation_editor/ModRow.h"
+#include "shared/MySharedData.h"
+#include "shell/AP_Editor.h"
+#include "shell/AP_Layout.h"
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/KW_Slider.h"
+#include "ui/ParameterContextMenu.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace orvane::test;
+
+const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
+
+bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
+void idle (int ms) { runMessageLoopUntil ([] { return false; }, ms); }
+
+void click (juce::Component& component, juce::ModifierKeys mods = {})
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    sendMouse (component, centre, mods);
+    sendMouse (component, centre, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
+    sendMouse (component, centre, mods);
+}
+
+ModLinkViewer* findViewer()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* viewer = dynamic_cast<ModLinkViewer*> (desktop.getComponent (i)))
+            return viewer;
+    return nullptr;
+}
+
+void closeViewers()
+{
+    while (auto* viewer = findViewer())
+        delete viewer;
+}
+
+int numLinks (AutoMod& mod)
+{
+    const juce::ScopedLock sl (mod.links.getLock());
+    return mod.links.size();
+}
+
+float firstDepth (AutoMod& mod)
+{
+    const juce::ScopedLock sl (mod.links.getLock());
+    return mod.links.isEmpty() ? -1.0f : mod.links.getReference (0).scalar;
+}
+
+/** A prepared EQ, its editor in a real window with the modulation strip shown. */
+class StripOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveWindowSystem())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+        eq = makePreparedEQ();
+        ASSERT_NE (eq, nullptr);
+        shared = getSharedData();
+
+        // Band 1 boosted, so that where its frequency sits is heard.
+        eq->getBandParameter (0, 1)->setRealValue (12.0f);
+    }
+
+    void TearDown() override
+    {
+        closeViewers();
+        window.reset();
+        if (editor != nullptr)
+            eq->editorBeingDeleted (editor.get());
+        editor.reset();
+        eq.reset();
+        if (shared != nullptr)
+        {
+            shared->linkMode = false;
+            shared->setLinkingModulator (nullptr);
+        }
+    }
+
+    void openEditorWithStrip()
+    {
+        editor.reset (eq->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        content = dynamic_cast<OrvaneEditor*> (frame->getContent());
+        ASSERT_NE (content, nullptr);
+        window = std::make_unique<TestWindow> (*editor);
+        ASSERT_TRUE (window->waitUntilShowing());
+        ASSERT_TRUE (pump ([&] { return shared->editorShowing.load(); }));
+
+        auto& layout = frame->getLayout();
+        click (layout.getAutomationToolsButton());
+        strip = dynamic_cast<ModRow*> (&layout.getModulationStrip());
+        ASSERT_NE (strip, nullptr);
+        ASSERT_TRUE (pump ([&] { return strip->isShowing() && strip->getHeight() == AP_Layout::modulationStripHeight; }));
+        ASSERT_TRUE (pump ([&] { return strip->getNumBoxes() == countBoxedMods(); }));
+    }
+
+    int countBoxedMods() const
+    {
+        const juce::ScopedLock sl (eq->modulators.getLock());
+        int n = 0;
+        for (auto* m : eq->modulators)
+            n += m->modType.load() != midiMod ? 1 : 0;
+        return n;
+    }
+
+    /** Adds a modulator with "+" and waits for its box to show the chooser. */
+    /** Scrolls the strip's row, as a user would, until `c` is in view. */
+    void reveal (juce::Component& c)
+    {
+        auto& viewport = strip->getViewport();
+        const auto area = viewport.getViewArea();
+        if (! area.contains (c.getBoundsInParent()))
+            viewport.setViewPosition (juce::jmax (0, c.getRight() - area.getWidth() + 4), 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    ModRow::ModContainer* addBox()
+    {
+        const int before = strip->getNumBoxes();
+        reveal (strip->getAddButton());
+        click (strip->getAddButton());
+        if (! pump ([&] { return strip->getNumBoxes() == before + 1; }))
+            return nullptr;
+        auto* box = strip->getBox (before);
+        if (! pump ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (box); }))
+            return nullptr;
+        reveal (*box);
+        if (! pump ([&] { return box->getWidth() == 250 && dynamic_cast<BlankModUI*> (box->getEditor()) != nullptr
+                                 && box->getEditor()->isShowing(); }))
+            return nullptr;
+        return box;
+    }
+
+    /** Chooses kind button `index` in the chooser of `box`; the box's new modulator. */
+    AutoMod* chooseKind (ModRow::ModContainer& box, int index)
+    {
+        auto* chooser = dynamic_cast<BlankModUI*> (box.getEditor());
+        if (chooser == nullptr)
+            return nullptr;
+        click (*chooser->getSelector (index));
+        const int kind = BlankModUI::kindOfButton (index);
+        if (! pump ([&] { return box.getMod() != nullptr && box.getMod()->modType.load() == kind
+                                 && box.getEditor() != nullptr && dynamic_cast<BlankModUI*> (box.getEditor()) == nullptr; }))
+            return nullptr;
+        return box.getMod();
+    }
+
+    /** Hovers the box (its buttons show) and clicks its button `name`. */
+    void clickBoxButton (ModRow::ModContainer& box, const juce::String& name, juce::ModifierKeys mods = {})
+    {
+        sendMouse (box, { 125.0f, 60.0f }, {});
+        auto& button = box.getButton (name);
+        ASSERT_TRUE (pump ([&] { return button.isShowing() && button.getAlpha() > 0.9f; })) << name;
+        click (button, mods);
+    }
+
+    KW_Slider& freqKnob() { return content->getBandPanel().getKnob (0); }
+
+    /** Deterministic noise through the processor on this thread: the last of 40 blocks. */
+    juce::AudioBuffer<float> render()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 40; ++k)
+        {
+            juce::Random random (77 + k);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+            midi.clear();
+            eq->processBlock (buffer, midi);
+        }
+        return buffer;
+    }
+
+    static float difference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return worst;
+    }
+
+    std::unique_ptr<OrvaneEQAP> eq;
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<TestWindow> window;
+    AP_Editor* frame = nullptr;
+    OrvaneEditor* content = nullptr;
+    ModRow* strip = nullptr;
+};
+
+TEST_F (StripOnScreen, AnLfoLinkedToABandFrequencyMovesItAndUnlinkingAndRemovingRestoreIt)
+{
+    openEditorWithStrip();
+    const auto reference = render();
+    auto* freq = eq->getBandParameter (0, 0);
+    auto* vo = freq->getValueObject();
+    const float ownValue = vo->value.load();
+
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    saveSnapshot (*editor, "strip_1_blank_modulator");
+
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_EQ (lfo->getDisplayName(), "LFO");
+    saveSnapshot (*editor, "strip_2_lfo");
+
+    // Link button, then a press on the band's Freq knob: linked at 50 %, and
+    // link mode ends.
+    clickBoxButton (*box, "link");
+    ASSERT_TRUE (shared->linkMode);
+    ASSERT_EQ (shared->linkingModulator.get(), lfo);
+    saveSnapshot (*editor, "strip_3_link_mode");
+    click (freqKnob());
+    ASSERT_EQ (numLinks (*lfo), 1);
+    EXPECT_FLOAT_EQ (firstDepth (*lfo), 0.5f);
+    EXPECT_EQ (vo->linkCount, 1);
+    EXPECT_FALSE (shared->linkMode);
+
+    // Ctrl-click on the knob opens its link viewer with the LFO's depth.
+    click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    ASSERT_TRUE (pump ([] { return findViewer() != nullptr && findViewer()->isShowing(); }));
+    auto* viewer = findViewer();
+    ASSERT_EQ (viewer->getNumDepthSliders(), 1);
+    auto* depth = viewer->getDepthSlider (0);
+    EXPECT_EQ (depth->getModulator(), lfo);
+    ASSERT_TRUE (pump ([&] { return depth->getValue() == 50.0; }));
+
+    // Depth to full with a press near the slider's top.
+    sendMouse (*depth, { 12.0f, 2.0f }, {});
+    sendMouse (*depth, { 12.0f, 2.0f }, leftButton);
+    sendMouse (*depth, { 12.0f, 2.0f }, {});
+    EXPECT_GT (firstDepth (*lfo), 0.95f);
+    saveSnapshot (*viewer, "strip_4_link_viewer");
+    closeViewers();
+
+    // While audio runs the band's frequency moves, and so does what is heard.
+    float lowest = 1.0e9f, highest = -1.0e9f;
+    juce::AudioBuffer<float> first, last;
+    for (int r = 0; r < 4; ++r)
+    {
+        last = render();
+        if (r == 0)
+            first = last;
+        lowest = juce::jmin (lowest, vo->value.load());
+        highest = juce::jmax (highest, vo->value.load());
+    }
+    EXPECT_GT (highest - lowest, 1.0f) << "band frequency range " << lowest << " .. " << highest;
+    EXPECT_GT (difference (first, last), 1.0e-3f);
+    EXPECT_GT (difference (reference, last), 1.0e-3f);
+
+    // Shift keeps link mode on: a Shift press on the linked knob removes the
+    // link and the band returns to its own frequency.
+    clickBoxButton (*box, "link");
+    ASSERT_TRUE (shared->linkMode);
+    click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (numLinks (*lfo), 0);
+    EXPECT_EQ (vo->linkCount, 0);
+    EXPECT_TRUE (shared->linkMode);
+    render();
+    EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
+    EXPECT_LT (difference (reference, render()), 1.0e-4f);
+
+    // Link again (a plain press also ends link mode), then clear the LFO to a
+    // blank slot and remove that: the band is back at its own value.
+    click (freqKnob());
+    EXPECT_EQ (numLinks (*lfo), 1);
+    EXPECT_FALSE (shared->linkMode);
+    render();
+    const int boxesBefore = strip->getNumBoxes();
+    clickBoxButton (*box, "IO"); // disabled: its clear button shows
+    EXPECT_FALSE (lfo->enabled.load());
+    clickBoxButton (*box, "clearButton");
+    ASSERT_TRUE (pump ([&] { return dynamic_cast<BlankModUI*> (box->getEditor()) != nullptr; }));
+    saveSnapshot (*editor, "strip_5_cleared");
+    clickBoxButton (*box, "clearButton");
+    ASSERT_TRUE (pump ([&] { return strip->getNumBoxes() == boxesBefore - 1; }));
+    render();
+    EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
+    EXPECT_LT (difference (reference, render()), 1.0e-4f);
+    saveSnapshot (*editor, "strip_6_removed");
+}
+
+TEST_F (StripOnScreen, EachChooserButtonMakesItsKind)
+{
+    openEditorWithStrip();
+
+    struct Case { int button; int kind; const char* name; };
+    const Case cases[] = { { 0, adsrMod, "ADSR" }, { 1, lfoMod, "LFO" }, { 2, audioRateMod, "AUDIO" },
+                           { 3, envFollowerMod, "ENV" }, { 4, sequencerMod, "SEQ" }, { 5, curveMod, "CURVE" } };
+
+    for (const auto& c : cases)
+    {
+        auto* box = addBox();
+        ASSERT_NE (box, nullptr) << c.name;
+        auto* mod = chooseKind (*box, c.button);
+        ASSERT_NE (mod, nullptr) << c.name;
+        EXPECT_EQ (mod->modType.load(), c.kind) << c.name;
+        EXPECT_EQ (mod->getDisplayName(), c.name);
+    }
+
+    // Scrolled to the end, every box is open with its editor inside.
+    strip->getViewport().setViewPosition (strip->getViewport().getViewedComponent()->getWidth(), 0);
+    idle (400);
+    for (int i = 0; i < strip->getNumBoxes(); ++i)
+    {
+        auto* b = strip->getBox (i);
+        reveal (*b);
+        idle (100);
+        saveSnapshot (*b, "strip_box_" + juce::String (i));
+    }
+    saveSnapshot (*strip, "strip_all_kinds");
+    EXPECT_TRUE (strip->getViewport().isHorizontalScrollBarShown());
+}
+
+TEST_F (StripOnScreen, AudioRateModulatorsDoNotLinkToAFrequencyAndLinkModeStaysOn)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* audio = chooseKind (*box, 2);
+    ASSERT_NE (audio, nullptr);
+
+    clickBoxButton (*box, "link");
+    ASSERT_TRUE (shared->linkMode);
+    click (freqKnob());
+    EXPECT_EQ (numLinks (*audio), 0);
+    EXPECT_TRUE (shared->linkMode);
+}
+
+TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    auto* vo = eq->getBandParameter (0, 0)->getValueObject();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        clickBoxButton (*box, "link");
+        click (freqKnob());
+    }
+    EXPECT_EQ (numLinks (*lfo), 1);
+    EXPECT_EQ (vo->linkCount, 1);
+
+    // The linking modulator replaced under a lit link button (as a preset
+    // load does): link mode ends, and the knobs work again.
+    clickBoxButton (*box, "link");
+    ASSERT_TRUE (shared->linkMode);
+    {
+        int position;
+        {
+            const juce::ScopedLock sl (eq->modulators.getLock());
+            position = eq->modulators.indexOf (lfo);
+        }
+        eq->setModType (position, sequencerMod);
+    }
+    ASSERT_TRUE (pump ([&] { return ! shared->linkMode; }));
+
+    auto* freq = eq->getBandParameter (0, 0);
+    const float before = freq->getValue();
+    auto& knob = freqKnob();
+    dragWithMouse (knob, knob.getLocalBounds().getCentre().toFloat(), knob.getLocalBounds().getCentre().toFloat() + juce::Point<float> (0.0f, -40.0f));
+    EXPECT_NE (freq->getValue(), before);
+}
+
+TEST_F (StripOnScreen, RemovingAModulatorWhileItsEditorIsOpenIsSafe)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    const int boxes = strip->getNumBoxes();
+
+    AudioFeeder feeder (*eq, 1000.0f);
+    int position;
+    {
+        const juce::ScopedLock sl (eq->modulators.getLock());
+        position = eq->modulators.indexOf (lfo);
+    }
+    eq->removeMod (position);
+    ASSERT_TRUE (pump ([&] { return strip->getNumBoxes() == countBoxedMods(); }));
+    EXPECT_LE (strip->getNumBoxes(), boxes);
+    idle (300);
+    const int blocks = feeder.getBlocks();
+    ASSERT_TRUE (pump ([&] { return feeder.getBlocks() > blocks + 4; }));
+    feeder.stop();
+    EXPECT_EQ (feeder.getAllocations(), 0u);
+    EXPECT_EQ (feeder.getBlockingCalls(), 0u);
+}
+
+TEST_F (StripOnScreen, EditingLinksWhileAudioRunsNeitherAllocatesNorBlocksTheAudioThread)
+{
+    openEditorWithStrip();
+    AudioFeeder feeder (*eq, 1000.0f);
+
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        clickBoxButton (*box, "link");
+        click (freqKnob());
+        click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+        ASSERT_TRUE (pump ([] { return findViewer() != nullptr; }));
+        auto* depth = findViewer()->getDepthSlider (0);
+        ASSERT_NE (depth, nullptr);
+        dragWithMouse (*depth, { 12.0f, 80.0f }, { 12.0f, 5.0f });
+        closeViewers();
+        clickBoxButton (*box, "link");
+        click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+        click (freqKnob());
+    }
+
+    const int blocks = feeder.getBlocks();
+    ASSERT_TRUE (pump ([&] { return feeder.getBlocks() > blocks + 4; }));
+    feeder.stop();
+    EXPECT_GT (feeder.getBlocks(), 10);
+    EXPECT_EQ (feeder.getAllocations(), 0u);
+    EXPECT_EQ (feeder.getBlockingCalls(), 0u);
+}
+TEST_F (StripOnScreen, MixModsInTheParameterMenuOpensTheLinkViewerOfThatParameter)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    toggleModLink (eq->getBandParameter (0, 0), lfo, false);
+
+    handleParameterContextMenuResult (ParameterMenuIds::mixMods, freqKnob().getParameter(), &freqKnob());
+    ASSERT_TRUE (pump ([] { return findViewer() != nullptr && findViewer()->isShowing(); }));
+    ASSERT_EQ (findViewer()->getNumDepthSliders(), 1);
+    EXPECT_EQ (findViewer()->getDepthSlider (0)->getModulator(), lfo);
+}
+
+TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
+{
+    openEditorWithStrip();
+    auto& meta = strip->getMetaPanel();
+    ASSERT_TRUE (pump ([&] { return meta.isShowing() && meta.getNumKnobs() == 2; }));
+    EXPECT_EQ (meta.getWidth(), 120);
+
+    // Selecting "Meta 1", its link button, then the band's Freq knob.
+    auto* knob = meta.getKnob (0);
+    click (*knob);
+    EXPECT_EQ (meta.getSelectedIndex(), 0);
+    auto& link = meta.getLinkButton();
+    ASSERT_TRUE (pump ([&] { return link.isShowing(); }));
+    click (link);
+    ASSERT_TRUE (shared->linkMode);
+    AutoMod::Ptr knobMod (shared->linkingModulator.get());
+    ASSERT_NE (knobMod, nullptr);
+    EXPECT_EQ (knobMod->modType.load(), (int) metaMod);
+    saveSnapshot (*strip, "strip_meta_link_mode");
+
+    click (freqKnob());
+    ASSERT_EQ (numLinks (*knobMod), 1);
+    EXPECT_FLOAT_EQ (firstDepth (*knobMod), 0.5f);
+    EXPECT_FALSE (shared->linkMode);
+}
+} // namespace
