@@ -1,6 +1,7 @@
 #include "shell/HeaderPanels.h"
 
 #include "core/InternalPlugin.h"
+#include "shell/PresetBrowserLayout.h"
 #include "ui/StyleSheet.h"
 
 PanelStandIn::PanelStandIn (const juce::String& titleText, const juce::String& descriptionText, int width, int height)
@@ -48,10 +49,7 @@ juce::Component* makePresetSavePanel (InternalPlugin*)
 
 juce::Component* makePresetBrowser (InternalPlugin* processor)
 {
-    const auto name = processor != nullptr ? processor->getName() : juce::String ("Plugin");
-    return new PanelStandIn (name + " Presets",
-                             "Preset browser: search local and online presets, browse packs, preview, buy and load.",
-                             550, 600);
+    return new PresetBrowserLayout (processor);
 }
 
 juce::Component* makeAccountPanel (InternalPlugin*)

@@ -4,9 +4,12 @@
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
+#include "shell/PresetBrowserLayout.h"
 #include "shell/SearchBox.h"
+#include "shell/SearchCols.h"
 #include "ui/StyleSheet.h"
 
+#include <set>
 #include <unordered_map>
 
 namespace
@@ -189,6 +192,7 @@ SearchLayout::SearchLayout (InternalPlugin* p)
     : shared (getSharedData()), processor (p)
 {
     searchBox = std::make_unique<SearchBox>();
+    columns = std::make_unique<SearchCols> (p);
     searchThread = std::make_unique<SearchThread> (*this);
     parser = std::make_unique<OnlineResultsParser> (*this);
     processorName = processor != nullptr ? processor->getName() : juce::String();
@@ -197,6 +201,10 @@ SearchLayout::SearchLayout (InternalPlugin* p)
     if (auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr)
         adaptor = library->adaptor.get();
     setColour (StyleSheet::deepColourId, juce::Colours::transparentBlack);
+
+    addAndMakeVisible (*columns);
+    columns->setRoot (results);
+    results.addListener (columns.get());
 
     if (adaptor != nullptr)
     {
@@ -256,8 +264,12 @@ SearchLayout::~SearchLayout()
     parser->stopThread (-1);
     searchThread->stopThread (-1);
 
-    const juce::ScopedLock sl (resultsLock);
-    listIndexes.clear();
+    {
+        const juce::ScopedLock sl (resultsLock);
+        results.removeListener (columns.get());
+        listIndexes.clear();
+    }
+    columns.reset();
 }
 
 //==============================================================================
@@ -272,7 +284,10 @@ void SearchLayout::startSearch (bool reset)
         results.removeAllChildren (nullptr);
         results.removeAllProperties (nullptr);
         listIndexes.clear();
+        columns->clearAll();
         setFocused ({});
+        if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
+            browser->showProperties ({});
         postResultsChanged();
     }
 
@@ -376,6 +391,41 @@ void SearchLayout::runLocalSearch()
         }
 
         addPresetToResults (packName, preset, false);
+    }
+
+    // Preset files on disk that have no record yet (never loaded, saved or
+    // downloaded through the catalogue) are found by their names, so that
+    // every preset the user can load can also be searched for.
+    if (! stopped && shared != nullptr && shared->getLibraryManager() != nullptr)
+    {
+        auto* library = shared->getLibraryManager();
+        std::set<juce::String> recorded;
+        for (const auto& preset : presets)
+            recorded.insert (preset[nameKey].toString().toLowerCase());
+
+        auto folders = library->getPackFolderNames (processorName);
+        folders.insert (0, {});
+        for (const auto& folder : folders)
+        {
+            for (const auto& name : library->getPresetNamesInPack (processorName, folder))
+            {
+                if (newerSearchOrExit())
+                {
+                    stopped = true;
+                    break;
+                }
+
+                if (! recorded.insert (name.toLowerCase()).second)
+                    continue;
+
+                const juce::ValueTree file ("Preset", { { nameKey, name }, { packKey, folder } });
+                if (text.isEmpty() || contains (file, nameKey) || contains (file, packKey))
+                    addPresetToResults (folder.isNotEmpty() ? folder : userPack, file, false);
+            }
+
+            if (stopped)
+                break;
+        }
     }
 
     if (! stopped)
@@ -869,13 +919,6 @@ void SearchLayout::postResultsChanged()
     });
 }
 
-void SearchLayout::setResultsView (juce::Component* view)
-{
-    resultsView = view;
-    if (view != nullptr)
-        addAndMakeVisible (view);
-    resized();
-}
 
 //==============================================================================
 void SearchLayout::layOutWhenReady()
@@ -901,8 +944,7 @@ void SearchLayout::resized()
 
     searchBox->setBounds (x, 0, boxW, 30);
     const int c = searchBox->getBottom() + 8;
-    if (resultsView != nullptr)
-        resultsView->setBounds (0, c, width, juce::jmax (0, getHeight() - c));
+    columns->setBounds (0, c, width, juce::jmax (0, getHeight() - c));
 }
 
 void SearchLayout::paint (juce::Graphics& g)

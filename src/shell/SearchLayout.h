@@ -11,6 +11,7 @@
 class InternalPlugin;
 class MySharedData;
 class SearchBox;
+class SearchCols;
 
 /** The search half of the preset browser: the search field, the local and
     online toggles and the results.
@@ -78,9 +79,8 @@ public:
     juce::DrawableButton& getLocalToggle() noexcept { return localToggle; }
     juce::DrawableButton& getOnlineToggle() noexcept { return onlineToggle; }
 
-    /** The component the results are shown in (the columns); laid out below
-        the search field. Not owned. */
-    void setResultsView (juce::Component* view);
+    /** The result columns, laid out below the search field. */
+    SearchCols& getColumns() noexcept { return *columns; }
 
     /** Called on the message thread (posted) after results have changed. */
     std::function<void()> onResultsChanged;
@@ -127,7 +127,7 @@ private:
     std::unique_ptr<SearchBox> searchBox;
     juce::DrawableButton localToggle { "Local", juce::DrawableButton::ImageFitted };
     juce::DrawableButton onlineToggle { "Online", juce::DrawableButton::ImageFitted };
-    juce::Component* resultsView = nullptr;
+    std::unique_ptr<SearchCols> columns;
 
     /** Set when a local search is asked for, taken by the search thread. */
     std::atomic<juce::uint8> pendingLocalSearch { 0 };

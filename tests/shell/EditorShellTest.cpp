@@ -10,6 +10,7 @@
 #include "shell/AudioSettingsLayout.h"
 #include "shell/ColorShifter.h"
 #include "shell/HeaderPanels.h"
+#include "shell/PresetBrowserLayout.h"
 #include "shell/PresetQuickLaunch.h"
 #include "shell/Screen.h"
 #include "ui/ControlTestSupport.h"
@@ -442,11 +443,14 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
         ASSERT_NE (panelWindow, nullptr) << c.title;
         EXPECT_EQ (panelWindow->getTitle(), c.title);
         EXPECT_FLOAT_EQ (panelWindow->getScale(), 1.25f * juce::Desktop::getInstance().getGlobalScaleFactor());
-        auto* standIn = dynamic_cast<PanelStandIn*> (panelWindow->getContent());
-        ASSERT_NE (standIn, nullptr);
-        EXPECT_EQ (standIn->getTitle(), c.title);
-        EXPECT_EQ (standIn->getWidth(), c.width);
-        EXPECT_EQ (standIn->getHeight(), c.height);
+        auto* panel = panelWindow->getContent();
+        ASSERT_NE (panel, nullptr);
+        if (c.button == &layout.getBrowseButton())
+            EXPECT_NE (dynamic_cast<PresetBrowserLayout*> (panel), nullptr);
+        else if (auto* standIn = dynamic_cast<PanelStandIn*> (panel))
+            EXPECT_EQ (standIn->getTitle(), c.title);
+        EXPECT_EQ (panel->getWidth(), c.width);
+        EXPECT_EQ (panel->getHeight(), c.height);
         if (c.width == 300)
             orvane::test::saveSnapshot (*panelWindow, "shell_save_panel_stand_in");
     }
