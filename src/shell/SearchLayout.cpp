@@ -79,6 +79,14 @@ struct SearchLayout::ListIndex
 
     static juce::String idText (const juce::var& id) { return id.toString(); }
 
+    void rebuild (const juce::ValueTree& list)
+    {
+        byId.clear();
+        byName.clear();
+        indexedChildren = 0;
+        catchUp (list);
+    }
+
     /** Takes in children appended since the last call (by anyone). */
     void catchUp (const juce::ValueTree& list)
     {
@@ -557,11 +565,20 @@ void SearchLayout::addPresetToResults (const juce::String& packName, juce::Value
         {
             if (replace)
             {
+                const auto oldId = existing[idKey].toString();
+                const bool hadId = existing.hasProperty (idKey);
+                const auto oldName = existing[nameKey].toString().toLowerCase();
+
                 mergeProperties (existing, item);
                 existing.removeAllChildren (nullptr);
                 for (const auto& child : item)
                     existing.appendChild (child.createCopy(), nullptr);
-                index.add (existing);
+
+                // An entry that changed its id or name may now be found under
+                // other keys, and an earlier entry under its old ones.
+                if (hadId != existing.hasProperty (idKey) || oldId != existing[idKey].toString()
+                    || oldName != existing[nameKey].toString().toLowerCase())
+                    index.rebuild (list);
             }
         }
         else

@@ -359,3 +359,62 @@ TEST_F (PresetSearchTest, ClosingInTheMiddleOfALargeSearchStopsItAtOnce)
     }
     SUCCEED();
 }
+
+TEST_F (PresetSearchTest, MergingResultsGivesWhatAWalkThroughEachListGives)
+{
+    setRecords ({});
+    openLayout();
+
+    // The straightforward merge: walk the list for the id, then for the name.
+    const auto referenceMerge = [] (juce::ValueTree list, const juce::ValueTree& item, bool replace)
+    {
+        juce::ValueTree found;
+        if (item.hasProperty ("id"))
+            for (const auto& child : list)
+                if (child.hasProperty ("id") && child["id"].toString() == item["id"].toString())
+                {
+                    found = child;
+                    break;
+                }
+        if (! found.isValid())
+            for (const auto& child : list)
+                if (child["name"].toString().equalsIgnoreCase (item["name"].toString()))
+                {
+                    found = child;
+                    break;
+                }
+
+        if (! found.isValid())
+            list.appendChild (item.createCopy(), nullptr);
+        else if (replace)
+        {
+            for (int i = 0; i < item.getNumProperties(); ++i)
+                found.setProperty (item.getPropertyName (i), item[item.getPropertyName (i)], nullptr);
+            found.removeAllChildren (nullptr);
+            for (const auto& child : item)
+                found.appendChild (child.createCopy(), nullptr);
+        }
+    };
+
+    juce::Random random (26);
+    const char* names[] = { "Pad", "pad", "Lead", "Bass", "BASS", "Keys", "Pluck" };
+    juce::ValueTree reference ("presets");
+    for (int i = 0; i < 400; ++i)
+    {
+        juce::ValueTree item ("Preset");
+        item.setProperty ("name", names[random.nextInt (7)], nullptr);
+        if (random.nextBool())
+            item.setProperty ("id", random.nextInt (12), nullptr);
+        item.setProperty ("step", i, nullptr);
+        if (random.nextInt (4) == 0)
+            item.appendChild (juce::ValueTree ("asset", { { "preview_link", "p" + juce::String (i) } }), nullptr);
+        const bool replace = random.nextBool();
+
+        layout->addPresetToResults ("Mixed", item, replace);
+        referenceMerge (reference, item, replace);
+    }
+
+    const auto merged = layout->copyPackItems ("Mixed");
+    EXPECT_TRUE (merged.isEquivalentTo (reference)) << merged.toXmlString() << "\n----\n" << reference.toXmlString();
+    EXPECT_TRUE (layout->copyPackItems ("All").isEquivalentTo (reference));
+}
