@@ -15,6 +15,10 @@ public:
     /** True while the field shows the placeholder instead of typed text. */
     bool showsPlaceholder() const;
 
+    /** A press in the rightmost square of a field that holds text clears it. */
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
 protected:
     void textWasChanged() override;
     void editorShown (juce::TextEditor*) override;

@@ -152,6 +152,14 @@ TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPreset
     EXPECT_EQ (peer.getRequests ("presets/get_presets/").back().field ("search"), "bass");
     orvane::test::saveSnapshot (*screen, "browser_search_bass");
 
+    // The clear mark at the right end of the field empties the search; typed again after.
+    auto& searchBox = browser->getSearchLayout().getSearchBox();
+    screenMouse.click (screenMouse.centreOf (searchBox).withX (screen->getLocalArea (&searchBox, searchBox.getLocalBounds()).getRight() - 6));
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    EXPECT_TRUE (searchBox.showsPlaceholder());
+    typeInto (*screen, screenMouse, searchBox, "bass");
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Online Bass" }));
+
     auto* row = browser->getSearchLayout().getColumns().getPresetColumn().getRow (0);
     const auto at = screenMouse.centreOf (*row);
     screenMouse.click (at);
