@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "modulation_editor/ModRow.h"
+#include "shell/PresetBrowserLayout.h"
 #include "shell/PresetSavePanel.h"
 #include "ui/StyleSheet.h"
 
@@ -47,10 +48,7 @@ juce::Component* makePresetSavePanel (InternalPlugin* processor)
 
 juce::Component* makePresetBrowser (InternalPlugin* processor)
 {
-    const auto name = processor != nullptr ? processor->getName() : juce::String ("Plugin");
-    return new PanelStandIn (name + " Presets",
-                             "Preset browser: search local and online presets, browse packs, preview, buy and load.",
-                             550, 600);
+    return new PresetBrowserLayout (processor);
 }
 
 juce::Component* makeAccountPanel (InternalPlugin*)

@@ -11,6 +11,7 @@
 #include "shell/AudioSettingsLayout.h"
 #include "shell/ColorShifter.h"
 #include "shell/HeaderPanels.h"
+#include "shell/PresetBrowserLayout.h"
 #include "shell/PresetQuickLaunch.h"
 #include "shell/PresetSavePanel.h"
 #include "shell/Screen.h"
@@ -499,8 +500,10 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
         ASSERT_NE (panel, nullptr);
         EXPECT_EQ (panel->getWidth(), c.width);
         EXPECT_EQ (panel->getHeight(), c.height);
-        if (c.width == 300)
+        if (c.button == &layout.getSaveButton())
             EXPECT_NE (dynamic_cast<PresetSavePanel*> (panel), nullptr);
+        else if (c.button == &layout.getBrowseButton())
+            EXPECT_NE (dynamic_cast<PresetBrowserLayout*> (panel), nullptr);
         else if (auto* standIn = dynamic_cast<PanelStandIn*> (panel))
             EXPECT_EQ (standIn->getTitle(), c.title);
     }

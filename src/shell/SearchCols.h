@@ -1,0 +1,166 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <memory>
+#include <vector>
+
+class API_Adaptor;
+class InternalPlugin;
+
+/** The two result columns of the preset browser: the packs as tiles on the
+    left (0.4 of the width, scroll bar on the left) and the presets or clips
+    of the selected pack as 20-px rows on the right.
+
+    It listens to the search's results tree; the tree changes on the search
+    threads, so its listener callbacks only post work (guarded by a weak
+    reference) to the message thread. Everything else: message thread. */
+class SearchCols : public ColorShiftingComponent,
+                   public juce::ScrollBar::Listener,
+                   public juce::ValueTree::Listener
+{
+public:
+    class PackColumn;
+    class PresetColumn;
+
+    explicit SearchCols (InternalPlugin* processor);
+    ~SearchCols() override;
+
+    /** The results tree shown (the caller also registers this component as
+        its listener). */
+    void setRoot (juce::ValueTree results);
+
+    /** Shows the packs of the results and the items of the selected pack. */
+    void rebuildFromResults();
+    /** Empties both columns (a new search). */
+    void clearAll();
+
+    PackColumn& getPackColumn() noexcept { return *packColumn; }
+    PresetColumn& getPresetColumn() noexcept { return *presetColumn; }
+    juce::Viewport& getPresetViewport() noexcept { return presetViewport; }
+
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void scrollBarMoved (juce::ScrollBar*, double) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeRedirected (juce::ValueTree&) override;
+
+private:
+    void postRebuild();
+    void loadMoreIfNeeded();
+    void hideBrowser();
+
+    InternalPlugin* processor = nullptr;
+    API_Adaptor* adaptor = nullptr;
+    juce::ValueTree root;
+    std::unique_ptr<PackColumn> packColumn;
+    std::unique_ptr<PresetColumn> presetColumn;
+    juce::Viewport packViewport, presetViewport;
+    /** Set while a rebuild is posted and not yet run. */
+    std::atomic<bool> rebuildPosted { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
+};
+
+/** The packs of the results as tiles, one per named pack up to the limit
+    (10 more each time the list is scrolled to its end). The first tile is
+    selected when nothing else is. Message thread. */
+class SearchCols::PackColumn : public ColorShiftingComponent
+{
+public:
+    class PackItem;
+
+    PackColumn();
+    ~PackColumn() override;
+
+    /** Makes a tile for every named pack of `packs` (a "packs" tree) up to
+        the limit; existing tiles stay. Takes the results lock. */
+    void addPacks (juce::ValueTree packs);
+    void clear();
+
+    void setSelectedPack (juce::ValueTree pack);
+    juce::ValueTree getSelectedPack() const { return selectedPack; }
+
+    int packLimit = 10;
+    std::vector<std::unique_ptr<PackItem>> tiles;
+
+    void resized() override;
+
+private:
+    juce::ValueTree selectedPack;
+};
+
+/** One pack tile: its name and the number of its presets. */
+class SearchCols::PackColumn::PackItem : public ColorShiftingComponent
+{
+public:
+    explicit PackItem (juce::ValueTree pack);
+
+    juce::ValueTree pack;
+    bool selected = false;
+
+    void paint (juce::Graphics&) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
+};
+
+/** The items of the selected pack, one 20-px row each. Message thread. */
+class SearchCols::PresetColumn : public ColorShiftingComponent
+{
+public:
+    class PresetItem;
+
+    PresetColumn();
+    ~PresetColumn() override;
+
+    /** Shows `list` (a pack's "presets" or "clips"), reusing rows. */
+    void setPresetsTree (juce::ValueTree list);
+    /** Shows an item appended to the list shown. */
+    void addItem (juce::ValueTree item);
+    void clear();
+
+    juce::ValueTree getItems() const { return items; }
+    int getNumRows() const noexcept { return (int) rows.size(); }
+    PresetItem* getRow (int index) const { return index >= 0 && index < getNumRows() ? rows[(size_t) index].get() : nullptr; }
+    int indexOfRow (const juce::Component* c) const;
+
+    juce::ValueTree selectedItem;
+
+    void resized() override;
+
+private:
+    juce::ValueTree items;
+    std::vector<std::unique_ptr<PresetItem>> rows;
+};
+
+/** One result row: name (with a preview mark) and tags, a hover fade, and
+    dragging out as a file reference. */
+class SearchCols::PresetColumn::PresetItem : public ColorShiftingComponent,
+                                             private juce::Timer,
+                                             public juce::DragAndDropContainer
+{
+public:
+    explicit PresetItem (juce::ValueTree item);
+
+    juce::ValueTree item;
+    bool selected = false;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override { repaint(); }
+    void mouseDrag (const juce::MouseEvent&) override;
+
+private:
+    void timerCallback() override;
+    int hoverFade = 100;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
+};
+
+/** The media address of a result item: its own "preview_link", else its
+    asset's "download_link", else the asset's "preview_link". */
+juce::URL getMediaUrl (const juce::ValueTree& item);

@@ -1,0 +1,219 @@
+#include "core/PresetTestSupport.h"
+#include "shared/OnlineTestSupport.h"
+
+#include "shared/LibraryManager.h"
+#include "shared/MySharedData.h"
+#include "shell/AP_Editor.h"
+#include "shell/AP_Layout.h"
+#include "shell/HeaderPanels.h"
+#include "shell/PresetBrowserLayout.h"
+#include "shell/Screen.h"
+#include "shell/SearchBox.h"
+#include "shell/SearchCols.h"
+#include "shell/SearchLayout.h"
+#include "ui/ControlTestSupport.h"
+#include "ui/SettingsWindow.h"
+#include "support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using controltest::Mouse;
+using orvane::test::TestHttpPeer;
+
+namespace
+{
+juce::Array<Screen*> openScreens()
+{
+    juce::Array<Screen*> screens;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            screens.add (s);
+    return screens;
+}
+
+/** The browser of the only open Screen, or null. */
+PresetBrowserLayout* openBrowser()
+{
+    const auto screens = openScreens();
+    if (screens.size() != 1)
+        return nullptr;
+    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
+    if (window == nullptr)
+        return nullptr;
+    // It stays put whichever process has the window manager's focus.
+    window->stopTimer();
+    return dynamic_cast<PresetBrowserLayout*> (window->getContent());
+}
+
+void closeAllScreens()
+{
+    for (auto* s : openScreens())
+        delete s;
+}
+
+/** Fixture presets of the test product on disk, a test peer for the service
+    and the product as a host makes it (master, so it scans its folders). */
+class PresetBrowserTest : public orvane::test::OnlineTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! orvane::test::haveWindowSystem())
+            GTEST_SKIP() << "needs a display";
+        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 10000));
+        OnlineTest::SetUp();
+        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
+        presettest::clearPresetFolders();
+        for (auto [pack, name] : { std::pair { "Keys", "Warm Pad" }, { "Keys", "Soft Keys" }, { "Low", "Bass One" } })
+            presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", pack, name);
+        product = presettest::makeGainProduct (true);
+    }
+
+    void TearDown() override
+    {
+        closeAllScreens();
+        if (product != nullptr)
+        {
+            waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor);
+            presettest::settle (*product);
+        }
+        product.reset();
+        presettest::clearPresetFolders();
+        OnlineTest::TearDown();
+    }
+
+    static juce::StringArray shownRows (PresetBrowserLayout& browser)
+    {
+        auto& column = browser.getSearchLayout().getColumns().getPresetColumn();
+        juce::StringArray names;
+        for (int i = 0; i < column.getNumRows(); ++i)
+            names.add (column.getRow (i)->item["name"].toString());
+        return names;
+    }
+
+    static ::testing::AssertionResult waitForRows (PresetBrowserLayout*& browser, const juce::StringArray& expected)
+    {
+        if (waitFor ([&]
+            {
+                browser = openBrowser();
+                return browser != nullptr && ! browser->getSearchLayout().isSearching() && shownRows (*browser) == expected;
+            }))
+            return ::testing::AssertionSuccess();
+
+        juce::StringArray all;
+        if (browser != nullptr)
+            for (const auto& item : browser->getSearchLayout().copyPackItems ("All"))
+                all.add (item["name"].toString());
+        return ::testing::AssertionFailure() << "rows: " << (browser != nullptr ? shownRows (*browser).joinIntoString (", ") : "no browser")
+                                             << "; results: " << all.joinIntoString (", ");
+    }
+
+    static void typeInto (Screen& screen, Mouse& mouse, SearchBox& box, const juce::String& text)
+    {
+        mouse.click (mouse.centreOf (box));
+        orvane::test::runMessageLoopUntil ([&] { return box.getCurrentTextEditor() != nullptr; }, 5000);
+        auto* peerWindow = screen.getPeer();
+        ASSERT_NE (peerWindow, nullptr);
+        ASSERT_NE (box.getCurrentTextEditor(), nullptr);
+        box.getCurrentTextEditor()->grabKeyboardFocus();
+        for (auto c : text)
+            peerWindow->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+        peerWindow->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    std::unique_ptr<presettest::GainProduct> product;
+};
+} // namespace
+
+TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPresetLoadsAndClosesIt)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1,"tags":"sub, deep"}],"pagination":{"page":1,"pages":1}})"));
+
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (product->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    orvane::test::TestWindow window (*editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+    Mouse mouse (*editor);
+
+    mouse.click (mouse.centreOf (editor->getLayout().getBrowseButton()));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }))
+        << "the empty search lists the local presets and the service's";
+    EXPECT_EQ (browser->getWidth(), 550);
+    EXPECT_EQ (browser->getHeight(), 600);
+    auto* screen = openScreens()[0];
+    orvane::test::saveSnapshot (*screen, "browser_all_presets");
+
+    Mouse screenMouse (*screen);
+    typeInto (*screen, screenMouse, browser->getSearchLayout().getSearchBox(), "bass");
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Online Bass" }));
+    EXPECT_EQ (peer.getRequests ("presets/get_presets/").back().field ("search"), "bass");
+    orvane::test::saveSnapshot (*screen, "browser_search_bass");
+
+    // The clear mark at the right end of the field empties the search; typed again after.
+    auto& searchBox = browser->getSearchLayout().getSearchBox();
+    screenMouse.click (screenMouse.centreOf (searchBox).withX (screen->getLocalArea (&searchBox, searchBox.getLocalBounds()).getRight() - 6));
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    EXPECT_TRUE (searchBox.showsPlaceholder());
+    typeInto (*screen, screenMouse, searchBox, "bass");
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Online Bass" }));
+
+    auto* row = browser->getSearchLayout().getColumns().getPresetColumn().getRow (0);
+    const auto at = screenMouse.centreOf (*row);
+    screenMouse.click (at);
+    screenMouse.press (at, {}, true);
+    screenMouse.release (at);
+
+    ASSERT_TRUE (waitFor ([] { return openScreens().isEmpty(); })) << "loading closes the browser";
+    ASSERT_TRUE (presettest::settle (*product));
+    EXPECT_EQ (product->getCurrentPresetName(), "Bass One");
+
+    product->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+TEST_F (PresetBrowserTest, TheLoadButtonOfThePropertiesLoadsTheClickedPreset)
+{
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One" }));
+    auto* screen = openScreens()[0];
+    Mouse mouse (*screen);
+    auto& box = browser->getPropertiesBox();
+    EXPECT_FALSE (box.isVisible());
+
+    // A click on a pack tile shows the pack: no "Load".
+    auto& packs = browser->getSearchLayout().getColumns().getPackColumn();
+    ASSERT_GE (packs.tiles.size(), 2u);
+    mouse.click (mouse.centreOf (*packs.tiles[1]));
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad" }));
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_FALSE (box.getLoadButton().isVisible());
+    EXPECT_EQ (box.getDescription(), "Keys");
+
+    mouse.click (mouse.centreOf (*browser->getSearchLayout().getColumns().getPresetColumn().getRow (1)));
+    EXPECT_TRUE (box.getLoadButton().isVisible());
+    EXPECT_EQ (box.getDescription(), "Warm Pad     Pack: Keys");
+    EXPECT_EQ (browser->getSearchLayout().getBounds(), juce::Rectangle<int> (10, 10, 530, 540));
+    orvane::test::saveSnapshot (*screen, "browser_properties");
+
+    mouse.click (mouse.centreOf (box.getLoadButton()));
+    ASSERT_TRUE (waitFor ([] { return openScreens().isEmpty(); }));
+    ASSERT_TRUE (presettest::settle (*product));
+    EXPECT_EQ (product->getCurrentPresetName(), "Warm Pad");
+}
+
+TEST_F (PresetBrowserTest, ClosingTheBrowserWhileTheServiceHoldsItsReplyNeitherWaitsNorCrashes)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json ("{}").withBehaviour (TestHttpPeer::Behaviour::delayBeforeHeaders));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One" })) << "local results do not wait for the service";
+    ASSERT_TRUE (peer.waitForHeldReplies (1, 30000));
+
+    closeAllScreens();
+    EXPECT_TRUE (openScreens().isEmpty());
+    peer.release();
+}
