@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -480,4 +481,58 @@ TEST (OrvaneEQAP, WithoutAUserInterfaceTheEditorIsGeneric)
     std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditor());
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
     eq.editorBeingDeleted (editor.get());
+}
+
+TEST (OrvaneEQAP, HostSwitchingABiquadBandsResonanceStaysAsQuietAsItsHeldSettings)
+{
+    // Band 1 on the biquad type in type 11 (which runs its low-pass recipe
+    // with the Q from the boost range) at 5 kHz, at both ends of "Res" held
+    // and switched between them every ten 512-frame host blocks, noise at
+    // -20 dBFS, limiter off.
+    constexpr double productRate = 96000.0;
+    constexpr int productBlock = 1024;
+
+    const auto run = [&] (int switchEvery, float first)
+    {
+        OrvaneEQAP eq;
+        eq.prepareAudio (productRate, productBlock);
+        eq.eqLimiter.enabled = false;
+        eq.lastPostGain = 1.0f;
+        eq.bands[0]->isSet = eq.bands[0]->isEnabled = true;
+        eq.setBandFilterType (0, 11);
+        eq.setBandTopology (0, 6, true);
+        eq.getBandParameter (0, 0)->setRealValue (5000.0f);
+        eq.getBandParameter (0, 2)->setValue (0.5f);
+        eq.getBandParameter (0, 3)->setRealValue (12.0f);
+
+        juce::Random random (3);
+        juce::AudioBuffer<float> buffer (2, productBlock);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+
+        for (int k = 0; k < 300; ++k)
+        {
+            if (k % switchEvery == 0)
+                eq.getBandParameter (0, 1)->setValue ((k / switchEvery) % 2 == 0 ? first : 1.0f - first);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < productBlock; ++i)
+                    buffer.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+            eq.processAudio (buffer, midi);
+
+            // The settings hold still at the end: a silenced block would
+            // mean a response the band's guard had to cut off.
+            const float blockPeak = buffer.getMagnitude (0, productBlock);
+            if (k >= 20)
+                EXPECT_GT (blockPeak, 0.0f) << "block " << k;
+            peak = std::max (peak, blockPeak);
+        }
+        return peak;
+    };
+
+    const float heldLow = run (1000, 0.0f), heldHigh = run (1000, 1.0f);
+    const float switched = run (10, 1.0f);
+
+    EXPECT_LT (heldLow, 0.5f);
+    EXPECT_LT (heldHigh, 0.5f);
+    EXPECT_LT (switched, 4.0f * std::max (heldLow, heldHigh));
 }
