@@ -1,4 +1,5 @@
 #include "eq/OrvaneEQAP.h"
+#include "eq/kernels/Chain.h"
 #include "eq/topologies/FilterTopologyFactory.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -535,4 +538,88 @@ TEST (OrvaneEQAP, HostSwitchingABiquadBandsResonanceStaysAsQuietAsItsHeldSetting
     EXPECT_LT (heldLow, 0.5f);
     EXPECT_LT (heldHigh, 0.5f);
     EXPECT_LT (switched, 4.0f * std::max (heldLow, heldHigh));
+}
+
+TEST (OrvaneEQAP, EditsSoundTheSameThroughBandChainsAsBandByBand)
+{
+    // Two EQs receive the same edits between blocks: bands switched on and
+    // off, topology and type changes (crossfades), one channel left out,
+    // settings automated and held. One joins held bands into vectorised
+    // chains, the other runs every band on its own; with the limiter and post
+    // gain in place, every output sample must be the same, on every path.
+    struct Edit
+    {
+        int block;
+        std::function<void (OrvaneEQAP&)> apply;
+    };
+
+    const auto band = [] (int b, int topology, int mode, float f, float r, float d, float s)
+    {
+        return [=] (OrvaneEQAP& eq)
+        {
+            eq.bands[b]->isSet = eq.bands[b]->isEnabled = true;
+            eq.setBandFilterType (b, mode);
+            eq.setBandTopology (b, topology, false);
+            const float values[] = { f, r, d, s };
+            for (int j = 0; j < 4; ++j)
+                eq.getBandParameter (b, j)->setValue (values[j]);
+        };
+    };
+
+    const Edit edits[] = {
+        { 0, band (0, 13, modePeak, 0.3f, 0.7f, 0.5f, 0.2f) },
+        { 0, band (1, 13, modePeak, 0.5f, 0.2f, 0.5f, 0.2f) },
+        { 0, band (2, 0, modeLowShelf, 0.4f, 0.8f, 0.5f, 0.0f) },
+        { 0, band (3, 6, modeHighPass, 0.1f, 0.5f, 0.3f, 0.0f) },
+        { 4, band (4, 13, modePeak, 0.7f, 0.9f, 0.5f, 0.2f) },
+        { 6, [] (OrvaneEQAP& eq) { eq.bands[2]->isEnabled = false; } },
+        { 8, [] (OrvaneEQAP& eq) { eq.setBandTopology (1, 4, false); } },
+        { 9, [] (OrvaneEQAP& eq) { eq.setBandFilterType (0, modeBandPass); } },
+        { 12, [] (OrvaneEQAP& eq) { eq.bands[4]->useRight = false; } },
+        { 14, [] (OrvaneEQAP& eq) { eq.bands[2]->isEnabled = true; } },
+        { 16, [] (OrvaneEQAP& eq) { eq.bands[4]->useRight = true; } },
+        { 18, [] (OrvaneEQAP& eq) { eq.setBandTopology (3, 16, true); } },
+        { 20, [] (OrvaneEQAP& eq) { eq.getPostGainParameter()->setRealValue (9.0f); } },
+        { 24, [] (OrvaneEQAP& eq) { eq.bands[0]->isSet = false; } },
+    };
+
+    for (auto path : { kernels::ChainPath::sse2, kernels::ChainPath::avx2, kernels::ChainPath::avx512 })
+    {
+        if (! kernels::forceChainPath (path))
+            continue;
+
+        QuietEQ chained, plain;
+        plain.eq.useBandChains = false;
+        for (auto* q : { &chained, &plain })
+            q->eq.eqLimiter.enabled = true;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            for (const auto& edit : edits)
+                if (edit.block == k)
+                    for (auto* q : { &chained, &plain })
+                        edit.apply (q->eq);
+
+            // Automation: band 1's frequency moves every other block, band 4's
+            // resonance sweeps between blocks 26 and 32.
+            for (auto* q : { &chained, &plain })
+            {
+                if (k % 2 == 0)
+                    q->eq.getBandParameter (1, 0)->setValue (0.4f + 0.01f * (float) k);
+                if (k >= 26 && k < 32)
+                    q->eq.getBandParameter (4, 1)->setValue (0.1f * (float) (k - 25));
+            }
+
+            auto a = noise (2, blockSize, 100 + k);
+            auto b = a;
+            chained.process (a);
+            plain.process (b);
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * blockSize), 0)
+                    << kernels::getChainPathName (path) << ", block " << k << ", channel " << c;
+        }
+    }
+
+    kernels::resetChainPath();
 }
