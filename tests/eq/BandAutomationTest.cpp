@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -316,7 +317,8 @@ constexpr double jumpSeconds = 0.8;
 constexpr float quietFloor = inputPeak;  // a quiet pair of settings is held to the input's level
 } // namespace
 
-class BandHostJumps : public ::testing::TestWithParam<int> {};
+/** One topology (factory index) and filter type. */
+class BandHostJumps : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 /** A host that switches settings between the ends of their ranges (no ramp
     of its own, every ten blocks) must hear each block no louder than the
@@ -325,9 +327,8 @@ class BandHostJumps : public ::testing::TestWithParam<int> {};
     switch to the next. */
 TEST_P (BandHostJumps, EveryBlockStaysNearTheLouderSteadyResponse)
 {
-    const int topology = GetParam();
+    const int topology = std::get<0> (GetParam()), mode = std::get<1> (GetParam());
 
-    for (int mode = 1; mode <= 11; ++mode)
     {
         FilterParamInfo info[4];
         for (int j = 0; j < 4; ++j)
@@ -385,4 +386,5 @@ TEST_P (BandHostJumps, EveryBlockStaysNearTheLouderSteadyResponse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryTopology, BandHostJumps, ::testing::Range (0, numFilterTopologies));
+INSTANTIATE_TEST_SUITE_P (EveryTopologyAndType, BandHostJumps,
+                          ::testing::Combine (::testing::Range (0, numFilterTopologies), ::testing::Range (1, 12)));
