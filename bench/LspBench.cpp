@@ -9,14 +9,21 @@
 //
 // Each case reports, per host frame (one stereo sample pair):
 // - ns_per_frame: Orvane EQ (also the benchmark's own time);
-// - lsp_ns_per_frame: LSP's ten bells in the same iterations;
+// - lsp_ns_per_frame: LSP with as many bells as the EQ has active bands (none
+//   for an EQ without an active band), in the same iterations;
 // - ratio: Orvane EQ / LSP, to be read against goal (the most it should be).
+// The in-process cases run once per instruction-set path of the band chains
+// this machine supports (sse2, avx2, avx512: the label says which). Cases
+// with 64-frame blocks also run a second EQ with the same settings at 512
+// frames in the same iterations: ratio_to_512 is the per-frame cost at 64
+// over that at 512.
 //
 // Where LSP or lilv is missing the Orvane EQ cases still run and the label
 // says why there is no ratio.
 
 #include "BenchSupport.h"
 #include "eq/OrvaneEQAP.h"
+#include "eq/kernels/Chain.h"
 #include "shared/SharedHeader.h"
 
 #include <benchmark/benchmark.h>
@@ -50,9 +57,24 @@ constexpr int numLspBells = 10;
 /** What the EQ is asked to do in one case. */
 enum class Case
 {
-    tenModernBands,   // ten "Modern" bands, peak, 24 dB/oct
+    modernBands,      // n "Modern" bands, peak, 24 dB/oct; the others off
     defaultInstance,  // the factory's instance as it comes (four bands)
     noBandActive      // every band switched off: the frame and its analysers
+};
+
+/** One case: what the EQ does, with how many bands, at which block size, on
+    which chain path (-1: the one the run picked). */
+struct Setup
+{
+    Case what = Case::modernBands;
+    int activeBands = OrvaneEQAP::numBands;
+    int blockFrames = blockSize;
+    int path = -1;
+
+    int lspBells() const noexcept
+    {
+        return what == Case::modernBands ? activeBands : what == Case::noBandActive ? 0 : numLspBells;
+    }
 };
 
 /** Ten frequencies spread over the spectrum (Hz) and alternating +-4 dB, the
@@ -63,14 +85,14 @@ struct BandSettings
     float gainDb[OrvaneEQAP::numBands] {};
 };
 
-std::unique_ptr<OrvaneEQAP> makeEq (Case c, BandSettings& settings)
+std::unique_ptr<OrvaneEQAP> makeEq (const Setup& setup, BandSettings& settings)
 {
     std::unique_ptr<OrvaneEQAP> eq (dynamic_cast<OrvaneEQAP*> (createPluginFilter()));
     eq->loadsDefaultPreset = false;
 
     for (int b = 0; b < OrvaneEQAP::numBands; ++b)
     {
-        if (c == Case::tenModernBands)
+        if (setup.what == Case::modernBands && b < setup.activeBands)
         {
             constexpr int modernTopology = 13;
             eq->bands[b]->isSet = true;
@@ -80,7 +102,7 @@ std::unique_ptr<OrvaneEQAP> makeEq (Case c, BandSettings& settings)
             eq->getBandParameter (b, 1)->setRealValue (b % 2 == 0 ? 4.0f : -4.0f);
             eq->getBandParameter (b, 3)->setRealValue (24.0f);
         }
-        else if (c == Case::noBandActive)
+        else if (setup.what != Case::defaultInstance)
         {
             eq->bands[b]->isEnabled = false;
         }
@@ -99,7 +121,7 @@ class LspEqualiser
 public:
     static constexpr const char* uri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 
-    explicit LspEqualiser (const BandSettings& settings)
+    LspEqualiser (const BandSettings& settings, int numBells)
     {
         world = lilv_world_new();
         lilv_world_load_all (world);
@@ -130,7 +152,7 @@ public:
         for (int b = 0; b < numLspBells; ++b)
         {
             const auto n = std::to_string (b);
-            setControl ("ft_" + n, 1.0f);  // bell
+            setControl ("ft_" + n, b < numBells ? 1.0f : 0.0f);  // bell, or off
             setControl ("s_" + n, 1.0f);   // slope x2
             setControl ("f_" + n, settings.frequencyHz[b]);
             setControl ("g_" + n, std::pow (10.0f, settings.gainDb[b] / 20.0f));
@@ -160,8 +182,9 @@ public:
     float* input (int channel) noexcept { return audioIn[(size_t) channel].data(); }
     const float* output (int channel) const noexcept { return audioOut[(size_t) channel].data(); }
 
-    /** One block of blockSize frames. */
-    void run() noexcept
+    /** One block of `frames` (at most blockSize) frames from the start of
+        the input channels. */
+    void run (int frames) noexcept
     {
         // An output sequence offers its whole capacity again before every run.
         for (auto& sequence : atomOut)
@@ -170,7 +193,7 @@ public:
             sequence->atom.type = chunkUrid;
         }
 
-        lilv_instance_run (instance, (uint32_t) blockSize);
+        lilv_instance_run (instance, (uint32_t) frames);
     }
 
 private:
@@ -306,11 +329,11 @@ private:
 class LspEqualiser
 {
 public:
-    explicit LspEqualiser (const BandSettings&) {}
+    LspEqualiser (const BandSettings&, int) {}
     bool isReady() const noexcept { return false; }
     const std::string& getProblem() const noexcept { return problem; }
     float* input (int) noexcept { return nullptr; }
-    void run() noexcept {}
+    void run (int) noexcept {}
 
 private:
     std::string problem { "built without lilv (Debian package liblilv-dev): no LSP ratio" };
@@ -334,10 +357,10 @@ struct Processor
     }
 };
 
-void makeInProcess (Processor& processor, Case c, BandSettings& settings)
+void makeInProcess (Processor& processor, const Setup& setup, BandSettings& settings)
 {
-    auto eq = makeEq (c, settings);
-    eq->prepareToPlay (sampleRate, blockSize);
+    auto eq = makeEq (setup, settings);
+    eq->prepareToPlay (sampleRate, setup.blockFrames);
     auto* raw = eq.get();
     processor.owned = std::move (eq);
     processor.process = [raw] (auto& buffer, auto& midi) { raw->processBlock (buffer, midi); };
@@ -346,11 +369,11 @@ void makeInProcess (Processor& processor, Case c, BandSettings& settings)
 #ifdef ORVANE_VST3_LIBRARY_DIR
 /** The built VST3, given the settings of an in-process instance as host
     state, prepared, and past the state's load fade. */
-void makeHostedVst3 (Processor& processor, Case c, BandSettings& settings)
+void makeHostedVst3 (Processor& processor, const Setup& setup, BandSettings& settings)
 {
     juce::MemoryBlock state;
     {
-        auto eq = makeEq (c, settings);
+        auto eq = makeEq (setup, settings);
         eq->getStateInformation (state);
     }
 
@@ -400,21 +423,50 @@ void makeHostedVst3 (Processor& processor, Case c, BandSettings& settings)
 
 enum class Host { inProcess, vst3 };
 
-void BM_OrvaneVersusLsp (benchmark::State& state, Case c, Host host, double goal)
+/** Restores the chain path a case forced. */
+struct ForcedPath
+{
+    bool forced = false;
+    ~ForcedPath()
+    {
+        if (forced)
+            kernels::resetChainPath();
+    }
+};
+
+void BM_OrvaneVersusLsp (benchmark::State& state, Setup setup, Host host, double goal)
 {
     ensureBenchEnvironment();
 
+    ForcedPath forcedPath;
+    if (setup.path >= 0)
+    {
+        const auto path = (kernels::ChainPath) setup.path;
+        if (! kernels::forceChainPath (path))
+        {
+            state.SkipWithError ((std::string (kernels::getChainPathName (path)) + " is not supported here").c_str());
+            return;
+        }
+        forcedPath.forced = true;
+    }
+
     BandSettings settings;
-    Processor eq;
+    Processor eq, peer;
 
     if (host == Host::inProcess)
     {
-        makeInProcess (eq, c, settings);
+        makeInProcess (eq, setup, settings);
+        if (setup.blockFrames < blockSize)
+        {
+            auto whole = setup;
+            whole.blockFrames = blockSize;
+            makeInProcess (peer, whole, settings);
+        }
     }
     else
     {
 #ifdef ORVANE_VST3_LIBRARY_DIR
-        makeHostedVst3 (eq, c, settings);
+        makeHostedVst3 (eq, setup, settings);
 #else
         eq.problem = "the plug-in was not built (ORVANE_BUILD_PLUGIN): no hosted VST3";
 #endif
@@ -426,52 +478,79 @@ void BM_OrvaneVersusLsp (benchmark::State& state, Case c, Host host, double goal
         return;
     }
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    const int frames = setup.blockFrames;
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize), peerBuffer (2, blockSize);
     fillNoise (source, 42);
     juce::MidiBuffer midi;
 
-    LspEqualiser lsp (settings);
-    if (lsp.isReady())
-        for (int ch = 0; ch < 2; ++ch)
-            std::copy (source.getReadPointer (ch), source.getReadPointer (ch) + blockSize, lsp.input (ch));
+    LspEqualiser lsp (settings, setup.lspBells());
+
+    // One round is 512 frames, in blocks of `frames`.
+    const auto runEq = [&] (Processor& p, juce::AudioBuffer<float>& target, int blockFrames)
+    {
+        target.makeCopyOf (source, true);
+        for (int start = 0; start < blockSize; start += blockFrames)
+        {
+            juce::AudioBuffer<float> block (target.getArrayOfWritePointers(), 2, start, blockFrames);
+            p.process (block, midi);
+        }
+    };
+    const auto runLsp = [&]
+    {
+        for (int start = 0; start < blockSize; start += frames)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (source.getReadPointer (ch) + start, source.getReadPointer (ch) + start + frames, lsp.input (ch));
+            lsp.run (frames);
+        }
+    };
 
     // Past the load fade, topology swaps and settings ramps; LSP past its
     // own start-up.
     for (int i = 0; i < 50; ++i)
     {
-        buffer.makeCopyOf (source, true);
-        eq.process (buffer, midi);
+        runEq (eq, buffer, frames);
+        if (peer.process)
+            runEq (peer, peerBuffer, blockSize);
         if (lsp.isReady())
-            lsp.run();
+            runLsp();
     }
 
-    double orvaneSeconds = 0.0, lspSeconds = 0.0;
+    double orvaneSeconds = 0.0, lspSeconds = 0.0, peerSeconds = 0.0;
 
     for (auto _ : state)
     {
-        buffer.makeCopyOf (source, true);
-
         const auto start = Clock::now();
-        eq.process (buffer, midi);
+        runEq (eq, buffer, frames);
         const auto middle = Clock::now();
         if (lsp.isReady())
-            lsp.run();
+            runLsp();
         const auto end = Clock::now();
+        if (peer.process)
+            runEq (peer, peerBuffer, blockSize);
+        const auto last = Clock::now();
 
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::DoNotOptimize (peerBuffer.getReadPointer (0));
 
         const double ours = std::chrono::duration<double> (middle - start).count();
         orvaneSeconds += ours;
         lspSeconds += std::chrono::duration<double> (end - middle).count();
+        peerSeconds += std::chrono::duration<double> (last - end).count();
         state.SetIterationTime (ours);
     }
 
-    const double frames = (double) state.iterations() * blockSize;
-    state.counters["ns_per_frame"] = orvaneSeconds * 1e9 / frames;
+    const double totalFrames = (double) state.iterations() * blockSize;
+    state.counters["ns_per_frame"] = orvaneSeconds * 1e9 / totalFrames;
+
+    if (peer.process && peerSeconds > 0.0)
+        state.counters["ratio_to_512"] = orvaneSeconds / peerSeconds;
+
+    std::string label = host == Host::inProcess ? kernels::getChainPathName (kernels::getChainPath()) : "hosted VST3";
 
     if (lsp.isReady() && lspSeconds > 0.0)
     {
-        state.counters["lsp_ns_per_frame"] = lspSeconds * 1e9 / frames;
+        state.counters["lsp_ns_per_frame"] = lspSeconds * 1e9 / totalFrames;
         state.counters["ratio"] = orvaneSeconds / lspSeconds;
         state.counters["goal"] = goal;
     }
@@ -481,20 +560,51 @@ void BM_OrvaneVersusLsp (benchmark::State& state, Case c, Host host, double goal
         if (! told)
             std::fprintf (stderr, "%s\n", lsp.getProblem().c_str());
         told = true;
-        state.SetLabel (lsp.getProblem());
+        label += "; " + lsp.getProblem();
     }
-}
-} // namespace
 
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, TenModernBands24, Case::tenModernBands, Host::inProcess, 2.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, DefaultInstance, Case::defaultInstance, Host::inProcess, 2.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, NoBandActive, Case::noBandActive, Host::inProcess, 1.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3TenModernBands24, Case::tenModernBands, Host::vst3, 2.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3DefaultInstance, Case::defaultInstance, Host::vst3, 2.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_OrvaneVersusLsp, Vst3NoBandActive, Case::noBandActive, Host::vst3, 1.0)
-    ->UseManualTime()->Unit (benchmark::kMicrosecond);
+    state.SetLabel (label);
+}
+
+/** The goal of a case on a path: at most LSP's cost with the same bells on
+    the wide paths, half as much again on SSE2; the frame alone at most twice
+    LSP's empty instance. */
+double goalFor (const Setup& setup)
+{
+    if (setup.what == Case::noBandActive)
+        return 2.0;
+    if (setup.what == Case::defaultInstance)
+        return 2.0;
+    return setup.path == (int) kernels::ChainPath::sse2 ? 1.5 : 1.0;
+}
+
+void registerCases()
+{
+    const auto add = [] (const std::string& name, Setup setup, Host host)
+    {
+        benchmark::RegisterBenchmark (("BM_OrvaneVersusLsp/" + name).c_str(),
+                                      [setup, host] (benchmark::State& st) { BM_OrvaneVersusLsp (st, setup, host, goalFor (setup)); })
+            ->UseManualTime()
+            ->Unit (benchmark::kMicrosecond);
+    };
+
+    for (int path = 0; path < 3; ++path)
+    {
+        const std::string suffix = std::string ("/") + kernels::getChainPathName ((kernels::ChainPath) path);
+        for (int n : { 1, 2, 5, 10 })
+        {
+            add ("ModernBands" + std::to_string (n) + suffix, Setup { Case::modernBands, n, blockSize, path }, Host::inProcess);
+            add ("ModernBands" + std::to_string (n) + "Block64" + suffix, Setup { Case::modernBands, n, 64, path }, Host::inProcess);
+        }
+        add ("NoBandActive" + suffix, Setup { Case::noBandActive, 0, blockSize, path }, Host::inProcess);
+        add ("NoBandActiveBlock64" + suffix, Setup { Case::noBandActive, 0, 64, path }, Host::inProcess);
+        add ("DefaultInstance" + suffix, Setup { Case::defaultInstance, 4, blockSize, path }, Host::inProcess);
+    }
+
+    add ("Vst3TenModernBands24", Setup { Case::modernBands, OrvaneEQAP::numBands, blockSize, -1 }, Host::vst3);
+    add ("Vst3DefaultInstance", Setup { Case::defaultInstance, 4, blockSize, -1 }, Host::vst3);
+    add ("Vst3NoBandActive", Setup { Case::noBandActive, 0, blockSize, -1 }, Host::vst3);
+}
+
+const bool registered = (registerCases(), true);
+} // namespace

@@ -305,7 +305,7 @@ void OrvaneEQAP::processBand (CreativeFilter& band, int index, juce::AudioBuffer
     const bool right = band.useRight.load (std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
 
-    if (left && right && buffer.getNumChannels() >= 2)
+    if (left && right && buffer.getNumChannels() >= 2 && useBandChains)
     {
         // Bands whose settings hold still run together as one vectorised
         // chain; the others run on their own, after the chain before them.

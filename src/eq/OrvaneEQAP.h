@@ -146,6 +146,12 @@ public:
     /** Rate and block size of the last prepareAudio, 2 channels. */
     juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };
 
+    /** False runs every band on its own, one after the other, instead of
+        joining bands whose settings hold into vectorised chains: the
+        straightforward path the chains must sound exactly like (comparisons
+        and measurements). Set it while no block is processed. */
+    bool useBandChains = true;
+
 private:
     /** Runs the bands whose settings hold still as vectorised chains. Audio thread. */
     BandChain bandChain;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -40,6 +41,20 @@ struct Values
     float v[4];
 };
 
+/** The skew of a setting's normalised range (its centre at 0.5). */
+float skewOf (const FilterParamInfo& info)
+{
+    if (info.skewCentre > info.minValue && info.skewCentre < info.maxValue)
+        return std::log (0.5f) / std::log ((info.skewCentre - info.minValue) / (info.maxValue - info.minValue));
+    return 1.0f;
+}
+
+/** The real value at normalised position p (0..1), as a host sets it. */
+float valueAt (const FilterParamInfo& info, float p)
+{
+    return info.minValue + (info.maxValue - info.minValue) * std::pow (p, 1.0f / skewOf (info));
+}
+
 /** A real value the way a host sets one: uniform on the normalised range
     (with the description's skew), or, now and then, one end of the range. */
 float randomValue (const FilterParamInfo& info, std::mt19937& random)
@@ -47,12 +62,7 @@ float randomValue (const FilterParamInfo& info, std::mt19937& random)
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     const float pick = unit (random);
     const float p = pick < 0.15f ? 0.0f : pick < 0.3f ? 1.0f : unit (random);
-
-    float skew = 1.0f;
-    if (info.skewCentre > info.minValue && info.skewCentre < info.maxValue)
-        skew = std::log (0.5f) / std::log ((info.skewCentre - info.minValue) / (info.maxValue - info.minValue));
-
-    return info.minValue + (info.maxValue - info.minValue) * std::pow (p, 1.0f / skew);
+    return valueAt (info, p);
 }
 
 struct BandUnderTest
@@ -92,17 +102,17 @@ struct BandUnderTest
     }
 };
 
-/** Steady response to the noise at `values` held: a fresh band settles for
-    1.5 s (a resonance at 20 Hz builds up slowly), then its loudest block in
-    the next 0.5 s. A window of exact silence means the band's guard silenced a
+/** Steady response to the noise at `values` held: a fresh band settles (for
+    1.5 s unless asked otherwise: a resonance at 20 Hz builds up slowly), then
+    its loudest block in the next 0.5 s (or as asked). A window of exact silence means the band's guard silenced a
     response beyond +100 dBFS: as loud as it gets. */
-float steadyLevel (int topology, int mode, const Values& values)
+float steadyLevel (int topology, int mode, const Values& values, double settleSeconds = 1.5, double measureSeconds = 0.5)
 {
     BandUnderTest fresh (topology, mode, 99);
     fresh.set (values);
     fresh.band.snapSmoothersToTargets();
 
-    const int settle = (int) (1.5 * bandRate / blockSize), measure = (int) (0.5 * bandRate / blockSize);
+    const int settle = (int) (settleSeconds * bandRate / blockSize), measure = (int) (measureSeconds * bandRate / blockSize);
     for (int k = 0; k < settle; ++k)
         fresh.processBlock();
 
@@ -111,6 +121,32 @@ float steadyLevel (int topology, int mode, const Values& values)
         peak = std::max (peak, fresh.processBlock());
 
     return peak > 0.0f ? peak : 1.0e30f;
+}
+
+/** The loudest steady level of the settings the band passes through on its
+    linear ramps from `from` to `to` (frequency and resonance over 5 ms, drive
+    and slope over 50 ms): coarsely first, then finely, for as long as
+    `stillTooLoud` (which reads the reference it is given) holds. */
+template <typename Predicate>
+float levelAlongRamps (int topology, int mode, const Values& from, const Values& to, Predicate&& stillTooLoud)
+{
+    float loudest = 0.0f;
+    for (double step : { 1.25, 0.25 })
+    {
+        const int fast = (int) std::lround (5.0 / step), slow = (int) std::ceil (45.0 / (10.0 * step));
+        for (int point = 0; point <= fast + slow && stillTooLoud (loudest); ++point)
+        {
+            const double ms = point <= fast ? point * step : std::min (5.0 + (point - fast) * 10.0 * step, 50.0);
+            Values along;
+            for (int j = 0; j < 4; ++j)
+            {
+                const double ramp = j < 2 ? 5.0 : 50.0;
+                along.v[j] = from.v[j] + (to.v[j] - from.v[j]) * (float) std::min (ms / ramp, 1.0);
+            }
+            loudest = std::max (loudest, steadyLevel (topology, mode, along));
+        }
+    }
+    return loudest;
 }
 
 struct Worst
@@ -188,25 +224,11 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
 
             if (isBlast())
             {
-                // A held segment may be too short for a slow resonance to
-                // build up; and the band's linear ramps (frequency and
-                // resonance over 5 ms, drive and slope over 50 ms) pass
-                // through settings of their own: coarsely first, then finely.
-                for (double step : { 1.25, 0.25 })
-                {
-                    const int fast = (int) std::lround (5.0 / step), slow = (int) std::ceil (45.0 / (10.0 * step));
-                    for (int point = 0; point <= fast + slow && isBlast(); ++point)
-                    {
-                        const double ms = point <= fast ? point * step : std::min (5.0 + (point - fast) * 10.0 * step, 50.0);
-                        Values along;
-                        for (int j = 0; j < 4; ++j)
-                        {
-                            const double ramp = j < 2 ? 5.0 : 50.0;
-                            along.v[j] = previous.v[j] + (next.v[j] - previous.v[j]) * (float) std::min (ms / ramp, 1.0);
-                        }
-                        reference = std::max (reference, steadyLevel (topology, mode, along));
-                    }
-                }
+                const float held = reference;
+                reference = std::max (held, levelAlongRamps (topology, mode, previous, next, [&] (float along) {
+                                          reference = std::max (held, along);
+                                          return isBlast();
+                                      }));
             }
 
             if (isBlast())
@@ -258,3 +280,111 @@ TEST_P (BandAutomation, MovingSettingsNeverBlastAboveTheSteadyResponse)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryTopology, BandAutomation, ::testing::Range (0, numFilterTopologies));
+
+//==============================================================================
+namespace
+{
+/** Two sets of settings a host jumps between, as normalised positions; a
+    negative position stands for a frequency in Hz (its negation). */
+struct Jump
+{
+    const char* name;
+    float from[4];
+    float to[4];
+};
+
+constexpr float at1k = -1000.0f, at5k = -5000.0f;
+
+const Jump jumps[] = {
+    { "resonance",  { at5k, 0.0f, 0.5f, 0.0f }, { at5k, 1.0f, 0.5f, 0.0f } },
+    { "frequency",  { 0.0f, 1.0f, 0.5f, 0.5f }, { 1.0f, 1.0f, 0.5f, 0.5f } },
+    { "drive",      { at1k, 1.0f, 0.0f, 0.0f }, { at1k, 1.0f, 1.0f, 0.0f } },
+    { "slope",      { at1k, 1.0f, 0.5f, 0.0f }, { at1k, 1.0f, 0.5f, 1.0f } },
+    { "all",        { 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f, 1.0f } },
+    { "crosswise",  { 0.0f, 1.0f, 0.0f, 1.0f }, { 1.0f, 0.0f, 1.0f, 0.0f } },
+};
+
+Values realValues (const float (&positions)[4], const FilterParamInfo (&info)[4])
+{
+    Values values;
+    for (int j = 0; j < 4; ++j)
+        values.v[j] = positions[j] < 0.0f ? -positions[j] : valueAt (info[j], positions[j]);
+    return values;
+}
+
+constexpr int blocksPerHold = 20;        // ten 512-frame host blocks, oversampled
+constexpr double jumpSeconds = 0.8;
+constexpr float quietFloor = inputPeak;  // a quiet pair of settings is held to the input's level
+} // namespace
+
+/** One topology (factory index) and filter type. */
+class BandHostJumps : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+/** A host that switches settings between the ends of their ranges (no ramp
+    of its own, every ten blocks) must hear each block no louder than the
+    louder steady response of the two settings, or of the ones the band's
+    ramps pass through, allows; the band's state may not build up from one
+    switch to the next. */
+TEST_P (BandHostJumps, EveryBlockStaysNearTheLouderSteadyResponse)
+{
+    const int topology = std::get<0> (GetParam()), mode = std::get<1> (GetParam());
+
+    {
+        FilterParamInfo info[4];
+        for (int j = 0; j < 4; ++j)
+            info[j] = CreativeFilter::getParameterInfoFor (j, topology, mode);
+
+        for (const auto& jump : jumps)
+        {
+            const Values a = realValues (jump.from, info), b = realValues (jump.to, info);
+            const float levelA = steadyLevel (topology, mode, a, 0.6, 0.3), levelB = steadyLevel (topology, mode, b, 0.6, 0.3);
+
+            // Settings a host can set must not hold the band in its guard's
+            // silence (a response beyond +100 dBFS): from there any move
+            // releases whatever the guard does not catch.
+            const auto silenced = [] (float level) { return level >= 1.0e29f; };
+            EXPECT_FALSE (silenced (levelA) || silenced (levelB))
+                << "topology " << topology << ", type " << mode << ", " << jump.name << ": held settings silenced";
+            if (silenced (levelA) || silenced (levelB))
+                continue;
+
+            float reference = std::max ({ levelA, levelB, quietFloor });
+            const auto allowed = [&] { return allowedOvershoot * reference; };
+
+            BandUnderTest under (topology, mode, 7u * (unsigned) topology + (unsigned) mode);
+            under.set (a);
+            under.band.snapSmoothersToTargets();
+
+            float loudest = 0.0f;
+            int loudestBlock = 0;
+            const int totalBlocks = (int) (jumpSeconds * bandRate / blockSize);
+            for (int k = 0; k < totalBlocks; ++k)
+            {
+                if (k % blocksPerHold == 0)
+                    under.set ((k / blocksPerHold) % 2 == 0 ? b : a);
+
+                const float peak = under.processBlock();
+                if (peak > loudest)
+                {
+                    loudest = peak;
+                    loudestBlock = k;
+                }
+            }
+
+            if (loudest > allowed())
+            {
+                const auto tooLoud = [&] (float along) { return loudest > allowedOvershoot * std::max (reference, along); };
+                reference = std::max (reference, levelAlongRamps (topology, mode, a, b, tooLoud));
+                reference = std::max (reference, levelAlongRamps (topology, mode, b, a, tooLoud));
+            }
+
+            EXPECT_LE (loudest, allowed())
+                << "topology " << topology << ", type " << mode << ", " << jump.name << " jumps: block " << loudestBlock
+                << " at " << toDb (loudest) << " dBFS, steady " << toDb (reference) << " dBFS; " << a.v[0] << " " << a.v[1]
+                << " " << a.v[2] << " " << a.v[3] << " <-> " << b.v[0] << " " << b.v[1] << " " << b.v[2] << " " << b.v[3];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryTopologyAndType, BandHostJumps,
+                          ::testing::Combine (::testing::Range (0, numFilterTopologies), ::testing::Range (1, 12)));

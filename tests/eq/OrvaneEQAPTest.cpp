@@ -1,11 +1,15 @@
 #include "eq/OrvaneEQAP.h"
+#include "eq/kernels/Chain.h"
 #include "eq/topologies/FilterTopologyFactory.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -480,4 +484,142 @@ TEST (OrvaneEQAP, WithoutAUserInterfaceTheEditorIsGeneric)
     std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditor());
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
     eq.editorBeingDeleted (editor.get());
+}
+
+TEST (OrvaneEQAP, HostSwitchingABiquadBandsResonanceStaysAsQuietAsItsHeldSettings)
+{
+    // Band 1 on the biquad type in type 11 (which runs its low-pass recipe
+    // with the Q from the boost range) at 5 kHz, at both ends of "Res" held
+    // and switched between them every ten 512-frame host blocks, noise at
+    // -20 dBFS, limiter off.
+    constexpr double productRate = 96000.0;
+    constexpr int productBlock = 1024;
+
+    const auto run = [&] (int switchEvery, float first)
+    {
+        OrvaneEQAP eq;
+        eq.prepareAudio (productRate, productBlock);
+        eq.eqLimiter.enabled = false;
+        eq.lastPostGain = 1.0f;
+        eq.bands[0]->isSet = eq.bands[0]->isEnabled = true;
+        eq.setBandFilterType (0, 11);
+        eq.setBandTopology (0, 6, true);
+        eq.getBandParameter (0, 0)->setRealValue (5000.0f);
+        eq.getBandParameter (0, 2)->setValue (0.5f);
+        eq.getBandParameter (0, 3)->setRealValue (12.0f);
+
+        juce::Random random (3);
+        juce::AudioBuffer<float> buffer (2, productBlock);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+
+        for (int k = 0; k < 300; ++k)
+        {
+            if (k % switchEvery == 0)
+                eq.getBandParameter (0, 1)->setValue ((k / switchEvery) % 2 == 0 ? first : 1.0f - first);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < productBlock; ++i)
+                    buffer.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+            eq.processAudio (buffer, midi);
+
+            // The settings hold still at the end: a silenced block would
+            // mean a response the band's guard had to cut off.
+            const float blockPeak = buffer.getMagnitude (0, productBlock);
+            if (k >= 20)
+                EXPECT_GT (blockPeak, 0.0f) << "block " << k;
+            peak = std::max (peak, blockPeak);
+        }
+        return peak;
+    };
+
+    const float heldLow = run (1000, 0.0f), heldHigh = run (1000, 1.0f);
+    const float switched = run (10, 1.0f);
+
+    EXPECT_LT (heldLow, 0.5f);
+    EXPECT_LT (heldHigh, 0.5f);
+    EXPECT_LT (switched, 4.0f * std::max (heldLow, heldHigh));
+}
+
+TEST (OrvaneEQAP, EditsSoundTheSameThroughBandChainsAsBandByBand)
+{
+    // Two EQs receive the same edits between blocks: bands switched on and
+    // off, topology and type changes (crossfades), one channel left out,
+    // settings automated and held. One joins held bands into vectorised
+    // chains, the other runs every band on its own; with the limiter and post
+    // gain in place, every output sample must be the same, on every path.
+    struct Edit
+    {
+        int block;
+        std::function<void (OrvaneEQAP&)> apply;
+    };
+
+    const auto band = [] (int b, int topology, int mode, float f, float r, float d, float s)
+    {
+        return [=] (OrvaneEQAP& eq)
+        {
+            eq.bands[b]->isSet = eq.bands[b]->isEnabled = true;
+            eq.setBandFilterType (b, mode);
+            eq.setBandTopology (b, topology, false);
+            const float values[] = { f, r, d, s };
+            for (int j = 0; j < 4; ++j)
+                eq.getBandParameter (b, j)->setValue (values[j]);
+        };
+    };
+
+    const Edit edits[] = {
+        { 0, band (0, 13, modePeak, 0.3f, 0.7f, 0.5f, 0.2f) },
+        { 0, band (1, 13, modePeak, 0.5f, 0.2f, 0.5f, 0.2f) },
+        { 0, band (2, 0, modeLowShelf, 0.4f, 0.8f, 0.5f, 0.0f) },
+        { 0, band (3, 6, modeHighPass, 0.1f, 0.5f, 0.3f, 0.0f) },
+        { 4, band (4, 13, modePeak, 0.7f, 0.9f, 0.5f, 0.2f) },
+        { 6, [] (OrvaneEQAP& eq) { eq.bands[2]->isEnabled = false; } },
+        { 8, [] (OrvaneEQAP& eq) { eq.setBandTopology (1, 4, false); } },
+        { 9, [] (OrvaneEQAP& eq) { eq.setBandFilterType (0, modeBandPass); } },
+        { 12, [] (OrvaneEQAP& eq) { eq.bands[4]->useRight = false; } },
+        { 14, [] (OrvaneEQAP& eq) { eq.bands[2]->isEnabled = true; } },
+        { 16, [] (OrvaneEQAP& eq) { eq.bands[4]->useRight = true; } },
+        { 18, [] (OrvaneEQAP& eq) { eq.setBandTopology (3, 16, true); } },
+        { 20, [] (OrvaneEQAP& eq) { eq.getPostGainParameter()->setRealValue (9.0f); } },
+        { 24, [] (OrvaneEQAP& eq) { eq.bands[0]->isSet = false; } },
+    };
+
+    for (auto path : { kernels::ChainPath::sse2, kernels::ChainPath::avx2, kernels::ChainPath::avx512 })
+    {
+        if (! kernels::forceChainPath (path))
+            continue;
+
+        QuietEQ chained, plain;
+        plain.eq.useBandChains = false;
+        for (auto* q : { &chained, &plain })
+            q->eq.eqLimiter.enabled = true;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            for (const auto& edit : edits)
+                if (edit.block == k)
+                    for (auto* q : { &chained, &plain })
+                        edit.apply (q->eq);
+
+            // Automation: band 1's frequency moves every other block, band 4's
+            // resonance sweeps between blocks 26 and 32.
+            for (auto* q : { &chained, &plain })
+            {
+                if (k % 2 == 0)
+                    q->eq.getBandParameter (1, 0)->setValue (0.4f + 0.01f * (float) k);
+                if (k >= 26 && k < 32)
+                    q->eq.getBandParameter (4, 1)->setValue (0.1f * (float) (k - 25));
+            }
+
+            auto a = noise (2, blockSize, 100 + k);
+            auto b = a;
+            chained.process (a);
+            plain.process (b);
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * blockSize), 0)
+                    << kernels::getChainPathName (path) << ", block " << k << ", channel " << c;
+        }
+    }
+
+    kernels::resetChainPath();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <memory>
 #include <tuple>
@@ -383,7 +384,9 @@ struct ReferenceUnified
         const int n = juce::jmax (1, (int) std::ceil (order));
         const double c = n == 1 ? 1.0 : 1.0 / std::sqrt (std::pow (2.0, 1.0 / n) - 1.0);
         const double qRatio = q / 0.707;
-        k = (float) juce::jmax (((1.0 / (qRatio * qRatio + 1.0)) * (c - 1.0) + 1.0) * R, 0.05);
+        // n identical stages peak near 1 / k^n together: at most +60 dB.
+        const double stackedFloor = std::pow (1000.0, -1.0 / n);
+        k = (float) std::max ({ ((1.0 / (qRatio * qRatio + 1.0)) * (c - 1.0) + 1.0) * R, 0.05, stackedFloor });
         // The global feedback keeps the loop gain below one.
         const double gf = gainFactor;
         feedback = (float) juce::jmin (juce::jmin (1.0 - 1.0 / (gf * gf + 1.0), 0.995),

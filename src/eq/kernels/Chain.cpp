@@ -1,6 +1,8 @@
 #include "eq/kernels/Chain.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -40,9 +42,27 @@ ChainPath widestSupported() noexcept
     return widest;
 }
 
+bool equalsIgnoringCase (const char* a, const char* b) noexcept
+{
+    for (; *a != 0 && *b != 0; ++a, ++b)
+    {
+        const char ca = (*a >= 'A' && *a <= 'Z') ? (char) (*a - 'A' + 'a') : *a;
+        if (ca != *b)
+            return false;
+    }
+    return *a == *b;
+}
+
+/** The path asked for by the environment at start-up, as supported. */
+ChainPath startupPath() noexcept
+{
+    static const ChainPath path = chainPathForRequest (std::getenv (chainPathVariable));
+    return path;
+}
+
 std::atomic<int>& activePath() noexcept
 {
-    static std::atomic<int> path { (int) widestSupported() };
+    static std::atomic<int> path { (int) startupPath() };
     return path;
 }
 
@@ -77,7 +97,31 @@ bool forceChainPath (ChainPath path) noexcept
 
 void resetChainPath() noexcept
 {
-    activePath().store ((int) widestSupported(), std::memory_order_relaxed);
+    activePath().store ((int) startupPath(), std::memory_order_relaxed);
+}
+
+ChainPath chainPathForRequest (const char* request) noexcept
+{
+    const auto widest = widestSupported();
+    if (request == nullptr)
+        return widest;
+
+    ChainPath asked = widest;
+    if (equalsIgnoringCase (request, "sse2"))
+        asked = ChainPath::sse2;
+    else if (equalsIgnoringCase (request, "avx2"))
+        asked = ChainPath::avx2;
+    else if (equalsIgnoringCase (request, "avx512") || equalsIgnoringCase (request, "avx-512"))
+        asked = ChainPath::avx512;
+    else
+        return widest;
+
+    // Never a path this processor or system cannot run: the widest one that
+    // is supported and not wider than the one asked for.
+    for (int p = (int) asked; p > (int) ChainPath::sse2; --p)
+        if (detectSupport ((ChainPath) p))
+            return (ChainPath) p;
+    return ChainPath::sse2;
 }
 
 const char* getChainPathName (ChainPath path) noexcept

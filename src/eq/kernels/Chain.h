@@ -150,7 +150,17 @@ enum class ChainPath
 /** True when this processor and system can run `path`. */
 bool isChainPathSupported (ChainPath path) noexcept;
 
-/** The path chains run on: the widest supported one unless forced. */
+/** The environment variable that picks the path at start-up: "sse2", "avx2"
+    or "avx512" (any case). A path the processor or system cannot run gives
+    the widest supported one below it; anything else the widest supported. */
+constexpr const char* chainPathVariable = "ORVANE_SIMD";
+
+/** The path a request for `request` (a value of chainPathVariable, or null)
+    gives on this machine. */
+ChainPath chainPathForRequest (const char* request) noexcept;
+
+/** The path chains run on: the one chosen at start-up (chainPathVariable, or
+    the widest supported) unless forced. */
 ChainPath getChainPath() noexcept;
 
 /** Forces `path` for every later chain run (tests, measurements). Returns
@@ -158,7 +168,7 @@ ChainPath getChainPath() noexcept;
     chain already running finishes on its path. */
 bool forceChainPath (ChainPath path) noexcept;
 
-/** Returns to the widest supported path. */
+/** Returns to the path chosen at start-up. */
 void resetChainPath() noexcept;
 
 /** "sse2", "avx2" or "avx512". */

@@ -299,7 +299,10 @@ void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noex
         const double correction = getCrossingTable().rootCorrection[std::min (n, maxStages)];
         const double qRatio = c.q / 0.707;
         const float previousK = c.k;
-        c.k = (float) std::max (((1.0 / (qRatio * qRatio + 1.0)) * (correction - 1.0) + 1.0) * R, 0.05);
+        // Identical stages stack their resonance: n stages of damping k peak
+        // near 1 / k^n, so the damping keeps that below unifiedMaxResonance.
+        const double stackedFloor = std::pow (unifiedMaxResonance, -1.0 / n);
+        c.k = (float) std::max ({ ((1.0 / (qRatio * qRatio + 1.0)) * (correction - 1.0) + 1.0) * R, 0.05, stackedFloor });
         for (auto& state : s.s1)
             keepBandPassEnergy (state, (double) previousK, (double) c.k);
 

@@ -169,6 +169,10 @@ struct UnifiedCascade
     double kPlusG = 0.0, invD = 1.0, E = 0.0, g2 = 0.0, invLoopD = 1.0;
 };
 
+/** Largest resonance gain (about +60 dB) the unified cascade's stages may
+    build up together. */
+constexpr double unifiedMaxResonance = 1000.0;
+
 /** Share of unity loop gain the unified cascade's global feedback may use. */
 constexpr double unifiedLoopGainMargin = 0.5;
 

@@ -1,6 +1,7 @@
 #include "eq/topologies/BiquadFilter.h"
 
 #include <cmath>
+#include <limits>
 
 BiquadFilter::BiquadFilter()
 {
@@ -51,9 +52,12 @@ std::array<T, 6> BiquadFilter::makeSectionCoefficients (double rate) const noexc
     const T f = (T) juce::jlimit (20.0, 0.48 * rate, (double) frequency);
     // The recipes need a positive Q; in the gain modes the Q comes from the
     // boost, whose range reaches 0 dB and below.
-    const T sectionQ = (T) juce::jmax (q, minQ);
     const int mode = filterMode;
     const bool shelfMode = mode == modeLowShelf || mode == modeHighShelf || mode == modePeak;
+    // A shelf above a Q of 0.707 overshoots its plateau, and eight of them in
+    // series stack it (a Q of 24 gives +160 dB): shelves stay at most that Q.
+    const float maxQ = (mode == modeLowShelf || mode == modeHighShelf) ? maxShelfQ : std::numeric_limits<float>::max();
+    const T sectionQ = (T) juce::jlimit (minQ, juce::jmax (minQ, maxQ), q);
     const double gainDb = shelfMode ? (double) gainAmount * 48.0 - 24.0 : (double) gainAmount * 24.0;
     const double stages = juce::jmax ((double) order, 1.0);
     const T shelfFactor = (T) std::pow (10.0, gainDb / stages / 20.0);
@@ -70,8 +74,14 @@ std::array<T, 6> BiquadFilter::makeSectionCoefficients (double rate) const noexc
         default:            c = Recipes::makeLowPass (rate, f, sectionQ); break;
     }
 
+    // Every mode without a recipe of its own runs the low-pass one, and with
+    // it the low-pass output rule: without its resonance compensation eight
+    // sections at a high Q (mode 11 takes its Q from the boost, up to 24)
+    // would peak at more than +200 dB.
+    const bool lowPassRecipe = mode != modeHighPass && mode != modeBandPass && mode != modeNotch && ! shelfMode;
+
     double sectionDb = 0.0;
-    if (mode == modeLowPass || mode == modeHighPass)
+    if (lowPassRecipe || mode == modeHighPass)
     {
         const double comp = sectionQ <= (T) 0.707 ? 0.0 : std::log10 ((double) sectionQ) * (double) order * 20.0;
         const double extra = comp + gainDb > 24.0 ? 24.0 - (comp + gainDb) : 0.0;

@@ -19,7 +19,8 @@
 class BiquadFilter : public FilterTopology
 {
 public:
-    static constexpr float minQ = 0.01f; ///< Smallest section Q the recipes get.
+    static constexpr float minQ = 0.01f;       ///< Smallest section Q the recipes get.
+    static constexpr float maxShelfQ = 0.707f; ///< Largest section Q of a shelf.
 
     BiquadFilter();
     ~BiquadFilter() override;

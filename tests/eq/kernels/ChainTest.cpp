@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace kernels;
@@ -359,4 +361,56 @@ TEST (Chain, EveryPathThisProcessorHasCanBeForced)
         EXPECT_EQ (getChainPath(), path);
     }
     resetChainPath();
+}
+
+TEST (Chain, TheEnvironmentPicksAPathThisMachineCanRun)
+{
+    // What a request gives: the path asked for where it runs, else the widest
+    // one below it that does; anything unknown the widest there is.
+    const auto widest = isChainPathSupported (ChainPath::avx512) ? ChainPath::avx512
+                      : isChainPathSupported (ChainPath::avx2)   ? ChainPath::avx2
+                                                                 : ChainPath::sse2;
+    const auto atMost = [] (ChainPath asked)
+    {
+        for (int p = (int) asked; p > 0; --p)
+            if (isChainPathSupported ((ChainPath) p))
+                return (ChainPath) p;
+        return ChainPath::sse2;
+    };
+
+    const struct
+    {
+        const char* request;
+        ChainPath expected;
+    } rows[] = {
+        { "sse2", ChainPath::sse2 },       { "SSE2", ChainPath::sse2 },
+        { "avx2", atMost (ChainPath::avx2) }, { "AVX2", atMost (ChainPath::avx2) },
+        { "avx512", atMost (ChainPath::avx512) }, { "AVX-512", atMost (ChainPath::avx512) },
+        { "", widest }, { "avx", widest }, { "neon", widest }, { "sse2 ", widest },
+    };
+
+    EXPECT_EQ (chainPathForRequest (nullptr), widest);
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (chainPathForRequest (row.request), row.expected) << "'" << row.request << "'";
+        EXPECT_TRUE (isChainPathSupported (chainPathForRequest (row.request))) << "'" << row.request << "'";
+    }
+
+    // A fresh process reads the variable at start-up and runs chains on that
+    // path (the death-test child runs this program anew).
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const char* saved = std::getenv (chainPathVariable);
+    const std::string restore = saved != nullptr ? saved : "";
+
+    for (const auto& row : rows)
+    {
+        ::setenv (chainPathVariable, row.request, 1);
+        EXPECT_EXIT (std::exit ((int) getChainPath()), ::testing::ExitedWithCode ((int) row.expected), "")
+            << "'" << row.request << "'";
+    }
+
+    if (saved != nullptr)
+        ::setenv (chainPathVariable, restore.c_str(), 1);
+    else
+        ::unsetenv (chainPathVariable);
 }
