@@ -462,6 +462,8 @@ void FFTGraphView::applyPendingSize()
     }
 
     ++slotVersion;
+    publishedVersion.store (slotVersion);
+    resting = false;
 }
 
 void FFTGraphView::renderFrame()
@@ -484,6 +486,7 @@ void FFTGraphView::renderFrame()
     if (fresh)
     {
         idleFrames = 0;
+        resting = false;
     }
     else
     {
@@ -494,7 +497,10 @@ void FFTGraphView::renderFrame()
         // The audio stopped: keep rendering the last line so that it fades out
         // and the trail greys and dies away, then rest.
         if (idleFrames >= maxIdleFrames)
+        {
+            resting = true;
             return;
+        }
 
         ++idleFrames;
     }
@@ -589,6 +595,7 @@ void FFTGraphView::renderFrame()
         lines[back].swapWithPath (backLine);
         frontIndex = back;
         ++slotVersion;
+        publishedVersion.store (slotVersion);
     }
 
     ++framesRendered;
