@@ -10,8 +10,23 @@
 #   audio   the JACK process thread (the processor's audio work)
 #   beyond  everything else (editor painting, analyser rendering, timers)
 #
-# Usage: bench/standalone_cpu.sh [build-folder] [seconds]
-# Needs: Xvfb, openbox, jackd, jack_metro, jack_connect, jack_lsp (.ci/packages).
+# It also counts what each window draws (X Damage, bench/damage_count.c):
+# frames and drawn pixels over the window, and the cost per drawn pixel-frame
+# (ns of CPU beyond the audio work per damaged pixel).
+#
+# Runs, each with a fresh start of the program measured:
+#   tone     1 kHz tone, analyser showing, design size
+#   tone-2x  the same at twice the design size
+#   idle     no tone (silent, nothing moving), design size
+#   idle-max no tone, window enlarged to 1600 x 1000 (as maximised)
+#   peer     LSP para_equalizer_x16_stereo in jalv.gtk3 with its analyser on
+#            and the same tone (skipped with a message when not installed)
+# and prints the ratio of the cost per drawn pixel-frame against the peer.
+#
+# Usage: bench/standalone_cpu.sh [build-folder] [seconds] [runs...]
+# Needs: Xvfb, openbox, jackd, jack_metro, jack_connect, jack_lsp, a C
+# compiler with libx11/libxdamage/libxfixes (.ci/packages); the peer needs
+# jalv and lsp-plugins-lv2.
 set -euo pipefail
 
 # JACK keeps a per-user registry of servers in /dev/shm with room for eight.
@@ -28,10 +43,14 @@ fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 seconds="${2:-20}"
+shift $(( $# >= 2 ? 2 : $# ))
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=(tone tone-2x idle idle-max peer)
 warmup="${WARMUP_SECONDS:-5}"
 app="$build/OrvaneEQ_artefacts/Release/Standalone/Orvane EQ"
+peer_uri="http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo"
 
-for tool in Xvfb openbox jackd jack_metro jack_connect jack_lsp; do
+for tool in Xvfb openbox jackd jack_metro jack_connect jack_lsp cc; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (see .ci/packages)" >&2; exit 2; }
 done
 [ -x "$app" ] || { echo "not built: $app" >&2; exit 2; }
@@ -51,9 +70,12 @@ wait_for() { # seconds, command...
     return 1
 }
 
+cc -O2 -o "$work/damage_count" "$root/bench/damage_count.c" -lX11 -lXdamage -lXfixes \
+    || { echo "could not build the damage counter" >&2; exit 2; }
+
 # Display: Xvfb picks a free number and writes it once it accepts clients.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
 wait_for 30 grep -q . "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
@@ -68,28 +90,20 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/j
 pids+=($!)
 wait_for 30 sh -c 'jack_lsp | grep -q system:playback_1' || { echo "jackd did not start" >&2; exit 1; }
 
-# The application with private data folders.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-export ORVANE_USER_DATA_ROOT="$work/user-data" ORVANE_COMMON_DATA_ROOT="$work/common-data"
-mkdir -p "$HOME"
-"$app" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-pids+=($app_pid)
-wait_for 60 sh -c 'jack_lsp | grep -q "Orvane EQ:in_1"' || { echo "the application did not open the JACK device" >&2; cat "$work/app.err" >&2; exit 1; }
-
-# A steady 1 kHz tone into both inputs.
+# A steady 1 kHz tone, connected to a program's inputs when a run wants it.
 jack_metro -n tone -b 60 -f 1000 -A 0.3 -D 990 >"$work/metro.log" 2>&1 &
 pids+=($!)
 wait_for 30 sh -c 'jack_lsp | grep -q "^tone:"' || { echo "no tone" >&2; exit 1; }
 tone_port="$(jack_lsp | grep '^tone:' | head -n1)"
-jack_connect "$tone_port" "Orvane EQ:in_1"
-jack_connect "$tone_port" "Orvane EQ:in_2"
 
-sleep "$warmup"
+# Private data folders.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+export ORVANE_USER_DATA_ROOT="$work/user-data" ORVANE_COMMON_DATA_ROOT="$work/common-data"
+mkdir -p "$HOME"
 
-# Per-thread CPU ticks (utime + stime) of the application, "tid ticks name".
+# Per-thread CPU ticks (utime + stime) of a process, "tid ticks name".
 sample() {
-    for task in /proc/"$app_pid"/task/*; do
+    for task in /proc/"$1"/task/*; do
         local stat name
         stat="$(cat "$task/stat" 2>/dev/null)" || continue
         name="$(cat "$task/comm" 2>/dev/null)"
@@ -99,13 +113,13 @@ sample() {
 }
 
 # The JACK process thread waits on a semaphore in JACK's shared memory (a
-# futex in a /dev/shm/jack_sem.* mapping); the application's own threads wait
-# on private futexes. Several looks, since a look may find it running.
+# futex in a /dev/shm/jack_sem.* mapping); a program's own threads wait on
+# private futexes. Several looks, since a look may find it running.
 find_audio_thread() {
-    local maps task call addr start end
-    maps="$(grep '/dev/shm/jack_sem' /proc/"$app_pid"/maps | awk '{ print $1 }')"
+    local pid="$1" maps task call addr start end
+    maps="$(grep '/dev/shm/jack_sem' /proc/"$pid"/maps | awk '{ print $1 }')"
     for ((look = 0; look < 100; look++)); do
-        for task in /proc/"$app_pid"/task/*; do
+        for task in /proc/"$pid"/task/*; do
             read -r call addr _ < "$task/syscall" 2>/dev/null || continue
             [ "$call" = 202 ] || continue
             for range in $maps; do
@@ -116,29 +130,108 @@ find_audio_thread() {
         sleep 0.02
     done
 }
-audio_tid="$(find_audio_thread || true)"
 
-before="$(sample)"
-sleep "$seconds"
-after="$(sample)"
-kill -0 "$app_pid" 2>/dev/null || { echo "the application ended during the measurement" >&2; exit 1; }
+# measure <label> <pid>: CPU of every thread and what the windows drew over
+# the measuring window; one summary line "result <label> ..." at the end.
+measure() {
+    local label="$1" pid="$2" audio_tid before after damage hz main_name
+    audio_tid="$(find_audio_thread "$pid" || true)"
+    "$work/damage_count" "$pid" "$seconds" >"$work/damage.$label" 2>&1 &
+    local damage_pid=$!
+    before="$(sample "$pid")"
+    sleep "$seconds"
+    after="$(sample "$pid")"
+    wait "$damage_pid" || true
+    damage="$(cat "$work/damage.$label")"
+    kill -0 "$pid" 2>/dev/null || { echo "$label: the program ended during the measurement" >&2; return 1; }
 
-hz="$(getconf CLK_TCK)"
-main_name="$(cat /proc/"$app_pid"/comm)"
-# The JACK process thread is the one found above; failing that, one that
-# libjack starts for the client: it keeps the process's name (as do JUCE
-# threads whose names Linux refuses as too long, such as the analyser's render
-# threads) and is taken as the busiest of those other than the message thread.
-awk -v hz="$hz" -v secs="$seconds" -v main="$app_pid" -v mainName="$main_name" -v known="$audio_tid" '
-    NR == FNR { start[$1] = $2; next }
-    {
-        used = ($2 - start[$1]) / hz / secs * 100
-        total += used
-        name = $3; for (i = 4; i <= NF; i++) name = name " " $i
-        printf "  thread %-8s %-18s %6.2f %%\n", $1, name, used
-        if (known != "" ? $1 == known : ($1 != main && name == mainName && used > audio)) { audio = used; audioTid = $1 }
-    }
-    END {
-        printf "standalone CPU (%% of one core over %d s): total %.2f, audio %.2f (thread %s), beyond the audio work %.2f\n",
-               secs, total, audio, audioTid, total - audio
-    }' <(echo "$before") <(echo "$after")
+    hz="$(getconf CLK_TCK)"
+    main_name="$(cat /proc/"$pid"/comm)"
+    # The JACK process thread is the one found above; failing that, one that
+    # libjack starts for the client: it keeps the process's name (as do JUCE
+    # threads whose names Linux refuses as too long, such as the analyser's
+    # render threads) and is taken as the busiest of those other than the
+    # message thread.
+    awk -v hz="$hz" -v secs="$seconds" -v main="$pid" -v mainName="$main_name" -v known="$audio_tid" \
+        -v label="$label" -v damage="$damage" '
+        NR == FNR { start[$1] = $2; next }
+        {
+            used = ($2 - start[$1]) / hz / secs * 100
+            total += used
+            name = $3; for (i = 4; i <= NF; i++) name = name " " $i
+            printf "  thread %-8s %-18s %6.2f %%\n", $1, name, used
+            if (known != "" ? $1 == known : ($1 != main && name == mainName && used > audio)) { audio = used; audioTid = $1 }
+        }
+        END {
+            split (damage, d, " ")
+            frames = d[1] == "frames" ? d[2] : 0; pixels = d[1] == "frames" ? d[4] : 0; size = d[6]
+            beyond = total - audio
+            ns = pixels > 0 ? beyond / 100 * secs * 1e9 / pixels : 0
+            printf "%s: CPU %% of one core over %d s: total %.2f, audio %.2f (thread %s), beyond the audio work %.2f\n",
+                   label, secs, total, audio, audioTid, beyond
+            printf "%s: window %s, %.1f frames/s, %.0f drawn pixels/s, %.2f ns per drawn pixel-frame\n",
+                   label, size, frames / secs, pixels / secs, ns
+            printf "result %s %.4f %.4f\n", label, beyond, ns
+        }' <(echo "$before") <(echo "$after")
+}
+
+stop_pid() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+run_orvane() { # label connect-tone(0/1) size(WxH or "")
+    local label="$1" tone="$2" size="$3"
+    rm -rf "$work/home" "$work/user-data" "$work/common-data"; mkdir -p "$HOME"
+    "$app" >"$work/app.out" 2>"$work/app.err" &
+    local pid=$!
+    pids+=($pid)
+    wait_for 60 sh -c 'jack_lsp | grep -q "Orvane EQ:in_1"' \
+        || { echo "the application did not open the JACK device" >&2; cat "$work/app.err" >&2; stop_pid "$pid"; return 1; }
+    if [ "$tone" = 1 ]; then
+        jack_connect "$tone_port" "Orvane EQ:in_1"
+        jack_connect "$tone_port" "Orvane EQ:in_2"
+    fi
+    if [ -n "$size" ]; then
+        sleep 1
+        "$work/damage_count" "$pid" 0 "$size" >/dev/null 2>&1 || echo "$label: could not resize to $size" >&2
+    fi
+    sleep "$warmup"
+    measure "$label" "$pid" | tee -a "$work/results"
+    stop_pid "$pid"
+}
+
+run_peer() {
+    if ! command -v jalv.gtk3 >/dev/null || ! grep -rqs "para_equalizer_x16_stereo" /usr/lib/lv2/lsp-plugins.lv2/manifest.ttl; then
+        echo "peer: skipped (needs jalv.gtk3 and lsp-plugins-lv2: apt-get install jalv lsp-plugins-lv2)"
+        return 0
+    fi
+    jalv.gtk3 -n lsp_peq -c fft=1 "$peer_uri" >"$work/peer.out" 2>"$work/peer.err" </dev/null &
+    local pid=$!
+    pids+=($pid)
+    wait_for 60 sh -c 'jack_lsp | grep -q "^lsp_peq:in_l"' \
+        || { echo "peer: jalv did not start" >&2; cat "$work/peer.err" >&2; stop_pid "$pid"; return 1; }
+    jack_connect "$tone_port" "lsp_peq:in_l"
+    jack_connect "$tone_port" "lsp_peq:in_r"
+    sleep "$warmup"
+    measure peer "$pid" | tee -a "$work/results"
+    stop_pid "$pid"
+}
+
+: > "$work/results"
+for run in "${runs[@]}"; do
+    case "$run" in
+        tone)     run_orvane tone 1 "" ;;
+        tone-2x)  run_orvane tone-2x 1 "2x" ;;
+        idle)     run_orvane idle 0 "" ;;
+        idle-max) run_orvane idle-max 0 "1600x1000" ;;
+        peer)     run_peer ;;
+        *) echo "unknown run: $run" >&2 ;;
+    esac
+done
+
+# Cost per drawn pixel-frame of each run against the peer's.
+awk '$1 == "result" { beyond[$2] = $3; ns[$2] = $4; order[n++] = $2 }
+     END {
+         if (! ("peer" in ns) || ns["peer"] <= 0) { print "ratio: no peer figures"; exit }
+         for (i = 0; i < n; i++)
+             if (order[i] != "peer" && ns[order[i]] > 0)
+                 printf "ratio %s / peer, cost per drawn pixel-frame: %.3f\n", order[i], ns[order[i]] / ns["peer"]
+     }' "$work/results"

@@ -32,10 +32,14 @@ inline float sanitise (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
-void storeIfFinite (std::atomic<float>& target, float value) noexcept
+/** Stores a finite value; true when the stored value changed. */
+bool storeIfFinite (std::atomic<float>& target, float value) noexcept
 {
-    if (std::isfinite (value))
-        target.store (value, std::memory_order_relaxed);
+    if (! std::isfinite (value) || target.load (std::memory_order_relaxed) == value)
+        return false;
+
+    target.store (value, std::memory_order_relaxed);
+    return true;
 }
 
 void pullTarget (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother,
@@ -195,8 +199,16 @@ void CreativeFilter::processBegunBlock (float* const* channels, int numChannels,
         applyPendingPush (numChannels);
         crossfade (channels, numChannels, numSamples);
         guardOutput (channels, numChannels, numSamples);
+        crossfadedLastBlock = true;
         return;
     }
+
+    // A block that runs with unchanged settings changes nothing the curve
+    // shows: only a ramp or the end of a crossfade marks it.
+    if (activeRamps != 0 || crossfadedLastBlock)
+        curveDirty.store (true, std::memory_order_relaxed);
+
+    crossfadedLastBlock = false;
 
     if (activeRamps == 0)
         processStill (channels, numChannels, numSamples);
@@ -206,7 +218,6 @@ void CreativeFilter::processBegunBlock (float* const* channels, int numChannels,
         processFrames<2> (channels, numSamples);
 
     guardOutput (channels, numChannels, numSamples);
-    curveDirty.store (true, std::memory_order_relaxed);
 }
 
 void CreativeFilter::processStill (float* const* channels, int numChannels, int numSamples) noexcept
@@ -287,7 +298,11 @@ void CreativeFilter::readChainLanes (const kernels::ChainStorage& chain, int fir
 {
     topologies[0]->readChainLanes (chain, 0, firstLane);
     topologies[1]->readChainLanes (chain, 1, firstLane);
-    curveDirty.store (true, std::memory_order_relaxed);
+
+    if (crossfadedLastBlock)
+        curveDirty.store (true, std::memory_order_relaxed);
+
+    crossfadedLastBlock = false;
 }
 
 void CreativeFilter::sanitiseBlock (float* samples, int numSamples) noexcept
@@ -559,25 +574,36 @@ void CreativeFilter::retire (std::unique_ptr<FilterTopology>& topology) noexcept
 }
 
 //==============================================================================
+// The curve shows the targets: a setter marks it only when a target moves,
+// so that the owner's per-block calls with unchanged values mark nothing.
 void CreativeFilter::setFrequency (float hz) noexcept
 {
-    if (std::isfinite (hz))
-        targetFrequency.store (juce::jlimit (minFrequencyHz, maxFrequencyHz, hz), std::memory_order_relaxed);
+    if (std::isfinite (hz) && storeIfFinite (targetFrequency, juce::jlimit (minFrequencyHz, maxFrequencyHz, hz)))
+        curveDirty.store (true, std::memory_order_relaxed);
 }
 
-void CreativeFilter::setResonance (float value) noexcept { storeIfFinite (targetResonance, value); }
+void CreativeFilter::setResonance (float value) noexcept
+{
+    if (storeIfFinite (targetResonance, value))
+        curveDirty.store (true, std::memory_order_relaxed);
+}
 
-void CreativeFilter::setDrive (float value) noexcept { storeIfFinite (targetDrive, value); }
+void CreativeFilter::setDrive (float value) noexcept
+{
+    if (storeIfFinite (targetDrive, value))
+        curveDirty.store (true, std::memory_order_relaxed);
+}
 
 void CreativeFilter::setOrder (float value) noexcept
 {
-    storeIfFinite (targetOrder, value);
-    curveDirty.store (true, std::memory_order_relaxed);
+    if (storeIfFinite (targetOrder, value))
+        curveDirty.store (true, std::memory_order_relaxed);
 }
 
 void CreativeFilter::setFilterMode (int mode) noexcept
 {
-    filterMode.store (mode, std::memory_order_relaxed);
+    if (filterMode.exchange (mode, std::memory_order_relaxed) != mode)
+        curveDirty.store (true, std::memory_order_relaxed);
 }
 
 void CreativeFilter::setTopologyIndex (int index) noexcept

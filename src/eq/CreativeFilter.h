@@ -174,9 +174,10 @@ public:
     const FilterTopology* getChannelTopology (int channel) const noexcept;
 
     //==============================================================================
-    /** The response curve must be recomputed. Set by every processed block
-        that is not a crossfade, by setOrder, by a topology change and by the
-        owner; cleared by the curve computation. */
+    /** The response curve must be recomputed. Set when a target setting or
+        the filter mode changes, by a block that ramps or ends a crossfade, by
+        a topology change and by the owner; cleared by the curve computation.
+        A block with unchanged settings leaves it as it is. */
     std::atomic<bool> curveDirty { true };
 
     /** The band's response curve: written and read only by the curve
@@ -253,6 +254,7 @@ private:
     Smoother frequency, resonance, drive, order;
     float lastFrequency = 1000.0f, lastResonance = 0.707f, lastDrive = 1.0f, lastOrder = 1.0f;
     int activeRamps = 0;      // bit per smoother that was ramping after the last step
+    bool crossfadedLastBlock = false;
     bool pushPending = false; // the next sample does one full update
     int appliedMode = modePeak;
     int previousTopologyIndex = defaultTopology;

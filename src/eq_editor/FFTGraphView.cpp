@@ -462,6 +462,8 @@ void FFTGraphView::applyPendingSize()
     }
 
     ++slotVersion;
+    publishedVersion.store (slotVersion);
+    resting = false;
 }
 
 void FFTGraphView::renderFrame()
@@ -478,12 +480,12 @@ void FFTGraphView::renderFrame()
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
-    const bool seen = now - processor->lastFeedTime.load() < presenceWindowMs;
+    bool seen = now - processor->lastFeedTime.load() < presenceWindowMs;
     const bool fresh = processor->getNumReadySamples() >= processor->getLength() / 4;
 
     if (fresh)
     {
-        idleFrames = 0;
+        // Counted from here only while the spectrum is quiet (below).
     }
     else
     {
@@ -494,7 +496,10 @@ void FFTGraphView::renderFrame()
         // The audio stopped: keep rendering the last line so that it fades out
         // and the trail greys and dies away, then rest.
         if (idleFrames >= maxIdleFrames)
+        {
+            resting = true;
             return;
+        }
 
         ++idleFrames;
     }
@@ -511,6 +516,31 @@ void FFTGraphView::renderFrame()
 
         for (int j = 0; j < n; ++j)
             held[(size_t) j] = holdPeak (bins[(size_t) j], held[(size_t) j], difference);
+
+        // Silence (or what stays within half a pixel of the line's rest) is
+        // shown as audio that stopped: the line fades out, then the thread
+        // rests and the graph has nothing new to draw.
+        const float span = difference ? juce::jmax (1.0f, dbTop.load() - dbBottom.load()) : 8.0f;
+        bool quiet = true;
+        for (int j = 0; j < n && quiet; ++j)
+            quiet = std::isfinite (held[(size_t) j]) && std::abs (held[(size_t) j]) * (float) h / span < 0.5f;
+
+        if (! quiet)
+        {
+            idleFrames = 0;
+            resting = false;
+        }
+        else
+        {
+            if (idleFrames >= maxIdleFrames)
+            {
+                resting = true;
+                return;
+            }
+
+            ++idleFrames;
+            seen = false;
+        }
     }
 
     buildLine (backLine, held.data(), n, (float) w, (float) h, difference, dbBottom, dbTop);
@@ -589,6 +619,7 @@ void FFTGraphView::renderFrame()
         lines[back].swapWithPath (backLine);
         frontIndex = back;
         ++slotVersion;
+        publishedVersion.store (slotVersion);
     }
 
     ++framesRendered;

@@ -135,6 +135,12 @@ public:
     float getAlpha() const noexcept { return alpha; }
     /** Whether the analyser was fed within the last 100 ms (last frame). */
     bool isAudioSeen() const noexcept { return audioSeen; }
+    /** Counts the changes of what paint shows (new frames, new sizes): a
+        painter that saw this value and sees it again has nothing new to show. */
+    int getSlotVersion() const noexcept { return publishedVersion.load(); }
+    /** The audio stopped long enough ago that the trail died away: the thread
+        renders nothing until audio comes again. */
+    bool isResting() const noexcept { return resting.load(); }
     /** Frames handed to the painter so far. */
     int getFramesRendered() const noexcept { return framesRendered; }
     /** Copies of the front line (image pixels) and the front image. */
@@ -262,6 +268,8 @@ private:
     std::atomic<int> width { 300 }, height { 300 }, imageWidth { 150 }, imageHeight { 150 };
     std::atomic<int> sizeVersion { 0 };
     std::atomic<int> framesRendered { 0 };
+    std::atomic<int> publishedVersion { 0 };
+    std::atomic<bool> resting { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FFTGraphView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)

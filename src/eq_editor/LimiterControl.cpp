@@ -92,15 +92,25 @@ juce::Rectangle<int> LimiterControl::reductionBar (juce::Rectangle<int> bar, flo
              juce::jmin (juce::jmax (bar.getHeight() - 4, 0), (int) ((float) bar.getHeight() * d)) };
 }
 
+bool LimiterControl::hasNewFrame()
+{
+    const bool enabled = limiter->enabled.load();
+    const float d = enabled ? reductionProportion (limiter->appliedGain.load()) : -1.0f;
+    return ! painted || d != paintedReduction;
+}
+
 void LimiterControl::paint (juce::Graphics& g)
 {
     shiftColours();
 
+    painted = true;
+    paintedReduction = limiter->enabled.load() ? reductionProportion (limiter->appliedGain.load()) : -1.0f;
+
     g.fillAll (findColour (StyleSheet::panelColourId).withAlpha (0.66f));
 
-    if (limiter->enabled.load())
+    if (paintedReduction >= 0.0f)
     {
-        const float d = reductionProportion (limiter->appliedGain.load());
+        const float d = paintedReduction;
         g.setColour (reductionColour (d));
         g.fillRect (reductionBar (thresholdSlider.getBounds(), d));
     }

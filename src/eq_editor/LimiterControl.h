@@ -34,6 +34,9 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics& g) override;
+    /** True when the gain reduction shown (or the power) changed since the
+        last paint. */
+    bool hasNewFrame() override;
     void resized() override;
 
     /** Proportion of the threshold bar the reduction fills for a linear gain:
@@ -52,6 +55,10 @@ public:
     juce::Slider& getReleaseKnob() noexcept { return releaseKnob; }
 
 private:
+    bool painted = false;
+    /** The reduction the last paint showed; -1 while switched off. */
+    float paintedReduction = -1.0f;
+
     float getRate() const;
 
     SimpleLimiter* limiter;

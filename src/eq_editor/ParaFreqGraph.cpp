@@ -58,6 +58,8 @@ void ParaFreqGraph::LevelRange::update (float curveTopDb, const float* bandLevel
     }
 
     targetTop += (targetTop - targetBottom) * 0.1f;
+    lastTargetTop = targetTop;
+    lastTargetBottom = targetBottom;
 
     if (targetTop > top || targetBottom < bottom)
     {
@@ -437,6 +439,85 @@ void ParaFreqGraph::drawLayer (const LayerState& state)
     g.strokePath (total, juce::PathStrokeType (1.3f));
 }
 
+bool ParaFreqGraph::anyCurveDirty() const
+{
+    for (auto* band : processor->bands)
+        if (band->isSet.load() && band->isEnabled.load() && band->curveDirty.load())
+            return true;
+
+    return false;
+}
+
+void ParaFreqGraph::captureFrameInputs (std::vector<juce::uint32>& out)
+{
+    out.clear();
+
+    const auto add = [&out] (float v)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        out.push_back (bits);
+    };
+    const auto addInt = [&out] (int v) { out.push_back ((juce::uint32) v); };
+
+    addInt (getWidth());
+    addInt (getHeight());
+    addInt (getBackImage().getWidth());
+    addInt (getBackImage().getHeight());
+    addInt (selectedBand);
+    addInt (options.displayType);
+    addInt (options.colourMode);
+    addInt (showOverlay ? 1 : 0);
+    add ((float) processor->processSpec.sampleRate);
+    add (range.top);
+    add (range.bottom);
+
+    for (auto id : { StyleSheet::backgroundColourId, StyleSheet::deepColourId, StyleSheet::textColourId,
+                     StyleSheet::highlightColourId, StyleSheet::panelColourId })
+        out.push_back (findColour (id).getARGB());
+
+    for (int b = 0; b < processor->bands.size(); ++b)
+    {
+        const auto* band = processor->bands.getUnchecked (b);
+        addInt ((band->isSet.load() ? 1 : 0) | (band->isEnabled.load() ? 2 : 0)
+                | (band->useLeft.load() ? 4 : 0) | (band->useRight.load() ? 8 : 0));
+        out.push_back (band->colour.getARGB());
+        addInt (band->topologyIndex.load());
+        addInt (band->filterMode.load());
+
+        for (int j = 0; j < 4; ++j)
+        {
+            if (auto* p = processor->getBandParameter (b, j))
+            {
+                add (p->getValue());
+                add (p->getRealValue());
+                add (p->getNormalisedValue());
+                add (p->getModulationOffset());
+            }
+        }
+    }
+
+    switch (options.displayType)
+    {
+        case 0: addInt (outputView.getSlotVersion()); break;
+        case 1: addInt (inputView.getSlotVersion()); addInt (outputView.getSlotVersion()); break;
+        case 2: addInt (differenceView.getSlotVersion()); break;
+        default: break;
+    }
+}
+
+bool ParaFreqGraph::needsNewFrame()
+{
+    if (! isGraphActive())
+        return ! frozenFrameShown;
+
+    if (! isReadyToRepaint() || stableRenders < 2 || ! range.isSettled() || anyCurveDirty())
+        return true;
+
+    captureFrameInputs (scratchInputs);
+    return scratchInputs != renderedInputs;
+}
+
 void ParaFreqGraph::renderGraph()
 {
     if (! isReadyToRepaint())
@@ -446,10 +527,24 @@ void ParaFreqGraph::renderGraph()
 
     auto& image = getBackImage();
 
+    const bool curvesChanged = anyCurveDirty();
     processor->updateResponseCurves (image.getWidth());
     processor->getResponsePath (totalCurve, -1);
 
     updateLevelRange();
+
+    // What this frame is drawn from: the same as the last frame's twice in a
+    // row means the screen shows it, and the canvas can rest.
+    captureFrameInputs (scratchInputs);
+    if (curvesChanged || scratchInputs != renderedInputs)
+    {
+        std::swap (renderedInputs, scratchInputs);
+        stableRenders = 1;
+    }
+    else
+    {
+        ++stableRenders;
+    }
 
     // Curves, fills and handles change only when a band, the range or the
     // selection does: they are drawn into a layer of their own then, and

@@ -4,6 +4,7 @@
 #include "ui/XY_Graph.h"
 
 #include <array>
+#include <vector>
 
 class OrvaneEQAP;
 class MidiParam;
@@ -71,6 +72,12 @@ public:
         /** One frame. `curveTopDb`: the total curve's highest level;
             `bandLevelsDb`: the levels of the bands in use (dB). */
         void update (float curveTopDb, const float* bandLevelsDb, int numBands);
+
+        /** The last update found the range at its target: another with the
+            same levels changes nothing. */
+        bool isSettled() const noexcept { return top == lastTargetTop && bottom == lastTargetBottom; }
+
+        float lastTargetTop = 24.0f, lastTargetBottom = -24.0f;
     };
 
     const LevelRange& getLevelRange() const noexcept { return range; }
@@ -80,6 +87,12 @@ public:
 
     //==============================================================================
     void renderGraph() override;
+    /** True while the picture on screen is not the newest: something a frame
+        is drawn from changed (a band's settings, modulation or curve, the
+        selection, the level range, the size, the colours, the rate, a new
+        spectrum frame) and fewer than two frames were rendered since (the
+        canvas shows the frame rendered before the current one). */
+    bool needsNewFrame() override;
     void paintOverlay (juce::Graphics& g) override;
     float yToProportion (float y) override;
 
@@ -127,6 +140,10 @@ private:
     };
 
     LayerState captureLayerState (const juce::Image& image);
+    /** Everything a frame is drawn from that can change without the graph
+        being told, as bit patterns, into `out` (its storage is reused). */
+    void captureFrameInputs (std::vector<juce::uint32>& out);
+    bool anyCurveDirty() const;
     void drawLayer (const LayerState& state);
 
     bool isBandSet (int band) const;
@@ -151,6 +168,11 @@ private:
     int framesRendered = 0;
     juce::Image layerImage;
     LayerState layerState;
+    /** What the last rendered frame was drawn from, what the frame before it
+        was, and a scratch copy for the comparison. */
+    std::vector<juce::uint32> renderedInputs, scratchInputs;
+    /** Renders in a row from the same inputs (2: the screen shows them). */
+    int stableRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };

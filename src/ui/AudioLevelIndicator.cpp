@@ -87,6 +87,51 @@ void AudioLevelIndicator::resized()
     gradient.addColour (0.8, meterStop (0xffffa500));
 }
 
+AudioLevelIndicator::Frame AudioLevelIndicator::nextFrame() const
+{
+    Frame f;
+    const float range = maxDb - minDb;
+
+    if (meterSource == nullptr || ! (range > 0.0f))
+        return f;
+
+    const float h = (float) juce::jmax (1, getHeight());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float rmsDb = toDb (meterSource->getRmsLevel (channel));
+        const float peakDb = toDb (meterSource->getPeakLevel (channel));
+        const float r = juce::jlimit (0.0f, 1.0f, (rmsDb - minDb) / range);
+        const float p = juce::jlimit (0.0f, 1.0f, (peakDb - minDb) / range);
+        float q = p > peakHold[channel] ? p : peakHold[channel] * 0.95f + p * 0.05f;
+
+        // The marker's fall toward the peak ends where what is left of it
+        // is a hundredth of a pixel: it would never end in floating point.
+        if (std::abs (q - p) * h < 0.01f)
+            q = p;
+
+        f.rms[channel] = r;
+        f.peak[channel] = p;
+        f.hold[channel] = q;
+    }
+
+    return f;
+}
+
+bool AudioLevelIndicator::hasNewFrame()
+{
+    if (! painted)
+        return true;
+
+    const auto f = nextFrame();
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (f.rms[channel] != shownRms[channel] || f.peak[channel] != shownPeak[channel] || f.hold[channel] != peakHold[channel])
+            return true;
+
+    return false;
+}
+
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (! isShowing() || meterSource == nullptr)
@@ -97,14 +142,16 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
     if (! (range > 0.0f))
         return;
 
+    const auto f = nextFrame();
+    painted = true;
+
     for (int channel = 0; channel < 2; ++channel)
     {
         const float x = channel == 0 ? w / 4.0f : 3.0f * w / 4.0f;
-        const float rmsDb = toDb (meterSource->getRmsLevel (channel));
-        const float peakDb = toDb (meterSource->getPeakLevel (channel));
-        const float r = juce::jlimit (0.0f, 1.0f, (rmsDb - minDb) / range);
-        const float p = juce::jlimit (0.0f, 1.0f, (peakDb - minDb) / range);
+        const float r = f.rms[channel];
+        const float p = f.peak[channel];
         shownRms[channel] = r;
+        shownPeak[channel] = p;
 
         const float barWidth = juce::jmax (1.0f, w / 2.0f - 1.0f);
         if (r > 0.0f)
@@ -113,7 +160,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
             g.drawLine (x, h, x, (1.0f - r) * h, barWidth);
         }
 
-        const float q = p > peakHold[channel] ? p : peakHold[channel] * 0.95f + p * 0.05f;
+        const float q = f.hold[channel];
         peakHold[channel] = q;
         g.setColour (gradient.getColourAtPosition (p).withMultipliedBrightness (1.25f));
         g.drawLine (x, (1.0f - q) * h, x, (1.0f - q) * h + 2.0f, w / 2.0f);

@@ -15,7 +15,7 @@ class MidiParam;
     parameter, so that the meter is also the gain control.
 
     It repaints from the display's vertical blank (at most 40 times a
-    second) and reads the strip's levels without locks: the audio thread
+    second, only while the levels or the peak marker move) and reads the strip's levels without locks: the audio thread
     writes them, the message thread only reads. Message thread only. */
 class AudioLevelIndicator : public SyncRepaintComponent
 {
@@ -48,14 +48,27 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** True when the levels moved since the last paint, or the peak marker
+        is still falling. */
+    bool hasNewFrame() override;
 
 private:
+    /** What the next paint draws: bar and peak of each channel and the
+        peak marker's next position (proportions of the scale). */
+    struct Frame
+    {
+        float rms[2] = { 0.0f, 0.0f }, peak[2] = { 0.0f, 0.0f }, hold[2] = { 0.0f, 0.0f };
+    };
+    Frame nextFrame() const;
+
     float minDb = -80.0f, maxDb = 0.0f;
     ChannelStrip* meterSource;
     juce::ColourGradient gradient;
     std::unique_ptr<KW_Slider> slider;
     float peakHold[2] = { 0.0f, 0.0f };
     float shownRms[2] = { 0.0f, 0.0f };
+    float shownPeak[2] = { 0.0f, 0.0f };
+    bool painted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

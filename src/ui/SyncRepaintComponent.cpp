@@ -15,7 +15,7 @@ void SyncRepaintComponent::handleVerticalBlank (double nowSeconds)
     if (! isEnabled())
         return;
 
-    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate)
+    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate && hasNewFrame())
     {
         lastRepaintTime = nowSeconds;
         repaint();

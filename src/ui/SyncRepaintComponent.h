@@ -5,8 +5,9 @@
 
 /** An animated view: repaints from the display's vertical blank, at most
     `maxRepaintRate` (40) times a second however fast the display refreshes,
-    and only while enabled. May fade its edges by installing `edgeFade` as its
-    component effect. Message thread. */
+    only while enabled and only when `hasNewFrame` says that what it shows
+    changed. May fade its edges by installing `edgeFade` as its component
+    effect. Message thread. */
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -15,9 +16,15 @@ public:
     ~SyncRepaintComponent() override;
 
     /** One vertical blank at `nowSeconds` (high-resolution clock): repaints
-        when enabled and at least 1 / maxRepaintRate has passed since the last
-        repaint. Called by the vertical-blank attachment. */
+        when enabled, at least 1 / maxRepaintRate has passed since the last
+        repaint and `hasNewFrame` is true. Called by the vertical-blank
+        attachment. */
     void handleVerticalBlank (double nowSeconds);
+
+    /** Whether a repaint now would show something the last one did not
+        (asked at most at the paced rate). True here: a view that cannot
+        tell repaints at every paced blank. */
+    virtual bool hasNewFrame() { return true; }
 
     /** When the last paced repaint was asked for (seconds; 0 before any). */
     double getLastRepaintTime() const noexcept { return lastRepaintTime; }

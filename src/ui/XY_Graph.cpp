@@ -231,6 +231,8 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     if (active)
         frontIndex = ! frontIndex;
 
+    frozenFrameShown = ! active;
+
     drawSheen (g, canvasComponent);
 }
 

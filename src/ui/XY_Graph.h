@@ -15,7 +15,8 @@ class MidiParam;
     Two parameters of a processor are bound to the horizontal and vertical
     axes; a press and drag sets both at once inside user gestures. Rendering is
     double-buffered: a child canvas, repainted from the display's vertical
-    blank (at most 40 times a second, only while enabled), asks the subclass to
+    blank (at most 40 times a second, only while enabled and only while
+    `needsNewFrame` says the picture changed), asks the subclass to
     render the next frame into the back image (`renderGraph`), shows the front
     image, draws the modulation trail and the handles of the two parameters,
     the subclass's overlay and the sheen, then swaps the images.
@@ -43,6 +44,12 @@ public:
         "Enabled" is exactly 0, or while a bound parameter is inactive; true
         when either parameter is unbound or gone. */
     virtual bool isGraphActive();
+
+    /** Whether the next paced frame would differ from the one on screen. The
+        canvas repaints at the paced rate only while this is true; a subclass
+        that knows what its frames depend on answers false when none of it
+        changed. True here. */
+    virtual bool needsNewFrame() { return true; }
 
     /** Drawn over the shown image each frame while `showOverlay` is set, in the
         canvas's (= the graph's) coordinates. Empty here. */
@@ -97,6 +104,8 @@ protected:
     /** Which image is shown; the other is the back image. */
     bool frontIndex = false;
     bool hasRendered = false;
+    /** The last paint showed the frozen frame of an inactive graph. */
+    bool frozenFrameShown = false;
 
     juce::TextButton infoButton { "i" };
 
@@ -108,6 +117,7 @@ private:
         explicit GraphCanvas (XY_Graph& owner);
         ~GraphCanvas() override;
         void paint (juce::Graphics& g) override;
+        bool hasNewFrame() override { return owner.needsNewFrame(); }
 
         /** Hands `image` to the edge fade to lay over this paint's drawing
             before the fade; false (nothing done) when the fade is not this

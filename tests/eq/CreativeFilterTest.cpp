@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <thread>
@@ -678,19 +680,35 @@ TEST (CreativeFilterTest, ParameterInfoFollowsModeAndPendingTopology)
     EXPECT_EQ (empty.maxValue, 1.0f);
 }
 
-TEST (CreativeFilterTest, CurveIsMarkedDirtyByProcessedBlocksAndSlopeChanges)
+TEST (CreativeFilterTest, CurveIsMarkedDirtyBySettingChangesAndSwapsButNotByStillBlocks)
 {
     CreativeFilter band;
     prepareBand (band, Settings {});
     SignalSource source;
 
+    // Settle any ramp of the preparation; then blocks and the same settings
+    // given again mark nothing.
+    const Settings s;
+    runBlocks (band, source, 8);
     band.curveDirty = false;
-    runBlocks (band, source, 1);
-    EXPECT_TRUE (band.curveDirty.load());
+    applySettings (band, s);
+    runBlocks (band, source, 4);
+    EXPECT_FALSE (band.curveDirty.load());
 
-    band.curveDirty = false;
-    band.setOrder (24.0f);
-    EXPECT_TRUE (band.curveDirty.load());
+    // Each setting that moves marks it.
+    const std::function<void()> changes[] = { [&] { band.setFrequency (s.frequency * 1.5f); },
+                                              [&] { band.setResonance (s.resonance + 0.25f); },
+                                              [&] { band.setDrive (s.drive + 0.25f); },
+                                              [&] { band.setOrder (24.0f); },
+                                              [&] { band.setFilterMode (modeLowPass); } };
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        applySettings (band, s);
+        runBlocks (band, source, 8);
+        band.curveDirty = false;
+        changes[i]();
+        EXPECT_TRUE (band.curveDirty.load()) << i;
+    }
 
     band.curveDirty = false;
     requestTopology (band, 0);

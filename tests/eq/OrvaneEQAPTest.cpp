@@ -623,3 +623,43 @@ TEST (OrvaneEQAP, EditsSoundTheSameThroughBandChainsAsBandByBand)
 
     kernels::resetChainPath();
 }
+
+TEST (OrvaneEQAPCurves, BlocksThatChangeNothingMarkNoCurveAndAMovedSettingMarksItsBand)
+{
+    QuietEQ q;
+    for (int b : { 0, 1 })
+    {
+        q.eq.bands[b]->isSet = true;
+        q.eq.bands[b]->isEnabled = true;
+    }
+
+    // Ramps and fades of the start run out, on both the chained and the
+    // single-band path (band 1 on one channel only).
+    q.eq.bands[1]->useRight = false;
+    auto buffer = noise (2, blockSize, 3);
+    for (int i = 0; i < 64; ++i)
+        q.process (buffer);
+
+    for (auto* band : q.eq.bands)
+        band->curveDirty = false;
+
+    for (int i = 0; i < 8; ++i)
+        q.process (buffer);
+
+    for (int b = 0; b < OrvaneEQAP::numBands; ++b)
+        EXPECT_FALSE (q.eq.bands[b]->curveDirty.load()) << b;
+
+    // A moved setting marks its band once its block takes it, and only it.
+    for (int b : { 0, 1 })
+    {
+        auto& freq = *q.eq.getBandParameter (b, 0);
+        freq.setValueInternal (freq.getValue() < 0.5f ? freq.getValue() + 0.2f : freq.getValue() - 0.2f, false, 0.0);
+        q.process (buffer);
+        EXPECT_TRUE (q.eq.bands[b]->curveDirty.load()) << b;
+        EXPECT_FALSE (q.eq.bands[1 - b]->curveDirty.load()) << b;
+        q.eq.bands[b]->curveDirty = false;
+        for (int i = 0; i < 64; ++i)
+            q.process (buffer);
+        q.eq.bands[b]->curveDirty = false;
+    }
+}

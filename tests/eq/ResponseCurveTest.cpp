@@ -131,7 +131,8 @@ TEST (ResponseCurves, OnlyChangedBandsAreSampledAgain)
     // Nothing changed: the paths stay exactly as they are (even a marker added to one).
     band.curvePath.addRectangle (0.0f, 0.0f, 1.0f, 1.0f);
     const auto marked = band.curvePath;
-    band.setFrequency (5000.0f); // a new target, but the band was not marked
+    band.setFrequency (5000.0f);
+    band.curveDirty = false; // a new target, its mark taken back: not sampled
     c.eq.updateResponseCurves (300);
     EXPECT_EQ (band.curvePath, marked);
 
@@ -142,8 +143,8 @@ TEST (ResponseCurves, OnlyChangedBandsAreSampledAgain)
                  6.0, 0.5);
 
     // A dirty band is sampled again.
-    band.setResonance (-6.0f);
-    band.curveDirty = true;
+    band.setResonance (-6.0f); // a setting that moves marks the band itself
+    EXPECT_TRUE (band.curveDirty.load());
     c.eq.updateResponseCurves (301);
     EXPECT_LT (OrvaneEQAP::magnitudeToDb (band.getMagnitudeForFrequency (5000.0f, 48000.0f)), -5.0);
     EXPECT_LT (c.eq.totalPath.getBounds().getY(), -5.0f);

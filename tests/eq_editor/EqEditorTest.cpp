@@ -77,8 +77,9 @@ protected:
 
     bool waitForFrames (int more)
     {
+        // A graph whose picture is up to date renders nothing more.
         const int target = content->getGraph().getFramesRendered() + more;
-        return runMessageLoopUntil ([&] { return content->getGraph().getFramesRendered() >= target; }, 10000);
+        return runMessageLoopUntil ([&] { return content->getGraph().getFramesRendered() >= target || ! content->getGraph().needsNewFrame(); }, 10000);
     }
 
     static bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }

@@ -257,3 +257,52 @@ TEST (FFTGraphView, DrawingStraightIntoTheGraphsImageMatchesPaint)
     EXPECT_EQ (differing, 0);
 }
 } // namespace
+
+TEST (FFTGraphView, SilenceThatKeepsFlowingFadesOutAndRestsUntilSoundComesBack)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (48000.0, 512);
+
+    FFTGraphView view (&analyser);
+    view.setImageSize (400, 200);
+
+    std::atomic<float> amplitude { 0.5f };
+    std::atomic<bool> feeding { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0; feeding.load(); ++k)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, amplitude.load() * std::sin (0.13f * (float) (k * 512 + i)));
+            analyser.processAudio (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isThreadRunning(); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return view.getAlpha() >= FFTGraphView::alphaMax; }, 10000));
+    EXPECT_FALSE (view.isResting());
+
+    // Digital silence keeps arriving: shown as stopped audio, then no new frames.
+    amplitude = 0.0f;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return view.isResting(); }, 30000));
+    EXPECT_EQ (view.getAlpha(), 0.0f);
+    const int version = view.getSlotVersion();
+    const int blocksThen = blocks.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return blocks.load() >= blocksThen + 100; }, 30000));
+    EXPECT_TRUE (view.isResting());
+    EXPECT_EQ (view.getSlotVersion(), version);
+
+    // Sound again: frames come and the line fades in.
+    amplitude = 0.5f;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isResting() && view.getSlotVersion() > version
+                                                   && view.getAlpha() >= FFTGraphView::alphaMax; }, 10000));
+
+    feeding = false;
+    audio.join();
+}

@@ -81,11 +81,13 @@ protected:
         graph.reset();
     }
 
-    /** Pumps the message loop until the graph has rendered `more` frames. */
+    /** Pumps the message loop until the graph has rendered `more` frames, or
+        less when the picture on screen is up to date. */
     bool waitForFrames (int more)
     {
+        // A graph whose picture is up to date renders nothing more.
         const int target = graph->getFramesRendered() + more;
-        return runMessageLoopUntil ([&] { return graph->getFramesRendered() >= target; }, 10000);
+        return runMessageLoopUntil ([&] { return graph->getFramesRendered() >= target || ! graph->needsNewFrame(); }, 10000);
     }
 
     void startAudio (float hz) { feeder = std::make_unique<AudioFeeder> (*eq, hz); }

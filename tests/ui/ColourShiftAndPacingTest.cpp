@@ -148,10 +148,13 @@ struct PacedView : SyncRepaintComponent
         g.fillAll (juce::Colours::darkgrey);
     }
 
+    bool hasNewFrame() override { return fresh; }
+
     std::atomic<int> paints { 0 };
+    bool fresh = true;
 };
 
-TEST (SyncRepaint, AtMostFortyPerSecondAndOnlyWhileEnabled)
+TEST (SyncRepaint, AtMostFortyPerSecondOnlyWhileEnabledAndOnlyWithSomethingNew)
 {
     PacedView view;
 
@@ -173,6 +176,17 @@ TEST (SyncRepaint, AtMostFortyPerSecondAndOnlyWhileEnabled)
     }
     EXPECT_LE (repaints, 40);
     EXPECT_GE (repaints, 30);
+
+    // Nothing new to show: no repaint however long it waits; the first blank
+    // after something changed repaints at once.
+    view.fresh = false;
+    view.handleVerticalBlank (15.0);
+    view.handleVerticalBlank (16.0);
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), last);
+    view.fresh = true;
+    view.handleVerticalBlank (16.001);
+    EXPECT_DOUBLE_EQ (view.getLastRepaintTime(), 16.001);
+    last = view.getLastRepaintTime();
 
     view.setEnabled (false);
     view.handleVerticalBlank (20.0);

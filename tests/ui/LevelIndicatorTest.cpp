@@ -128,6 +128,29 @@ protected:
     std::unique_ptr<orvane::test::TestWindow> window;
 };
 
+TEST_F (PeakMarker, AsksForAFrameOnlyWhileTheLevelsOrTheMarkerMove)
+{
+    feed (1.0f);
+    EXPECT_TRUE (meter->hasNewFrame());
+    paint();
+    EXPECT_FALSE (meter->hasNewFrame()); // the same levels: the same picture
+
+    // Silence: the marker sinks, frame after frame, until it rests on the
+    // floor; then nothing is asked for.
+    feed (0.0f);
+    int paints = 0;
+    for (; paints < 2000 && meter->hasNewFrame(); ++paints)
+        paint();
+    EXPECT_GT (paints, 5);
+    EXPECT_LT (paints, 2000);
+    EXPECT_EQ (meter->getPeakHold (0), 0.0f);
+    EXPECT_EQ (meter->getPeakHold (1), 0.0f);
+    EXPECT_FALSE (meter->hasNewFrame());
+
+    feed (0.25f);
+    EXPECT_TRUE (meter->hasNewFrame());
+}
+
 TEST_F (PeakMarker, JumpsUpAtOnceThenSinksFivePercentPerPaint)
 {
     feed (1.0f);

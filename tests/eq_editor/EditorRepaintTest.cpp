@@ -1,0 +1,255 @@
+// The editor in a real window asks for no repaint while nothing it shows
+// changes, and a change repaints only where it shows. The test drives the
+// paced views and the running timers itself and records every repaint that
+// reaches the window, so no outcome depends on how fast the machine is.
+
+#include "EditorTestSupport.h"
+
+#include "eq_editor/OrvaneEditor.h"
+#include "eq_editor/ParaFreqGraph.h"
+#include "shared/MySharedData.h"
+#include "shell/AP_Editor.h"
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/SyncRepaintComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+using namespace orvane::test;
+
+/** Every area that asks the window to repaint. JUCE hands a repaint that
+    reaches a component with a cached image to that image first; the peer
+    paints a top-level component without asking its cached image, so the
+    window paints as before. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add (owner.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+
+/** The timer callbacks and paced blanks of everything in `root`, once, at
+    `nowSeconds`; then the messages they posted. */
+void driveTick (juce::Component& root, double nowSeconds)
+{
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* paced = dynamic_cast<SyncRepaintComponent*> (&c))
+            paced->handleVerticalBlank (nowSeconds);
+
+        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+            timer->timerCallback();
+
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+
+    visit (root);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+/** The processor's editor in a real window, its spectra at rest (no audio). */
+class EditorAtRest : public ::testing::Test
+{
+protected:
+    void open (double scale)
+    {
+        eq = makePreparedEQ();
+        ASSERT_NE (eq, nullptr);
+        editor.reset (eq->createEditorIfNeeded());
+        frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        content = dynamic_cast<OrvaneEditor*> (frame->getContent());
+        ASSERT_NE (content, nullptr);
+
+        editor->setSize (juce::roundToInt (editor->getWidth() * scale), juce::roundToInt (editor->getHeight() * scale));
+
+        window = std::make_unique<TestWindow> (*editor);
+        ASSERT_TRUE (window->waitUntilShowing());
+
+        auto& graph = content->getGraph();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return graph.getFramesRendered() >= 3; }, 10000));
+
+        // Without audio the spectra fade out, then their threads rest.
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              for (auto* view : { &graph.getInputView(), &graph.getOutputView(), &graph.getDifferenceView() })
+                                                  if (view->isShown() && ! view->isResting())
+                                                      return false;
+                                              return true;
+                                          },
+                                          30000));
+
+        recorder = new RepaintRecorder (*editor);
+        editor->setCachedComponentImage (recorder);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (editor != nullptr)
+        {
+            eq->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+        eq.reset();
+    }
+
+    /** A click with the left button in the middle of `component`, then the
+        messages it posted. */
+    static void click (juce::Component& component)
+    {
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        deliverMouse (component, centre, {});
+        deliverMouse (component, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        deliverMouse (component, centre, {});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    /** `ticks` driven ticks; the areas they asked to repaint. */
+    juce::RectangleList<int> run (int ticks)
+    {
+        recorder->areas.clear();
+        for (int i = 0; i < ticks; ++i)
+            driveTick (*editor, now += 0.05);
+        return recorder->areas;
+    }
+
+    /** Ticks until three in a row repaint nothing (at most `limit`). */
+    bool settle (int limit = 2000)
+    {
+        for (int i = 0, quiet = 0; i < limit; ++i)
+        {
+            quiet = run (1).isEmpty() ? quiet + 1 : 0;
+            if (quiet == 3)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<OrvaneEQAP> eq;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    AP_Editor* frame = nullptr;
+    OrvaneEditor* content = nullptr;
+    std::unique_ptr<TestWindow> window;
+    RepaintRecorder* recorder = nullptr; // owned by the editor
+    /** The driven clock: a day ahead of the display's own blanks, which
+        then never find a paced repaint due, so that only the driven ticks
+        pace the views. */
+    double now = juce::Time::getMillisecondCounterHiRes() * 0.001 + 86400.0;
+};
+
+class EditorRepaints : public EditorAtRest,
+                       public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTheGraph)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    open (GetParam());
+    auto& graph = content->getGraph();
+    ASSERT_TRUE (settle());
+
+    const int framesBefore = graph.getFramesRendered();
+    const auto idleAreas = run (200);
+    EXPECT_TRUE (idleAreas.isEmpty()) << idleAreas.getBounds().toString();
+    EXPECT_EQ (graph.getFramesRendered(), framesBefore);
+    EXPECT_FALSE (graph.needsNewFrame());
+
+    // Band 3 (not the one the band panel shows) moves: only the graph
+    // repaints, renders, and then rests again.
+    ASSERT_NE (graph.getSelectedBand(), 2);
+    auto& freq = *eq->getBandParameter (2, 0);
+    freq.setValueInternal (juce::jlimit (0.0f, 1.0f, freq.getValue() + 0.1f), true, 0.0);
+
+    const auto areas = run (10);
+    ASSERT_FALSE (areas.isEmpty());
+    const auto graphArea = editor->getLocalArea (&graph, graph.getLocalBounds());
+    EXPECT_TRUE (graphArea.contains (areas.getBounds())) << areas.getBounds().toString() << " in " << graphArea.toString();
+    EXPECT_GT (graph.getFramesRendered(), framesBefore);
+
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (run (100).isEmpty());
+
+    // What rests on screen is the newest picture: a snapshot paints the
+    // frame shown and renders the next from the same inputs, which the
+    // second snapshot shows.
+    const auto name = "editor_repaints_after_band_change_x" + juce::String (GetParam());
+    const auto shown = saveSnapshot (*editor, name);
+    const auto next = saveSnapshot (*editor, name + "_next");
+    ASSERT_EQ (shown.getBounds(), next.getBounds());
+    int worst = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = next.getPixelAt (x, y);
+            worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                std::abs (a.getBlue() - b.getBlue()));
+        }
+    EXPECT_LE (worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (DesignSizeAndTwice, EditorRepaints, ::testing::Values (1.0, 2.0));
+
+TEST_F (EditorAtRest, AtEverySizeTheCornerFollowsThePointerAndClicksAreAnswered)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    open (1.0);
+    ASSERT_NE (editor->resizableCorner, nullptr);
+    const auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+
+    const int designWidth = editor->getWidth(), designHeight = editor->getHeight();
+    const int widths[] = { limits->getMinimumWidth(), designWidth, designWidth * 3 / 2, 2 * designWidth,
+                           limits->getMaximumWidth() };
+
+    for (const int width : widths)
+    {
+        // The corner dragged so that the window's width lands on `width`.
+        // In the window's coordinates, which the drag does not move (the
+        // corner does).
+        auto& corner = *editor->resizableCorner;
+        const auto from = editor->getLocalPoint (&corner, corner.getLocalBounds().getCentre().toFloat());
+        const float dx = (float) (width - editor->getWidth());
+        const float dy = dx * (float) designHeight / (float) designWidth;
+        dragWithMouse (*editor, from, from + juce::Point<float> (dx, dy), 6);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+        if (width == limits->getMinimumWidth())
+            EXPECT_LT (editor->getWidth(), designWidth / 2); // held by the height's limit as well
+        else
+            EXPECT_NEAR (editor->getWidth(), width, 0.05 * width) << width;
+        if (width >= designWidth)
+            EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), (double) designWidth / designHeight, 0.02) << width;
+
+        // At rest the window asks for nothing at any size ...
+        ASSERT_TRUE (settle()) << width;
+
+        // ... and a click is answered: the side column's button toggles.
+        auto& collapse = content->getCollapseButton();
+        if (! collapse.isShowing() || content->getGraph().getBounds() == content->getLocalBounds())
+            continue; // the small views have no side column
+
+        const bool before = collapse.getToggleState();
+        click (collapse);
+        EXPECT_NE (collapse.getToggleState(), before) << width;
+        ASSERT_TRUE (settle()) << width;
+    }
+}
+} // namespace
