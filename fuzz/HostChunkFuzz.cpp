@@ -2,12 +2,20 @@
 // over (the component state the host stored, JUCE's trailer included), lets
 // the load-save thread apply what they hold, and writes the state back.
 // The seed corpus holds chunks as the built VST3 wrote them.
+//
+// The property checked on every input: it is refused and the state stays
+// byte for byte as it was, or it is applied whole, leaving every parameter in
+// range and a state that comes back unchanged from a save and load.
 
 #include "FuzzSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/parameters/HostParameter.h"
+
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -87,15 +95,68 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return eq != nullptr && eq->getBypassParameter() != nullptr ? 0 : 1;
 }
 
+namespace
+{
+[[noreturn]] void fail (const juce::String& what)
+{
+    std::fprintf (stderr, "HostChunkFuzz: %s\n", what.toRawUTF8());
+    std::abort();
+}
+
+/** Every parameter the processor holds is within its current range, and what
+    a host sees of it is a finite normalised value. */
+void checkEveryParameterInRange (InternalPlugin& p)
+{
+    for (auto* hp : p.getParameters())
+    {
+        const auto v = hp->getValue();
+        if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+            fail ("host value of " + hp->getName (64) + " out of range: " + juce::String (v));
+
+        if (auto* host = dynamic_cast<HostParameter*> (hp))
+            if (auto* param = host->getMidiParam())
+            {
+                const auto real = param->getRealValue();
+                const auto range = param->getCurrentRange();
+                const auto slack = 1.0e-4f * juce::jmax (1.0f, std::abs (range.start), std::abs (range.end));
+
+                if (! std::isfinite (real) || real < range.start - slack || real > range.end + slack)
+                    fail (param->getName (64) + " = " + juce::String (real) + " outside "
+                          + juce::String (range.start) + ".." + juce::String (range.end));
+            }
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
         return 0;
 
+    juce::MemoryBlock before;
+    eq->getStateInformation (before);
+
     handOverAsTheVst3WrapperDoes (*eq, data, (int) size);
     fuzzsupport::waitForJobs (*eq);
 
-    juce::MemoryBlock out;
-    eq->getStateInformation (out);
+    // Either the input was refused and the state is exactly what it was ...
+    juce::MemoryBlock after;
+    eq->getStateInformation (after);
+    if (after == before)
+        return 0;
+
+    // ... or it was applied whole: every parameter in range, and the state it
+    // gives survives a save and load unchanged (a mixture of old and new, or a
+    // value that only settles on a second load, fails here).
+    checkEveryParameterInRange (*eq);
+
+    eq->setStateInformation (after.getData(), (int) after.getSize());
+    fuzzsupport::waitForJobs (*eq);
+
+    juce::MemoryBlock again;
+    eq->getStateInformation (again);
+    if (again != after)
+        fail ("the applied state changed on a save and load round trip");
+
     return 0;
 }

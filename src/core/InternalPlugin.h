@@ -88,7 +88,10 @@ public:
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
+    // One nameless program. An LV2 bundle declares a preset per program, and a
+    // nameless preset is a blank entry in a host's preset menu, so the LV2
+    // build declares none (the product's presets live in its own browser).
+    int getNumPrograms() override { return wrapperType == wrapperType_LV2 ? 0 : 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
@@ -533,6 +536,8 @@ private:
     void setTouched (int parameterIndex, bool touched) noexcept;
     bool isStatePending();
     void predictHostValues (const juce::ValueTree& node);
+    bool isSoundHostChunk (const juce::ValueTree& root) const;
+    bool isSoundStateNode (const juce::ValueTree& node) const;
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 

@@ -5,7 +5,9 @@
 #include "modulation/ModulationFunctions.h"
 #include "shared/SafeValueTreeReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The host chunk and the plug-in state node: building the node, handing a node
 // over to the load-save thread and applying it there.
@@ -135,7 +137,9 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // not a sound tree within its limits, and the processor keeps its state.
     const auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
 
-    if (! tree.isValid())
+    // A damaged chunk is refused whole before any of it is used: applying
+    // what parsed would leave a state that is neither the old nor the new one.
+    if (! tree.isValid() || ! isSoundHostChunk (tree))
         return;
 
     // The host's state is the processor's state from here: the default
@@ -145,6 +149,221 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 
     mergePresetMeta (tree);
     LoadStateNode (tree, false);
+}
+
+//==============================================================================
+// Checking a host chunk before any of it is used
+
+namespace
+{
+const juce::Identifier automatorKey ("Automator");
+const juce::Identifier unitsKey ("units");
+
+/** A number as the state writer stores it (or as text holding only a
+    number), finite. */
+bool isStoredNumber (const juce::var& v)
+{
+    if (v.isBool() || v.isInt() || v.isInt64())
+        return true;
+
+    if (v.isDouble())
+        return std::isfinite ((double) v);
+
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE")
+               && std::isfinite (text.getDoubleValue());
+    }
+
+    return false;
+}
+
+/** A property value any reader can take: a plain value (numbers finite) or
+    an array of them. */
+bool isPlainValue (const juce::var& v, int depth = 0)
+{
+    if (v.isDouble())
+        return std::isfinite ((double) v);
+
+    if (auto* array = v.getArray())
+    {
+        if (depth > 4)
+            return false;
+
+        for (const auto& element : *array)
+            if (! isPlainValue (element, depth + 1))
+                return false;
+
+        return true;
+    }
+
+    return v.isVoid() || v.isBool() || v.isInt() || v.isInt64() || v.isString();
+}
+
+/** Every property of `tree` and of all its descendants holds a plain value. */
+bool holdsOnlyPlainValues (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! isPlainValue (tree.getProperty (tree.getPropertyName (i))))
+            return false;
+
+    for (const auto& child : tree)
+        if (! holdsOnlyPlainValues (child))
+            return false;
+
+    return true;
+}
+
+/** A stored parameter: only the keys a parameter writes, numbers where
+    numbers belong. Values outside the ranges are fine: restoring clamps them. */
+bool isSoundParameterChild (const juce::ValueTree& child)
+{
+    static const juce::Identifier numberKeys[] = {
+        "value", "UnQ_Prop_MaxRange_min", "UnQ_Prop_MaxRange_max", "UnQ_Prop_MaxRange_skew",
+        "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max", "Beat_Prop_CurrentRange_min",
+        "Beat_Prop_CurrentRange_max", "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max",
+        "QIndex", "pitch_QIndex", "inverted"
+    };
+
+    for (int i = 0; i < child.getNumProperties(); ++i)
+    {
+        const auto key = child.getPropertyName (i);
+        const auto& v = child.getProperty (key);
+
+        if (key == unitsKey)
+        {
+            if (! v.isString())
+                return false;
+        }
+        else if (key == modScalarsKey)
+        {
+            if (auto* array = v.getArray())
+            {
+                for (const auto& depth : *array)
+                    if (! isStoredNumber (depth))
+                        return false;
+            }
+            else if (! v.isString())
+            {
+                return false;
+            }
+        }
+        else if (std::find (std::begin (numberKeys), std::end (numberKeys), key) == std::end (numberKeys)
+                 || ! isStoredNumber (v))
+        {
+            return false;
+        }
+    }
+
+    for (const auto& grandchild : child)
+        if (! grandchild.hasType (automatorKey))
+            return false;
+
+    return true;
+}
+
+/** "mod", "metaMod" or "midiMod" followed by a decimal index. */
+bool isModEntryName (const juce::String& name)
+{
+    for (const auto* prefix : { "metaMod", "midiMod", "mod" })
+        if (name.startsWith (prefix))
+        {
+            const auto digits = name.substring ((int) std::strlen (prefix));
+            return digits.isNotEmpty() && digits.length() <= 4 && digits.containsOnly ("0123456789");
+        }
+
+    return false;
+}
+
+bool isSoundModEntry (const juce::ValueTree& entry)
+{
+    if (entry.hasProperty (modTypeKey) && ! isStoredNumber (entry.getProperty (modTypeKey)))
+        return false;
+
+    for (const auto& links : entry)
+    {
+        if (! links.hasType (modLinksKey))
+            continue;
+
+        for (const auto& link : links)
+            for (const auto* key : { &paramIndexKey, &scalarKey })
+                if (link.hasProperty (*key) && ! isStoredNumber (link.getProperty (*key)))
+                    return false;
+    }
+
+    return true;
+}
+} // namespace
+
+bool InternalPlugin::isSoundStateNode (const juce::ValueTree& node) const
+{
+    if (! node.isValid() || ! holdsOnlyPlainValues (node))
+        return false;
+
+    for (const auto* key : { "numOfMods", "numOfMetaMods", "numOfMidiMods" })
+        if (node.hasProperty (key) && ! isStoredNumber (node.getProperty (key)))
+            return false;
+
+    if (node.hasProperty (loadedPresetKey) && ! node.getProperty (loadedPresetKey).isString())
+        return false;
+
+    for (const auto& child : node)
+    {
+        const auto name = child.getType().toString();
+
+        if (name == sessionKey.toString() || name == "inNode" || name == "outNode")
+            continue;
+
+        if (isModEntryName (name))
+        {
+            if (! isSoundModEntry (child))
+                return false;
+            continue;
+        }
+
+        const MidiParam* param = child.hasType (enabledParam.getTreeName()) ? &enabledParam : nullptr;
+
+        for (int i = 0; param == nullptr && i < params.size(); ++i)
+            if (auto* p = params.getUnchecked (i); p != nullptr && child.hasType (p->getTreeName()))
+                param = p;
+
+        // A key this processor never writes: the chunk is damaged (or not
+        // this product's), and none of it is taken.
+        if (param == nullptr || ! isSoundParameterChild (child))
+            return false;
+    }
+
+    return true;
+}
+
+bool InternalPlugin::isSoundHostChunk (const juce::ValueTree& root) const
+{
+    // The preset record and asset child travel as plain values too.
+    for (int i = 0; i < root.getNumProperties(); ++i)
+        if (! isPlainValue (root.getProperty (root.getPropertyName (i))))
+            return false;
+
+    for (const auto& child : root)
+        if (child.hasType (assetKey) && ! holdsOnlyPlainValues (child))
+            return false;
+
+    const auto nodeType = getStateNodeType();
+    auto node = root.getChildWithName (nodeType);
+
+    if (! node.isValid() && nodeType == juce::Identifier ("Tidewick"))
+        node = root.getChildWithName ("Selvane");
+
+    if (node.isValid())
+        return isSoundStateNode (node);
+
+    // The older form: the node as hexadecimal text. Text that holds no sound
+    // node is a damaged chunk.
+    if (root.hasProperty (stateKey))
+        return isSoundStateNode (decodeHexState (root.getProperty (stateKey)));
+
+    // No node at all: the previous node is applied again.
+    return true;
 }
 
 //==============================================================================

@@ -170,7 +170,10 @@ public:
             {
                 const size_t size = marker == markerInt ? 4 : 8;
 
-                if ((size_t) numBytes < size + 1)
+                // JUCE writes numbers with their exact size: any other size
+                // is a damaged size field, and reading on from the claimed end
+                // would take the following entries apart.
+                if ((size_t) numBytes != size + 1)
                     return fail(), juce::var();
 
                 const auto* bytes = take (size);
@@ -189,12 +192,17 @@ public:
                 break;
             }
 
-            case markerBoolTrue:   result = true;  break;
-            case markerBoolFalse:  result = false; break;
+            case markerBoolTrue:
+            case markerBoolFalse:
+                if (numBytes != 1)
+                    return fail(), juce::var();
+
+                result = marker == markerBoolTrue;
+                break;
 
             case markerString:
             {
-                // Payload: the text and its terminator.
+                // Payload: the text and its terminator, which is its last byte.
                 const auto size = (size_t) numBytes - 1;
                 const auto* text = reinterpret_cast<const char*> (take (size));
 
@@ -202,7 +210,11 @@ public:
                     return {};
 
                 const auto* terminator = static_cast<const char*> (std::memchr (text, 0, size));
-                result = makeString (text, terminator != nullptr ? (size_t) (terminator - text) : size);
+
+                if (terminator == nullptr || (size_t) (terminator - text) != size - 1)
+                    return fail(), juce::var();
+
+                result = makeString (text, size - 1);
                 break;
             }
 
@@ -233,6 +245,10 @@ public:
 
                 if (failed)
                     return {};
+
+                // The elements fill the value exactly.
+                if (data != valueEnd)
+                    return fail(), juce::var();
 
                 result = std::move (elements);
                 break;

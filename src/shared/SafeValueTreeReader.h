@@ -16,8 +16,12 @@
     invalid tree: callers fall back to their defaults and never get half a
     tree.
 
-    The accepted form is exactly what `ValueTree::writeToStream` writes; bytes
-    after the root tree are ignored, as JUCE does. Any thread; allocates. */
+    The accepted form is exactly what `ValueTree::writeToStream` writes: every
+    value's size field must match what its kind takes (a number's exact size,
+    a text ending at its terminator, an array's elements filling it), so one
+    damaged size field refuses the whole tree instead of shifting the rest of
+    it. Bytes after the root tree are ignored, as JUCE does. Any thread;
+    allocates. */
 class SafeValueTreeReader
 {
 public:

@@ -429,6 +429,110 @@ TEST (HostState, BadChunksLeaveThePreviousStateAndTheProcessorRunning)
             EXPECT_TRUE (std::isfinite (buffer.getSample (c, i)));
 }
 
+TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& root, juce::ValueTree& node)> edit;
+        bool applied;
+    };
+
+    const auto gain = [] (juce::ValueTree& node) { return node.getChildWithName ("Gain"); };
+
+    const Case cases[] = {
+        { "a parameter child under a name no parameter has",
+          [] (auto&, auto& node) { node.appendChild (juce::ValueTree ("Gian").setProperty ("value", 0.6, nullptr), nullptr); },
+          false },
+        { "a stored value that is no number",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("value", "loud", nullptr); },
+          false },
+        { "a stored value that is not finite",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+          false },
+        { "a range end that is infinite",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("UnQ_Prop_MaxRange_max", std::numeric_limits<double>::infinity(), nullptr); },
+          false },
+        { "a key a parameter never writes",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("valeu", 0.6, nullptr); },
+          false },
+        { "a parameter child holding more than its automator",
+          [gain] (auto&, auto& node) { gain (node).appendChild (juce::ValueTree ("Stray"), nullptr); },
+          false },
+        { "a slot count that is text",
+          [] (auto&, auto& node) { node.setProperty ("numOfMods", "several", nullptr); },
+          false },
+        { "a slot count that is not a number",
+          [] (auto&, auto& node) { node.setProperty ("numOfMods", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+          false },
+        { "a modulator type that is binary",
+          [] (auto&, auto& node) { node.getChildWithName ("mod1").setProperty ("modType", juce::MemoryBlock (3, true), nullptr); },
+          false },
+        { "a link depth that is not finite",
+          [] (auto&, auto& node)
+          {
+              node.getChildWithName ("mod1").getOrCreateChildWithName ("modLinks", nullptr)
+                  .appendChild (juce::ValueTree ("link").setProperty ("paramIndex", 0, nullptr)
+                                                        .setProperty ("scalar", std::numeric_limits<double>::infinity(), nullptr), nullptr);
+          },
+          false },
+        { "a product value that is not finite",
+          [] (auto&, auto& node) { node.setProperty ("productValue", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+          false },
+        { "a preset record value that is binary",
+          [] (auto& root, auto&) { root.setProperty ("name", juce::MemoryBlock (2, true), nullptr); },
+          false },
+        { "a value above its range is clamped",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("value", 7.5, nullptr); },
+          true },
+        { "a slot count beyond the list is clamped",
+          [] (auto&, auto& node) { node.setProperty ("numOfMods", 100000, nullptr); },
+          true },
+    };
+
+    auto src = makeProduct (true);
+    src->gainParam.setRealValue (0.6f);
+    src->productValue = 23;
+    src->setNumMods (2);
+    src->setModType (1, adsrMod);
+    const auto baseRoot = readChunk (chunkOf (*src));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto root = baseRoot.createCopy();
+        auto node = root.getChildWithName ("PassThrough");
+        c.edit (root, node);
+
+        auto p = makeProduct (true);
+        p->gainParam.setRealValue (0.2f);
+        p->productValue = 5;
+        const auto before = chunkOf (*p);
+        const int loadsBefore = p->customLoads.load();
+
+        deliver (*p, chunkOf (root));
+
+        if (! c.applied)
+        {
+            EXPECT_EQ (chunkOf (*p), before) << "the previous state stays, exactly";
+            EXPECT_EQ (p->customLoads.load(), loadsBefore);
+            continue;
+        }
+
+        // Applied whole: every part of the node is in, values within their ranges.
+        EXPECT_EQ (p->productValue.load(), 23);
+        EXPECT_EQ (slot (*p, 1)->modType.load(), (int) adsrMod);
+        EXPECT_GE (p->gainParam.getValue(), 0.0f);
+        EXPECT_LE (p->gainParam.getValue(), 1.0f);
+
+        // And what it saves now comes back unchanged.
+        const auto saved = chunkOf (*p);
+        auto again = makeProduct (true);
+        deliver (*again, saved);
+        EXPECT_EQ (chunkOf (*again), saved);
+    }
+}
+
 TEST (HostState, AbsurdSlotCountsAreClampedToTheListLimit)
 {
     auto src = makeProduct (true);
@@ -440,7 +544,6 @@ TEST (HostState, AbsurdSlotCountsAreClampedToTheListLimit)
         { std::numeric_limits<int>::max(), InternalPlugin::maxModulatorsPerList },
         { -5, 1 },
         { 0, 1 },
-        { std::numeric_limits<double>::quiet_NaN(), 4 },
         { "1e12", InternalPlugin::maxModulatorsPerList },
     };
 

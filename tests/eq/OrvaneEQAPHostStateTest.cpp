@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -75,4 +76,77 @@ TEST (OrvaneEQAPHostState, AFreshInstanceGetsBackEveryHostValueAndBandSetting)
     EXPECT_EQ (target.bands[2]->filterMode.load(), 1);
     EXPECT_TRUE (target.bands[5]->isSet.load());
     EXPECT_FLOAT_EQ (target.eqLimiter.threshold.load(), -3.0f);
+}
+
+namespace
+{
+juce::MemoryBlock storedChunk (const char* fileName)
+{
+    juce::MemoryBlock block;
+    juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks").getChildFile (fileName).loadFileAsData (block);
+    return block;
+}
+
+/** Gain in dB of a steady sine at `hz` through the processor (quiet, so no
+    limiter acts), measured after the band's ramps have settled. */
+double gainDbAt (OrvaneEQAP& p, double hz)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    double in = 0.0, out = 0.0;
+    juce::int64 n = 0;
+
+    for (int k = 0; k < 60; ++k)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
+
+        if (k >= 40)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    in += juce::square ((double) block.getSample (c, i));
+
+        p.processBlock (block, midi);
+
+        if (k >= 40)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    out += juce::square ((double) block.getSample (c, i));
+    }
+
+    return 10.0 * std::log10 (out / in);
+}
+} // namespace
+
+TEST (OrvaneEQAPHostState, AChunkWithOneDamagedSizeFieldLeavesTheLoadedSoundAsItWas)
+{
+    const auto good = storedChunk ("chunk-good-freq1-1234.5.bin");
+    const auto damaged = storedChunk ("chunk-onebit-416-flat-reset.bin");
+    ASSERT_EQ (good.getSize(), 14192u);
+    ASSERT_EQ (damaged.getSize(), good.getSize());
+
+    std::unique_ptr<juce::AudioProcessor> holder (createPluginFilter());
+    auto& eq = dynamic_cast<OrvaneEQAP&> (*holder);
+    eq.prepareToPlay (rate, blockSize);
+    settleWhilePlaying (eq);
+
+    eq.setStateInformation (good.getData(), (int) good.getSize());
+    settleWhilePlaying (eq);
+    ASSERT_NEAR (eq.getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
+    const double gainBefore = gainDbAt (eq, 1234.5);
+    EXPECT_NEAR (gainBefore, 4.6, 0.1);
+
+    juce::MemoryBlock stateBefore;
+    eq.getStateInformation (stateBefore);
+
+    eq.setStateInformation (damaged.getData(), (int) damaged.getSize());
+    settleWhilePlaying (eq);
+
+    EXPECT_NEAR (eq.getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
+    EXPECT_NEAR (gainDbAt (eq, 1234.5), gainBefore, 0.01);
+
+    juce::MemoryBlock stateAfter;
+    eq.getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore) << "the damaged chunk changed the state";
 }

@@ -205,13 +205,114 @@ INSTANTIATE_TEST_SUITE_P (FormatsAndTransport, HostedState,
                               return std::string (std::get<0> (info.param)) + (std::get<1> (info.param) ? "_Running" : "_Stopped");
                           });
 
-TEST (HostedVst3State, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHandedBack)
+namespace
+{
+juce::MemoryBlock storedChunk (const char* fileName)
+{
+    juce::MemoryBlock block;
+    juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks").getChildFile (fileName).loadFileAsData (block);
+    return block;
+}
+
+/** Gain in dB of a steady, quiet sine at `hz` through the processor, after
+    `warmUpBlocks` blocks. */
+double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    double in = 0.0, out = 0.0;
+    juce::int64 n = 0;
+
+    for (int k = 0; k < warmUpBlocks + 20; ++k)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
+
+        const bool measured = k >= warmUpBlocks;
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                in += juce::square ((double) block.getSample (c, i));
+
+        midi.clear();
+        p.processBlock (block, midi);
+
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                out += juce::square ((double) block.getSample (c, i));
+    }
+
+    return 10.0 * std::log10 (out / in);
+}
+
+float shownFrequency1 (juce::AudioProcessor& p)
+{
+    auto* param = findParameter (p, "Freq 1");
+    return param->getText (param->getValue(), 64).getFloatValue();
+}
+
+class HostedDamagedChunk : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
+{
+    auto l = load (GetParam());
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    l.instance->prepareToPlay (rate, blockSize);
+    settle();
+
+    const auto good = storedChunk ("chunk-good-freq1-1234.5.bin");
+    const auto damaged = storedChunk ("chunk-onebit-416-flat-reset.bin");
+    ASSERT_EQ (good.getSize(), 14192u);
+
+    const auto storedGood = hostForm (l, good);
+    l.instance->setStateInformation (storedGood.getData(), (int) storedGood.getSize());
+
+    // Blocks flow until the host shows band 1 where the chunk puts it and the
+    // band is heard there (the state is applied behind a short fade).
+    orvane::test::runMessageLoopUntil ([&]
+    {
+        return std::abs (shownFrequency1 (*l.instance) - 1234.5f) < 0.05f
+               && std::abs (gainDbAt (*l.instance, 1234.5, 4) - 4.6) < 0.1;
+    }, 30000);
+
+    ASSERT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
+    const double gainBefore = gainDbAt (*l.instance, 1234.5, 40);
+    EXPECT_NEAR (gainBefore, 4.6, 0.1);
+
+    juce::MemoryBlock stateBefore;
+    l.instance->getStateInformation (stateBefore);
+
+    const auto storedDamaged = hostForm (l, damaged);
+    l.instance->setStateInformation (storedDamaged.getData(), (int) storedDamaged.getSize());
+
+    // What the plug-in would save at once: a handed-over state is saved as
+    // soon as it is taken, so an unchanged state means it was refused.
+    juce::MemoryBlock stateAfter;
+    l.instance->getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore);
+
+    settle();
+    EXPECT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
+    EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40), gainBefore, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3"));
+
+class HostedValidatorState : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (HostedValidatorState, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHandedBack)
 {
     // What a plug-in validator does: random values, take the state, other
-    // random values, hand the state back, and read at once what the host shows.
+    // random values, hand the state back, and read at once what the host shows
+    // through its own parameter list.
     for (int seed : { 1, 2, 3, 7, 42, 99, 1234, 4321, 31337, 65535 })
     {
-        auto l = loadVst3();
+        auto l = load (GetParam());
         ASSERT_NE (l.instance, nullptr) << l.error;
         juce::Random random (seed);
 
@@ -247,6 +348,8 @@ TEST (HostedVst3State, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHanded
                 << params[i]->getName (64) << " after the state was applied, seed " << seed;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedValidatorState, ::testing::Values ("VST3"));
 
 TEST (HostedVst3State, AChunkWithADamagedTrailerIsRefusedOrReadAndNeverCrashes)
 {
