@@ -58,7 +58,9 @@ void readRangeEnds (const juce::ValueTree& tree, const juce::Identifier& minKey,
         hi = juce::jlimit (limits->start, limits->end, hi);
     }
 
-    if (lo < hi)
+    // Ends a float cannot hold, or so far apart that the width overflows,
+    // would make every normalised value NaN.
+    if (lo < hi && std::isfinite (lo) && std::isfinite (hi) && std::isfinite (hi - lo))
     {
         range.start = lo;
         range.end = hi;

@@ -107,6 +107,8 @@ TEST (ParameterState, BrokenStoredValuesLoadAsDefaultsOrClamped)
         { "value as text",            "-30",  none, none, none, none, none, -30.0f, -80.0f, 6.0f, -80.0f, 6.0f },
         { "NaN ranges",               -10.0,  nan, nan, nan, nan, none,     -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
         { "reversed max range",       -10.0,  6.0, -80.0, none, none, none, -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
+        { "max range overflowing",    -10.0,  -3.0e38, 3.0e38, none, none, none, -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
+        { "max range beyond floats",  -10.0,  -80.0, 1.0e300, none, none, none, -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
         { "current range outside",    -10.0,  none, none, -500.0, 500.0, none, -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
         { "reversed current range",   -10.0,  none, none, 0.0, -40.0, none, -10.0f, -80.0f, 6.0f, -80.0f, 6.0f },
         { "current range narrowed",   -70.0,  none, none, -40.0, 0.0, none, -40.0f, -80.0f, 6.0f, -40.0f, 0.0f },
