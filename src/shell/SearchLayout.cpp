@@ -500,6 +500,19 @@ juce::ValueTree SearchLayout::findPack (juce::ValueTree packs, const juce::Strin
     return packs.getChildWithProperty (nameKey, name);
 }
 
+juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& name)
+{
+    auto pack = findPack (packs, name);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree (packType);
+        pack.setProperty (nameKey, name, nullptr);
+        packs.appendChild (pack, nullptr);
+        fillPackInfo (pack);
+    }
+    return pack;
+}
+
 void SearchLayout::addPackToResults (juce::ValueTree pack)
 {
     const juce::ScopedLock sl (resultsLock);
@@ -541,14 +554,7 @@ void SearchLayout::addPresetToResults (const juce::String& packName, juce::Value
         packs.appendChild (all, nullptr);
     }
 
-    auto pack = findPack (packs, packName);
-    if (! pack.isValid())
-    {
-        pack = juce::ValueTree (packType);
-        pack.setProperty (nameKey, packName, nullptr);
-        packs.appendChild (pack, nullptr);
-        fillPackInfo (pack);
-    }
+    auto pack = findOrAddPack (packs, packName);
 
     for (auto owner : { pack, all })
     {
@@ -620,14 +626,7 @@ void SearchLayout::addClipsToResults (juce::ValueTree clips)
         if (packName.isEmpty())
             packName = userPack;
 
-        auto pack = findPack (packs, packName);
-        if (! pack.isValid())
-        {
-            pack = juce::ValueTree (packType);
-            pack.setProperty (nameKey, packName, nullptr);
-            packs.appendChild (pack, nullptr);
-            fillPackInfo (pack);
-        }
+        auto pack = findOrAddPack (packs, packName);
 
         for (auto owner : { all, pack })
         {

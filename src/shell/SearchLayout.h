@@ -112,6 +112,8 @@ private:
     void postResultsChanged();
     juce::ValueTree getOrCreatePacks();
     juce::ValueTree findPack (juce::ValueTree packs, const juce::String& name) const;
+    /** The pack of `name` in `packs`, added with its information when missing. */
+    juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& name);
     bool newerSearchOrExit() const;
     juce::String packNameFromPath (const juce::String& path, const juce::String& fallback) const;
 
