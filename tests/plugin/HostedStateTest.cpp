@@ -270,12 +270,13 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
     const auto storedGood = hostForm (l, good);
     l.instance->setStateInformation (storedGood.getData(), (int) storedGood.getSize());
 
-    // Blocks flow until the host shows band 1 where the chunk puts it and the
-    // band is heard there (the state is applied behind a short fade).
+    // Blocks flow until the band is heard where the chunk puts it (the state
+    // is applied behind a short fade) and the host shows it there. The blocks
+    // come first: an LV2 host hears of a loaded value only with a block's output.
     orvane::test::runMessageLoopUntil ([&]
     {
-        return std::abs (shownFrequency1 (*l.instance) - 1234.5f) < 0.05f
-               && std::abs (gainDbAt (*l.instance, 1234.5, 4) - 4.6) < 0.1;
+        const bool heard = std::abs (gainDbAt (*l.instance, 1234.5, 4) - 4.6) < 0.1;
+        return heard && std::abs (shownFrequency1 (*l.instance) - 1234.5f) < 0.05f;
     }, 30000);
 
     ASSERT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
@@ -299,7 +300,7 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
     EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40), gainBefore, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3"));
+INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3", "LV2"));
 
 class HostedValidatorState : public ::testing::TestWithParam<const char*>
 {
