@@ -1,0 +1,227 @@
+#include "shell/UserProfileLayout.h"
+
+#include "shared/API_Adaptor.h"
+#include "shared/MySharedData.h"
+#include "shared/SharedHeader.h"
+#include "ui/StyleSheet.h"
+
+//==============================================================================
+UserImageBox::UserImageBox()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void UserImageBox::setUserId (int id)
+{
+    if (id == userId)
+        return;
+    userId = id;
+    image.clear (image.getBounds(), juce::Colours::darkgrey);
+    repaint();
+}
+
+void UserImageBox::setImage (const juce::Image& newImage)
+{
+    if (newImage.isValid())
+        image = newImage;
+    repaint();
+}
+
+void UserImageBox::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.7f));
+    if (userId != -1 && image.isValid())
+    {
+        g.drawImageWithin (image, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred);
+    }
+    else
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.setFont (juce::Font (13.0f));
+        g.drawText ("add image", getLocalBounds(), juce::Justification::centred, true);
+    }
+    if (getWidth() >= 8 && getHeight() >= 8)
+    {
+        auto top = findColour (StyleSheet::highlightColourId, true);
+        top = top.withBrightness (top.getBrightness() * 0.5f);
+        auto bottom = findColour (StyleSheet::panelColourId, true).withRotatedHue ((float) getWidth() / 15000.0f);
+        if (isMouseOver (true))
+        {
+            top = top.withMultipliedBrightness (1.2f);
+            bottom = bottom.withMultipliedBrightness (1.25f);
+        }
+        if (hasKeyboardFocus (true))
+        {
+            bottom = bottom.withMultipliedBrightness (1.5f);
+            top = top.withMultipliedBrightness (1.4f);
+        }
+        g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) getHeight(), false));
+        g.drawRect (getLocalBounds().toFloat(), 2.0f);
+    }
+}
+
+//==============================================================================
+UserProfileLayout::UserProfileLayout (const juce::String&)
+{
+    loginLayout.addChangeListener (this);
+    addAndMakeVisible (loginLayout);
+
+    userData = sharedData->getUserData();
+    userData.addListener (this);
+
+    addAndMakeVisible (loginButton);
+    loginButton.addListener (this);
+    loginButton.setConnectedEdges (3);
+    if (sharedData->getUserEmail().isNotEmpty() && sharedData->getUserEmail() != MySharedData::notSignedInEmail)
+        loginButton.setButtonText ("Logout");
+
+    addAndMakeVisible (imageBox);
+    const auto stored = settingsFolder.getChildFile ("Profile Image.jpeg");
+    if (stored.existsAsFile())
+        imageBox.setImage (juce::ImageFileFormat::loadFrom (stored));
+    imageBox.setUserId (sharedData->getUserId());
+
+    const auto hint = findColour (StyleSheet::textColourId, true).withAlpha (0.5f);
+    const std::pair<juce::TextEditor*, std::pair<const char*, const char*>> editors[] = {
+        { &nameEditor, { "Your Name", "name" } },
+        { &headlineEditor, { "Your headline!", "headline" } },
+        { &urlEditor, { "Your Website!", "url" } },
+    };
+    for (auto& [editor, texts] : editors)
+    {
+        addAndMakeVisible (editor);
+        editor->setTextToShowWhenEmpty (texts.first, hint);
+        editor->setText (userData.getProperty (texts.second).toString(), false);
+        editor->addListener (this);
+    }
+    updateLoginState();
+}
+
+UserProfileLayout::~UserProfileLayout()
+{
+    userData.removeListener (this);
+    loginLayout.removeChangeListener (this);
+}
+
+bool UserProfileLayout::signedIn() const
+{
+    return sharedData->isLoggedIn();
+}
+
+void UserProfileLayout::updateLoginState()
+{
+    if (signedIn())
+    {
+        nameEditor.setEnabled (true);
+        nameEditor.setText (sharedData->getUserName(), false);
+        imageBox.setUserId (sharedData->getUserId());
+        loginButton.setButtonText ("Logout");
+    }
+    else
+    {
+        nameEditor.clear();
+        nameEditor.setEnabled (false);
+        loginButton.setButtonText ("Login");
+        imageBox.setUserId (-1);
+    }
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::resized()
+{
+    if (getHeight() < minimumHeight)
+    {
+        setSize (getWidth(), minimumHeight);
+        return;
+    }
+    const bool in = signedIn();
+    for (auto* child : getChildren())
+        child->setVisible (in != (child == &loginLayout));
+
+    // The page spends no room on the headline and web address editors.
+    headlineEditor.setVisible (false);
+    urlEditor.setVisible (false);
+
+    if (! in)
+    {
+        loginLayout.setBounds (getLocalBounds().withSizeKeepingCentre (400, 200));
+        return;
+    }
+    const int d = (int) (getWidth() * 0.25f);
+    imageBox.setBounds (10, 20, d, d);
+    const int x0 = imageBox.getRight() + 10;
+    nameEditor.setBounds (x0 + 100, imageBox.getY(), getWidth() - x0 - 120, 20);
+    loginButton.setBounds (2 * getWidth() / 3, imageBox.getBottom() - 20, getWidth() / 3 - 10, 20);
+}
+
+void UserProfileLayout::paint (juce::Graphics& g)
+{
+    shiftColours();
+    if (! signedIn())
+        return;
+    const auto h = findColour (StyleSheet::highlightColourId);
+    g.setColour (h.withRotatedHue (0.1f).withMultipliedBrightness (0.8f));
+    const int x0 = imageBox.getRight() + 10;
+    g.fillRect (x0, imageBox.getY(), getWidth() - x0 - 10, 20);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.drawText ("Username", juce::Rectangle<int> (x0 + 10, imageBox.getY(), 100, 20), juce::Justification::centredLeft, true);
+}
+
+void UserProfileLayout::buttonClicked (juce::Button* b)
+{
+    if (b != &loginButton || ! signedIn())
+        return;
+    sharedData->logout();
+    updateLoginState();
+    sendChangeMessage();
+}
+
+void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loginLayout)
+    {
+        updateLoginState();
+        resized();
+    }
+}
+
+void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    juce::WeakReference<UserProfileLayout> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->updateLoginState();
+    });
+}
+
+void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
+{
+    if (! signedIn())
+        return;
+    const auto t = editor.getText();
+    juce::ValueTree info ("userInfo");
+    if (&editor == &nameEditor)
+    {
+        userData.setProperty ("user_name", t, nullptr);
+        info.setProperty ("name", t, nullptr);
+    }
+    else if (&editor == &headlineEditor)
+    {
+        userData.setProperty ("userHeadline", t, nullptr);
+        info.setProperty ("headline", t, nullptr);
+    }
+    else if (&editor == &urlEditor)
+    {
+        userData.setProperty ("userURL", t, nullptr);
+        info.setProperty ("url", t, nullptr);
+    }
+    else
+    {
+        return;
+    }
+    sharedData->saveUserData();
+    API_Adaptor client;
+    client.setUserInfo (info);
+}

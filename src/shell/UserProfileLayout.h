@@ -1,0 +1,67 @@
+#pragma once
+
+#include "shell/LoginLayout.h"
+#include "ui/ColorShiftingComponent.h"
+
+/** A square picture of a user: dark grey until a picture is there, "add
+    image" while no user is shown. */
+class UserImageBox : public juce::Component
+{
+public:
+    UserImageBox();
+    /** Switches the picture to another user (-1: nobody). */
+    void setUserId (int id);
+    int getUserId() const noexcept { return userId; }
+    const juce::Image& getImage() const noexcept { return image; }
+    void setImage (const juce::Image& newImage);
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::Image image { juce::Image::RGB, 200, 200, true };
+    int userId = -1;
+};
+
+/** The "MY ACCOUNT" page: signed out it shows only the sign-in layout;
+    signed in the user's picture, the user name and "Logout". Edits of the
+    name, headline and web address are stored in the user data and sent to
+    the online service when an editor loses the keyboard focus.
+    Message thread only. */
+class UserProfileLayout : public ColorShiftingComponent,
+                          public juce::TextEditor::Listener,
+                          public juce::Button::Listener,
+                          public juce::ChangeListener,
+                          public juce::ValueTree::Listener,
+                          public juce::ChangeBroadcaster
+{
+public:
+    explicit UserProfileLayout (const juce::String& processorName);
+    ~UserProfileLayout() override;
+
+    /** Shows the signed-in or signed-out state. */
+    void updateLoginState();
+
+    LoginLayout& getLoginLayout() noexcept { return loginLayout; }
+    juce::TextButton& getLoginButton() noexcept { return loginButton; }
+    juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
+    UserImageBox& getImageBox() noexcept { return imageBox; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+private:
+    bool signedIn() const;
+
+    UserImageBox imageBox;
+    juce::TextButton loginButton { "Login" };
+    juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
+    juce::ValueTree userData;
+    LoginLayout loginLayout;
+    int minimumHeight = 200;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UserProfileLayout)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserProfileLayout)
+};
