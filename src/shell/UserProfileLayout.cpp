@@ -11,6 +11,56 @@ UserImageBox::UserImageBox()
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
+UserImageBox::~UserImageBox() = default;
+
+juce::File UserImageBox::getProfileImageFile()
+{
+    return settingsFolder.getChildFile ("Profile Image.jpeg");
+}
+
+void UserImageBox::mouseDown (const juce::MouseEvent&)
+{
+    const int own = getSharedData()->getUserData().getProperty ("userId", 0);
+    if (own != userId)
+        return;
+    chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg, *.jpeg, *.png", true);
+    juce::Component::SafePointer<UserImageBox> self (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectDirectories,
+                          [self] (const juce::FileChooser& fc)
+                          {
+                              if (self != nullptr)
+                                  self->profileImageChosen (fc.getResult());
+                          });
+}
+
+void UserImageBox::profileImageChosen (const juce::File& chosen)
+{
+    if (chosen == juce::File() || ! chosen.existsAsFile()
+        || juce::ImageFileFormat::findImageFormatForFileExtension (chosen) == nullptr)
+        return;
+    const auto picture = juce::ImageFileFormat::loadFrom (chosen);
+    if (! picture.isValid())
+        return;
+
+    const int s = juce::jmin (picture.getWidth(), picture.getHeight());
+    const auto square = picture.getClippedImage ({ (picture.getWidth() - s) / 2, (picture.getHeight() - s) / 2, s, s });
+    image = square.rescaled (80, 80, juce::Graphics::mediumResamplingQuality);
+    repaint();
+
+    const auto file = getProfileImageFile();
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file, 16384);
+        auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
+        if (! out.openedOk() || format == nullptr || ! format->writeImageToStream (image, out))
+            return;
+    }
+    API_Adaptor client;
+    client.uploadProfileImage (file);
+}
+
 void UserImageBox::setUserId (int id)
 {
     if (id == userId)
@@ -76,7 +126,7 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
         loginButton.setButtonText ("Logout");
 
     addAndMakeVisible (imageBox);
-    const auto stored = settingsFolder.getChildFile ("Profile Image.jpeg");
+    const auto stored = UserImageBox::getProfileImageFile();
     if (stored.existsAsFile())
         imageBox.setImage (juce::ImageFileFormat::loadFrom (stored));
     imageBox.setUserId (sharedData->getUserId());

@@ -4,11 +4,25 @@
 #include "ui/ColorShiftingComponent.h"
 
 /** A square picture of a user: dark grey until a picture is there, "add
-    image" while no user is shown. */
+    image" while no user is shown. A click on the signed-in user's own
+    picture lets the user choose a new one, which is cropped to a centred
+    square, scaled to 80 x 80, stored as "Profile Image.jpeg" in the settings
+    folder and uploaded. */
 class UserImageBox : public juce::Component
 {
 public:
     UserImageBox();
+    ~UserImageBox() override;
+
+    /** Takes a chosen picture file (the file chooser's result). Files that
+        no image format reads are ignored. */
+    void profileImageChosen (const juce::File& chosen);
+    /** The file the own picture is stored in. */
+    static juce::File getProfileImageFile();
+    /** The chooser of the last click (null before). */
+    juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
+    void mouseDown (const juce::MouseEvent&) override;
+
     /** Switches the picture to another user (-1: nobody). */
     void setUserId (int id);
     int getUserId() const noexcept { return userId; }
@@ -19,6 +33,7 @@ public:
 private:
     juce::Image image { juce::Image::RGB, 200, 200, true };
     int userId = -1;
+    std::unique_ptr<juce::FileChooser> chooser;
 };
 
 /** The "MY ACCOUNT" page: signed out it shows only the sign-in layout;

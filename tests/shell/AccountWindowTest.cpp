@@ -339,3 +339,58 @@ TEST_F (AccountWindowTest, GoogleSignInCompletesThroughTheListener)
     EXPECT_TRUE (browserGet (manager->getPort(), "/sso-token?state=" + manager->getState()).contains ("tok-123"));
 }
 } // namespace
+
+namespace
+{
+TEST_F (AccountWindowTest, AChosenPictureIsCroppedStoredUploadedAndShown)
+{
+    peer.setReply ("customer/login/", TestHttpPeer::Reply::json ("{\"id\":7,\"name\":\"Neo\"}"));
+    peer.setReply ("registration/upload_profile_image/", TestHttpPeer::Reply::json ("{\"ok\":true}"));
+    openForm();
+    mouse->click (mouse->centreOf (form().submitButton));
+    ASSERT_TRUE (settle ([&] { return profile().getImageBox().isShowing(); }));
+    auto& box = profile().getImageBox();
+
+    // Another user's picture (the service says the signed-in user is 8) opens no chooser.
+    shared->getUserData().setProperty ("userId", 8, nullptr);
+    mouse->click (mouse->centreOf (box));
+    EXPECT_EQ (box.getChooser(), nullptr);
+
+    // 300 x 200: red on the left and right 50 px, green in the middle square.
+    juce::Image picture (juce::Image::RGB, 300, 200, true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colours::red);
+        g.setColour (juce::Colours::green);
+        g.fillRect (50, 0, 200, 200);
+    }
+    const auto source = orvane::test::savePng (picture, "account_chosen_picture");
+    const auto stored = UserImageBox::getProfileImageFile();
+    stored.deleteFile();
+
+    // A file no image format reads changes nothing.
+    const auto text = source.getSiblingFile ("not_a_picture.txt");
+    text.replaceWithText ("hello");
+    box.profileImageChosen (text);
+    EXPECT_FALSE (stored.existsAsFile());
+    EXPECT_TRUE (peer.getRequests ("registration/upload_profile_image/").empty());
+
+    box.profileImageChosen (source);
+    ASSERT_EQ (box.getImage().getWidth(), 80);
+    EXPECT_EQ (box.getImage().getHeight(), 80);
+    for (auto at : { juce::Point<int> (1, 1), juce::Point<int> (78, 78), juce::Point<int> (40, 40) })
+        EXPECT_GT (box.getImage().getPixelAt (at.x, at.y).getGreen(), 100) << at.toString();
+    const auto reread = juce::ImageFileFormat::loadFrom (stored);
+    EXPECT_EQ (reread.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+
+    // The service receives the stored file.
+    const auto uploads = peer.getRequests ("registration/upload_profile_image/");
+    ASSERT_EQ (uploads.size(), 1u);
+    ASSERT_EQ (uploads[0].files.size(), 1u);
+    EXPECT_EQ (uploads[0].files[0].field, "profile_image");
+    juce::MemoryBlock storedBytes;
+    stored.loadFileAsData (storedBytes);
+    EXPECT_EQ (uploads[0].files[0].data, storedBytes);
+    snapshot ("account_profile_picture");
+}
+} // namespace
