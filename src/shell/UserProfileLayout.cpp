@@ -6,12 +6,52 @@
 #include "ui/StyleSheet.h"
 
 //==============================================================================
+namespace
+{
+const juce::String userInfoPath ("registration/get_user_info/");
+}
+
 UserImageBox::UserImageBox()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    adaptor.addChangeListener (this);
 }
 
-UserImageBox::~UserImageBox() = default;
+UserImageBox::~UserImageBox()
+{
+    adaptor.removeChangeListener (this);
+}
+
+void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto replies = adaptor.getResponses();
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        if (API_Adaptor::getServicePath (reply.requestUrl) == userInfoPath)
+        {
+            const auto address = reply.replyTree.getProperty ("profile_image").toString();
+            if (address.isEmpty())
+                continue;
+            const auto local = cache.urlToLocalFile (juce::URL (address), true);
+            if (local.existsAsFile())
+                setImage (juce::ImageFileFormat::loadFrom (local));
+            else
+                adaptor.downloadFile (address);
+            adaptor.removeResponse (reply);
+        }
+        else if (reply.requestUrl.toString (false).startsWith ("file"))
+        {
+            const juce::File file (reply.replyText);
+            if (file.hasFileExtension ("jpg;jpeg;png"))
+            {
+                setImage (juce::ImageFileFormat::loadFrom (file));
+                adaptor.removeResponse (reply);
+            }
+        }
+    }
+    repaint();
+}
 
 juce::File UserImageBox::getProfileImageFile()
 {
@@ -67,6 +107,7 @@ void UserImageBox::setUserId (int id)
         return;
     userId = id;
     image.clear (image.getBounds(), juce::Colours::darkgrey);
+    adaptor.requestUserInfoById (id);
     repaint();
 }
 
@@ -144,6 +185,8 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
         editor->setText (userData.getProperty (texts.second).toString(), false);
         editor->addListener (this);
     }
+    adaptor.addChangeListener (this);
+    adaptor.requestUserInfoById (sharedData->getUserId());
     updateLoginState();
 }
 
@@ -151,6 +194,7 @@ UserProfileLayout::~UserProfileLayout()
 {
     userData.removeListener (this);
     loginLayout.removeChangeListener (this);
+    adaptor.removeChangeListener (this);
 }
 
 bool UserProfileLayout::signedIn() const
@@ -233,7 +277,27 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         updateLoginState();
         resized();
+        return;
     }
+    if (source != &adaptor)
+        return;
+
+    auto replies = adaptor.getResponses();
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        if (API_Adaptor::getServicePath (reply.requestUrl) != userInfoPath)
+            continue;
+        for (int p = 0; p < reply.replyTree.getNumProperties(); ++p)
+        {
+            const auto name = reply.replyTree.getPropertyName (p);
+            userData.setProperty (name, reply.replyTree.getProperty (name), nullptr);
+        }
+        nameEditor.setText (userData.getProperty ("user_name").toString(), true);
+        headlineEditor.setText (userData.getProperty ("userHeadline").toString(), true);
+    }
+    resized();
+    repaint();
 }
 
 void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)

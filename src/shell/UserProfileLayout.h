@@ -1,14 +1,19 @@
 #pragma once
 
+#include "shared/API_Adaptor.h"
 #include "shell/LoginLayout.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
 
 /** A square picture of a user: dark grey until a picture is there, "add
     image" while no user is shown. A click on the signed-in user's own
     picture lets the user choose a new one, which is cropped to a centred
     square, scaled to 80 x 80, stored as "Profile Image.jpeg" in the settings
-    folder and uploaded. */
-class UserImageBox : public juce::Component
+    folder and uploaded. The picture of a user comes from the online
+    service's user information ("profile_image"), through the download
+    cache. */
+class UserImageBox : public juce::Component,
+                     public juce::ChangeListener
 {
 public:
     UserImageBox();
@@ -22,6 +27,8 @@ public:
     /** The chooser of the last click (null before). */
     juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
     void mouseDown (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    API_Adaptor& getClient() noexcept { return adaptor; }
 
     /** Switches the picture to another user (-1: nobody). */
     void setUserId (int id);
@@ -34,6 +41,8 @@ private:
     juce::Image image { juce::Image::RGB, 200, 200, true };
     int userId = -1;
     std::unique_ptr<juce::FileChooser> chooser;
+    API_Adaptor adaptor;
+    ImageBox cache; // names the cache files of web pictures; never shown
 };
 
 /** The "MY ACCOUNT" page: signed out it shows only the sign-in layout;
@@ -59,6 +68,8 @@ public:
     juce::TextButton& getLoginButton() noexcept { return loginButton; }
     juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
     UserImageBox& getImageBox() noexcept { return imageBox; }
+    juce::TextEditor& getHeadlineEditor() noexcept { return headlineEditor; }
+    API_Adaptor& getClient() noexcept { return adaptor; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -70,6 +81,7 @@ public:
 private:
     bool signedIn() const;
 
+    API_Adaptor adaptor;
     UserImageBox imageBox;
     juce::TextButton loginButton { "Login" };
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };

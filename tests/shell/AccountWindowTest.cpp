@@ -73,6 +73,9 @@ protected:
         // The user file is not this test's subject: the user stays in memory.
         shared->settingsLoaded = false;
         shared->getUserData().removeAllProperties (nullptr);
+        // As a processor does: requests carry the shared user's identity.
+        previousClientUser = API_Adaptor::getUserData();
+        API_Adaptor::setUserData (shared->getUserData());
         Notices::flushPending();
         Notices::clearRecorded();
 
@@ -88,6 +91,7 @@ protected:
         window.reset();
         account.reset();
         shared->getUserData().removeAllProperties (nullptr);
+        API_Adaptor::setUserData (previousClientUser);
         WebBrowser::setOpener ({});
         ::unsetenv ("ORVANE_SERVICE_URL");
     }
@@ -129,6 +133,7 @@ protected:
     }
 
     std::shared_ptr<MySharedData> shared = getSharedData();
+    juce::ValueTree previousClientUser;
     controltest::EditorShowing showing;
     TestHttpPeer peer;
     std::unique_ptr<AccountUI> account;
@@ -392,5 +397,64 @@ TEST_F (AccountWindowTest, AChosenPictureIsCroppedStoredUploadedAndShown)
     stored.loadFileAsData (storedBytes);
     EXPECT_EQ (uploads[0].files[0].data, storedBytes);
     snapshot ("account_profile_picture");
+}
+} // namespace
+
+namespace
+{
+juce::MemoryBlock greenPng()
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics (image).fillAll (juce::Colours::green);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+TEST_F (AccountWindowTest, TheSignedInPageTakesTheUserInformationAndSendsEdits)
+{
+    peer.setReply ("registration/get_user_info/",
+                   TestHttpPeer::Reply::json ("{\"userId\":7,\"user_name\":\"neo\",\"userHeadline\":\"The one\","
+                                              "\"profile_image\":\"" + peer.getBaseUrl() + "img/neo_7.png\"}"));
+    peer.setReply ("img/neo_7.png", TestHttpPeer::Reply::bytes (greenPng(), "image/png"));
+    peer.setReply ("registration/set_user_info/", TestHttpPeer::Reply::json ("{}"));
+
+    // The window opened by somebody already signed in.
+    mouse.reset();
+    window.reset();
+    account.reset();
+    shared->getUserData().setProperty ("id", 7, nullptr);
+    shared->getUserData().setProperty ("email", "neo@x.test", nullptr);
+    account = std::make_unique<AccountUI> (nullptr);
+    window = std::make_unique<orvane::test::TestWindow> (*account);
+    ASSERT_TRUE (window->waitUntilShowing());
+    mouse = std::make_unique<Mouse> (*account);
+
+    EXPECT_EQ (profile().getLoginButton().getButtonText(), "Logout");
+    ASSERT_TRUE (settle ([&] { return shared->getUserData().getProperty ("userId").toString() == "7"; }));
+    EXPECT_EQ (peer.getRequests ("registration/get_user_info/")[0].field ("user_id"), "7");
+    ASSERT_TRUE (settle ([&] { return profile().getNameEditor().getText() == "neo"
+                                      && profile().getHeadlineEditor().getText() == "The one"; }));
+
+    // The picture comes through the download cache.
+    auto& box = profile().getImageBox();
+    ASSERT_TRUE (settle ([&] { return box.getImage().getWidth() == 60; }));
+    EXPECT_GT (box.getImage().getPixelAt (30, 30).getGreen(), 100);
+    snapshot ("account_user_information");
+
+    // An edit is stored and sent when the editor loses the focus.
+    auto& name = profile().getNameEditor();
+    mouse->click (mouse->centreOf (name));
+    name.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+    for (auto c : juce::String ("Thomas"))
+        name.keyPressed (juce::KeyPress (0, {}, c));
+    name.giveAwayKeyboardFocus();
+    // The editor reports the focus loss through a posted message.
+    ASSERT_TRUE (settle ([&] { return ! peer.getRequests ("registration/set_user_info/").empty(); }));
+    const auto sent = peer.getRequests ("registration/set_user_info/");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].field ("name"), "Thomas");
+    EXPECT_EQ (sent[0].field ("user_email"), "neo@x.test");
+    EXPECT_EQ (shared->getUserData().getProperty ("user_name").toString(), "Thomas");
 }
 } // namespace
