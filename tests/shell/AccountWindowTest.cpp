@@ -12,6 +12,7 @@
 #include "shell/UserProfileLayout.h"
 #include "shell/WebBrowser.h"
 #include "support/TestHttpPeer.h"
+#include "ui/SettingsWindow.h"
 #include "ui/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -456,5 +457,43 @@ TEST_F (AccountWindowTest, TheSignedInPageTakesTheUserInformationAndSendsEdits)
     EXPECT_EQ (sent[0].field ("name"), "Thomas");
     EXPECT_EQ (sent[0].field ("user_email"), "neo@x.test");
     EXPECT_EQ (shared->getUserData().getProperty ("user_name").toString(), "Thomas");
+}
+} // namespace
+
+namespace
+{
+TEST_F (AccountWindowTest, GoogleTakesTheSettingsWindowOffTheEditorAndHidesIt)
+{
+    mouse.reset();
+    window.reset();
+    account.reset();
+
+    // The window as the header shows it: the account panel in a settings window.
+    auto* panel = new AccountUI (nullptr);
+    auto* settings = new SettingsWindow ("My Account", panel, 1.0f);
+    settings->stopTimer();
+    juce::Component host;
+    host.setSize (900, 700);
+    host.addAndMakeVisible (settings);
+    orvane::test::TestWindow hostWindow (host);
+    ASSERT_TRUE (hostWindow.waitUntilShowing());
+
+    const int base = findFreePorts();
+    ASSERT_GT (base, 0);
+    juce::StringArray opened;
+    auto& layout = panel->getProfilePage().getLoginLayout();
+    layout.onPartnerLoginMade = [&] (PartnerLoginManager& m)
+    {
+        m.firstPort = base;
+        m.setBrowserOpener ([&] (const juce::URL& u) { opened.add (u.toString (true)); });
+    };
+    Mouse hostMouse (host);
+    hostMouse.click (hostMouse.centreOf (layout.getPartnerPage().googleButton));
+
+    EXPECT_EQ (opened.size(), 1);
+    EXPECT_TRUE (settings->isOnDesktop());
+    EXPECT_FALSE (settings->isVisible());
+    EXPECT_TRUE (SettingsWindow::getFloatingWindows().contains (settings));
+    SettingsWindow::removeAllFromDesktop();
 }
 } // namespace
