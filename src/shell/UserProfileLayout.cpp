@@ -152,6 +152,132 @@ void UserImageBox::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+namespace
+{
+/** Stores an edit of the own name, headline or web address and sends it. */
+void storeAndSendEdit (MySharedData& shared, const juce::String& editorName, const juce::String& text)
+{
+    static const std::pair<const char*, const char*> keys[] = {
+        { "user_name", "name" }, { "userHeadline", "headline" }, { "userURL", "url" }
+    };
+    const int index = editorName == "userName" ? 0 : editorName == "userHeadline" ? 1 : editorName == "userURL" ? 2 : -1;
+    if (index < 0)
+        return;
+    shared.getUserData().setProperty (keys[index].first, text, nullptr);
+    juce::ValueTree fields ("userInfo");
+    fields.setProperty (keys[index].second, text, nullptr);
+    shared.saveUserData();
+    API_Adaptor client;
+    client.setUserInfo (fields);
+}
+} // namespace
+
+UserInfoBox::UserInfoBox (int userId)
+{
+    setAlwaysOnTop (true);
+    addAndMakeVisible (imageBox);
+    const auto hint = findColour (StyleSheet::textColourId, true).withAlpha (0.5f);
+    const std::pair<juce::TextEditor*, const char*> editors[] = {
+        { &nameEditor, "Your Name" }, { &headlineEditor, "Your headline!" }, { &urlEditor, "Your Website!" }
+    };
+    for (auto& [editor, empty] : editors)
+    {
+        editor->setTextToShowWhenEmpty (empty, hint);
+        editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        editor->setText ({}, true);
+        editor->addListener (this);
+        addAndMakeVisible (editor);
+    }
+    imageBox.setUserId (userId);
+    adaptor.addChangeListener (this);
+    adaptor.requestUserInfoById (userId);
+    updateEditability();
+}
+
+UserInfoBox::~UserInfoBox()
+{
+    adaptor.removeChangeListener (this);
+}
+
+void UserInfoBox::setInfo (const juce::ValueTree& newInfo)
+{
+    info = newInfo;
+    const auto text = [this] (const char* key)
+    {
+        const auto t = info.getProperty (key).toString();
+        return info.hasProperty (key) ? t : juce::String ("-");
+    };
+    nameEditor.setText (text (info.hasProperty ("label_name") ? "label_name" : "name"), true);
+    headlineEditor.setText (text ("headline"), true);
+    urlEditor.setText (text ("url"), true);
+    imageBox.setUserId (info.getProperty ("id", -1));
+    updateEditability();
+}
+
+void UserInfoBox::updateEditability()
+{
+    if (! isReadyToRepaint())
+        return;
+    const int me = sharedData->getUserId();
+    const bool own = me != -1 && me == (int) info.getProperty ("userId", -1);
+    for (auto* e : { &nameEditor, &headlineEditor, &urlEditor })
+        e->setEnabled (own);
+    headlineEditor.setVisible (own || headlineEditor.getText().isNotEmpty());
+    urlEditor.setVisible (own || urlEditor.getText().isNotEmpty());
+}
+
+void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto replies = adaptor.getResponses();
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        const auto path = API_Adaptor::getServicePath (reply.requestUrl);
+        if (path == userInfoPath)
+        {
+            setInfo (reply.replyTree);
+            return;
+        }
+        if (path == "producer/get_producer_info/")
+            setInfo (reply.replyTree);
+    }
+    repaint();
+}
+
+void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
+{
+    storeAndSendEdit (*sharedData, editor.getName(), editor.getText());
+}
+
+void UserInfoBox::resized()
+{
+    if (getHeight() >= 90)
+    {
+        const int a = getHeight() - 8;
+        imageBox.setBounds (4, 4, a, a);
+        const int x = imageBox.getRight() + 4;
+        const int w = getWidth() - imageBox.getRight() - 5 - 4;
+        nameEditor.setBounds (x, imageBox.getY(), w, 20);
+        headlineEditor.setBounds (x, imageBox.getY() + 25, w, 20);
+        urlEditor.setBounds (x, imageBox.getY() + 50, w, 20);
+        urlEditor.setVisible (false);
+    }
+    else
+    {
+        imageBox.setBounds (0, 0, getHeight(), getHeight());
+        const int x = imageBox.getRight() + 4;
+        nameEditor.setBounds (x, 4, getWidth() - x - 4, getHeight() - 8);
+    }
+}
+
+void UserInfoBox::paint (juce::Graphics& g)
+{
+    shiftColours();
+    g.fillAll (findColour (StyleSheet::panelColourId));
+}
+
+//==============================================================================
 UserProfileLayout::UserProfileLayout (const juce::String&)
 {
     loginLayout.addChangeListener (this);
@@ -312,30 +438,6 @@ void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::
 
 void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 {
-    if (! signedIn())
-        return;
-    const auto t = editor.getText();
-    juce::ValueTree info ("userInfo");
-    if (&editor == &nameEditor)
-    {
-        userData.setProperty ("user_name", t, nullptr);
-        info.setProperty ("name", t, nullptr);
-    }
-    else if (&editor == &headlineEditor)
-    {
-        userData.setProperty ("userHeadline", t, nullptr);
-        info.setProperty ("headline", t, nullptr);
-    }
-    else if (&editor == &urlEditor)
-    {
-        userData.setProperty ("userURL", t, nullptr);
-        info.setProperty ("url", t, nullptr);
-    }
-    else
-    {
-        return;
-    }
-    sharedData->saveUserData();
-    API_Adaptor client;
-    client.setUserInfo (info);
+    if (signedIn())
+        storeAndSendEdit (*sharedData, editor.getName(), editor.getText());
 }

@@ -45,6 +45,43 @@ private:
     ImageBox cache; // names the cache files of web pictures; never shown
 };
 
+/** A user's picture with name, headline and web address, filled from a
+    user-information tree (the user data itself, or a reply of the online
+    service). The texts can be edited only for the signed-in user's own box;
+    edits are stored in the user data and sent when an editor loses the
+    keyboard focus. Message thread only. */
+class UserInfoBox : public ColorShiftingComponent,
+                    public juce::TextEditor::Listener,
+                    public juce::ChangeListener
+{
+public:
+    explicit UserInfoBox (int userId);
+    ~UserInfoBox() override;
+
+    /** Shows a user-information tree. */
+    void setInfo (const juce::ValueTree& info);
+    void updateEditability();
+
+    juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
+    juce::TextEditor& getHeadlineEditor() noexcept { return headlineEditor; }
+    juce::TextEditor& getUrlEditor() noexcept { return urlEditor; }
+    UserImageBox& getImageBox() noexcept { return imageBox; }
+    API_Adaptor& getClient() noexcept { return adaptor; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+private:
+    API_Adaptor adaptor;
+    juce::ValueTree info;
+    UserImageBox imageBox;
+    juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserInfoBox)
+};
+
 /** The "MY ACCOUNT" page: signed out it shows only the sign-in layout;
     signed in the user's picture, the user name and "Logout". Edits of the
     name, headline and web address are stored in the user data and sent to

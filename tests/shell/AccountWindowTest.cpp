@@ -497,3 +497,37 @@ TEST_F (AccountWindowTest, GoogleTakesTheSettingsWindowOffTheEditorAndHidesIt)
     SettingsWindow::removeAllFromDesktop();
 }
 } // namespace
+
+namespace
+{
+TEST_F (AccountWindowTest, UserInfoBoxShowsAUserAndLetsOnlyTheOwnerEdit)
+{
+    shared->getUserData().setProperty ("id", 7, nullptr);
+    struct Case { const char* name; const char* json; juce::String shownName, headline; bool own; };
+    const Case cases[] = {
+        { "own", "{\"id\":7,\"userId\":7,\"name\":\"neo\",\"label_name\":\"Neo\",\"headline\":\"The one\"}", "Neo", "The one", true },
+        { "other", "{\"id\":9,\"userId\":9,\"name\":\"smith\",\"headline\":\"Agent\"}", "smith", "Agent", false },
+        { "no name", "{\"id\":9,\"userId\":9}", "-", "-", false },
+    };
+    for (const auto& c : cases)
+    {
+        UserInfoBox box (-1);
+        box.setSize (300, 100);
+        orvane::test::TestWindow boxWindow (box);
+        ASSERT_TRUE (boxWindow.waitUntilShowing()) << c.name;
+        auto reply = juce::ValueTree ("userData");
+        auto parsed = juce::JSON::parse (c.json);
+        for (auto& p : parsed.getDynamicObject()->getProperties())
+            reply.setProperty (p.name, p.value, nullptr);
+        box.setInfo (reply);
+        EXPECT_EQ (box.getNameEditor().getText(), c.shownName) << c.name;
+        EXPECT_EQ (box.getHeadlineEditor().getText(), c.headline) << c.name;
+        EXPECT_EQ (box.getNameEditor().isEnabled(), c.own) << c.name;
+        EXPECT_EQ (box.getImageBox().getUserId(), (int) reply.getProperty ("id")) << c.name;
+
+        // A box 100 px high keeps its web address hidden after each layout pass.
+        box.resized();
+        EXPECT_FALSE (box.getUrlEditor().isVisible()) << c.name;
+    }
+}
+} // namespace
