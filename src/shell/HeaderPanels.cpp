@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "modulation_editor/ModRow.h"
+#include "shell/AccountUI.h"
 #include "shell/PresetBrowserLayout.h"
 #include "shell/PresetSavePanel.h"
 #include "ui/StyleSheet.h"
@@ -51,10 +52,8 @@ juce::Component* makePresetBrowser (InternalPlugin* processor)
     return new PresetBrowserLayout (processor);
 }
 
-juce::Component* makeAccountPanel (InternalPlugin*)
+juce::Component* makeAccountPanel (InternalPlugin* processor)
 {
-    return new PanelStandIn ("My Account",
-                             "Sign in or sign up, your profile, news and updates.",
-                             640, 422);
+    return new AccountUI (processor);
 }
 } // namespace HeaderPanels

@@ -7,6 +7,7 @@
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/OrvaneEditor.h"
 #include "modulation_editor/ModRow.h"
+#include "shell/AccountUI.h"
 #include "shell/AP_Editor.h"
 #include "shell/AudioSettingsLayout.h"
 #include "shell/ColorShifter.h"
@@ -661,7 +662,10 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
         auto* w = theOpenPanelWindow();
         ASSERT_NE (w, nullptr);
         EXPECT_EQ (w->getTitle(), "My Account");
-        EXPECT_NE (dynamic_cast<PanelStandIn*> (w->getContent()), nullptr);
+        auto* account = dynamic_cast<AccountUI*> (w->getContent());
+        ASSERT_NE (account, nullptr);
+        EXPECT_EQ (account->getBounds().getWidth(), 640);
+        EXPECT_EQ (account->getBounds().getHeight(), 422);
     }
     closeAllScreens();
     AP_Layout::menuItemChosen (AP_Layout::audioItem, &layout);
