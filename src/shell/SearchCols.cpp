@@ -9,10 +9,21 @@
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 
+#include <cstring>
+#include <thread>
+
 namespace
 {
 constexpr int rowHeight = 20;
 constexpr int tileGap = 10;
+
+std::unique_ptr<juce::Drawable> iconCopyOf (int number)
+{
+    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        if (number >= 0 && number < FrameworkIcons::numIcons)
+            return style->icons[number].createCopy();
+    return std::make_unique<juce::DrawablePath>();
+}
 
 juce::ValueTree listOfPack (const juce::ValueTree& pack)
 {
@@ -397,31 +408,316 @@ void SearchCols::PackColumn::resized()
         setSize (w, y + 16);
 }
 
-SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree p) : pack (p) {}
+bool isCompleteImageFile (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (! file.existsAsFile() || size < 4)
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    juce::uint8 head[4] = {};
+    if (in.read (head, 4) != 4)
+        return false;
+
+    const auto ext = file.getFileExtension().toLowerCase();
+    const bool png = (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
+                     || ((head[0] != 0xff || head[1] != 0xd8 || head[2] != 0xff) && ext == ".png");
+    const bool jpeg = ! png && ((head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) || ext == ".jpg" || ext == ".jpeg");
+
+    if (png)
+    {
+        if (size < 12)
+            return false;
+        juce::uint8 tail[12] = {};
+        if (! in.setPosition (size - 12) || in.read (tail, 12) != 12)
+            return true;
+        return std::memcmp (tail + 4, "IEND", 4) == 0;
+    }
+
+    if (jpeg)
+    {
+        juce::uint8 tail[2] = {};
+        if (! in.setPosition (size - 2) || in.read (tail, 2) != 2)
+            return true;
+        return tail[0] == 0xff && tail[1] == 0xd9;
+    }
+
+    return true;
+}
+
+SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree p) : pack (p)
+{
+    addChildComponent (artwork);
+
+    auto setIcons = [] (juce::DrawableButton& b, int normal, int over, int on)
+    {
+        auto n = iconCopyOf (normal);
+        auto o = over >= 0 ? iconCopyOf (over) : nullptr;
+        auto d = on >= 0 ? iconCopyOf (on) : nullptr;
+        b.setImages (n.get(), o.get(), nullptr, nullptr, d.get());
+    };
+
+    setIcons (exploreButton, 41, -1, 42);
+    exploreButton.setTooltip ("Explore");
+    exploreButton.setColour (juce::TextButton::buttonColourId, juce::Colours::darkgoldenrod);
+    exploreButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold);
+    exploreButton.setColour (10020, juce::Colours::gold);
+
+    setIcons (buyButton, 68, 76, -1);
+    buyButton.setTooltip ("Unlock");
+    buyButton.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
+    buyButton.setColour (10020, juce::Colours::green);
+
+    setIcons (downloadButton, 19, -1, 14);
+    downloadButton.setTooltip ("Download");
+
+    for (auto* b : { &exploreButton, &buyButton, &downloadButton })
+    {
+        b->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+        addAndMakeVisible (*b);
+    }
+    buyButton.setVisible (false);
+
+    refreshUI();
+    exploreButton.onClick = [this] { exploreClicked(); };
+    buyButton.onClick = [this] { buyClicked(); };
+    downloadButton.onClick = [this] { downloadClicked(); };
+    refreshUI();
+}
+
+SearchCols::PackColumn::PackItem::~PackItem()
+{
+    stopTimer();
+}
+
+bool SearchCols::PackColumn::PackItem::isPseudoPack() const
+{
+    const auto name = pack["name"].toString();
+    return name == "All" || name == "User";
+}
+
+juce::String SearchCols::PackColumn::PackItem::artworkLink() const
+{
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
+    const auto link = pack["image_link"].toString();
+    return link.isNotEmpty() ? link : pack["artwork_link"].toString();
+}
+
+bool SearchCols::PackColumn::PackItem::isDownloading() const
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    return library != nullptr && pack.hasProperty ("id") && library->isDownloadingPack ((int) pack["id"]);
+}
+
+void SearchCols::PackColumn::PackItem::exploreClicked()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr || library->adaptor == nullptr)
+        return;
+
+    auto& adaptor = *library->adaptor;
+    const int id = pack.getProperty ("id", -1);
+    adaptor.currentQuery.pageNumber = 1;
+    adaptor.currentQuery.pageCount = 1;
+    if (pack.hasProperty ("producer"))
+        adaptor.searchPackAudio (id, 1);
+    else if (pack.hasProperty ("id"))
+        adaptor.requestPackPresets (id);
+}
+
+void SearchCols::PackColumn::PackItem::buyClicked()
+{
+    if (sharedData == nullptr || sharedData->getLibraryManager() == nullptr)
+        return;
+
+    // The purchase waits for the service's answer: it runs on a thread of
+    // its own, which hands its result (and its hold on the shared data)
+    // back to the message thread.
+    const int id = pack.getProperty ("id", -1);
+    juce::WeakReference<PackItem> weak (this);
+    std::thread ([shared = sharedData, id, weak]() mutable
+    {
+        const bool bought = shared->getLibraryManager()->adaptor->purchasePack (id);
+        juce::MessageManager::callAsync ([shared = std::move (shared), weak, bought]
+        {
+            juce::ignoreUnused (shared);
+            auto* tile = weak.get();
+            if (tile == nullptr || ! bought)
+                return;
+
+            {
+                const juce::ScopedLock sl (SearchLayout::getResultsLock());
+                tile->pack.setProperty ("owned", 1, nullptr);
+                for (auto item : listOfPack (tile->pack))
+                    item.setProperty ("owned", 1, nullptr);
+            }
+            if (auto* cols = tile->findParentComponentOfClass<SearchCols>())
+                cols->getPresetColumn().repaint();
+            tile->repaint();
+        });
+    }).detach();
+}
+
+void SearchCols::PackColumn::PackItem::downloadClicked()
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr)
+        return;
+
+    const int id = pack.getProperty ("id", -1);
+    if (library->isDownloadingPack (id))
+    {
+        library->stopPackDownload();
+    }
+    else
+    {
+        auto plugin = pack["plugin"].toString();
+        if (plugin.isEmpty())
+            if (auto* layout = findParentComponentOfClass<SearchLayout>())
+                if (layout->getProcessor() != nullptr)
+                    plugin = layout->getProcessor()->getName();
+        library->downloadPack (plugin, id);
+    }
+    resized();
+    startTimer (100);
+}
+
+void SearchCols::PackColumn::PackItem::refreshUI()
+{
+    const bool downloading = isDownloading();
+    exploreButton.setVisible (! downloading && exploreButton.isVisible());
+    downloadButton.setToggleState (downloading, juce::dontSendNotification);
+
+    const auto link = artworkLink();
+    if (link.isNotEmpty())
+    {
+        const juce::URL url (link);
+        const auto file = artwork.urlToLocalFile (url, false);
+        // A cached picture cut short is fetched again.
+        if (file != juce::File() && file.existsAsFile() && ! isCompleteImageFile (file) && ! artwork.isLoading())
+            file.deleteFile();
+
+        artwork.setImageSource (link);
+
+        // A finished download that no image format reads (a web page, a
+        // cut-off file) is not kept.
+        if (! artwork.isLoading() && ! artwork.getSourceImage().isValid() && file != juce::File() && file.existsAsFile())
+            file.deleteFile();
+
+        if (artwork.isLoading())
+            startTimer (500);
+    }
+
+    artwork.setVisible (artwork.getSourceImage().isValid());
+    artwork.setAlpha (selected ? 0.9f : 0.66f);
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::PackItem::timerCallback()
+{
+    if (! isDownloading() && ! artwork.isLoading())
+        stopTimer();
+    refreshUI();
+}
+
+void SearchCols::PackColumn::PackItem::resized()
+{
+    const int s = juce::jmin (getWidth() / 6, 30);
+    const int y = getHeight() - s - 4;
+    const bool downloading = isDownloading();
+    exploreButton.setBounds (getWidth() / 2 - s - 2, y, s, s);
+    if (downloading)
+        downloadButton.setBounds (getWidth() / 2 - 10, y, 20, 20);
+    else
+        downloadButton.setBounds (getWidth() / 2 + 2, y, s, s);
+    buyButton.setVisible (false);
+
+    auto* column = findParentComponentOfClass<PackColumn>();
+    if (isPseudoPack() || column == nullptr)
+    {
+        exploreButton.setVisible (false);
+        downloadButton.setVisible (false);
+    }
+    else
+    {
+        const bool isSelected = column->getSelectedPack() == pack;
+        exploreButton.setVisible (isSelected && ! downloading);
+        downloadButton.setVisible (isSelected);
+    }
+
+    // The artwork is square, centred on the tile, and drawn only smaller.
+    const int w = getWidth();
+    artwork.setBounds (0, -(w - getHeight()) / 2, w, w);
+}
 
 void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 {
     shiftColours();
-    const auto area = getLocalBounds().toFloat().reduced (1.0f);
-    auto fill = findColour (StyleSheet::panelColourId);
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto base = findColour (StyleSheet::panelColourId);
+    if (isPseudoPack() || ! artwork.getSourceImage().isValid())
+    {
+        g.setGradientFill (juce::ColourGradient (base.withAlpha (0.8f), w / 2, h / 2, base.withAlpha (0.4f), w, h, true));
+        g.fillAll();
+    }
+}
+
+void SearchCols::PackColumn::PackItem::paintOverChildren (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto text = findColour (StyleSheet::textColourId);
+
+    g.setColour (text);
+    g.setFont (makeKernedFont (juce::Font (18.0f, juce::Font::bold), 0.075f));
+    g.drawFittedText (pack["name"].toString(), getLocalBounds(), juce::Justification::centred, 1);
+
+    if (! isPseudoPack())
+    {
+        int count = pack.getProperty ("preset_count", 0);
+        if (count == 0)
+            count = listOfPack (pack).getNumChildren();
+        g.setFont (makeKernedFont (juce::Font (10.0f, juce::Font::italic), 0.075f));
+        g.drawText (juce::String (count) + " presets", juce::Rectangle<float> (4.0f, h / 2 - w / 2 + 4.0f, w / 2, 10.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    if (isDownloading())
+    {
+        auto* library = sharedData->getLibraryManager();
+        g.setColour (findColour (StyleSheet::panelColourId).withAlpha (0.85f));
+        g.fillAll();
+        g.setColour (text);
+        g.setFont (juce::Font (14.0f, juce::Font::italic));
+        g.drawText ("downloading", getLocalBounds(), juce::Justification::centred, true);
+        const float t = juce::jlimit (0.0f, 1.0f, library->getPackDownloadProgress());
+        g.setColour (text.withBrightness (t * 0.6f + 0.3f));
+        g.drawRect (juce::Rectangle<float> (10.0f, h / 2 + 10.0f, w - 20.0f, 15.0f), 1.5f);
+        g.fillRect (juce::Rectangle<float> (13.0f, h / 2 + 13.0f, juce::jmax (0.0f, (w - 20.0f) * t - 6.0f), 9.0f));
+    }
+
+    paintSheen (g, *this);
+
+    if (downloadButton.isVisible())
+    {
+        const float y = (float) downloadButton.getY();
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, y - 10.0f,
+                                                 juce::Colours::black.withAlpha (0.66f), 0.0f, y + 10.0f, false));
+        g.fillRect (juce::Rectangle<float> (0.0f, y - 10.0f, w, h - (y - 10.0f)));
+    }
+
     if (selected)
-        fill = fill.brighter (0.25f);
-    g.setColour (fill);
-    g.fillRoundedRectangle (area, 5.0f);
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (selected ? 0.6f : 0.2f));
-    g.drawRoundedRectangle (area, 5.0f, 1.0f);
-
-    auto text = getLocalBounds().reduced (8);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (makeKernedFont (juce::Font (14.0f), 0.075f));
-    g.drawText (pack["name"].toString(), text.removeFromBottom (34).removeFromTop (18), juce::Justification::centredLeft, true);
-
-    int count = pack.getProperty ("preset_count", 0);
-    count = juce::jmax (count, listOfPack (pack).getNumChildren());
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
-    g.setFont (makeKernedFont (juce::Font (11.0f), 0.075f));
-    g.drawText (juce::String (count) + " presets", getLocalBounds().reduced (8).removeFromBottom (16),
-                juce::Justification::centredLeft, true);
+    {
+        g.setColour (text.withAlpha (0.33f));
+        g.drawRect (juce::Rectangle<float> (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f)), 1.0f);
+    }
+    else
+    {
+        g.fillAll (juce::Colours::black.withAlpha (0.3f));
+    }
 }
 
 //==============================================================================

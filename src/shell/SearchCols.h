@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
 
 #include <memory>
 #include <vector>
@@ -95,19 +96,57 @@ private:
     juce::ValueTree selectedPack;
 };
 
-/** One pack tile: its name and the number of its presets. */
-class SearchCols::PackColumn::PackItem : public ColorShiftingComponent
+/** One pack tile: its artwork (downloaded into the media cache), name and
+    preset count, and the store buttons: "view" explores the pack, "buy"
+    unlocks it, "download" starts or stops the pack's download, shown with
+    its progress. A purchase runs on its own thread; the tile learns the
+    result through a weak reference. Message thread. */
+class SearchCols::PackColumn::PackItem : public ColorShiftingComponent,
+                                         private juce::Timer
 {
 public:
     explicit PackItem (juce::ValueTree pack);
+    ~PackItem() override;
 
     juce::ValueTree pack;
     bool selected = false;
 
-    void paint (juce::Graphics&) override;
+    /** Picks up the artwork and the download state of the pack. */
+    void refreshUI();
+    void exploreClicked();
+    void buyClicked();
+    void downloadClicked();
 
+    /** True while the content library downloads this pack. */
+    bool isDownloading() const;
+
+    ImageBox& getArtwork() noexcept { return artwork; }
+    juce::DrawableButton& getExploreButton() noexcept { return exploreButton; }
+    juce::DrawableButton& getBuyButton() noexcept { return buyButton; }
+    juce::DrawableButton& getDownloadButton() noexcept { return downloadButton; }
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    juce::String artworkLink() const;
+    bool isPseudoPack() const;
+
+    ImageBox artwork;
+    juce::DrawableButton exploreButton { "view", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
 };
+
+/** Whether an image file has arrived whole: a PNG must end with its "IEND"
+    chunk, a JPEG with FF D9 (by content, else by extension); other files
+    count as whole. Missing, empty or unreadable files do not. */
+bool isCompleteImageFile (const juce::File& file);
 
 /** The items of the selected pack, one 20-px row each. Message thread. */
 class SearchCols::PresetColumn : public ColorShiftingComponent
