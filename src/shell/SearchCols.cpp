@@ -360,8 +360,10 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
         if (++named > packLimit)
             break;
 
-        const bool known = std::any_of (tiles.begin(), tiles.end(), [&pack] (const auto& t) { return t->pack == pack; });
-        if (! known)
+        const auto known = std::find_if (tiles.begin(), tiles.end(), [&pack] (const auto& t) { return t->pack == pack; });
+        if (known != tiles.end())
+            (*known)->refreshUI(); // pack information may have arrived
+        else
         {
             tiles.push_back (std::make_unique<PackItem> (pack));
             addAndMakeVisible (*tiles.back());

@@ -217,3 +217,109 @@ TEST_F (PresetBrowserTest, ClosingTheBrowserWhileTheServiceHoldsItsReplyNeitherW
     EXPECT_TRUE (openScreens().isEmpty());
     peer.release();
 }
+
+namespace
+{
+juce::MemoryBlock pngBytes (juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, 64, 64, true);
+    juce::Graphics (image).fillAll (colour);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+/** The tile of the pack named `name`, or null. */
+SearchCols::PackColumn::PackItem* tileNamed (PresetBrowserLayout& browser, const juce::String& name)
+{
+    for (auto& tile : browser.getSearchLayout().getColumns().getPackColumn().tiles)
+        if (tile->pack["name"].toString() == name)
+            return tile.get();
+    return nullptr;
+}
+} // namespace
+
+TEST (PackArtworkFiles, AFileCountsAsWholeOnlyWhenItsPictureIsComplete)
+{
+    const auto folder = juce::File::createTempFile ("artwork");
+    folder.createDirectory();
+    const auto png = pngBytes (juce::Colours::red);
+    const juce::uint8 jpegWhole[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9 };
+    const juce::uint8 jpegCut[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0x12, 0x34 };
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool whole; };
+    const Case cases[] = {
+        { "whole.png", png, true },
+        { "cut.png", juce::MemoryBlock (png.getData(), png.getSize() - 5), false },
+        { "png-under-another-name.jpg", png, true },
+        { "whole.jpg", juce::MemoryBlock (jpegWhole, sizeof (jpegWhole)), true },
+        { "cut.jpeg", juce::MemoryBlock (jpegCut, sizeof (jpegCut)), false },
+        { "page.png", juce::MemoryBlock ("<html>not a picture</html>", 26), false },
+        { "notes.txt", juce::MemoryBlock ("plain text", 10), true },
+        { "tiny.png", juce::MemoryBlock ("abc", 3), false },
+        { "empty.png", juce::MemoryBlock(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isCompleteImageFile (writeBytes (folder.getChildFile (c.name), c.bytes)), c.whole) << c.name;
+    EXPECT_FALSE (isCompleteImageFile (folder.getChildFile ("missing.png")));
+    folder.deleteRecursively();
+}
+
+TEST_F (PresetBrowserTest, PackTilesShowTheServicesArtworkAndRefuseWhatIsNoPicture)
+{
+    const auto base = peer.getBaseUrl();
+    const juce::String hugeName = juce::String::repeatedString ("Long\tName ", 2000);
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Net Bass","preset_count":12,"image_link":")" + base + R"(media/netbass.png"},)"
+        R"({"id":10,"name":"Web Page","image_link":")" + base + R"(media/page.png"},)"
+        R"({"id":11,"name":"Climber","image_link":")" + base + R"(media/%2e%2e/%2e%2e/escaped.png"},)"
+        R"({"id":12,"name":")" + hugeName + R"(","artwork_link":")" + base + R"(media/)" + juce::String::repeatedString ("a", 4000) + R"(.png"}],)"
+        R"("pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("media/netbass.png", TestHttpPeer::Reply::bytes (pngBytes (juce::Colours::orange), "image/png"));
+    peer.setReply ("media/page.png", TestHttpPeer::Reply::html ("<html><body>Moved</body></html>"));
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        browser = openBrowser();
+        return browser != nullptr && tileNamed (*browser, "Net Bass") != nullptr && tileNamed (*browser, "Web Page") != nullptr
+               && tileNamed (*browser, "Climber") != nullptr;
+    }));
+    auto* netBass = tileNamed (*browser, "Net Bass");
+    ASSERT_TRUE (waitFor ([&] { return netBass->getArtwork().getSourceImage().isValid() && netBass->getArtwork().isVisible(); }))
+        << "the artwork arrives from the service";
+    EXPECT_EQ (netBass->getArtwork().getSourceImage().getPixelAt (10, 10).getRed(), juce::Colours::orange.getRed());
+
+    auto* page = tileNamed (*browser, "Web Page");
+    auto& client = page->getArtwork().getClient();
+    ASSERT_TRUE (waitFor ([&] { return ! page->getArtwork().isLoading() && ! client.isThreadRunning() && ! client.isDownloading ({}); }));
+    page->refreshUI();
+    EXPECT_FALSE (page->getArtwork().getSourceImage().isValid());
+    EXPECT_FALSE (page->getArtwork().isVisible());
+    EXPECT_FALSE (client.urlToLocalFile (juce::URL (base + "media/page.png"), false).exists()) << "a web page is not kept as artwork";
+
+    auto* climber = tileNamed (*browser, "Climber");
+    EXPECT_FALSE (climber->getArtwork().isLoading());
+    EXPECT_FALSE (climber->getArtwork().getSourceImage().isValid());
+    for (const auto& r : peer.getRequests())
+        EXPECT_FALSE (r.path.contains ("escaped")) << "a link that climbs out of the cache is never fetched";
+    EXPECT_FALSE (userAppFolder->getChildFile ("escaped.png").exists());
+    EXPECT_FALSE (userAppFolder->getParentDirectory().getChildFile ("escaped.png").exists());
+
+    auto* screen = openScreens()[0];
+    ASSERT_TRUE (waitFor ([&] { return ! browser->getSearchLayout().isSearching(); }));
+    orvane::test::saveSnapshot (*screen, "browser_pack_tiles");
+
+    // No temporary or cut-off file stays in the cache.
+    juce::Array<juce::File> left;
+    userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
+    EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
+}
