@@ -323,3 +323,88 @@ TEST_F (PresetBrowserTest, PackTilesShowTheServicesArtworkAndRefuseWhatIsNoPictu
     userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
     EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
 }
+
+TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheService)
+{
+    signIn();
+    API_Adaptor::setUserData (userData);
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Starter","plugin":"PassThrough","preset_count":2}],"pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("presets/get_pack/", TestHttpPeer::Reply::json (R"({"id":9,"name":"Starter","plugin":"PassThrough","presets":["A","B"]})"));
+    peer.setReply ("presets/get_preset/", TestHttpPeer::Reply::json (R"({"preset":{"id":7,"name":"A","pack":"Starter","pack_id":9}})"));
+    const juce::String xml ("<Preset name=\"A\" pack=\"Starter\"><PassThrough/></Preset>");
+    peer.setReply ("presets/download_preset/", TestHttpPeer::Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))
+                                                   .withBehaviour (TestHttpPeer::Behaviour::stallAfterHeaders));
+    peer.setReply ("presets/purchase_pack/", TestHttpPeer::Reply::json (R"({"balance":41})"));
+
+    auto* library = getSharedData()->getLibraryManager();
+    juce::ValueTree known ("response");
+    known.setProperty ("id", 9, nullptr);
+    known.setProperty ("name", "Starter", nullptr);
+    library->updatePack ("PassThrough", known);
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "Starter") != nullptr; }));
+    auto* screen = openScreens()[0];
+    Mouse mouse (*screen);
+    auto* tile = tileNamed (*browser, "Starter");
+    auto& adaptor = *library->adaptor;
+
+    mouse.click (mouse.centreOf (*tile));
+    ASSERT_TRUE (waitFor ([&] { return tile->selected && tile->getExploreButton().isShowing() && tile->getDownloadButton().isShowing(); }));
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+    // The list scrolled to the tile, as the user would.
+    auto* packView = tile->findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE (packView, nullptr);
+    packView->setViewPosition (0, tile->getY());
+    ASSERT_TRUE (packView->getViewArea().contains (tile->getBoundsInParent()));
+
+    // Explore asks for the pack's presets.
+    const auto before = peer.getRequests ("presets/get_presets/").size();
+    mouse.click (mouse.centreOf (tile->getExploreButton()));
+    ASSERT_TRUE (waitFor ([&] { return peer.getRequests ("presets/get_presets/").size() > before; }, 5000))
+        << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+        << tile->getExploreButton().getScreenBounds().toString() << " tile " << tile->getScreenBounds().toString();
+    EXPECT_EQ (peer.getRequests ("presets/get_presets/").back().field ("pack_id"), "9");
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    // Unlocking buys the pack for the signed-in user: the pack and its presets
+    // are owned and the balance is the service's.
+    EXPECT_FALSE (tile->getBuyButton().isVisible());
+    tile->getBuyButton().triggerClick();
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        return (bool) tile->pack["owned"];
+    }, 5000)) << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+              << (tileNamed (*browser, "Starter") == tile) << notices().joinIntoString ("|");
+    const auto bought = peer.getRequests ("presets/purchase_pack/");
+    ASSERT_EQ (bought.size(), 1u);
+    EXPECT_EQ (bought[0].field ("pack_id"), "9");
+    EXPECT_EQ (bought[0].field ("user_id"), "5");
+    EXPECT_EQ ((int) userData["balance"], 41);
+
+    // Download: the tile shows the download running; closing the browser in
+    // the middle of it neither waits nor breaks the files.
+    packView->setViewPosition (0, tile->getY());
+    ASSERT_TRUE (packView->getViewArea().contains (tile->getBoundsInParent()));
+    mouse.click (mouse.centreOf (tile->getDownloadButton()));
+    ASSERT_TRUE (peer.waitForHeldReplies (1, 10000))
+        << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+        << tile->getDownloadButton().isShowing() << tile->getDownloadButton().getScreenBounds().toString() << " " << tile->getScreenBounds().toString() << library->getPackById ("PassThrough", 9).toXmlString();
+    ASSERT_TRUE (waitFor ([&] { return tile->isDownloading() && tile->getDownloadButton().getToggleState() && ! tile->getExploreButton().isVisible(); }));
+    orvane::test::saveSnapshot (*screen, "browser_pack_downloading");
+
+    closeAllScreens();
+    EXPECT_TRUE (openScreens().isEmpty());
+    peer.release();
+    ASSERT_TRUE (waitFor ([&] { return ! library->isDownloadingPack (9); }));
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    EXPECT_TRUE (presetsFolder->getChildFile ("PassThrough/Starter/A.fx").existsAsFile());
+    EXPECT_TRUE (presetsFolder->getChildFile ("PassThrough/Starter/B.fx").existsAsFile());
+    juce::Array<juce::File> left;
+    userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
+    EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
+}
