@@ -408,3 +408,33 @@ TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheSer
     userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
     EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
 }
+
+TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1}],"pagination":{"page":1,"pages":1}})"));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    auto& layout = browser->getSearchLayout();
+    ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
+
+    // With nothing left to do the mark stops turning and is not drawn.
+    ASSERT_TRUE (waitFor ([&] { return ! layout.isSearching() && ! layout.isTimerRunning(); }));
+    auto* screen = openScreens()[0];
+    const auto snapshot = orvane::test::saveSnapshot (*screen, "browser_search_done");
+    const auto box = layout.getSearchBox().getBounds();
+    const auto centre = screen->getLocalPoint (&layout, juce::Point<int> (box.getRight() + 20, box.getCentreY()));
+    const auto scale = (float) snapshot.getWidth() / (float) screen->getWidth();
+    const auto background = snapshot.getPixelAt (juce::roundToInt ((float) (centre.x + 12) * scale), juce::roundToInt ((float) centre.y * scale));
+    int marked = 0;
+    for (int y = centre.y - 8; y <= centre.y + 8; ++y)
+        for (int x = centre.x - 8; x <= centre.x + 8; ++x)
+            if (snapshot.getPixelAt (juce::roundToInt ((float) x * scale), juce::roundToInt ((float) y * scale)) != background)
+                ++marked;
+    EXPECT_EQ (marked, 0) << "the busy mark is still drawn";
+
+    // Nothing is repainted on its behalf any more.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (layout.isTimerRunning());
+}
