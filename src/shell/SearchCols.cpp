@@ -4,6 +4,7 @@
 #include "shared/API_Adaptor.h"
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
+#include "shared/SharedHeader.h"
 #include "shell/PresetBrowserLayout.h"
 #include "shell/SearchLayout.h"
 #include "ui/StyleSheet.h"
@@ -495,10 +496,87 @@ SearchCols::PackColumn::PackItem::~PackItem()
     stopTimer();
 }
 
+bool SearchCols::PackColumn::PackItem::hasArtwork() const
+{
+    return artwork.getImageSource().isNotEmpty() && artwork.getSourceImage().isValid();
+}
+
 bool SearchCols::PackColumn::PackItem::isPseudoPack() const
 {
     const auto name = pack["name"].toString();
     return name == "All" || name == "User";
+}
+
+juce::String SearchCols::PackColumn::PackItem::packName() const
+{
+    const auto name = pack["name"].toString();
+    return name.isNotEmpty() ? name : pack["pack_name"].toString();
+}
+
+juce::String SearchCols::PackColumn::PackItem::pluginName() const
+{
+    auto plugin = pack["plugin"].toString();
+    if (plugin.isEmpty())
+        if (auto* layout = findParentComponentOfClass<SearchLayout>())
+            if (layout->getProcessor() != nullptr)
+                plugin = layout->getProcessor()->getName();
+    return plugin;
+}
+
+namespace
+{
+/** A name from the service used as one folder name: nothing that climbs,
+    separates or is absurdly long. */
+bool isSafeFolderName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && name.length() <= 255
+           && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+}
+
+juce::File existingFolder (const juce::File& root, const juce::String& plugin, const juce::String& name)
+{
+    const auto folder = root.getChildFile (plugin).getChildFile (name);
+    return folder.isDirectory() && folder.isAChildOf (root) ? folder : juce::File();
+}
+} // namespace
+
+juce::File SearchCols::PackColumn::PackItem::getInstalledFolder() const
+{
+    const auto name = packName();
+    if (isPseudoPack() || ! isSafeFolderName (name))
+        return {};
+
+    if (! pack.hasProperty ("producer"))
+    {
+        const auto plugin = pluginName();
+        if (! isSafeFolderName (plugin))
+            return {};
+        for (const auto& root : { commonPresetsFolder.get(), presetsFolder.get() })
+            if (auto folder = existingFolder (root, plugin, name); folder != juce::File())
+                return folder;
+        return {};
+    }
+
+    const auto samples = userAppFolder.get().getChildFile ("Samples");
+    const auto folder = samples.getChildFile (name);
+    return folder.isDirectory() && folder.isAChildOf (samples) ? folder : juce::File();
+}
+
+bool SearchCols::PackColumn::PackItem::isPackInstalled() const
+{
+    if (isPseudoPack())
+        return true;
+    if (getInstalledFolder() != juce::File())
+        return true;
+
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    const auto plugin = pluginName();
+    if (library == nullptr || plugin.isEmpty())
+        return false;
+    for (const auto& record : library->getPresetTree (plugin))
+        if (record["pack"].toString().equalsIgnoreCase (packName()))
+            return true;
+    return false;
 }
 
 juce::String SearchCols::PackColumn::PackItem::artworkLink() const
@@ -612,8 +690,16 @@ void SearchCols::PackColumn::PackItem::refreshUI()
         if (artwork.isLoading())
             startTimer (500);
     }
+    else if (const auto folder = getInstalledFolder(); folder != juce::File())
+    {
+        // An installed pack without a link shows the picture in its folder.
+        auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
+        pictures.sort();
+        if (! pictures.isEmpty() && isCompleteImageFile (pictures.getFirst()))
+            artwork.setImageSource (pictures.getFirst().getFullPathName());
+    }
 
-    artwork.setVisible (artwork.getSourceImage().isValid());
+    artwork.setVisible (hasArtwork());
     artwork.setAlpha (selected ? 0.9f : 0.66f);
     resized();
     repaint();
@@ -661,10 +747,20 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
     shiftColours();
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto base = findColour (StyleSheet::panelColourId);
-    if (isPseudoPack() || ! artwork.getSourceImage().isValid())
+    if (isPseudoPack() || ! hasArtwork())
     {
         g.setGradientFill (juce::ColourGradient (base.withAlpha (0.8f), w / 2, h / 2, base.withAlpha (0.4f), w, h, true));
         g.fillAll();
+
+        auto* style = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+        if (! isPseudoPack() && style != nullptr)
+        {
+            const float side = 0.45f * juce::jmin (w, h);
+            auto icon = style->icons[isPackInstalled() ? 64 : 55].getPath();
+            icon.applyTransform (icon.getTransformToScaleToFit (juce::Rectangle<float> (side, side).withCentre ({ w / 2, h / 2 }), true));
+            g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.15f));
+            g.strokePath (icon, juce::PathStrokeType (1.2f));
+        }
     }
 }
 

@@ -119,7 +119,13 @@ public:
 
     /** True while the content library downloads this pack. */
     bool isDownloading() const;
+    /** True for the pseudo-packs and for packs whose content is on disk. */
+    bool isPackInstalled() const;
+    /** The folder of the pack's installed content, or an empty File. */
+    juce::File getInstalledFolder() const;
 
+    /** True when the tile shows a picture of the pack. */
+    bool hasArtwork() const;
     ImageBox& getArtwork() noexcept { return artwork; }
     juce::DrawableButton& getExploreButton() noexcept { return exploreButton; }
     juce::DrawableButton& getBuyButton() noexcept { return buyButton; }
@@ -133,6 +139,8 @@ private:
     void timerCallback() override;
     juce::String artworkLink() const;
     bool isPseudoPack() const;
+    juce::String packName() const;
+    juce::String pluginName() const;
 
     ImageBox artwork;
     juce::DrawableButton exploreButton { "view", juce::DrawableButton::ImageFitted };

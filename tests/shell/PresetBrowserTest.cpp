@@ -302,13 +302,13 @@ TEST_F (PresetBrowserTest, PackTilesShowTheServicesArtworkAndRefuseWhatIsNoPictu
     auto& client = page->getArtwork().getClient();
     ASSERT_TRUE (waitFor ([&] { return ! page->getArtwork().isLoading() && ! client.isThreadRunning() && ! client.isDownloading ({}); }));
     page->refreshUI();
-    EXPECT_FALSE (page->getArtwork().getSourceImage().isValid());
+    EXPECT_FALSE (page->hasArtwork());
     EXPECT_FALSE (page->getArtwork().isVisible());
     EXPECT_FALSE (client.urlToLocalFile (juce::URL (base + "media/page.png"), false).exists()) << "a web page is not kept as artwork";
 
     auto* climber = tileNamed (*browser, "Climber");
     EXPECT_FALSE (climber->getArtwork().isLoading());
-    EXPECT_FALSE (climber->getArtwork().getSourceImage().isValid());
+    EXPECT_FALSE (climber->hasArtwork());
     for (const auto& r : peer.getRequests())
         EXPECT_FALSE (r.path.contains ("escaped")) << "a link that climbs out of the cache is never fetched";
     EXPECT_FALSE (userAppFolder->getChildFile ("escaped.png").exists());
@@ -437,4 +437,36 @@ TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
     // Nothing is repainted on its behalf any more.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (layout.isTimerRunning());
+}
+
+TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)
+{
+    const auto keys = presetsFolder->getChildFile ("PassThrough/Keys");
+    ASSERT_TRUE (keys.isDirectory());
+    writeBytes (keys.getChildFile ("cover.png"), pngBytes (juce::Colours::green));
+    writeBytes (presetsFolder->getChildFile ("PassThrough/escape.png"), pngBytes (juce::Colours::red));
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":20,"name":"Net Only"},{"id":21,"name":"../Keys"},{"id":22,"name":".."}],"pagination":{"page":1,"pages":1}})"));
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "..") != nullptr; }));
+
+    auto* keysTile = tileNamed (*browser, "Keys");
+    ASSERT_NE (keysTile, nullptr);
+    keysTile->refreshUI();
+    EXPECT_TRUE (keysTile->getArtwork().isVisible());
+    EXPECT_EQ (keysTile->getArtwork().getSourceImage().getPixelAt (5, 5).getGreen(), juce::Colours::green.getGreen());
+
+    struct Case { const char* pack; bool installed; };
+    for (const auto& c : { Case { "Keys", true }, { "Low", true }, { "All", true }, { "Net Only", false }, { "../Keys", false }, { "..", false } })
+    {
+        auto* tile = tileNamed (*browser, c.pack);
+        ASSERT_NE (tile, nullptr) << c.pack;
+        tile->refreshUI();
+        EXPECT_EQ (tile->isPackInstalled(), c.installed) << c.pack;
+        if (juce::String (c.pack) != "Keys")
+            EXPECT_FALSE (tile->hasArtwork() || tile->getArtwork().isVisible()) << c.pack;
+    }
+    orvane::test::saveSnapshot (*openScreens()[0], "browser_installed_pack_art");
 }
