@@ -391,8 +391,9 @@ void SearchCols::PackColumn::setSelectedPack (juce::ValueTree pack)
     for (auto& tile : tiles)
     {
         tile->selected = tile->pack == pack;
-        tile->repaint();
+        tile->refreshUI();
     }
+    startTimer (16);
     resized();
 }
 
@@ -402,13 +403,34 @@ void SearchCols::PackColumn::resized()
     const int w = getWidth();
     for (auto& tile : tiles)
     {
-        const int h = juce::jmin (200, tile->selected ? w : w / 2);
-        tile->setBounds (0, y, w, juce::jmax (40, h));
-        y = tile->getBottom() + tileGap;
+        tile->setBounds (0, y, w, (int) tile->tileHeight);
+        y += (int) tile->tileHeight + tileGap;
     }
 
     if (getHeight() != y + 16)
         setSize (w, y + 16);
+}
+
+void SearchCols::PackColumn::timerCallback()
+{
+    bool changed = false;
+    for (auto& tile : tiles)
+    {
+        const float target = (float) juce::jmin (200, tile->selected ? tile->getWidth() : tile->getWidth() / 2);
+        if (std::abs (tile->tileHeight - target) > 0.5f)
+        {
+            tile->tileHeight += (target - tile->tileHeight) * 0.2f;
+            changed = true;
+        }
+        else
+        {
+            tile->tileHeight = target;
+        }
+    }
+
+    if (! changed)
+        stopTimer();
+    resized();
 }
 
 bool isCompleteImageFile (const juce::File& file)

@@ -71,7 +71,8 @@ private:
 /** The packs of the results as tiles, one per named pack up to the limit
     (10 more each time the list is scrolled to its end). The first tile is
     selected when nothing else is. Message thread. */
-class SearchCols::PackColumn : public ColorShiftingComponent
+class SearchCols::PackColumn : public ColorShiftingComponent,
+                                private juce::Timer
 {
 public:
     class PackItem;
@@ -90,7 +91,14 @@ public:
     int packLimit = 10;
     std::vector<std::unique_ptr<PackItem>> tiles;
 
+    /** True while tiles still grow or shrink towards their heights. */
+    bool isAnimating() const { return isTimerRunning(); }
+
     void resized() override;
+
+private:
+    void timerCallback() override;
+public:
 
 private:
     juce::ValueTree selectedPack;
@@ -110,6 +118,8 @@ public:
 
     juce::ValueTree pack;
     bool selected = false;
+    /** The height the column gives the tile; moves towards its target. */
+    float tileHeight = 100.0f;
 
     /** Picks up the artwork and the download state of the pack. */
     void refreshUI();

@@ -352,7 +352,12 @@ TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheSer
     auto& adaptor = *library->adaptor;
 
     mouse.click (mouse.centreOf (*tile));
-    ASSERT_TRUE (waitFor ([&] { return tile->selected && tile->getExploreButton().isShowing() && tile->getDownloadButton().isShowing(); }));
+    auto& column = browser->getSearchLayout().getColumns().getPackColumn();
+    ASSERT_TRUE (waitFor ([&] { return tile->selected && ! column.isAnimating() && tile->getExploreButton().isShowing() && tile->getDownloadButton().isShowing(); }));
+    EXPECT_EQ (tile->getHeight(), juce::jmin (200, tile->getWidth())) << "the selected tile grows square";
+    for (auto& other : column.tiles)
+        if (other.get() != tile)
+            EXPECT_EQ (other->getHeight(), juce::jmin (200, other->getWidth() / 2)) << other->pack["name"].toString();
     ASSERT_TRUE (waitUntilIdle (adaptor));
     // The list scrolled to the tile, as the user would.
     auto* packView = tile->findParentComponentOfClass<juce::Viewport>();
