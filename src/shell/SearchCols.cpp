@@ -630,6 +630,35 @@ void SearchCols::PackColumn::PackItem::exploreClicked()
         adaptor.requestPackPresets (id);
 }
 
+bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return sharedData != nullptr && sharedData->isDeveloperAccount();
+}
+
+void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (files.isEmpty() || library == nullptr || library->adaptor == nullptr || ! sharedData->isDeveloperAccount())
+        return;
+
+    const juce::File picture (files[0]);
+    const auto name = picture.getFileName();
+    if (! (name.endsWith ("png") || name.endsWith ("jpeg") || name.endsWith ("jpg")) || ! picture.existsAsFile())
+        return;
+
+    const int id = pack.getProperty ("id", -1);
+    const bool audio = pack.hasProperty ("producer");
+    auto& adaptor = *library->adaptor;
+    const auto url = API_Adaptor::getServiceUrl (audio ? "clips/pack/update/" : "presets/pack/update/")
+                         .withParameter ("id", juce::String (id))
+                         .withFileToUpload ("pack_image", picture, "image");
+    adaptor.enqueueRequest (url, API_Adaptor::formPost, {});
+    if (audio)
+        adaptor.requestAudioPackInfo (id);
+    else
+        adaptor.requestPackById (id);
+}
+
 void SearchCols::PackColumn::PackItem::buyClicked()
 {
     if (sharedData == nullptr || sharedData->getLibraryManager() == nullptr)

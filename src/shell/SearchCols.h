@@ -110,6 +110,7 @@ private:
     its progress. A purchase runs on its own thread; the tile learns the
     result through a weak reference. Message thread. */
 class SearchCols::PackColumn::PackItem : public ColorShiftingComponent,
+                                         public juce::FileDragAndDropTarget,
                                          private juce::Timer
 {
 public:
@@ -144,6 +145,11 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    /** Developer accounts drop a new picture of the pack on the tile to
+        upload it. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
     void timerCallback() override;

@@ -475,3 +475,46 @@ TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)
     }
     orvane::test::saveSnapshot (*openScreens()[0], "browser_installed_pack_art");
 }
+
+TEST_F (PresetBrowserTest, ADeveloperDropsANewPictureOnATileToUploadIt)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Starter"},{"id":14,"name":"Drums","producer":"Someone"}],"pagination":{"page":1,"pages":1}})"));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "Drums") != nullptr; }));
+    auto& adaptor = *getSharedData()->getLibraryManager()->adaptor;
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    const auto folder = userAppFolder->getChildFile ("drop");
+    const auto picture = writeBytes (folder.getChildFile ("new cover.png"), pngBytes (juce::Colours::blue));
+    const auto text = writeBytes (folder.getChildFile ("notes.txt"), juce::MemoryBlock ("x", 1));
+    auto* starter = tileNamed (*browser, "Starter");
+    auto* drums = tileNamed (*browser, "Drums");
+
+    EXPECT_FALSE (starter->isInterestedInFileDrag ({ picture.getFullPathName() })) << "only developer accounts upload";
+    starter->filesDropped ({ picture.getFullPathName() }, 5, 5);
+
+    auto shared = getSharedData();
+    shared->userData.setProperty ("email", "dev@keldwright.invalid", nullptr);
+    EXPECT_TRUE (starter->isInterestedInFileDrag ({ picture.getFullPathName() }));
+    starter->filesDropped ({ text.getFullPathName() }, 5, 5);
+    starter->filesDropped ({ picture.getFullPathName() }, 5, 5);
+    drums->filesDropped ({ picture.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+    shared->userData.removeProperty ("email", nullptr);
+
+    struct Case { const char* path; const char* id; };
+    for (const auto& c : { Case { "presets/pack/update/", "9" }, { "clips/pack/update/", "14" } })
+    {
+        const auto sent = peer.getRequests (c.path);
+        ASSERT_EQ (sent.size(), 1u) << c.path;
+        EXPECT_EQ (sent[0].field ("id"), c.id) << c.path;
+        ASSERT_EQ (sent[0].files.size(), 1u) << c.path;
+        EXPECT_EQ (sent[0].files[0].field, "pack_image") << c.path;
+        EXPECT_EQ (sent[0].files[0].mimeType, "image") << c.path;
+        EXPECT_EQ ((juce::int64) sent[0].files[0].data.getSize(), picture.getSize()) << c.path;
+    }
+    EXPECT_FALSE (peer.getRequests ("presets/get_pack/").empty()) << "fresh pack information is asked for";
+    EXPECT_FALSE (peer.getRequests ("clip/get_pack_info/").empty());
+}
