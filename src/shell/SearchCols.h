@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
 
 #include <memory>
 #include <vector>
@@ -70,7 +71,8 @@ private:
 /** The packs of the results as tiles, one per named pack up to the limit
     (10 more each time the list is scrolled to its end). The first tile is
     selected when nothing else is. Message thread. */
-class SearchCols::PackColumn : public ColorShiftingComponent
+class SearchCols::PackColumn : public ColorShiftingComponent,
+                                private juce::Timer
 {
 public:
     class PackItem;
@@ -89,25 +91,86 @@ public:
     int packLimit = 10;
     std::vector<std::unique_ptr<PackItem>> tiles;
 
+    /** True while tiles still grow or shrink towards their heights. */
+    bool isAnimating() const { return isTimerRunning(); }
+
     void resized() override;
+
+private:
+    void timerCallback() override;
+public:
 
 private:
     juce::ValueTree selectedPack;
 };
 
-/** One pack tile: its name and the number of its presets. */
-class SearchCols::PackColumn::PackItem : public ColorShiftingComponent
+/** One pack tile: its artwork (downloaded into the media cache), name and
+    preset count, and the store buttons: "view" explores the pack, "buy"
+    unlocks it, "download" starts or stops the pack's download, shown with
+    its progress. A purchase runs on its own thread; the tile learns the
+    result through a weak reference. Message thread. */
+class SearchCols::PackColumn::PackItem : public ColorShiftingComponent,
+                                         public juce::FileDragAndDropTarget,
+                                         private juce::Timer
 {
 public:
     explicit PackItem (juce::ValueTree pack);
+    ~PackItem() override;
 
     juce::ValueTree pack;
     bool selected = false;
+    /** The height the column gives the tile; moves towards its target. */
+    float tileHeight = 100.0f;
+
+    /** Picks up the artwork and the download state of the pack. */
+    void refreshUI();
+    void exploreClicked();
+    void buyClicked();
+    void downloadClicked();
+
+    /** True while the content library downloads this pack. */
+    bool isDownloading() const;
+    /** True for the pseudo-packs and for packs whose content is on disk. */
+    bool isPackInstalled() const;
+    /** The folder of the pack's installed content, or an empty File. */
+    juce::File getInstalledFolder() const;
+
+    /** True when the tile shows a picture of the pack. */
+    bool hasArtwork() const;
+    ImageBox& getArtwork() noexcept { return artwork; }
+    juce::DrawableButton& getExploreButton() noexcept { return exploreButton; }
+    juce::DrawableButton& getBuyButton() noexcept { return buyButton; }
+    juce::DrawableButton& getDownloadButton() noexcept { return downloadButton; }
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
 
+    /** Developer accounts drop a new picture of the pack on the tile to
+        upload it. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    void timerCallback() override;
+    juce::String artworkLink() const;
+    bool isPseudoPack() const;
+    juce::String packName() const;
+    juce::String pluginName() const;
+
+    ImageBox artwork;
+    juce::DrawableButton exploreButton { "view", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
 };
+
+/** Whether an image file has arrived whole: a PNG must end with its "IEND"
+    chunk, a JPEG with FF D9 (by content, else by extension); other files
+    count as whole. Missing, empty or unreadable files do not. */
+bool isCompleteImageFile (const juce::File& file);
 
 /** The items of the selected pack, one 20-px row each. Message thread. */
 class SearchCols::PresetColumn : public ColorShiftingComponent

@@ -217,3 +217,304 @@ TEST_F (PresetBrowserTest, ClosingTheBrowserWhileTheServiceHoldsItsReplyNeitherW
     EXPECT_TRUE (openScreens().isEmpty());
     peer.release();
 }
+
+namespace
+{
+juce::MemoryBlock pngBytes (juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, 64, 64, true);
+    juce::Graphics (image).fillAll (colour);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+/** The tile of the pack named `name`, or null. */
+SearchCols::PackColumn::PackItem* tileNamed (PresetBrowserLayout& browser, const juce::String& name)
+{
+    for (auto& tile : browser.getSearchLayout().getColumns().getPackColumn().tiles)
+        if (tile->pack["name"].toString() == name)
+            return tile.get();
+    return nullptr;
+}
+} // namespace
+
+TEST (PackArtworkFiles, AFileCountsAsWholeOnlyWhenItsPictureIsComplete)
+{
+    const auto folder = juce::File::createTempFile ("artwork");
+    folder.createDirectory();
+    const auto png = pngBytes (juce::Colours::red);
+    const juce::uint8 jpegWhole[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9 };
+    const juce::uint8 jpegCut[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0x12, 0x34 };
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool whole; };
+    const Case cases[] = {
+        { "whole.png", png, true },
+        { "cut.png", juce::MemoryBlock (png.getData(), png.getSize() - 5), false },
+        { "png-under-another-name.jpg", png, true },
+        { "whole.jpg", juce::MemoryBlock (jpegWhole, sizeof (jpegWhole)), true },
+        { "cut.jpeg", juce::MemoryBlock (jpegCut, sizeof (jpegCut)), false },
+        { "page.png", juce::MemoryBlock ("<html>not a picture</html>", 26), false },
+        { "notes.txt", juce::MemoryBlock ("plain text", 10), true },
+        { "tiny.png", juce::MemoryBlock ("abc", 3), false },
+        { "empty.png", juce::MemoryBlock(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isCompleteImageFile (writeBytes (folder.getChildFile (c.name), c.bytes)), c.whole) << c.name;
+    EXPECT_FALSE (isCompleteImageFile (folder.getChildFile ("missing.png")));
+    folder.deleteRecursively();
+}
+
+TEST_F (PresetBrowserTest, PackTilesShowTheServicesArtworkAndRefuseWhatIsNoPicture)
+{
+    const auto base = peer.getBaseUrl();
+    const juce::String hugeName = juce::String::repeatedString ("Long\tName ", 2000);
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Net Bass","preset_count":12,"image_link":")" + base + R"(media/netbass.png"},)"
+        R"({"id":10,"name":"Web Page","image_link":")" + base + R"(media/page.png"},)"
+        R"({"id":11,"name":"Climber","image_link":")" + base + R"(media/%2e%2e/%2e%2e/escaped.png"},)"
+        R"({"id":12,"name":")" + hugeName + R"(","artwork_link":")" + base + R"(media/)" + juce::String::repeatedString ("a", 4000) + R"(.png"}],)"
+        R"("pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("media/netbass.png", TestHttpPeer::Reply::bytes (pngBytes (juce::Colours::orange), "image/png"));
+    peer.setReply ("media/page.png", TestHttpPeer::Reply::html ("<html><body>Moved</body></html>"));
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        browser = openBrowser();
+        return browser != nullptr && tileNamed (*browser, "Net Bass") != nullptr && tileNamed (*browser, "Web Page") != nullptr
+               && tileNamed (*browser, "Climber") != nullptr;
+    }));
+    auto* netBass = tileNamed (*browser, "Net Bass");
+    ASSERT_TRUE (waitFor ([&] { return netBass->getArtwork().getSourceImage().isValid() && netBass->getArtwork().isVisible(); }))
+        << "the artwork arrives from the service";
+    EXPECT_EQ (netBass->getArtwork().getSourceImage().getPixelAt (10, 10).getRed(), juce::Colours::orange.getRed());
+
+    auto* page = tileNamed (*browser, "Web Page");
+    auto& client = page->getArtwork().getClient();
+    ASSERT_TRUE (waitFor ([&] { return ! page->getArtwork().isLoading() && ! client.isThreadRunning() && ! client.isDownloading ({}); }));
+    page->refreshUI();
+    EXPECT_FALSE (page->hasArtwork());
+    EXPECT_FALSE (page->getArtwork().isVisible());
+    EXPECT_FALSE (client.urlToLocalFile (juce::URL (base + "media/page.png"), false).exists()) << "a web page is not kept as artwork";
+
+    auto* climber = tileNamed (*browser, "Climber");
+    EXPECT_FALSE (climber->getArtwork().isLoading());
+    EXPECT_FALSE (climber->hasArtwork());
+    for (const auto& r : peer.getRequests())
+        EXPECT_FALSE (r.path.contains ("escaped")) << "a link that climbs out of the cache is never fetched";
+    EXPECT_FALSE (userAppFolder->getChildFile ("escaped.png").exists());
+    EXPECT_FALSE (userAppFolder->getParentDirectory().getChildFile ("escaped.png").exists());
+
+    auto* screen = openScreens()[0];
+    ASSERT_TRUE (waitFor ([&] { return ! browser->getSearchLayout().isSearching(); }));
+    orvane::test::saveSnapshot (*screen, "browser_pack_tiles");
+
+    // No temporary or cut-off file stays in the cache.
+    juce::Array<juce::File> left;
+    userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
+    EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
+}
+
+TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheService)
+{
+    signIn();
+    API_Adaptor::setUserData (userData);
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Starter","plugin":"PassThrough","preset_count":2}],"pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("presets/get_pack/", TestHttpPeer::Reply::json (R"({"id":9,"name":"Starter","plugin":"PassThrough","presets":["A","B"]})"));
+    peer.setReply ("presets/get_preset/", TestHttpPeer::Reply::json (R"({"preset":{"id":7,"name":"A","pack":"Starter","pack_id":9}})"));
+    const juce::String xml ("<Preset name=\"A\" pack=\"Starter\"><PassThrough/></Preset>");
+    peer.setReply ("presets/download_preset/", TestHttpPeer::Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))
+                                                   .withBehaviour (TestHttpPeer::Behaviour::stallAfterHeaders));
+    peer.setReply ("presets/purchase_pack/", TestHttpPeer::Reply::json (R"({"balance":41})"));
+
+    auto* library = getSharedData()->getLibraryManager();
+    juce::ValueTree known ("response");
+    known.setProperty ("id", 9, nullptr);
+    known.setProperty ("name", "Starter", nullptr);
+    library->updatePack ("PassThrough", known);
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "Starter") != nullptr; }));
+    auto* screen = openScreens()[0];
+    Mouse mouse (*screen);
+    auto* tile = tileNamed (*browser, "Starter");
+    auto& adaptor = *library->adaptor;
+
+    mouse.click (mouse.centreOf (*tile));
+    auto& column = browser->getSearchLayout().getColumns().getPackColumn();
+    ASSERT_TRUE (waitFor ([&] { return tile->selected && ! column.isAnimating() && tile->getExploreButton().isShowing() && tile->getDownloadButton().isShowing(); }));
+    EXPECT_EQ (tile->getHeight(), juce::jmin (200, tile->getWidth())) << "the selected tile grows square";
+    for (auto& other : column.tiles)
+        if (other.get() != tile)
+            EXPECT_EQ (other->getHeight(), juce::jmin (200, other->getWidth() / 2)) << other->pack["name"].toString();
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+    // The list scrolled to the tile, as the user would.
+    auto* packView = tile->findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE (packView, nullptr);
+    packView->setViewPosition (0, tile->getY());
+    ASSERT_TRUE (packView->getViewArea().contains (tile->getBoundsInParent()));
+
+    // Explore asks for the pack's presets.
+    const auto before = peer.getRequests ("presets/get_presets/").size();
+    mouse.click (mouse.centreOf (tile->getExploreButton()));
+    ASSERT_TRUE (waitFor ([&] { return peer.getRequests ("presets/get_presets/").size() > before; }, 5000))
+        << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+        << tile->getExploreButton().getScreenBounds().toString() << " tile " << tile->getScreenBounds().toString();
+    EXPECT_EQ (peer.getRequests ("presets/get_presets/").back().field ("pack_id"), "9");
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    // Unlocking buys the pack for the signed-in user: the pack and its presets
+    // are owned and the balance is the service's.
+    EXPECT_FALSE (tile->getBuyButton().isVisible());
+    tile->getBuyButton().triggerClick();
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        return (bool) tile->pack["owned"];
+    }, 5000)) << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+              << (tileNamed (*browser, "Starter") == tile) << notices().joinIntoString ("|");
+    const auto bought = peer.getRequests ("presets/purchase_pack/");
+    ASSERT_EQ (bought.size(), 1u);
+    EXPECT_EQ (bought[0].field ("pack_id"), "9");
+    EXPECT_EQ (bought[0].field ("user_id"), "5");
+    EXPECT_EQ ((int) userData["balance"], 41);
+
+    // Download: the tile shows the download running; closing the browser in
+    // the middle of it neither waits nor breaks the files.
+    packView->setViewPosition (0, tile->getY());
+    ASSERT_TRUE (packView->getViewArea().contains (tile->getBoundsInParent()));
+    mouse.click (mouse.centreOf (tile->getDownloadButton()));
+    ASSERT_TRUE (peer.waitForHeldReplies (1, 10000))
+        << [&] { juce::String all; for (const auto& r : peer.getRequests()) all << r.path << " " << r.field ("pack_id") << "; "; return all; }()
+        << tile->getDownloadButton().isShowing() << tile->getDownloadButton().getScreenBounds().toString() << " " << tile->getScreenBounds().toString() << library->getPackById ("PassThrough", 9).toXmlString();
+    ASSERT_TRUE (waitFor ([&] { return tile->isDownloading() && tile->getDownloadButton().getToggleState() && ! tile->getExploreButton().isVisible(); }));
+    orvane::test::saveSnapshot (*screen, "browser_pack_downloading");
+
+    closeAllScreens();
+    EXPECT_TRUE (openScreens().isEmpty());
+    peer.release();
+    ASSERT_TRUE (waitFor ([&] { return ! library->isDownloadingPack (9); }));
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    EXPECT_TRUE (presetsFolder->getChildFile ("PassThrough/Starter/A.fx").existsAsFile());
+    EXPECT_TRUE (presetsFolder->getChildFile ("PassThrough/Starter/B.fx").existsAsFile());
+    juce::Array<juce::File> left;
+    userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
+    EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
+}
+
+TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1}],"pagination":{"page":1,"pages":1}})"));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    auto& layout = browser->getSearchLayout();
+    ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
+
+    // With nothing left to do the mark stops turning and is not drawn.
+    ASSERT_TRUE (waitFor ([&] { return ! layout.isSearching() && ! layout.isTimerRunning(); }));
+    auto* screen = openScreens()[0];
+    const auto snapshot = orvane::test::saveSnapshot (*screen, "browser_search_done");
+    const auto box = layout.getSearchBox().getBounds();
+    const auto centre = screen->getLocalPoint (&layout, juce::Point<int> (box.getRight() + 20, box.getCentreY()));
+    const auto scale = (float) snapshot.getWidth() / (float) screen->getWidth();
+    const auto background = snapshot.getPixelAt (juce::roundToInt ((float) (centre.x + 12) * scale), juce::roundToInt ((float) centre.y * scale));
+    int marked = 0;
+    for (int y = centre.y - 8; y <= centre.y + 8; ++y)
+        for (int x = centre.x - 8; x <= centre.x + 8; ++x)
+            if (snapshot.getPixelAt (juce::roundToInt ((float) x * scale), juce::roundToInt ((float) y * scale)) != background)
+                ++marked;
+    EXPECT_EQ (marked, 0) << "the busy mark is still drawn";
+
+    // Nothing is repainted on its behalf any more.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (layout.isTimerRunning());
+}
+
+TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)
+{
+    const auto keys = presetsFolder->getChildFile ("PassThrough/Keys");
+    ASSERT_TRUE (keys.isDirectory());
+    writeBytes (keys.getChildFile ("cover.png"), pngBytes (juce::Colours::green));
+    writeBytes (presetsFolder->getChildFile ("PassThrough/escape.png"), pngBytes (juce::Colours::red));
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":20,"name":"Net Only"},{"id":21,"name":"../Keys"},{"id":22,"name":".."}],"pagination":{"page":1,"pages":1}})"));
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "..") != nullptr; }));
+
+    auto* keysTile = tileNamed (*browser, "Keys");
+    ASSERT_NE (keysTile, nullptr);
+    keysTile->refreshUI();
+    EXPECT_TRUE (keysTile->getArtwork().isVisible());
+    EXPECT_EQ (keysTile->getArtwork().getSourceImage().getPixelAt (5, 5).getGreen(), juce::Colours::green.getGreen());
+
+    struct Case { const char* pack; bool installed; };
+    for (const auto& c : { Case { "Keys", true }, { "Low", true }, { "All", true }, { "Net Only", false }, { "../Keys", false }, { "..", false } })
+    {
+        auto* tile = tileNamed (*browser, c.pack);
+        ASSERT_NE (tile, nullptr) << c.pack;
+        tile->refreshUI();
+        EXPECT_EQ (tile->isPackInstalled(), c.installed) << c.pack;
+        if (juce::String (c.pack) != "Keys")
+            EXPECT_FALSE (tile->hasArtwork() || tile->getArtwork().isVisible()) << c.pack;
+    }
+    orvane::test::saveSnapshot (*openScreens()[0], "browser_installed_pack_art");
+}
+
+TEST_F (PresetBrowserTest, ADeveloperDropsANewPictureOnATileToUploadIt)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Starter"},{"id":14,"name":"Drums","producer":"Someone"}],"pagination":{"page":1,"pages":1}})"));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "Drums") != nullptr; }));
+    auto& adaptor = *getSharedData()->getLibraryManager()->adaptor;
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+
+    const auto folder = userAppFolder->getChildFile ("drop");
+    const auto picture = writeBytes (folder.getChildFile ("new cover.png"), pngBytes (juce::Colours::blue));
+    const auto text = writeBytes (folder.getChildFile ("notes.txt"), juce::MemoryBlock ("x", 1));
+    auto* starter = tileNamed (*browser, "Starter");
+    auto* drums = tileNamed (*browser, "Drums");
+
+    EXPECT_FALSE (starter->isInterestedInFileDrag ({ picture.getFullPathName() })) << "only developer accounts upload";
+    starter->filesDropped ({ picture.getFullPathName() }, 5, 5);
+
+    auto shared = getSharedData();
+    shared->userData.setProperty ("email", "dev@keldwright.invalid", nullptr);
+    EXPECT_TRUE (starter->isInterestedInFileDrag ({ picture.getFullPathName() }));
+    starter->filesDropped ({ text.getFullPathName() }, 5, 5);
+    starter->filesDropped ({ picture.getFullPathName() }, 5, 5);
+    drums->filesDropped ({ picture.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+    shared->userData.removeProperty ("email", nullptr);
+
+    struct Case { const char* path; const char* id; };
+    for (const auto& c : { Case { "presets/pack/update/", "9" }, { "clips/pack/update/", "14" } })
+    {
+        const auto sent = peer.getRequests (c.path);
+        ASSERT_EQ (sent.size(), 1u) << c.path;
+        EXPECT_EQ (sent[0].field ("id"), c.id) << c.path;
+        ASSERT_EQ (sent[0].files.size(), 1u) << c.path;
+        EXPECT_EQ (sent[0].files[0].field, "pack_image") << c.path;
+        EXPECT_EQ (sent[0].files[0].mimeType, "image") << c.path;
+        EXPECT_EQ ((juce::int64) sent[0].files[0].data.getSize(), picture.getSize()) << c.path;
+    }
+    EXPECT_FALSE (peer.getRequests ("presets/get_pack/").empty()) << "fresh pack information is asked for";
+    EXPECT_FALSE (peer.getRequests ("clip/get_pack_info/").empty());
+}
