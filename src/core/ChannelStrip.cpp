@@ -1,4 +1,5 @@
 #include "core/ChannelStrip.h"
+#include "shared/StoredValues.h"
 
 #include "shared/MySharedData.h"
 #include "shared/FrameworkLook.h"
@@ -20,21 +21,9 @@ float decibelsToGain (float dB) noexcept
     reads as one). */
 bool isReadableNumber (const juce::var& v)
 {
-    if (v.isInt() || v.isInt64() || v.isBool())
-        return true;
-
-    if (v.isDouble())
-        return std::isfinite ((double) v);
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE")
-            && std::isfinite (text.getDoubleValue())
-            && std::abs (text.getDoubleValue()) <= (double) std::numeric_limits<float>::max();
-    }
-
-    return false;
+    // Text must also fit a float.
+    return isStoredNumber (v)
+           && (! v.isString() || std::abs (v.toString().trim().getDoubleValue()) <= (double) std::numeric_limits<float>::max());
 }
 
 /** Removes every number-valued property of a stored parameter that can't be

@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "shared/StoredValues.h"
 
 #include "core/parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
@@ -158,26 +159,6 @@ namespace
 {
 const juce::Identifier automatorKey ("Automator");
 const juce::Identifier unitsKey ("units");
-
-/** A number as the state writer stores it (or as text holding only a
-    number), finite. */
-bool isStoredNumber (const juce::var& v)
-{
-    if (v.isBool() || v.isInt() || v.isInt64())
-        return true;
-
-    if (v.isDouble())
-        return std::isfinite ((double) v);
-
-    if (v.isString())
-    {
-        const auto text = v.toString().trim();
-        return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE")
-               && std::isfinite (text.getDoubleValue());
-    }
-
-    return false;
-}
 
 /** A property value any reader can take: a plain value (numbers finite) or
     an array of them. */

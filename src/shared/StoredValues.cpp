@@ -2,25 +2,24 @@
 
 #include <cmath>
 
-double readStoredNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+bool isStoredNumber (const juce::var& v)
 {
-    const auto& v = tree.getProperty (key);
-
     if (v.isString())
     {
         const auto text = v.toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-
-        const auto result = text.getDoubleValue();
-        return std::isfinite (result) ? result : fallback;
+        return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (text.getDoubleValue());
     }
 
-    if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool()))
+    return (v.isDouble() || v.isInt() || v.isInt64() || v.isBool()) && std::isfinite ((double) v);
+}
+
+double readStoredNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+{
+    const auto& v = tree.getProperty (key);
+    if (! isStoredNumber (v))
         return fallback;
 
-    const auto result = (double) v;
-    return std::isfinite (result) ? result : fallback;
+    return v.isString() ? v.toString().trim().getDoubleValue() : (double) v;
 }
 
 float readStoredFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)

@@ -8,6 +8,9 @@
     finite; otherwise the caller's fallback is returned. Any thread. */
 double readStoredNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback);
 
+/** True when `v` is a stored number by the rule above. */
+bool isStoredNumber (const juce::var& v);
+
 /** The same, for a value kept as float: a stored number too large for a float
     counts as missing as well. */
 float readStoredFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback);
