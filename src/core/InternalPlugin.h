@@ -560,6 +560,10 @@ private:
     /** Set by the load-save thread while it applies a node: the audio road
         then keeps the product out of the signal path. */
     std::atomic<bool> stateBeingApplied { false };
+    /** Held by the audio road while it runs the product (try-lock only) and by
+        the load-save thread while it applies a node, so a node is never
+        applied under a running block, even when the fade-out wait timed out. */
+    juce::CriticalSection productLock;
 
     /** Replaces NaN and infinite samples by 0 (audio thread, no allocation). */
     static void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;

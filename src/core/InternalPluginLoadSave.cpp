@@ -179,7 +179,13 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
         return;
 
     owner.stateBeingApplied = true;
-    const bool applied = owner.applyStateNode (tree, *this);
+    bool applied = false;
+    {
+        // Waits for a block that is running the product to finish; blocks
+        // that start meanwhile see the lock taken and keep their input.
+        const juce::ScopedLock product (owner.productLock);
+        applied = owner.applyStateNode (tree, *this);
+    }
     owner.stateBeingApplied = false;
 
     if (applied)

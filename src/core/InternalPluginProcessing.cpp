@@ -195,16 +195,20 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     // work buffer and back.
     if (! master && canProcessInPlace (host, midi))
     {
-        midiCopy.clear();
-        processMidi (midi);
-        loadFade.setTargetValue (0.0f);
-        runModulators (host);
-        runAudioRateModulators (host);
-        processAudio (host, midiCopy);
-        resetAudioRateTargets (numHostSamples);
-        host.setNotClear();
-        midiCopy.clear();
-        return;
+        const juce::ScopedTryLock product (productLock);
+        if (product.isLocked())
+        {
+            midiCopy.clear();
+            processMidi (midi);
+            loadFade.setTargetValue (0.0f);
+            runModulators (host);
+            runAudioRateModulators (host);
+            processAudio (host, midiCopy);
+            resetAudioRateTargets (numHostSamples);
+            host.setNotClear();
+            midiCopy.clear();
+            return;
+        }
     }
 
     // 4. Held notes (never below 0: a stray note-off must not hide later notes).
@@ -311,8 +315,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         // (its load-save thread waits for that before applying), so the fade
         // itself is smooth; once there, or while a node is being applied, the
         // product does not process and the work buffer keeps the input.
+        // A node being applied holds the product lock: the block then keeps
+        // the input whatever the fade has reached.
+        const juce::ScopedTryLock product (productLock);
         const bool fadedOut = loadFade.getCurrentValue() <= silenceDb && ! loadFade.isSmoothing();
-        const bool holdProduct = loading && (! master || fadedOut || stateBeingApplied.load());
+        const bool holdProduct = ! product.isLocked()
+                                 || (loading && (! master || fadedOut || stateBeingApplied.load()));
 
         if (loading)
             loadFade.setTargetValue (silenceDb);

@@ -118,7 +118,7 @@ void ADSRMod::refreshUnits()
         if (vo == nullptr)
             return (int) unitOther;
 
-        const auto& unit = vo->getRangeSet (ParameterValueObject::Unquantised).unit;
+        const auto unit = vo->getRangeSetUnit (ParameterValueObject::Unquantised);
         if (unit == "ms")   return (int) unitMs;
         if (unit == "meas") return (int) unitMeas;
         if (unit == "%")    return (int) unitPercent;

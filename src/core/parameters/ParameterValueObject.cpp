@@ -213,13 +213,13 @@ void ParameterValueObject::setQIndex (int index)
         activeMode = Beat;
         rangeSets[Beat].enabled = true;
         pitchQIndex = 1;
-        rangeSets[Beat].unit = "meas";
-        unit = "meas";
+        assignUnits (rangeSets[Beat].unit, "meas");
+        assignUnits (unit, "meas");
     }
     else
     {
         activeMode = Unquantised;
-        unit = rangeSets[Unquantised].unit;
+        assignUnits (unit, getRangeSetUnit (Unquantised));
     }
 
     clampIntoActiveCurrentRange();
@@ -232,15 +232,15 @@ void ParameterValueObject::setPitchQIndex (int index)
     if (index == 1)
     {
         activeMode = Unquantised;
-        unit = rangeSets[Unquantised].unit;
+        assignUnits (unit, getRangeSetUnit (Unquantised));
     }
     else
     {
         auto& pitchSet = rangeSets[Pitch];
         pitchSet.enabled = true;
         activeMode = Pitch;
-        pitchSet.unit = "semis";
-        unit = "semis";
+        assignUnits (pitchSet.unit, "semis");
+        assignUnits (unit, "semis");
         pitchSet.currentRange.start = pitchSet.maxRange.start;
         pitchSet.currentRange.end = pitchSet.maxRange.end;
         qIndex = 0;
@@ -263,7 +263,7 @@ void ParameterValueObject::setRangeForMode (int mode, const juce::NormalisableRa
         {
             auto& set = rangeSets[Pitch];
             set.enabled = true;
-            set.unit = "semis";
+            assignUnits (set.unit, "semis");
             set.maxRange = range;
             set.currentRange = range;
             set.rootNote = ((rootNote % 12) + 12) % 12;
@@ -274,7 +274,7 @@ void ParameterValueObject::setRangeForMode (int mode, const juce::NormalisableRa
         {
             auto& set = rangeSets[Beat];
             set.enabled = true;
-            set.unit = "meas";
+            assignUnits (set.unit, "meas");
             set.maxRange = range;
             set.currentRange = range;
             break;
@@ -340,21 +340,50 @@ void ParameterValueObject::setDefaultValue (float newDefault, bool isNormalised)
 void ParameterValueObject::copyMappingFrom (const ParameterValueObject& other)
 {
     for (size_t i = 0; i < 3; ++i)
-        rangeSets[i] = other.rangeSets[i];
+    {
+        RangeSet copied;
+        {
+            const juce::SpinLock::ScopedLockType ol (other.unitLock);
+            copied = other.rangeSets[i];
+        }
+        const juce::SpinLock::ScopedLockType sl (unitLock);
+        rangeSets[i] = std::move (copied);
+    }
 
     qIndex = other.getQIndex();
     pitchQIndex = other.getPitchQIndex();
     integerOnly = other.isIntegerOnly();
     activeMode = (int) other.getActiveMode();
-    unit = other.unit;
+    assignUnits (unit, other.getUnits());
+}
+
+juce::String ParameterValueObject::getUnits() const
+{
+    const juce::SpinLock::ScopedLockType sl (unitLock);
+    return unit;
+}
+
+juce::String ParameterValueObject::getRangeSetUnit (RangeMode mode) const
+{
+    const juce::SpinLock::ScopedLockType sl (unitLock);
+    return rangeSets[(size_t) mode].unit;
+}
+
+void ParameterValueObject::assignUnits (juce::String& target, const juce::String& newUnit)
+{
+    // The new text is copied before the lock is taken; under it, only the
+    // pointer swap and the old text's release happen.
+    juce::String copy (newUnit);
+    const juce::SpinLock::ScopedLockType sl (unitLock);
+    target.swapWith (copy);
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnit)
 {
-    if (newUnit != unit)
+    if (newUnit != getUnits())
     {
-        unit = newUnit;
-        rangeSets[Unquantised].unit = newUnit;
+        assignUnits (unit, newUnit);
+        assignUnits (rangeSets[Unquantised].unit, newUnit);
     }
 }
 

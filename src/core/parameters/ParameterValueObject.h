@@ -109,7 +109,11 @@ public:
     int getQIndex() const noexcept { return qIndex.load (std::memory_order_relaxed); }
     int getPitchQIndex() const noexcept { return pitchQIndex.load (std::memory_order_relaxed); }
     bool isIntegerOnly() const noexcept { return integerOnly.load (std::memory_order_relaxed); }
-    const juce::String& getUnits() const noexcept { return unit; }
+    /** The unit in force. A copy: the load-save thread may change units
+        while the message thread reads them. */
+    juce::String getUnits() const;
+    /** The unit of one range set (a copy, as getUnits). */
+    juce::String getRangeSetUnit (RangeMode mode) const;
 
     /** Applies the beat grid or pitch scale to a real value. Any thread. */
     float quantise (float realValue) const noexcept;
@@ -217,7 +221,6 @@ public:
     std::atomic<int> activeMode { Unquantised };
     RangeSet rangeSets[3];
 
-    juce::String unit;
     juce::Colour colour { juce::Colours::transparentWhite };
     juce::FillType fill1 { juce::Colours::transparentBlack };
     juce::FillType fill2 { juce::Colours::white };
@@ -247,6 +250,13 @@ protected:
     void handleAsyncUpdate() override;
 
 private:
+    /** Every write of the unit strings, and every read of them off this
+        object, holds unitLock (held for a string assignment at most). */
+    void assignUnits (juce::String& target, const juce::String& newUnit);
+
+    juce::String unit;
+    mutable juce::SpinLock unitLock;
+
     void storeValue (float newRealValue, bool notify);
     void clampIntoActiveCurrentRange();
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -164,4 +166,38 @@ TEST (ParameterValueObject, AudioRateModulationClampsAndIgnoresNonFiniteSamples)
     vo.resetModulation();
     EXPECT_EQ (vo.getPerSampleValues()[0], 0.0f);
     EXPECT_EQ (vo.historyWriteIndex, 0);
+}
+
+TEST (ParameterValueObject, UnitsReadWhileAnotherThreadChangesThemAreAlwaysWhole)
+{
+    // The load-save thread changes units while a host reads them on the
+    // message thread: every text read is one of the units ever set.
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    const juce::StringArray units { "Hz", "dB", "ms", "%" };
+    vo->setUnits (units[0]);
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 50000; ++i)
+        {
+            // Fresh strings, so each assignment releases the previous text.
+            vo->setUnits (juce::String (units[i % units.size()].toRawUTF8()));
+            vo->setQIndex (i % 3 == 0 ? 2 : 0);
+        }
+        done = true;
+    });
+
+    int badReads = 0;
+    while (! done.load())
+    {
+        const auto u = vo->getUnits();
+        const auto s = vo->getRangeSetUnit (ParameterValueObject::Unquantised);
+        if (! units.contains (u) && u != "meas")
+            ++badReads;
+        if (! units.contains (s))
+            ++badReads;
+    }
+    writer.join();
+    EXPECT_EQ (badReads, 0);
 }
