@@ -32,7 +32,7 @@ enum ModType
     sequencerMod = 4,
     metaMod = 5,
     curveMod = 6,
-    midiMod = 7,     ///< selects name and icon only; no object of this type is made
+    midiMod = 7,     ///< `MidiMod`; the processor never makes one (it selects name and icon)
     audioRateMod = 8
 };
 

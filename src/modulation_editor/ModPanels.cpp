@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "core/parameters/ParameterValueObject.h"
 #include "modulation/MetaMod.h"
+#include "modulation/MidiMod.h"
 #include "modulation_editor/ModRow.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
@@ -34,7 +35,6 @@ void setUpCollapseButton (juce::TextButton& b)
 {
     b.setClickingTogglesState (true);
     b.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff808080));
     b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 }
@@ -297,6 +297,12 @@ void MetaModPanel::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+juce::String MidiModPanel::getSourceName (int index)
+{
+    static const char* const names[numSources] = { "Velocity", "Aftertouch", "MPE X", "MPE Y", "Note", "Release" };
+    return juce::isPositiveAndBelow (index, numSources) ? juce::String (names[index]) : juce::String();
+}
+
 MidiModPanel::MidiModPanel (InternalPlugin* p)
     : processor (p)
 {
@@ -306,6 +312,15 @@ MidiModPanel::MidiModPanel (InternalPlugin* p)
     addAndMakeVisible (collapseButton);
 
     setUpLinkButton (linkButton, "Link this MIDI mod to a slider or knob");
+    linkButton.onClick = [this]
+    {
+        if (currentMod == nullptr || sharedData == nullptr)
+            return;
+        sharedData->linkMode = linkButton.getToggleState();
+        sharedData->linkColour = findColour (FrameworkColourIds::textColourId);
+        sharedData->setLinkingModulator (currentMod);
+        updateLinkButton();
+    };
     addChildComponent (linkButton);
 
     juce::Desktop::getInstance().addGlobalMouseListener (this);
@@ -314,6 +329,8 @@ MidiModPanel::MidiModPanel (InternalPlugin* p)
 MidiModPanel::~MidiModPanel()
 {
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    sourceButtons.clear();
+    curveEditor.reset();
 }
 
 void MidiModPanel::setCollapsed (bool shouldCollapse)
@@ -326,26 +343,156 @@ void MidiModPanel::setCollapsed (bool shouldCollapse)
         row->resized();
 }
 
+bool MidiModPanel::isInMidiList (AutoMod* mod) const
+{
+    if (mod == nullptr || midiList == nullptr)
+        return false;
+    const juce::ScopedLock sl (midiList->getLock());
+    return midiList->contains (mod);
+}
+
 void MidiModPanel::rebuild()
 {
-    updateLinkButton();
+    if (processor == nullptr)
+        return;
+
+    int count;
+    {
+        const juce::ScopedLock sl (processor->midiModulators.getLock());
+        count = processor->midiModulators.size();
+    }
+    if (count == sourceButtons.size())
+        return;
+
+    curveEditor.reset();
+    sourceButtons.clear();
+    currentMod = nullptr;
+    heldMod = nullptr;
+    midiList = &processor->midiModulators;
+
+    AutoMod::Ptr first;
+    {
+        const juce::ScopedLock sl (midiList->getLock());
+        if (! midiList->isEmpty())
+            first = midiList->getFirst();
+    }
+
+    if (auto* mod = dynamic_cast<MidiMod*> (first.get()))
+    {
+        currentMod = mod;
+        heldMod = first;
+        curveEditor = std::make_unique<CurveEditor> (&mod->curve);
+        addAndMakeVisible (*curveEditor);
+
+        for (int i = 0; i < numSources; ++i)
+        {
+            const auto name = getSourceName (i);
+            auto* b = sourceButtons.add (new juce::DrawableButton (name, juce::DrawableButton::ImageFitted));
+
+            juce::DrawablePath off, on;
+            off.setPath (FrameworkLook::getIconPath (getSourceIcon (i)));
+            off.setFill (juce::Colours::white.withAlpha (0.6f));
+            on.setPath (FrameworkLook::getIconPath (getSourceIcon (i)));
+            on.setFill (juce::Colour (0xff800080));
+            b->setImages (&off, nullptr, nullptr, nullptr, &on);
+            b->setClickingTogglesState (true);
+            b->setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+            b->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+            b->setTooltip (name + " Modulation Source");
+            b->onClick = [this, i] { sourceClicked (i); };
+            addAndMakeVisible (b);
+        }
+
+        updateSourceButtons();
+    }
+
     resized();
+    updateLinkButton();
+}
+
+void MidiModPanel::sourceClicked (int index)
+{
+    AutoMod::Ptr entry;
+    if (midiList != nullptr)
+    {
+        const juce::ScopedLock sl (midiList->getLock());
+        if (juce::isPositiveAndBelow (index, midiList->size()))
+            entry = (*midiList)[index];
+    }
+
+    if (auto* mod = dynamic_cast<MidiMod*> (entry.get()))
+    {
+        currentMod = mod;
+        heldMod = entry;
+        if (curveEditor != nullptr)
+            curveEditor->setCurve (&mod->curve);
+        if (sharedData != nullptr)
+            sharedData->setLinkingModulator (mod);
+    }
+
+    updateSourceButtons();
+    updateLinkButton();
+}
+
+void MidiModPanel::updateSourceButtons()
+{
+    if (currentMod == nullptr)
+        return;
+    const int source = currentMod->getSourceIndex();
+    for (int i = 0; i < sourceButtons.size(); ++i)
+        sourceButtons[i]->setToggleState (i == source, juce::dontSendNotification);
 }
 
 void MidiModPanel::updateLinkButton()
 {
-    // No MIDI modulator object exists to link.
-    linkButton.setVisible (false);
+    if (currentMod == nullptr)
+    {
+        linkButton.setVisible (false);
+        return;
+    }
+    linkButton.setVisible (! collapsed);
+    const bool on = sharedData != nullptr && sharedData->linkMode
+                    && sharedData->linkingModulator.get() == static_cast<AutoMod*> (currentMod);
+    linkButton.setToggleState (on, juce::dontSendNotification);
 }
 
 void MidiModPanel::resized()
 {
+    const int w = getWidth(), h = getHeight();
+
     if (collapsed)
-        collapseButton.setBounds (getWidth() - 18, 2, 16, 16);
-    else
     {
-        collapseButton.setBounds (getWidth() - 19, 2, 17, 17);
-        linkButton.setBounds (2, 2, 16, 16);
+        collapseButton.setBounds (w - 18, 2, 16, 16);
+        if (curveEditor != nullptr)
+            curveEditor->setVisible (false);
+        for (auto* b : sourceButtons)
+            b->setVisible (false);
+        linkButton.setVisible (false);
+        return;
+    }
+
+    collapseButton.setBounds (w - 19, 2, 17, 17);
+    linkButton.setBounds (2, 2, 16, 16);
+    updateLinkButton();
+
+    if (currentMod == nullptr || sourceButtons.isEmpty())
+        return;
+
+    const int H = juce::jmax (h - 34, 0);
+    const int r = H / numSources;
+    const int c = juce::jmin (juce::jmax (w - 8, 0), r);
+
+    for (int k = 0; k < sourceButtons.size(); ++k)
+    {
+        const int rowHeight = juce::jlimit (0, r, H - k * r);
+        sourceButtons[k]->setBounds (6, 32 + k * r, juce::jmax (0, c - 4), juce::jmax (0, rowHeight - 4));
+        sourceButtons[k]->setVisible (true);
+    }
+
+    if (curveEditor != nullptr)
+    {
+        curveEditor->setBounds (c + 8, 34, juce::jmax (0, w - 16 - c), juce::jmax (0, H - 8));
+        curveEditor->setVisible (true);
     }
 }
 
@@ -370,11 +517,29 @@ void MidiModPanel::paint (juce::Graphics& g)
 
 void MidiModPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (collapsed && e.eventComponent != &collapseButton)
+    if (sharedData == nullptr)
+        return;
+
+    if (collapsed)
     {
-        setCollapsed (false);
+        if (e.eventComponent != &collapseButton)
+            setCollapsed (false);
         return;
     }
 
-    // No MIDI modulator object exists here, so no link press is this panel's.
+    // Only a press while one of this panel's MIDI modulators is being
+    // linked is this panel's (boxes and the meta panel handle their own).
+    auto* linking = sharedData->linkingModulator.get();
+    if (! sharedData->linkMode || ! isInMidiList (linking))
+        return;
+
+    // The panel's own controls are not link targets of its current modulator.
+    if (e.eventComponent != nullptr && isParentOf (e.eventComponent) && linking == static_cast<AutoMod*> (currentMod))
+        return;
+
+    const bool wasLinking = sharedData->linkMode;
+    linkPress (*sharedData, e, processor, linking);
+    if (wasLinking && ! sharedData->linkMode)
+        linkButton.setToggleState (false, juce::dontSendNotification);
+    updateLinkButton();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
+#include "modulation_editor/CurveModUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KW_Slider.h"
 
@@ -10,6 +11,7 @@
 
 class InternalPlugin;
 class MetaMod;
+class MidiMod;
 
 /** The meta knobs at the left of the modulation strip, two columns of knobs
     named "Meta 1", "Meta 2", ...; a link button links the selected knob's
@@ -50,22 +52,35 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetaModPanel)
 };
 
-/** The MIDI modulators' panel at the right of the strip: its title, a
-    collapse button and a link button. This product's processor makes no
-    MIDI modulator objects, so the panel has no source or curve to show; the
-    strip shows it only while the MIDI list holds an entry. Message thread. */
+/** The MIDI modulators' panel at the right of the strip: one source button
+    per MIDI modulator position ("Velocity", "Aftertouch", "MPE X", "MPE Y",
+    "Note", "Release"), the curve editor of the current MIDI modulator, a
+    collapse button and a link button that links the current MIDI modulator
+    like a box's link button. Collapses to a 20-pixel strip. Message thread. */
 class MidiModPanel : public ColorShiftingComponent
 {
 public:
     explicit MidiModPanel (InternalPlugin* processor);
     ~MidiModPanel() override;
 
+    /** Number of source buttons when the panel is built for a MIDI list. */
+    static constexpr int numSources = 6;
+    /** The source's name ("Velocity" ... "Release"); empty for a bad index. */
+    static juce::String getSourceName (int index);
+    /** The icon-set index of the source's button icon. */
+    static int getSourceIcon (int index) noexcept { return 70 + index; }
+
     void rebuild();
     void updateLinkButton();
+    void updateSourceButtons();
 
     bool isCollapsed() const noexcept { return collapsed; }
     juce::TextButton& getCollapseButton() noexcept { return collapseButton; }
     juce::DrawableButton& getLinkButton() noexcept { return linkButton; }
+    MidiMod* getCurrentMod() const noexcept { return currentMod; }
+    CurveEditor* getCurveEditor() const noexcept { return curveEditor.get(); }
+    int getNumSourceButtons() const noexcept { return sourceButtons.size(); }
+    juce::DrawableButton* getSourceButton (int i) const noexcept { return sourceButtons[i]; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -73,11 +88,19 @@ public:
 
 private:
     void setCollapsed (bool shouldCollapse);
+    void sourceClicked (int index);
+    /** True when `mod` is an entry of the processor's MIDI list. */
+    bool isInMidiList (AutoMod* mod) const;
 
     InternalPlugin* processor = nullptr;
     bool collapsed = false;
     juce::TextButton collapseButton { ">>" };
     juce::DrawableButton linkButton { "linkMidi", juce::DrawableButton::ImageFitted };
+    MidiMod* currentMod = nullptr;
+    AutoMod::Ptr heldMod; ///< keeps `currentMod` (and the curve being edited) alive
+    std::unique_ptr<CurveEditor> curveEditor;
+    AutoMod::ModList* midiList = nullptr;
+    juce::OwnedArray<juce::DrawableButton> sourceButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModPanel)
 };

@@ -8,6 +8,7 @@
 #include "core/parameters/ParameterValueObject.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/OrvaneEditor.h"
+#include "modulation/MidiMod.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"
 #include "modulation_editor/ModPanels.h"
@@ -204,6 +205,35 @@ protected:
             for (int i = 0; i < a.getNumSamples(); ++i)
                 worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
         return worst;
+    }
+
+    /** Puts `mods` into the processor's MIDI list, each with its own state,
+        as a host-side MIDI set-up would; the strip hears of it. */
+    void setMidiModulators (const juce::ReferenceCountedArray<AutoMod>& mods)
+    {
+        {
+            const juce::ScopedLock sl (eq->midiModulators.getLock());
+            const juce::ScopedLock ss (eq->midiModStates.getLock());
+            for (auto* m : mods)
+            {
+                AutoMod::ModState::Ptr state (new AutoMod::ModState());
+                m->addModState (state);
+                eq->midiModulators.add (m);
+                eq->midiModStates.add (state);
+            }
+        }
+        eq->changedModLists.fetch_or (4);
+        eq->modulationChangeBroadcaster.sendChangeMessage();
+    }
+
+    /** What the MIDI modulator at `index` puts out in every sample of a block
+        (the whole output storage: the processor runs at its oversampled rate). */
+    void setMidiOutput (int index, float value)
+    {
+        const juce::ScopedLock ss (eq->midiModStates.getLock());
+        auto& output = eq->midiModStates[index]->output;
+        output.resize (AutoMod::ModState::maxOutputSamples);
+        juce::FloatVectorOperations::fill (output.getRawDataPointer(), value, output.size());
     }
 
     std::unique_ptr<OrvaneEQAP> eq;
@@ -490,5 +520,144 @@ TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
     ASSERT_EQ (numLinks (*knobMod), 1);
     EXPECT_FLOAT_EQ (firstDepth (*knobMod), 0.5f);
     EXPECT_FALSE (shared->linkMode);
+}
+
+void doubleClickAt (juce::Component& c, juce::Point<float> p)
+{
+    static juce::int64 last = 0;
+    const auto t = juce::jmax (juce::Time::currentTimeMillis(), last + 2000);
+    last = t + 80;
+    sendMouse (c, p, {}, t);
+    sendMouse (c, p, leftButton, t + 10);
+    sendMouse (c, p, {}, t + 30);
+    sendMouse (c, p, leftButton, t + 60);
+    sendMouse (c, p, {}, t + 80);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+int numPoints (Curve& curve)
+{
+    const juce::ScopedLock sl (curve.pointLock);
+    return curve.points.size();
+}
+
+TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobThatTheProcessorMoves)
+{
+    juce::ReferenceCountedArray<AutoMod> mods;
+    for (int i = 0; i < MidiModPanel::numSources; ++i)
+        mods.add (new MidiMod (i));
+    setMidiModulators (mods);
+
+    openEditorWithStrip();
+    auto& panel = strip->getMidiPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isShowing() && panel.getNumSourceButtons() == MidiModPanel::numSources; }));
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (strip->getWidth() - 180, 0, 180, AP_Layout::modulationStripHeight));
+    // No box for MIDI modulators.
+    EXPECT_EQ (strip->getNumBoxes(), countBoxedMods());
+
+    // Six sources down the left, the curve beside them; the first source is current.
+    const char* names[] = { "Velocity", "Aftertouch", "MPE X", "MPE Y", "Note", "Release" };
+    const int H = AP_Layout::modulationStripHeight - 34, r = H / 6;
+    for (int k = 0; k < MidiModPanel::numSources; ++k)
+    {
+        auto* b = panel.getSourceButton (k);
+        EXPECT_EQ (b->getName(), names[k]);
+        EXPECT_EQ (b->getTooltip(), juce::String (names[k]) + " Modulation Source");
+        EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (6, 32 + k * r, r - 4, r - 4)) << names[k];
+        EXPECT_EQ (b->getToggleState(), k == 0) << names[k];
+    }
+    ASSERT_NE (panel.getCurveEditor(), nullptr);
+    EXPECT_EQ (panel.getCurveEditor()->getBounds(), juce::Rectangle<int> (r + 8, 34, 180 - 16 - r, H - 8));
+    EXPECT_EQ (panel.getCurrentMod(), mods[0].get());
+    EXPECT_EQ (panel.getCurveEditor()->getCurve(), &static_cast<MidiMod*> (mods[0].get())->curve);
+    EXPECT_TRUE (panel.getLinkButton().isVisible());
+    EXPECT_FALSE (panel.getLinkButton().getToggleState());
+
+    // "Note" makes the note modulator current and the one being linked.
+    click (*panel.getSourceButton (4));
+    auto* note = static_cast<MidiMod*> (mods[4].get());
+    EXPECT_EQ (panel.getCurrentMod(), note);
+    EXPECT_EQ (shared->linkingModulator.get(), note);
+    EXPECT_EQ (panel.getCurveEditor()->getCurve(), &note->curve);
+    for (int k = 0; k < MidiModPanel::numSources; ++k)
+        EXPECT_EQ (panel.getSourceButton (k)->getToggleState(), k == 4) << names[k];
+
+    // A double click on the curve adds a point to the note modulator's curve only.
+    auto& curveEditor = *panel.getCurveEditor();
+    doubleClickAt (curveEditor, { 0.5f * (float) curveEditor.getWidth(), 0.2f * (float) curveEditor.getHeight() });
+    EXPECT_EQ (numPoints (note->curve), 3);
+    EXPECT_EQ (numPoints (static_cast<MidiMod*> (mods[0].get())->curve), 2);
+
+    // Link button, then the band's Freq knob: linked at 50 %, link mode ends.
+    const auto reference = render();
+    auto* vo = eq->getBandParameter (0, 0)->getValueObject();
+    const float ownValue = vo->value.load();
+    click (panel.getLinkButton());
+    ASSERT_TRUE (shared->linkMode);
+    EXPECT_TRUE (panel.getLinkButton().getToggleState());
+    saveSnapshot (*strip, "strip_midi_link_mode");
+    saveSnapshot (panel, "midi_panel_link_mode");
+    savePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, 3.0f), "midi_panel_link_mode_x3");
+    click (freqKnob());
+    ASSERT_EQ (numLinks (*note), 1);
+    EXPECT_FLOAT_EQ (firstDepth (*note), 0.5f);
+    EXPECT_EQ (vo->linkCount, 1);
+    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (panel.getLinkButton().getToggleState());
+    for (int i = 0; i < mods.size(); ++i)
+        if (i != 4)
+            EXPECT_EQ (numLinks (*mods[i]), 0) << names[i];
+
+    // Silent, the linked modulator leaves the band alone; at full output the
+    // processor moves the band's frequency and what is heard; silent again, both return.
+    render();
+    EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
+    setMidiOutput (4, 1.0f);
+    const auto moved = render();
+    EXPECT_GT (std::abs (vo->value.load() - ownValue), 1.0f);
+    EXPECT_GT (difference (reference, moved), 1.0e-3f);
+    setMidiOutput (4, 0.0f);
+    render();
+    EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
+    EXPECT_LT (difference (reference, render()), 1.0e-4f);
+
+    // An unlinked source's output moves nothing.
+    setMidiOutput (0, 1.0f);
+    render();
+    EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
+}
+
+TEST_F (StripOnScreen, TheMidiPanelCollapsesAndWithoutAMidiModulatorShowsOnlyItsTitle)
+{
+    // A type-7 entry that is not a MIDI modulator object.
+    juce::ReferenceCountedArray<AutoMod> mods;
+    mods.add (new AutoMod());
+    mods[0]->setModType (midiMod);
+    setMidiModulators (mods);
+
+    openEditorWithStrip();
+    auto& panel = strip->getMidiPanel();
+    ASSERT_TRUE (pump ([&] { return panel.isShowing(); }));
+    EXPECT_EQ (panel.getWidth(), 180);
+    EXPECT_EQ (panel.getNumSourceButtons(), 0);
+    EXPECT_EQ (panel.getCurveEditor(), nullptr);
+    EXPECT_EQ (panel.getCurrentMod(), nullptr);
+    EXPECT_FALSE (panel.getLinkButton().isVisible());
+    saveSnapshot (panel, "midi_panel_no_midi_mod");
+
+    // ">>" collapses it to a 20-pixel strip at the right edge; a press
+    // anywhere else expands it again.
+    auto& collapse = panel.getCollapseButton();
+    EXPECT_EQ (collapse.getButtonText(), ">>");
+    click (collapse);
+    EXPECT_TRUE (panel.isCollapsed());
+    EXPECT_EQ (collapse.getButtonText(), "<<");
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (strip->getWidth() - 20, 0, 20, AP_Layout::modulationStripHeight));
+    saveSnapshot (*strip, "strip_midi_collapsed");
+    savePng (strip->createComponentSnapshot (strip->getLocalBounds().removeFromRight (60), true, 3.0f), "strip_midi_collapsed_x3");
+    click (freqKnob());
+    EXPECT_FALSE (panel.isCollapsed());
+    EXPECT_EQ (panel.getWidth(), 180);
+    EXPECT_EQ (collapse.getButtonText(), ">>");
 }
 } // namespace
