@@ -4,6 +4,7 @@
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 
 namespace
 {
@@ -312,7 +313,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         return;
 
     if (! local.existsAsFile())
-        owner.downloadAssetFile ((int) asset.getProperty (idKey, -1));
+        owner.downloadAssetFile (readStoredInt (asset, idKey, -1));
 
     const auto localRoot = dataRootOf (local);
     if (local.existsAsFile() && localRoot != juce::File())

@@ -38,12 +38,6 @@ bool isServicePath (const juce::URL& url, const char* path)
     return API_Adaptor::getServicePath (url) == path;
 }
 
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const double d = readStoredNumber (tree, key, (double) fallback);
-    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : fallback;
-}
-
 /** The value of the form field `name` of a request, or empty. */
 juce::String formField (const juce::URL& url, const juce::String& name)
 {
@@ -115,7 +109,7 @@ void InternalPlugin::handleApiResults()
                 const juce::ScopedLock sl (getRecordsLock());
                 auto pack = packsTree.getOrCreateChildWithName (packName, nullptr);
 
-                if (readInt (tree, idKey, -1) == -1)
+                if (readStoredInt (tree, idKey, -1) == -1)
                     pack.setProperty (idKey, -1, nullptr);
                 else
                     pack.copyPropertiesAndChildrenFrom (tree, nullptr);
@@ -139,7 +133,7 @@ void InternalPlugin::handleApiResults()
         {
             if (hasContent (tree))
             {
-                if (getAssetId() == readInt (tree, idKey, -1))
+                if (getAssetId() == readStoredInt (tree, idKey, -1))
                     updateAssetInfo (tree, false);
 
                 handleApiResponse (reply);
@@ -156,13 +150,13 @@ void InternalPlugin::handleApiResults()
                     sharedData->getUserData().setProperty (balanceKey, tree.getProperty (balanceKey), nullptr);
 
                 const int assetId = getAssetId();
-                if (tree.hasProperty (clipIdKey) && assetId != -1 && readInt (tree, clipIdKey, -1) == assetId)
+                if (tree.hasProperty (clipIdKey) && assetId != -1 && readStoredInt (tree, clipIdKey, -1) == assetId)
                     setAssetOwned (true);
 
                 // The preset bought must be the current one.
                 if (isServicePath (url, "presets/purchase/"))
                 {
-                    const int presetId = readInt (meta, idKey, -1);
+                    const int presetId = readStoredInt (meta, idKey, -1);
                     if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
                         setPresetOwned (true);
                 }
@@ -296,7 +290,7 @@ void InternalPlugin::requestPresetInfo (bool synchronous)
         if (! stl.isLocked())
             return;
 
-        id = readInt (meta, idKey, -1);
+        id = readStoredInt (meta, idKey, -1);
         name = meta.getProperty (nameKey).toString();
         if (name.isEmpty())
             name = meta.getProperty (presetNameKey).toString();
@@ -321,7 +315,7 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
         const auto reply = apiAdaptor.getLatestResponse();
 
         if (isServicePath (reply.requestUrl, "clip/get_audio_info/") && clipId != -1
-            && readInt (reply.replyTree, idKey, -1) == clipId)
+            && readStoredInt (reply.replyTree, idKey, -1) == clipId)
             return reply.replyTree;
 
         return {};
@@ -337,7 +331,7 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
         juce::String sampleBank;
         {
             const juce::ScopedLock sl (stateLock);
-            assetIdInMeta = readInt (meta, assetIdKey, -1);
+            assetIdInMeta = readStoredInt (meta, assetIdKey, -1);
             sampleBank = meta.getProperty (sampleBankKey).toString();
         }
 

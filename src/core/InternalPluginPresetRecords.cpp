@@ -40,17 +40,6 @@ const juce::Identifier presetsChildKey ("presets");
 const char* const droppedRecordKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
                                           "crateforge_asset_id", "crateforge_producer_name" };
 
-/** A stored integer; `fallback` when missing, not a number or out of range. */
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const double d = readStoredNumber (tree, key, (double) fallback);
-
-    if (d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
-        return fallback;
-
-    return (int) d;
-}
-
 /** A stored flag: a bool, a number, or the texts "true"/"false"/"1"/"0". */
 bool readFlag (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
 {
@@ -154,8 +143,8 @@ void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
         return;
 
     // Same identifier (or none yet): merge; same name written differently: replace whole.
-    const int recordId = readInt (record, idKey, -1);
-    const int infoId = readInt (info, idKey, -1);
+    const int recordId = readStoredInt (record, idKey, -1);
+    const int infoId = readStoredInt (info, idKey, -1);
     bool merge = false;
 
     if (recordId == -1 || recordId == infoId)
@@ -195,7 +184,7 @@ void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
 
             if (key == idKey)
             {
-                if (infoId != -1 && (fromServer || readInt (record, idKey, -1) == -1))
+                if (infoId != -1 && (fromServer || readStoredInt (record, idKey, -1) == -1))
                     record.setProperty (idKey, infoId, nullptr);
                 continue;
             }
@@ -291,7 +280,7 @@ int InternalPlugin::getAssetId() const
                                      { meta, assetIdKey },
                                      { meta, assetClipKey } })
     {
-        const int id = tree.isValid() ? readInt (tree, key, -1) : -1;
+        const int id = tree.isValid() ? readStoredInt (tree, key, -1) : -1;
         if (id != -1)
             return id;
     }
@@ -336,7 +325,7 @@ bool InternalPlugin::isPresetAvailable()
     const bool dirty = readFlag (meta, dirtyKey, true);
     const auto asset = meta.getChildWithName (assetKey);
 
-    if (! dirty && readInt (meta, priceKey, 1) == 0)
+    if (! dirty && readStoredInt (meta, priceKey, 1) == 0)
         return true;
 
     if (! dirty && meta.getProperty (packKey).toString() == "Core")
@@ -349,7 +338,7 @@ bool InternalPlugin::isPresetAvailable()
         return true;
 
     // Only a signed-in user is anybody's producer.
-    return userId != -1 && asset.isValid() && readInt (asset, producerIdKey, -11) == userId;
+    return userId != -1 && asset.isValid() && readStoredInt (asset, producerIdKey, -11) == userId;
 }
 
 //==============================================================================
@@ -395,9 +384,9 @@ void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
         library->addOrUpdateSample (info);
 
     // The current asset takes it when it is this asset (or has none yet, or forced).
-    const int infoId = readInt (info, idKey, -1);
+    const int infoId = readStoredInt (info, idKey, -1);
     auto asset = meta.getChildWithName (assetKey);
-    const int currentId = asset.isValid() ? readInt (asset, idKey, -1) : -1;
+    const int currentId = asset.isValid() ? readStoredInt (asset, idKey, -1) : -1;
 
     if (infoId != -1 && (force || currentId == -1 || currentId == infoId))
     {

@@ -7,6 +7,7 @@
 #include "shared/LibraryManager.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 
 // Preset files and navigation: finding, reading, loading, saving, deleting and
 // adding preset files, the preset-name list, next/previous, favourites.
@@ -627,7 +628,7 @@ void InternalPlugin::refreshCurrentPreset()
     bool fromStore = false;
     {
         const juce::ScopedLock sl (stateLock);
-        fromStore = (int) meta.getProperty ("id", -1) != -1;
+        fromStore = readStoredInt (meta, "id", -1) != -1;
         lastRequestedPresetName = formatPresetName (name);
     }
 

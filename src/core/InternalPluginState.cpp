@@ -36,21 +36,6 @@ const juce::Identifier modScalarsKey ("mod_scalars");
 /** Main slots a node without "numOfMods" gets. */
 constexpr int defaultNumMods = 4;
 
-/** A stored number as an int, or `fallback` when missing or not finite. */
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    if (! tree.hasProperty (key))
-        return fallback;
-
-    const auto& v = tree.getProperty (key);
-    const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-
-    if (! std::isfinite (d))
-        return fallback;
-
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
-}
-
 double readDouble (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
     if (! tree.hasProperty (key))
@@ -705,7 +690,7 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
 
     // 5. The slot count comes from outside: kept within the list's limits,
     // with at least one slot.
-    const int numMods = juce::jlimit (1, maxModulatorsPerList, readInt (node, numOfModsKey, defaultNumMods));
+    const int numMods = readStoredIntClamped (node, numOfModsKey, defaultNumMods, 1, maxModulatorsPerList);
     setNumMods (numMods);
 
     // 6.
@@ -769,7 +754,7 @@ void InternalPlugin::applyModSlot (int index, juce::ValueTree entry)
 
     if (typed)
     {
-        type = readInt (entry, modTypeKey, blankMod);
+        type = readStoredInt (entry, modTypeKey, blankMod);
     }
     else if (entry.getNumChildren() > 0)
     {
@@ -804,7 +789,7 @@ void InternalPlugin::applyModSlot (int index, juce::ValueTree entry)
         if (! item.hasType (linkKey))
             continue;
 
-        const int paramIndex = readInt (item, paramIndexKey, -1);
+        const int paramIndex = readStoredInt (item, paramIndexKey, -1);
         const double scalar = readDouble (item, scalarKey, 0.0);
 
         if (! juce::isPositiveAndBelow (paramIndex, params.size()) || ! std::isfinite (scalar))

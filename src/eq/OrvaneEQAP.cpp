@@ -5,6 +5,7 @@
 #include "eq/topologies/FilterTopologyFactory.h"
 #include "shared/FrameworkLook.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 
 #include <array>
 #include <cmath>
@@ -70,43 +71,6 @@ bool readBool (const juce::ValueTree& tree, const juce::Identifier& key, bool fa
     if (v->isDouble())
         return std::isfinite ((double) *v) ? (double) *v != 0.0 : fallback;
     return (bool) *v;
-}
-
-/** A stored whole number; missing, non-numeric, fractional or out-of-range
-    values give the fallback. */
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const auto* v = tree.getPropertyPointer (key);
-    if (v == nullptr)
-        return fallback;
-
-    double value;
-
-    if (v->isInt() || v->isInt64() || v->isBool())
-    {
-        value = (double) (juce::int64) *v;
-    }
-    else if (v->isDouble())
-    {
-        value = (double) *v;
-    }
-    else if (v->isString())
-    {
-        const auto text = v->toString().trim();
-        if (text.isEmpty() || ! text.containsOnly ("+-0123456789"))
-            return fallback;
-        value = (double) text.getLargeIntValue();
-    }
-    else
-    {
-        return fallback;
-    }
-
-    if (! std::isfinite (value) || value != std::floor (value)
-        || value < (double) std::numeric_limits<int>::min() || value > (double) std::numeric_limits<int>::max())
-        return fallback;
-
-    return (int) value;
 }
 } // namespace
 
@@ -508,12 +472,12 @@ void OrvaneEQAP::loadCustomState (juce::ValueTree stateNode)
         b->useRight = readBool (stateNode, bandKey ("use_R", i), true);
 
         // 8 was never offered and reads as peak; values no band knows take the default.
-        int mode = readInt (stateNode, bandKey ("filterType", i), modePeak);
+        int mode = readStoredInt (stateNode, bandKey ("filterType", i), modePeak);
         if (mode == 8 || ! isFilterMode (mode))
             mode = modePeak;
         b->setFilterMode (mode);
 
-        setBandTopology (i, readInt (stateNode, bandKey ("topology", i), CreativeFilter::defaultTopology), false);
+        setBandTopology (i, readStoredInt (stateNode, bandKey ("topology", i), CreativeFilter::defaultTopology), false);
     }
 
     eqLimiter.loadState (stateNode);

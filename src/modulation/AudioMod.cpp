@@ -269,13 +269,9 @@ void AudioMod::loadState (juce::ValueTree node)
     for (auto* p : { &depth, &range, &sync })
         p->restoreFromTree (node);
 
-    const double v = readStoredNumber (node, "sourceIndex", std::numeric_limits<double>::quiet_NaN());
-    if (std::isfinite (v))
-    {
-        const juce::ScopedLock sl (sourceLock);
-        const int last = sources.isEmpty() ? maxStoredSourceIndex : sources.size() - 1;
-        sourceIndex = (int) juce::jlimit (0.0, (double) last, v);
-    }
+    const juce::ScopedLock sl (sourceLock);
+    const int last = sources.isEmpty() ? maxStoredSourceIndex : sources.size() - 1;
+    sourceIndex = readStoredIntClamped (node, "sourceIndex", sourceIndex.load(), 0, last);
 }
 
 void AudioMod::saveState (juce::ValueTree node)

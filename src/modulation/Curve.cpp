@@ -124,8 +124,7 @@ void Curve::loadState (juce::ValueTree tree)
 
     windowLength = (float) readStoredNumber (tree, "windowLength", 1.0);
 
-    const double wanted = readStoredNumber (tree, "numPts", (double) points.size());
-    const int count = (int) juce::jlimit (0.0, (double) maxPoints, wanted);
+    const int count = readStoredIntClamped (tree, "numPts", juce::jmin (points.size(), maxPoints), 0, maxPoints);
 
     while (points.size() < count)
         points.add (new CurvePoint());
@@ -155,8 +154,7 @@ void Curve::loadState (juce::ValueTree tree)
         p.active = readStoredNumber (child, "active", p.active ? 1.0 : 0.0) != 0.0;
         p.curve_x = readUnit (child, "curve_x", p.curve_x);
         p.curve_y = readUnit (child, "curve_y", p.curve_y);
-        p.curveType = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
-                                          readStoredNumber (child, "curveType", (double) p.curveType));
+        p.curveType = readStoredInt (child, "curveType", p.curveType);
     }
 
     rebuildPath (0.0f, 1.0f);

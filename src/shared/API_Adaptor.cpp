@@ -5,6 +5,7 @@
 #include "shared/MySharedData.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 
 #include <mutex>
 #include <vector>
@@ -1348,8 +1349,8 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& presetIn
 
     const auto asset = presetInfo.getChildWithName ("asset");
 
-    if (asset.isValid() && (int) asset.getProperty ("id", -1) != -1)
-        url = url.withParameter ("asset_id", asset.getProperty ("id").toString());
+    if (const int assetId = readStoredInt (asset, "id", -1); assetId != -1)
+        url = url.withParameter ("asset_id", juce::String (assetId));
 
     url = url.withParameter ("user_email", userEmail())
               .withFileToUpload ("preset_file", presetFile, "txt");

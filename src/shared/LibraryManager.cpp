@@ -33,8 +33,7 @@ constexpr juce::int64 maxInstallBytes = (juce::int64) 4 * 1024 * 1024 * 1024;
 
 int readId (const juce::ValueTree& tree)
 {
-    const double d = readStoredNumber (tree, idKey, -1.0);
-    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : -1;
+    return readStoredInt (tree, idKey, -1);
 }
 
 juce::ValueTree childWithId (const juce::ValueTree& list, int id)
@@ -658,9 +657,9 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         {
             if (reply.replyTree.hasProperty (clipIdKey))
             {
-                const double clipId = readStoredNumber (reply.replyTree, clipIdKey, -1.0);
+                const int clipId = readStoredInt (reply.replyTree, clipIdKey, -1, -1, std::numeric_limits<int>::max());
                 const juce::ScopedLock sl (lock);
-                auto sample = getSample ((int) juce::jlimit (-1.0, 2147483647.0, clipId));
+                auto sample = getSample (clipId);
                 if (sample.isValid())
                     sample.setProperty (ownedKey, 1, nullptr);
             }

@@ -7,6 +7,7 @@
 #include "shared/PluginListWindow.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 #include "shared/FrameworkLook.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -374,7 +375,7 @@ void MySharedData::mergeUserData (const juce::ValueTree& reply)
 
 int MySharedData::getUserId() const
 {
-    return userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+    return readStoredInt (userData, "id", -1);
 }
 
 juce::String MySharedData::getUserName() const

@@ -8,12 +8,6 @@
 namespace
 {
 constexpr int pollMs = 100;
-
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const double d = readStoredNumber (tree, key, (double) fallback);
-    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : fallback;
-}
 } // namespace
 
 PackDownloader::PackDownloader (LibraryManager& m)
@@ -115,7 +109,7 @@ void PackDownloader::run()
     juce::String packName;
     {
         const juce::ScopedLock sl (manager.lock);
-        packId = readInt (record, "id", -1);
+        packId = readStoredInt (record, "id", -1);
         packName = record.getProperty ("name").toString();
     }
 
@@ -131,7 +125,7 @@ void PackDownloader::run()
         if (reply.hasProperty ("id") && reply.hasProperty ("name"))
         {
             manager.updatePack (productName, reply);
-            packId = readInt (reply, "id", packId);
+            packId = readStoredInt (reply, "id", packId);
         }
     }
 
@@ -159,13 +153,13 @@ void PackDownloader::run()
         const auto info = client->requestPresetByName (productName, name, true).replyTree.getChild (0);
 
         // A preset that another pack (or no pack) claims is skipped.
-        if (info.isValid() && packId != -1 && readInt (info, "pack_id", -1) == packId)
+        if (info.isValid() && packId != -1 && readStoredInt (info, "pack_id", -1) == packId)
         {
             const auto presetPack = info.getProperty ("pack").toString();
             client->downloadPreset (name, productName, presetPack);
             presetTargets.add (childFileWithin (presetsFolder, { productName, presetPack, formatPresetName (name) + ".fx" })
                                    .getFullPathName());
-            client->downloadAudio (readInt (info, "asset_id", -1), {}, false);
+            client->downloadAudio (readStoredInt (info, "asset_id", -1), {}, false);
         }
 
         if (! waitWhileBusy (false))

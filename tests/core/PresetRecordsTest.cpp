@@ -134,6 +134,7 @@ TEST (PresetRecords, AvailabilityFollowsTheFiveRulesInOrder)
         { "free but dirty", { { "dirty", true }, { "price", 0 } }, {}, -1, false },
         { "no dirty mark counts as dirty", { { "price", 0 } }, {}, -1, false },
         { "price missing counts as paid", { { "dirty", false } }, {}, -1, false },
+        { "a fraction of a price counts as paid", { { "dirty", false }, { "price", 0.5 } }, {}, -1, false },
         { "factory pack", { { "dirty", false }, { "pack", "Core" }, { "price", 5 } }, {}, -1, true },
         { "owned", { { "owned", "true" }, { "price", 5 } }, {}, -1, true },
         { "asset owned", { { "price", 5 } }, { { "owned", 1 } }, -1, true },

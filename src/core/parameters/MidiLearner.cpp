@@ -391,7 +391,7 @@ void MidiLearner::setFine (const juce::MidiMessage& m, bool isFine)
     auto list = getLearnerChild().getOrCreateChildWithName ("midiMap", nullptr);
     for (auto child : list)
     {
-        if (child.hasProperty (key) && (int) child.getProperty (key) == number)
+        if (readStoredInt (child, key, -1) == number)
         {
             child.setProperty ("fine", isFine, nullptr);
             break;
@@ -419,11 +419,11 @@ void MidiLearner::loadMapping (juce::ValueTree settingsTree)
         auto entry = std::make_unique<MidiMapEntry>();
         entry->device = item.getProperty ("device", juce::String()).toString();
         const auto type = item.getProperty ("type", juce::String()).toString();
-        const auto channel = juce::jlimit (1, 16, (int) readStoredNumber (item, "channel", 1));
-        const auto number = juce::jlimit (0, 127, (int) readStoredNumber (item, "number", 0));
-        const auto controllerValue = juce::jlimit (0, 127, (int) readStoredNumber (item, "controllerValue", 0));
+        const auto channel = readStoredIntClamped (item, "channel", 1, 1, 16);
+        const auto number = readStoredIntClamped (item, "number", 0, 0, 127);
+        const auto controllerValue = readStoredIntClamped (item, "controllerValue", 0, 0, 127);
         entry->value = (float) readStoredNumber (item, "midiValueNormalized", 0.0);
-        entry->deviceMode = (int) readStoredNumber (item, "deviceMode", 0);
+        entry->deviceMode = readStoredInt (item, "deviceMode", 0);
 
         if (type == "NoteOn")
             entry->message = juce::MidiMessage::noteOn (channel, number, juce::jlimit (0.0f, 1.0f, entry->value));

@@ -106,8 +106,8 @@ void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, cons
     readRangeEnds (child, beatCurMinKey, beatCurMaxKey, beat.currentRange, &beat.maxRange);
     readRangeEnds (child, pitchCurMinKey, pitchCurMaxKey, pitch.currentRange, &pitch.maxRange);
 
-    auto q = (int) readStoredNumber (child, qIndexKey, 0);
-    auto p = (int) readStoredNumber (child, pitchQIndexKey, 1);
+    auto q = readStoredInt (child, qIndexKey, 0);
+    auto p = readStoredInt (child, pitchQIndexKey, 1);
     if (! isKnownQIndex (q)) q = 0;
     if (! isKnownPitchQIndex (p)) p = 1;
 
