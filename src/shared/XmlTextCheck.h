@@ -23,7 +23,7 @@
     not read (the reader stops there too). Text that passes is read by JUCE in
     bounded time.
 
-    Any thread; no allocation beyond the names of the open elements. */
+    Any thread. */
 namespace XmlTextCheck
 {
     enum class Result
