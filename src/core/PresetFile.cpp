@@ -85,9 +85,15 @@ juce::ValueTree read (const juce::File& file, juce::String* problem)
     }
 
     // The file may have been replaced since its size was checked: one byte
-    // more than allowed is read to tell.
+    // more than allowed is read to tell. Read to the end of what was opened:
+    // JUCE's memory stream would stop at the size the path has now, which
+    // (when a save replaced the file meanwhile) is the new file's, and cut the
+    // opened one short.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1);
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        out.OutputStream::writeFromInputStream (in, maxFileBytes + 1);
+    }
 
     if ((juce::int64) bytes.getSize() > maxFileBytes)
     {
