@@ -1,6 +1,6 @@
 #include "core/PresetFile.h"
 
-#include <cstring>
+#include "shared/XmlTextCheck.h"
 
 namespace PresetFile
 {
@@ -11,111 +11,7 @@ void setProblem (juce::String* problem, const char* text)
     if (problem != nullptr)
         *problem = text;
 }
-
-bool startsWithAt (juce::String::CharPointerType p, const char* text)
-{
-    for (; *text != 0; ++text, ++p)
-        if (*p != (juce::juce_wchar) (unsigned char) *text)
-            return false;
-
-    return true;
-}
-
-/** Moves p past the first occurrence of `terminator`; false when there is none. */
-bool skipPast (juce::String::CharPointerType& p, const char* terminator)
-{
-    for (; ! p.isEmpty(); ++p)
-    {
-        if (startsWithAt (p, terminator))
-        {
-            p += (int) std::strlen (terminator);
-            return true;
-        }
-    }
-
-    return false;
-}
 } // namespace
-
-bool isSafeXmlText (const juce::String& text, int maxDepth)
-{
-    auto p = text.getCharPointer();
-    int depth = 0;
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWithAt (p, "<!--"))
-        {
-            if (! skipPast (p, "-->"))
-                return true;   // unterminated: the parser refuses it
-            continue;
-        }
-
-        if (startsWithAt (p, "<![CDATA["))
-        {
-            if (! skipPast (p, "]]>"))
-                return true;
-            continue;
-        }
-
-        // <!DOCTYPE ...> and <!ENTITY ...>: never in a preset, and the
-        // parser expands what they declare without any bound.
-        if (startsWithAt (p, "<!"))
-            return false;
-
-        if (startsWithAt (p, "<?"))
-        {
-            if (! skipPast (p, "?>"))
-                return true;
-            continue;
-        }
-
-        if (startsWithAt (p, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            if (! skipPast (p, ">"))
-                return true;
-            continue;
-        }
-
-        // An opening tag: walk to its end, skipping quoted attribute values
-        // (which may hold ">" or "/>").
-        ++p;
-        bool selfClosing = false;
-
-        while (! p.isEmpty() && *p != '>')
-        {
-            const auto c = *p;
-
-            if (c == '"' || c == '\'')
-            {
-                ++p;
-                while (! p.isEmpty() && *p != c)
-                    ++p;
-            }
-            else if (c == '/')
-            {
-                auto next = p;
-                ++next;
-                selfClosing = *next == '>';
-            }
-
-            if (! p.isEmpty())
-                ++p;
-        }
-
-        if (! selfClosing && ++depth > maxDepth)
-            return false;
-    }
-
-    return true;
-}
 
 juce::ValueTree parse (const juce::String& text, juce::String* problem)
 {
@@ -125,10 +21,12 @@ juce::ValueTree parse (const juce::String& text, juce::String* problem)
         return {};
     }
 
-    if (! isSafeXmlText (text, maxNestingDepth))
+    // Checked first: JUCE's reader never finishes on some damaged shapes.
+    switch (XmlTextCheck::check (text, maxNestingDepth))
     {
-        setProblem (problem, "not a preset");
-        return {};
+        case XmlTextCheck::Result::wellFormed:  break;
+        case XmlTextCheck::Result::malformed:   setProblem (problem, "damaged");       return {};
+        case XmlTextCheck::Result::refused:     setProblem (problem, "not a preset");  return {};
     }
 
     // Parsed from text with no input source, so nothing outside the file is
@@ -187,9 +85,15 @@ juce::ValueTree read (const juce::File& file, juce::String* problem)
     }
 
     // The file may have been replaced since its size was checked: one byte
-    // more than allowed is read to tell.
+    // more than allowed is read to tell. Read to the end of what was opened:
+    // JUCE's memory stream would stop at the size the path has now, which
+    // (when a save replaced the file meanwhile) is the new file's, and cut the
+    // opened one short.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1);
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        out.OutputStream::writeFromInputStream (in, maxFileBytes + 1);
+    }
 
     if ((juce::int64) bytes.getSize() > maxFileBytes)
     {

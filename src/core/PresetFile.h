@@ -6,10 +6,11 @@
 
     Preset files come from anywhere (the user's folders, packs, the online
     service), so the reader trusts nothing: it takes at most `maxFileBytes`,
-    refuses document type declarations (JUCE's XML parser would expand their
-    entities without limit, and would read the files they name), refuses
-    nesting deeper than `maxNestingDepth` (the parser recurses once per
-    level), and accepts only a "Preset" root with at least one child element.
+    passes the text through XmlTextCheck before JUCE's XML parser sees it
+    (which refuses document type declarations, nesting deeper than
+    `maxNestingDepth`, and every damaged shape the parser could loop on or
+    read past the end of), and accepts only a "Preset" root with at least one
+    child element.
     A refused file is never changed, moved or deleted.
 
     The writer replaces a file only after the whole new content was written
@@ -33,12 +34,6 @@ namespace PresetFile
 
     /** The same for the text of a file. */
     juce::ValueTree parse (const juce::String& text, juce::String* problem = nullptr);
-
-    /** Checks that `text` nests no deeper than `maxDepth` and carries no
-        document type or entity declaration. Quoted attribute values,
-        comments, CDATA sections and processing instructions are skipped as
-        the parser does. */
-    bool isSafeXmlText (const juce::String& text, int maxDepth);
 
     /** Writes the XML of `preset` to `target` through a temporary file and
         sets its modification time to now. The target's folder is created.

@@ -6,6 +6,7 @@
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
+#include "shared/XmlTextCheck.h"
 
 #include <mutex>
 #include <vector>
@@ -532,7 +533,7 @@ private:
         if (contentLength > 0 && downloaded != contentLength)
             return false;
 
-        if (checkXml && juce::parseXML (writeFile) == nullptr)
+        if (checkXml && ! isReadableXml (writeFile))
             return false;
 
         if (writeFile != targetLocation)
@@ -541,7 +542,20 @@ private:
         return true;
     }
 
+    /** Whether a downloaded preset is XML the reader takes. The body comes
+        from the network: it is checked before JUCE's reader sees it, and
+        parsed as text so that nothing it names outside itself is read. */
+    static bool isReadableXml (const juce::File& file)
+    {
+        if (file.getSize() > maxXmlBytes)
+            return false;
+
+        return XmlTextCheck::parse (file.loadFileAsString(), maxXmlDepth) != nullptr;
+    }
+
     static constexpr juce::int64 maxDownloadBytes = (juce::int64) 4 * 1024 * 1024 * 1024;
+    static constexpr juce::int64 maxXmlBytes = 64 * 1024 * 1024;
+    static constexpr int maxXmlDepth = 64;
 
     API_Adaptor& owner;
     const juce::URL url;

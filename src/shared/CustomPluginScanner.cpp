@@ -1,5 +1,7 @@
 #include "shared/CustomPluginScanner.h"
 
+#include "shared/XmlTextCheck.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -20,7 +22,9 @@ public:
 
     void handleMessageFromWorker (const juce::MemoryBlock& block) override
     {
-        auto parsed = juce::parseXML (block.toString());
+        // The child hosts third-party code: its answer is checked before
+        // JUCE's reader sees it.
+        auto parsed = XmlTextCheck::parse (juce::String::createStringFromData (block.getData(), (int) block.getSize()), 16);
 
         {
             const std::lock_guard<std::mutex> lock (scanner.mutex);

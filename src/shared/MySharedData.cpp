@@ -8,6 +8,7 @@
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
+#include "shared/XmlTextCheck.h"
 #include "shared/FrameworkLook.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -488,8 +489,10 @@ bool MySharedData::initAudioDevice (int numIns, int numOuts)
             stored = getSettings (appName).getProperty ("audioDevice").toString();
         }
 
+        // Read back from the settings file: checked before JUCE's reader
+        // sees it (the device setup nests two deep).
         if (stored.isNotEmpty())
-            if (auto xml = juce::parseXML (stored))
+            if (auto xml = XmlTextCheck::parse (stored, 8))
                 manager->initialise (numIns, numOuts, xml.get(), true, {}, nullptr);
     }
 

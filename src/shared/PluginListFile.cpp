@@ -1,105 +1,10 @@
 #include "shared/PluginListFile.h"
 
 #include "shared/SharedHeader.h"
-
-#include <string>
+#include "shared/XmlTextCheck.h"
 
 namespace
 {
-/** Whether the element nesting of an XML text stays within `limit`. Markup
-    characters are ASCII, so the UTF-8 bytes are scanned directly; comments,
-    CDATA, processing instructions and quoted attribute values are skipped. An
-    unterminated construct fails (the parser would refuse it too). */
-bool nestingWithin (const std::string& text, int limit)
-{
-    const auto size = text.size();
-    int depth = 0;
-    size_t i = 0;
-
-    auto skipPast = [&] (const char* terminator) -> bool
-    {
-        const auto end = text.find (terminator, i);
-
-        if (end == std::string::npos)
-            return false;
-
-        i = end + std::char_traits<char>::length (terminator);
-        return true;
-    };
-
-    while (i < size)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (text.compare (i, 4, "<!--") == 0)
-        {
-            i += 4;
-            if (! skipPast ("-->"))
-                return false;
-        }
-        else if (text.compare (i, 9, "<![CDATA[") == 0)
-        {
-            i += 9;
-            if (! skipPast ("]]>"))
-                return false;
-        }
-        else if (text.compare (i, 2, "<?") == 0)
-        {
-            i += 2;
-            if (! skipPast ("?>"))
-                return false;
-        }
-        else if (text.compare (i, 2, "<!") == 0 || text.compare (i, 2, "</") == 0)
-        {
-            if (text[i + 1] == '/')
-                --depth;
-
-            i += 2;
-            if (! skipPast (">"))
-                return false;
-        }
-        else
-        {
-            // A start tag: find its end outside quoted attribute values.
-            char quote = 0;
-            size_t j = i + 1;
-
-            for (; j < size; ++j)
-            {
-                const char c = text[j];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-            }
-
-            if (j >= size)
-                return false;
-
-            if (text[j - 1] != '/' && ++depth > limit)
-                return false;
-
-            i = j + 1;
-        }
-    }
-
-    return true;
-}
-
 /** Moves an unusable list file to a new sibling, so that the next write can't
     destroy what may still be somebody's data. */
 void setAside (const juce::File& file)
@@ -142,10 +47,7 @@ juce::File getDefaultFile()
 
 std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text)
 {
-    if (! nestingWithin (text.toStdString(), maxNestingDepth))
-        return {};
-
-    return juce::parseXML (text);
+    return XmlTextCheck::parse (text, maxNestingDepth);
 }
 
 ReadResult read (juce::KnownPluginList& list, const juce::File& file)

@@ -20,7 +20,8 @@ namespace PluginListFile
         stays far below it). */
     constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
 
-    /** Deeper element nesting is refused before parsing (the list nests 2 deep). */
+    /** Deeper element nesting is refused before parsing (the list nests 2 deep);
+        the text is checked with XmlTextCheck first. */
     constexpr int maxNestingDepth = 16;
 
     /** userAppFolder / "plugins_nonNative.xml". */

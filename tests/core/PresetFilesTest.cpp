@@ -205,6 +205,118 @@ TEST_F (PresetFiles, ReaderTakesAPresetAndRefusesEverythingElseWithoutTouchingTh
     EXPECT_TRUE (tree.getChildWithName ("PassThrough").isValid());
 }
 
+namespace
+{
+/** The input fuzzing found: a saved preset, mangled so that an XML
+    declaration sits inside the root element with text after it. */
+juce::String fuzzHangInput()
+{
+    static const char bytes[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "\n"
+        "<Preset name=\"Warm Pad\" pack=\"User\" product_name=\"PassThrough\" product_version=\"9.37"
+        "\"\n"
+        "        preset_name=\"W\022\022\022\022\022\022\022\022\022arm Pad\" id=\"7\" price=\"0\" d"
+        "irty=\"0\" tags=\"soft pad\">\n"
+        "  \" QIndex=\"0\" pitsh_QIndex=\"0\" value=\"-6.\"%\" QIndex=\"0\" pit<?xml version=\"1.0\""
+        " encoding=\"UTF-8\"?>\n"
+        "\n"
+        "ch_QIndex=\"0\" value=\"10.0\"><Automator/>ods=\"2\" numOfMetaMods=\"0\" numOfMidiMods=\"0\""
+        " loaded_preset=\"Warm Pad\">\n"
+        "    <intPlEugnabled UnQ_Prop_CurrentRange_<Preset name=\"Old\"m0\"><Automator/></Volume>\n"
+        "      <Pan units=\"%\" QIndex=\"0\" pitch_QIndex=\"0\" value=\"10.0\"><Automator/>ods=\"2\""
+        " numOfMetaMods=\"0\" numOfMidiMods=\"0\" loaded_preset=\"Warm Pad\">\n"
+        "    <intPlEug<Preset name=\"Warm Pad\" pack=\"User\" product_name=\"PassThrough\" product_v"
+        "ersion=\"9.37\"\n"
+        "        preset_name=\"Warm Pad\" id=\"7\" price=\"0\" dirty=\"0\" tags=\"soft pad\">\n"
+        "  <asset id=\"11\" owned=\"1\" prod<P\377\377\377\377\377resxRangk_min;\"0\"\n"
+        "                   t>dia/Pack/clip_one.flac\"/>\n"
+        "  <PassThrough productValue=\"6\" numOfMods=\"2\" numOfMetaMods=\"0\" numOfMidiMods=\"0\" l"
+        "oaded_preset=\"Warm Pad\"nabled UnQ_Prop_CurrentRange_<Preset name=\"Old\"min=\"0.0\" UnQ_>"
+        "\n"
+        "    <intPlugEnabled UnQ_Prop_CurrentRProp_Cange_mi";
+    return juce::String::createStringFromData (bytes, (int) sizeof (bytes) - 1);
+}
+} // namespace
+
+// Shapes on which JUCE's XML reader never finishes or reads past the end of the
+// text. Each must come back refused (a hang shows as the test's timeout).
+TEST (PresetFileText, ShapesTheXmlReaderCannotFinishAreRefused)
+{
+    static const char nulBytes[] = "<Preset><asset/>\0<PassThrough/></Preset>";
+    const auto withNul = juce::String::createStringFromData (nulBytes, (int) sizeof (nulBytes) - 1);
+
+    const struct { const char* label; juce::String text; const char* problem; } cases[] = {
+        // Found by fuzzing: an instruction inside an element, followed by text.
+        { "fuzz input", fuzzHangInput(), "not a preset" },
+        { "instruction then text", "<Preset><asset/><?x?>t</Preset>", "not a preset" },
+        { "instruction, space, comment, text", "<Preset><asset/><?x?> <!--c--> t<PassThrough/></Preset>", "not a preset" },
+        { "instruction then reference", "<Preset><asset/><?x?>&amp;<PassThrough/></Preset>", "not a preset" },
+        { "two instructions then text", "<Preset><a><?x?><?y?>t</a><PassThrough/></Preset>", "not a preset" },
+        { "cut-off hex reference", "<Preset><asset/><PassThrough/>&#x", "damaged" },
+        { "cut-off hex reference in a value", "<Preset a=\"&#x", "damaged" },
+        { "hex reference without digits", "<Preset><asset/>&#x;<PassThrough/></Preset>", "damaged" },
+        { "reference out of range", "<Preset><asset/>&#x110000;<PassThrough/></Preset>", "damaged" },
+        { "reference to nothing", "<Preset><asset/>&#0;<PassThrough/></Preset>", "damaged" },
+        { "undeclared entity read as markup", "<Preset><asset/>&<b><?x?>t;<PassThrough/></Preset>", "damaged" },
+        { "unterminated comment", "<Preset><asset/><!-- <PassThrough/></Preset>", "damaged" },
+        { "unterminated CDATA", "<Preset><asset/><![CDATA[ <PassThrough/></Preset>", "damaged" },
+        { "unterminated instruction", "<Preset><asset/><? <PassThrough/></Preset>", "damaged" },
+        { "lone < at the end", "<Preset><asset/><PassThrough/><", "damaged" },
+        { "NUL inside the text", withNul, "damaged" },
+        { "unbalanced DOCTYPE", "<!DOCTYPE Preset [<<<<><Preset><asset/><PassThrough/></Preset>", "not a preset" },
+        { "DOCTYPE inside an element", "<Preset><!DOCTYPE x><asset/><PassThrough/></Preset>", "not a preset" },
+        { "unquoted attribute", "<Preset a=b><asset/><PassThrough/></Preset>", "damaged" },
+        { "mismatched end tag", "<Preset><asset><PassThrough/></Preset></asset>", "damaged" },
+        { "space after <", "< Preset><asset/><PassThrough/></Preset>", "damaged" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::String problem;
+        EXPECT_FALSE (PresetFile::parse (c.text, &problem).isValid());
+        EXPECT_TRUE (problem == "damaged" || problem == "not a preset") << problem;
+        EXPECT_TRUE (problem.contains (c.problem)) << problem;
+    }
+}
+
+// What the reader must keep taking: everything the writer produces, and the
+// plain XML a person editing a file might add.
+TEST (PresetFileText, PlainXmlAroundAPresetStillLoads)
+{
+    const juce::String body = "<asset/><PassThrough><Gain value=\"0.5\"/></PassThrough>";
+
+    const struct { const char* label; juce::String text; } cases[] = {
+        { "declaration and comments", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n<Preset name=\"A\">" + body + "</Preset>\n" },
+        { "instruction before an element", "<Preset name=\"A\"><?note x?>\n  " + body + "</Preset>" },
+        { "text, CDATA and references", "<Preset name=\"A &amp; B &#233;&#x1F600;\">x &lt; y<![CDATA[<&>]]>" + body + "</Preset>" },
+        { "single quotes and spaces", "<Preset name = 'A' >" + body + "</Preset >" },
+        { "anything after the root", "<Preset name=\"A\">" + body + "</Preset><junk" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::String problem;
+        const auto tree = PresetFile::parse (c.text, &problem);
+        ASSERT_TRUE (tree.isValid()) << problem;
+        EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("PassThrough").getChildWithName ("Gain")["value"], 0.5);
+    }
+
+    // A saved preset reads back as written.
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", juce::String (juce::CharPointer_UTF8 ("Tab\there \"quoted\" <&> \xc3\xa9")), nullptr);
+    preset.appendChild (juce::ValueTree ("asset"), nullptr);
+    juce::ValueTree product ("PassThrough");
+    product.setProperty ("note", "line\nbreak\r\n", nullptr);
+    preset.appendChild (product, nullptr);
+
+    const auto read = PresetFile::parse (preset.toXmlString());
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (preset));
+}
+
 TEST_F (PresetFiles, LoadingARefusedFileShowsANoticeKeepsTheFileAndTheState)
 {
     auto p = makeGainProduct();

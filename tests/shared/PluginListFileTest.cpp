@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P (
         UnusableCase { "nested too deeply", [] { return nested (100000); } },
         // A "/>" inside an attribute value does not close the element.
         UnusableCase { "nesting hidden in attributes", [] { return nested (1000, " v=\"/>\""); } },
+        // JUCE's reader never finishes on text after an instruction inside an element.
+        UnusableCase { "instruction then text", [] { return juce::String ("<KNOWNPLUGINS><?x?>text</KNOWNPLUGINS>"); } },
         UnusableCase { "too large", [] { return "<KNOWNPLUGINS>" + juce::String::repeatedString ("<!-- padding -->", 2200000) + "</KNOWNPLUGINS>"; } }),
     [] (const auto& testInfo) { return juce::String (testInfo.param.what).replaceCharacter (' ', '_').toStdString(); });
 
