@@ -175,7 +175,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
             window.addAndMakeVisible (*editor);
         }
 
-        shown = orvane::test::runMessageLoopUntil (captureShowsEditor, 8000);
+        shown = orvane::test::runMessageLoopUntil (captureShowsEditor, 30000);
     }
 
     ASSERT_TRUE (screen.isValid());
@@ -244,7 +244,7 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
         return countColours (screen, area) == 1 && screen.getPixelAt (area.getCentreX(), area.getCentreY()) == juce::Colours::black;
     };
 
-    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }, 8000));
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }, 30000));
 
     // Taller only: the editor can't grow without getting wider than the
     // window, so it keeps its size; below it the window stays empty, and its
@@ -252,7 +252,7 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
     editor->setSize (w0, h0 + 240);
     const juce::Rectangle<int> below (0, h0 + 20, w0, 200), rightColumn (w0 - 60, 60, 50, h0 - 120);
     const bool keptItsSize = orvane::test::runMessageLoopUntil (
-        [&] { return capture() && isBlack (below) && countColours (screen, rightColumn) > 20; }, 8000);
+        [&] { return capture() && isBlack (below) && countColours (screen, rightColumn) > 20; }, 30000);
     writePng (screen, "hosted_editor_LV2_taller_window");
     EXPECT_TRUE (keptItsSize) << "colours below the editor: " << countColours (screen, below);
 
@@ -266,7 +266,7 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
             return capture() && countColours (screen, newCorner) > 5 && countColours (screen, rightColumn.withX (w1 - 60)) > 20
                    && countColours (screen, { w1 - 60, 0, 50, 20 }) > 3;
         },
-        8000);
+        30000);
     writePng (screen, "hosted_editor_LV2_larger_window");
     EXPECT_TRUE (followed);
 

@@ -326,9 +326,20 @@ void MidiLearner::clearMapping()
 }
 
 //==============================================================================
+juce::String MidiLearner::getDisplayName() const
+{
+    const juce::SpinLock::ScopedLockType sl (displayNameLock);
+    return displayName;
+}
+
 void MidiLearner::setName (const juce::String& text)
 {
-    displayName = text;
+    {
+        // The old text is released after the lock, outside any reader's copy.
+        juce::String copy (text);
+        const juce::SpinLock::ScopedLockType sl (displayNameLock);
+        displayName.swapWith (copy);
+    }
     if (hostName.isEmpty())
         hostName = text;
     if (id == juce::Identifier ("none") && text.isNotEmpty())

@@ -115,7 +115,9 @@ public:
     /** Display name := text; host name only while empty; the identifier is
         taken from the text while it is still "none". */
     void setName (const juce::String& text);
-    const juce::String& getDisplayName() const noexcept { return displayName; }
+    /** A copy: a state load may rename the parameter on the load-save thread
+        while the editor or a host reads the name. */
+    juce::String getDisplayName() const;
     const juce::String& getHostName() const noexcept { return hostName; }
 
     void setInverted (bool shouldBeInverted);
@@ -186,6 +188,7 @@ protected:
     juce::Identifier id { "none" };
     juce::ValueTree settings { "settings" };
     juce::String displayName, hostName;
+    mutable juce::SpinLock displayNameLock;   // guards displayName
     std::atomic<bool> inverted { false };
 
     /** Guards midiMap: writers lock, the audio thread only tries. */

@@ -246,7 +246,9 @@ void MidiParam::attach (MidiParam* source, bool copyName, bool notify)
         setValueObject (new ParameterValueObject(), notify);
         findSharedInstanceParam();
         setEnabled (false);
-        displayName.clear();
+        juce::String cleared;
+        const juce::SpinLock::ScopedLockType sl (displayNameLock);
+        displayName.swapWith (cleared);
     }
 
     sendChangeMessage();
