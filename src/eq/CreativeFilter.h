@@ -2,6 +2,7 @@
 
 #include "eq/CurveRefinement.h"
 #include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/FilterTopologyFactory.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
@@ -210,7 +211,7 @@ public:
         as well; that is harmless. */
     std::atomic<bool> pendingTopologyReady { false };
 
-    static constexpr int defaultTopology = 13;
+    static constexpr int defaultTopology = defaultFilterTopologyIndex;
     static constexpr float fadeTime = 0.01f; ///< Crossfade length, seconds.
 
     /** A band output beyond this level (+100 dBFS) is treated like a
@@ -243,7 +244,7 @@ private:
     void releaseRetiredTopologies() const;
     void syncDisplayTopology() const;
     void claimPendingSlots() noexcept;
-    std::unique_ptr<FilterTopology> makeTopology (int type, float position, int mode) const;
+    std::unique_ptr<FilterTopology> makeTopology (TopologyId type, float position, int mode) const;
 
     // Targets as published by the setters.
     std::atomic<float> targetFrequency { 1000.0f }, targetResonance { 0.707f },

@@ -15,11 +15,6 @@ namespace
 /** Post gain below this many dB is silence. */
 constexpr float postGainFloorDb = -100.0f;
 
-bool isTopologyIndex (int index) noexcept
-{
-    return index >= 0 && index < numFilterTopologies;
-}
-
 /** Modes a band accepts: 1..11 (8 is never offered but is a stored value). */
 bool isFilterMode (int mode) noexcept
 {
