@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 namespace
 {
 constexpr double rate = 96000.0;

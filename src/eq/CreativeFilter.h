@@ -196,7 +196,7 @@ public:
     juce::Colour colour { juce::Colours::orange };
 
     /** The band's filter mode as last stored (see setFilterMode). */
-    std::atomic<int> filterMode { modePeak };
+    std::atomic<int> filterMode { kernels::modePeak };
 
     /** The type the channel topologies run (factory index 0..18). Written by
         the audio thread when it swaps. */
@@ -257,7 +257,7 @@ private:
     int activeRamps = 0;      // bit per smoother that was ramping after the last step
     bool crossfadedLastBlock = false;
     bool pushPending = false; // the next sample does one full update
-    int appliedMode = modePeak;
+    int appliedMode = kernels::modePeak;
     int previousTopologyIndex = defaultTopology;
     float fadePosition = 1.0f;
     float fadeIncrement = 0.0f;

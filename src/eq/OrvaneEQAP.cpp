@@ -10,6 +10,11 @@
 #include <cmath>
 #include <limits>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeLowPass;
+using kernels::modeMorphShelfPeakShelf;
+using kernels::modePeak;
+
 namespace
 {
 /** Post gain below this many dB is silence. */

@@ -26,6 +26,22 @@
 #include <limits>
 #include <typeinfo>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::ButterworthQTable;
+using kernels::FractionalCascade;
+using kernels::buildButterworthQ;
+using kernels::cascadeOrderForSlope;
+using kernels::fastTan;
+using kernels::fillFractionalStages;
+using kernels::fillStandardModeMix;
+using kernels::getRootTable;
+using kernels::halveInactiveStates;
+using kernels::lookupRoot;
+using kernels::makeFractionalCascade;
+using kernels::peakQForSlope;
+using kernels::peakWidthFactor;
+using kernels::softClip;
+
 TEST (TopologyFactory, BuildsTheClassOfEachIndexAndFallsBackToTheCleanCascade)
 {
     const struct { int index; const std::type_info& type; } rows[] = {
