@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 // One EQ band, "Modern" (index 13) at 24 dB/oct, stereo, 48 kHz, 512-sample
 // blocks. Reported as time per block and ns per sample (frame).
 namespace

@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 namespace
 {
 constexpr double rate = 96000.0;
@@ -40,29 +44,62 @@ struct BandSettings
     its hardest solves, at a resonance whose output stays healthy (a band
     output beyond the guard level would be silenced, and its block processed
     twice). */
-BandSettings settingsFor (int topology, bool worst)
+BandSettings settingsFor (TopologyId topology, bool worst)
 {
+    using T = TopologyId;
+    const BandSettings typical { modePeak, 6.0f, 25.0f, 24.0f };
+    const BandSettings eightStages { modeLowPass, 2.0f, 50.0f, 96.0f };
+
     if (! worst)
     {
         switch (topology)
         {
-            case 6:  return { modePeak, 2.0f, 0.5f, 24.0f };   // biquad: Q from the boost, gain amount
-            case 8:  return { modePeak, 4.0f, 1.0f, 12.0f };   // chord
-            case 9:  return { modeLowPass, 10.0f, 1.0f, 5.0f }; // comb
-            case 10: return { modeLowPass, 66.0f, 1.0f, 5.0f }; // robot
-            case 15: return { modeLowPass, 2.0f, 50.0f, 2.0f }; // formant
-            default: return { modePeak, 6.0f, 25.0f, 24.0f };
+            case T::biquad:        return { modePeak, 2.0f, 0.5f, 24.0f };   // Q from the boost, gain amount
+            case T::multiPeak:     return { modePeak, 4.0f, 1.0f, 12.0f };   // chord
+            case T::combResonator: return { modeLowPass, 10.0f, 1.0f, 5.0f }; // comb
+            case T::advancedComb:  return { modeLowPass, 66.0f, 1.0f, 5.0f }; // robot
+            case T::formant:       return { modeLowPass, 2.0f, 50.0f, 2.0f }; // formant
+            case T::cleanSvf:
+            case T::saturatedSvf:
+            case T::saturatedStageSvf:
+            case T::unifiedSvf:
+            case T::oberheim:
+            case T::korg35:
+            case T::sallenKey:
+            case T::ladder:
+            case T::modernLadder:
+            case T::linearSvf:
+            case T::metamorph:
+            case T::mirrorSvf:
+            case T::skewedMirror:
+            case T::morph:         return typical;
         }
+        return typical;
     }
 
     switch (topology)
     {
-        case 3:  return { modeLowPass, 2.0f, 0.5f, 8.0f };      // unified: eight stages
-        case 6:  return { modeLowPass, 2.0f, 1.0f, 96.0f };     // biquad: eight sections
-        case 11:
-        case 12: return { modeLowPass, 10.0f, 100.0f, 48.0f };  // ladders: four poles, top drive
-        default: return { modeLowPass, 2.0f, 50.0f, 96.0f };    // eight stages
+        case T::unifiedSvf:   return { modeLowPass, 2.0f, 0.5f, 8.0f };     // eight stages
+        case T::biquad:       return { modeLowPass, 2.0f, 1.0f, 96.0f };    // eight sections
+        case T::ladder:
+        case T::modernLadder: return { modeLowPass, 10.0f, 100.0f, 48.0f }; // four poles, top drive
+        case T::cleanSvf:
+        case T::saturatedSvf:
+        case T::saturatedStageSvf:
+        case T::oberheim:
+        case T::korg35:
+        case T::sallenKey:
+        case T::multiPeak:
+        case T::combResonator:
+        case T::advancedComb:
+        case T::linearSvf:
+        case T::metamorph:
+        case T::formant:
+        case T::mirrorSvf:
+        case T::skewedMirror:
+        case T::morph:        return eightStages;
     }
+    return eightStages;
 }
 
 struct TenBands
@@ -123,7 +160,7 @@ void BM_TenBandsOfTopology (benchmark::State& state)
     }
 
     const juce::ScopedNoDenormals noDenormals;
-    TenBands bands (topology, settingsFor (topology, worst));
+    TenBands bands (topology, settingsFor (toTopologyId (topology), worst));
 
     for (auto _ : state)
     {
@@ -143,7 +180,7 @@ void BM_OneMovingBandOfTopology (benchmark::State& state)
 {
     const int topology = (int) state.range (0);
     const bool worst = state.range (1) != 0;
-    const auto s = settingsFor (topology, worst);
+    const auto s = settingsFor (toTopologyId (topology), worst);
 
     const juce::ScopedNoDenormals noDenormals;
     CreativeFilter band;

@@ -23,7 +23,7 @@ constexpr float maxFrequencyHz = 20000.0f;
     give the clean cascade, index 0. */
 int effectiveTopologyIndex (int index) noexcept
 {
-    return (index >= 0 && index < numFilterTopologies) ? index : 0;
+    return (int) toTopologyId (index);
 }
 
 /** A non-finite input sample would poison the filter state; it enters as 0. */
@@ -608,7 +608,7 @@ void CreativeFilter::setFilterMode (int mode) noexcept
 
 void CreativeFilter::setTopologyIndex (int index) noexcept
 {
-    if (index < 0 || index >= numFilterTopologies || index == pendingTopologyIndex.load())
+    if (! isTopologyIndex (index) || index == pendingTopologyIndex.load())
         return;
 
     pendingTopologyIndex.store (index);
@@ -633,7 +633,7 @@ bool CreativeFilter::isSmoothing() const noexcept
 }
 
 //==============================================================================
-std::unique_ptr<FilterTopology> CreativeFilter::makeTopology (int type, float position, int mode) const
+std::unique_ptr<FilterTopology> CreativeFilter::makeTopology (TopologyId type, float position, int mode) const
 {
     auto topology = createFilterTopology (type);
     topology->prepare ({ sampleRate, (juce::uint32) preparedBlockSize, 2 });
@@ -647,7 +647,7 @@ std::unique_ptr<FilterTopology> CreativeFilter::makeTopology (int type, float po
 
 void CreativeFilter::preparePendingTopology (int index)
 {
-    const int type = effectiveTopologyIndex (index);
+    const TopologyId type = toTopologyId (index);
 
     const std::lock_guard<std::mutex> lock (controlLock);
     releaseRetiredTopologies();
@@ -664,13 +664,13 @@ void CreativeFilter::preparePendingTopology (int index)
     for (int channel = 0; channel < 2; ++channel)
         pendingTopologies[channel] = std::move (fresh[channel]); // a set still waiting is deleted here
 
-    pendingSetIndex = type;
-    pendingTopologyIndex.store (type);
+    pendingSetIndex = (int) type;
+    pendingTopologyIndex.store ((int) type);
     handOff.store (handOffReady, std::memory_order_release);
     pendingTopologyReady.store (true, std::memory_order_release);
 
     displayTopology = std::move (display);
-    displayTopologyIndex = type;
+    displayTopologyIndex = (int) type;
     displaySampleRate = sampleRate;
     displayMode = mode;
     displayValues[0] = targetFrequency.load();

@@ -2,6 +2,7 @@
 
 #include "eq/CurveRefinement.h"
 #include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/FilterTopologyFactory.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
@@ -195,7 +196,7 @@ public:
     juce::Colour colour { juce::Colours::orange };
 
     /** The band's filter mode as last stored (see setFilterMode). */
-    std::atomic<int> filterMode { modePeak };
+    std::atomic<int> filterMode { kernels::modePeak };
 
     /** The type the channel topologies run (factory index 0..18). Written by
         the audio thread when it swaps. */
@@ -210,7 +211,7 @@ public:
         as well; that is harmless. */
     std::atomic<bool> pendingTopologyReady { false };
 
-    static constexpr int defaultTopology = 13;
+    static constexpr int defaultTopology = defaultFilterTopologyIndex;
     static constexpr float fadeTime = 0.01f; ///< Crossfade length, seconds.
 
     /** A band output beyond this level (+100 dBFS) is treated like a
@@ -243,7 +244,7 @@ private:
     void releaseRetiredTopologies() const;
     void syncDisplayTopology() const;
     void claimPendingSlots() noexcept;
-    std::unique_ptr<FilterTopology> makeTopology (int type, float position, int mode) const;
+    std::unique_ptr<FilterTopology> makeTopology (TopologyId type, float position, int mode) const;
 
     // Targets as published by the setters.
     std::atomic<float> targetFrequency { 1000.0f }, targetResonance { 0.707f },
@@ -256,7 +257,7 @@ private:
     int activeRamps = 0;      // bit per smoother that was ramping after the last step
     bool crossfadedLastBlock = false;
     bool pushPending = false; // the next sample does one full update
-    int appliedMode = modePeak;
+    int appliedMode = kernels::modePeak;
     int previousTopologyIndex = defaultTopology;
     float fadePosition = 1.0f;
     float fadeIncrement = 0.0f;

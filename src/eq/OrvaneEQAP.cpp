@@ -11,15 +11,15 @@
 #include <cmath>
 #include <limits>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeLowPass;
+using kernels::modeMorphShelfPeakShelf;
+using kernels::modePeak;
+
 namespace
 {
 /** Post gain below this many dB is silence. */
 constexpr float postGainFloorDb = -100.0f;
-
-bool isTopologyIndex (int index) noexcept
-{
-    return index >= 0 && index < numFilterTopologies;
-}
 
 /** Modes a band accepts: 1..11 (8 is never offered but is a stored value). */
 bool isFilterMode (int mode) noexcept

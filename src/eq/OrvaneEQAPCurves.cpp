@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeHighShelf;
+using kernels::modeLowShelf;
+using kernels::modePeak;
+
 namespace
 {
 constexpr int minGridPoints = 250;

@@ -8,6 +8,9 @@
 #include <memory>
 #include <tuple>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fastTan;
+
 using namespace topology_test;
 
 namespace

@@ -13,6 +13,18 @@
 #include <thread>
 #include <vector>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeBandPass;
+using kernels::modeHighPass;
+using kernels::modeHighShelf;
+using kernels::modeLowPass;
+using kernels::modeLowShelf;
+using kernels::modeMorphLpBpHp;
+using kernels::modeMorphLpNotchHp;
+using kernels::modeMorphShelfPeakShelf;
+using kernels::modeNotch;
+using kernels::modePeak;
+
 namespace
 {
 constexpr double rate = 48000.0;

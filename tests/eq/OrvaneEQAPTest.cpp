@@ -13,6 +13,14 @@
 #include <limits>
 #include <memory>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeBandPass;
+using kernels::modeHighPass;
+using kernels::modeLowPass;
+using kernels::modeLowShelf;
+using kernels::modeNotch;
+using kernels::modePeak;
+
 namespace
 {
 constexpr double rate = 48000.0;

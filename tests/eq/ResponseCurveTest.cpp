@@ -6,6 +6,13 @@
 #include <cmath>
 #include <limits>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeHighPass;
+using kernels::modeHighShelf;
+using kernels::modeLowPass;
+using kernels::modeNotch;
+using kernels::modePeak;
+
 namespace
 {
 /** An EQ at 48 kHz with every band off; a test switches on what it draws. */

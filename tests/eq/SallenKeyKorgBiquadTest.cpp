@@ -12,6 +12,9 @@
 #include <memory>
 #include <tuple>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::softClip;
+
 using namespace topology_test;
 
 namespace

@@ -22,7 +22,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <typeinfo>
+
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::ButterworthQTable;
+using kernels::FractionalCascade;
+using kernels::buildButterworthQ;
+using kernels::cascadeOrderForSlope;
+using kernels::fastTan;
+using kernels::fillFractionalStages;
+using kernels::fillStandardModeMix;
+using kernels::getRootTable;
+using kernels::halveInactiveStates;
+using kernels::lookupRoot;
+using kernels::makeFractionalCascade;
+using kernels::peakQForSlope;
+using kernels::peakWidthFactor;
+using kernels::softClip;
 
 TEST (TopologyFactory, BuildsTheClassOfEachIndexAndFallsBackToTheCleanCascade)
 {
@@ -44,6 +62,42 @@ TEST (TopologyFactory, BuildsTheClassOfEachIndexAndFallsBackToTheCleanCascade)
         ASSERT_NE (topology, nullptr) << row.index;
         EXPECT_EQ (typeid (*topology), row.type) << "index " << row.index;
     }
+}
+
+TEST (TopologyFactory, IdsKeepTheStoredNumbersAndNameTheirClasses)
+{
+    // The numbers are stored in band states and seen by hosts: they must not move.
+    const struct { TopologyId id; int index; const char* name; } rows[] = {
+        { TopologyId::cleanSvf, 0, "CleanSVF" },           { TopologyId::saturatedSvf, 1, "SaturatedSVF" },
+        { TopologyId::saturatedStageSvf, 2, "SaturatedStageSVF" }, { TopologyId::unifiedSvf, 3, "UnifiedSVF" },
+        { TopologyId::oberheim, 4, "OberheimFilter" },     { TopologyId::korg35, 5, "Korg35Filter" },
+        { TopologyId::biquad, 6, "BiquadFilter" },         { TopologyId::sallenKey, 7, "SallenKeyFilter" },
+        { TopologyId::multiPeak, 8, "MultiPeakFilter" },   { TopologyId::combResonator, 9, "CombResonator" },
+        { TopologyId::advancedComb, 10, "AdvancedComb" },  { TopologyId::ladder, 11, "LadderFilter" },
+        { TopologyId::modernLadder, 12, "ModernLadderFilter" }, { TopologyId::linearSvf, 13, "LinearSVF" },
+        { TopologyId::metamorph, 14, "MetamorphFilter" },  { TopologyId::formant, 15, "FormantFilter" },
+        { TopologyId::mirrorSvf, 16, "MirrorSVF" },        { TopologyId::skewedMirror, 17, "SkewedMirror" },
+        { TopologyId::morph, 18, "MorphFilter" },
+    };
+    static_assert (std::size (rows) == (size_t) numFilterTopologies, "one row per topology");
+    EXPECT_EQ (defaultFilterTopologyIndex, 13);
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ ((int) row.id, row.index);
+        EXPECT_EQ (toTopologyId (row.index), row.id);
+        EXPECT_STREQ (getTopologyName (row.id), row.name);
+        EXPECT_EQ (typeid (*createFilterTopology (row.id)), typeid (*createFilterTopology (row.index))) << row.name;
+    }
+
+    // Ints from outside are clamped where they enter: anything unknown is the clean cascade.
+    for (int index : { -1, 19, 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        EXPECT_FALSE (isTopologyIndex (index)) << index;
+        EXPECT_EQ (toTopologyId (index), TopologyId::cleanSvf) << index;
+    }
+    EXPECT_EQ (typeid (*createFilterTopology (static_cast<TopologyId> (57))), typeid (CleanSVF));
+    EXPECT_STREQ (getTopologyName (static_cast<TopologyId> (57)), "");
 }
 
 TEST (TopologyFactory, OnlyTheMorphingCascadesOfferMorphModes)

@@ -10,6 +10,11 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::mixHighPass;
+using kernels::mixLowPass;
+using kernels::softClip;
+
 using namespace topology_test;
 
 namespace

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::softClip;
+
 using namespace topology_test;
 
 namespace

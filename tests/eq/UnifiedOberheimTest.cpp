@@ -10,6 +10,19 @@
 #include <memory>
 #include <tuple>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fastTan;
+using kernels::getRootTable;
+using kernels::mixBandPass;
+using kernels::mixDry;
+using kernels::mixHighPass;
+using kernels::mixHighShelf;
+using kernels::mixLowPass;
+using kernels::mixLowShelf;
+using kernels::mixPeak;
+using kernels::numModeMixWeights;
+using kernels::softClip;
+
 using namespace topology_test;
 
 namespace

@@ -23,7 +23,11 @@
 
     Instruction sets: the baseline build runs SSE2 vectors; where the processor
     and the system support AVX2 or AVX-512 the chain runs on those (chosen at
-    run time, or forced for tests). Results are identical on every path. */
+    run time, or forced for tests). Results are identical on every path.
+
+    Method: wavefront (skewed) pipelining of a series of recursive filters
+    across SIMD lanes, so that data-dependent IIR stages run in parallel
+    without changing their arithmetic. */
 namespace kernels
 {
 /** The kernel families a chain can run. */

@@ -4,6 +4,7 @@
 // ChainSse2.cpp, ChainAvx2.cpp and ChainAvx512.cpp includes this file with
 // its own lane types. Everything here has internal linkage, so no code built
 // for a wider instruction set is ever shared with another path.
+// Method: the skewed-wavefront pipelining described in Chain.h.
 
 #include "eq/kernels/Chain.h"
 #include "eq/kernels/Families.h"

@@ -7,7 +7,6 @@ namespace kernels
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double leak = (double) 0.999999f;
 } // namespace
 

@@ -11,7 +11,11 @@
       signs and per-formant gains.
 
     When the damping of a filter rises it keeps its band-pass energy, so that
-    the k-scaled band-pass outputs carry on instead of jumping. */
+    the k-scaled band-pass outputs carry on instead of jumping.
+
+    Method: parallel resonator banks (formant synthesis by parallel
+    band-passes), each filter a Zavalishin TPT/ZDF state-variable stage with
+    pre-warped cutoff. */
 namespace kernels
 {
 constexpr int numChordTones = 4;

@@ -7,8 +7,6 @@ namespace kernels
 {
 namespace
 {
-constexpr double twoPi = 6.28318530717958647692;
-constexpr float twoPiF = 6.2831853f;
 constexpr float minResonatorReadDelay = 2.0f;
 constexpr float minAdvancedReadDelay = 3.0f;
 constexpr double loopStateLimit = 10.0;
@@ -75,11 +73,9 @@ float CombDelayLine::pop (float delayInSamples) noexcept
 void DcBlocker::setHighPass (double sampleRate, float hz) noexcept
 {
     // The bilinear second-order high-pass with Q 1 / sqrt 2, in float.
-    constexpr float pi = 3.14159265f;
-    constexpr float inverseRootTwo = 0.70710678118654752440f;
-    const float n = std::tan (pi * hz / (float) sampleRate);
+    const float n = std::tan (piF * hz / (float) sampleRate);
     const float nSquared = n * n;
-    const float invQ = 1 / inverseRootTwo;
+    const float invQ = 1 / inverseRootTwoF;
     const float c1 = 1 / (1 + invQ * n + nSquared);
 
     b0 = c1;
@@ -240,7 +236,6 @@ float advancedCombMagnitude (const CombLoopData& loop, const AdvancedCombData& c
     if (c.g <= 0.0f) // no loop filter set up yet
         return (float) result;
 
-    constexpr double pi = 3.14159265358979323846;
     const double W = std::tan (pi * hz / rate) / (double) c.g;
     const double kd = c.k;
     const double t = std::sqrt ((1.0 - W * W) * (1.0 - W * W) + (kd * W) * (kd * W));

@@ -9,7 +9,13 @@
     high-pass against DC in the loop, and either a one-pole damping low-pass
     (the resonator) or a state-variable filter in the band's mode (the
     advanced comb). Single precision apart from the advanced comb's loop
-    filter. */
+    filter.
+
+    Method: a feedback comb filter (delay loop with feedback gain) with
+    fractional delay by third-order Lagrange interpolation; the DC high-pass
+    is a second-order Butterworth section by the bilinear transform with
+    pre-warping, the damping low-pass is the one-pole RC filter discretised
+    by the backward (implicit) Euler method, a = w / (1 + w). */
 namespace kernels
 {
 /** A delay line with third-order Lagrange interpolation for one channel:

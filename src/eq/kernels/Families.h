@@ -1,6 +1,8 @@
 #pragma once
 
 // Every kernel family a chain can run (see Chain.h).
+// Method: each family is a TPT/ZDF (Zavalishin) filter step written once
+// over the lane type; see the family's own header for its filter design.
 #include "eq/kernels/MirrorCascade.h"
 #include "eq/kernels/MorphCascade.h"
 #include "eq/kernels/SaturatedCascades.h"

@@ -11,7 +11,6 @@ void buildButterworthQ (ButterworthQTable& table) noexcept
         for (auto& q : row)
             q = 0.0f;
 
-    constexpr double pi = 3.14159265358979323846;
     for (int n = 1; n <= maxStages; ++n)
         for (int i = 0; i < n; ++i)
             table[n][i] = (float) (1.0 / (2.0 * std::cos ((2.0 * i + 1.0) * pi / (4.0 * n))));

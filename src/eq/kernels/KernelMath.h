@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/kernels/Constants.h"
 #include "eq/kernels/Lanes.h"
 
 #include <array>
@@ -8,7 +9,12 @@
     approximations of tan and tanh the filters use, the soft clipper, the
     Butterworth and root tables, the fractional stage cascade, the slope rules
     and the standard mode mix. Plain C++; nothing here allocates after the
-    one-time tables are built. */
+    one-time tables are built.
+
+    Methods: the tan of the bilinear transform's pre-warping by a rational
+    approximation, a rational soft clipper (odd, unity slope at zero),
+    Butterworth pole-angle Q tables, and a fractional stage count blended
+    between the two nearest whole cascades. */
 namespace kernels
 {
 constexpr int maxStages = 8;
@@ -53,9 +59,8 @@ constexpr bool isGainMode (int mode) noexcept
     Callers clamp the cutoff first. */
 static KERNEL_INLINE float fastTan (float w) noexcept
 {
-    constexpr float pi = 3.1415927f;
     const float w2 = w * w;
-    return pi * w * (1.0f - 0.721125f * w2) / (1.0f - 4.0f * w2);
+    return piF * w * (1.0f - 0.721125f * w2) / (1.0f - 4.0f * w2);
 }
 
 /** Rational soft clipper y (y^2 + 27) / (y^4 + 9 y^2 + 27), in float.

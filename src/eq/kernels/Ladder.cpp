@@ -9,7 +9,6 @@ namespace kernels
 namespace
 {
 constexpr double stateLeak = 0.999999;
-constexpr double pi = 3.14159265358979323846;
 
 /** The solver stops once the steps it has left cannot move y by more than
     this (relative to 1 + |y|). */

@@ -9,7 +9,11 @@
     through a soft clipper, solved without delay by bracketed Newton steps, a
     faint noise floor, a blend of 1 to 4 poles, and in the gain modes shelves
     and a peak built from the pole outputs. Double precision except the
-    saturators. */
+    saturators.
+
+    Method: the four-pole transistor ladder in TPT/ZDF form after Zavalishin
+    (trapezoidal one-poles, g pre-warped by tan), the nonlinear zero-delay
+    feedback equation solved per sample by bracketed Newton-Raphson. */
 namespace kernels
 {
 /** The constants that tell the two ladder designs apart. */

@@ -22,7 +22,11 @@
     for one instruction set instantiates its own types, so no inline code
     compiled for a wider set is ever shared with baseline code.
 
-    Helpers have internal linkage (static) for the same reason. */
+    Helpers have internal linkage (static) for the same reason.
+
+    Method: SIMD over independent filter instances (one filter per lane) in
+    strict IEEE order, so no reassociation or fused multiply-add changes a
+    result. */
 /** Every function a per-sample step uses is inlined into it, so that a step
     compiles to one straight run of vector instructions. */
 #define KERNEL_INLINE inline __attribute__ ((always_inline))

@@ -5,7 +5,10 @@
 /** The mirror cascades: two state-variable cascades on the same signal, A at
     the cutoff and B at the cutoff mirrored about a centre on the normalised
     frequency scale, stage by stage summed ("Mirror") or crossfaded by the
-    cutoff's position ("SkewedMirror"). Double precision. */
+    cutoff's position ("SkewedMirror"). Double precision.
+
+    Method: Zavalishin TPT/ZDF state-variable stages (see SvfCascade.h), the
+    second cutoff mirrored on the pre-warped (bilinear) frequency scale. */
 namespace kernels
 {
 /** One mirror stage as a lane: both cascades' stages on the same input, their

@@ -6,7 +6,11 @@
     position into mode-mix weights, the morph cascade's damping law (on the
     clean cascade), and the double-precision cascade whose morph follows its
     cutoff ("Metamorph") with its drive stage, per-sample step and display
-    magnitude. */
+    magnitude.
+
+    Method: Zavalishin TPT/ZDF state-variable stages whose low-, band- and
+    high-pass outputs are mixed (multimode state-variable filter), the mix
+    weights interpolated along the morph position. */
 namespace kernels
 {
 /** The morph law: fills the seven mode-mix weights of `mode` at morph

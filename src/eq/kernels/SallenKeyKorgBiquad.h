@@ -14,7 +14,13 @@
       recipe, each realised as a trapezoidal state-variable stage whose three
       outputs are mixed to the recipe's transfer function. That form keeps its
       states meaningful when the coefficients move (a direct form does not:
-      its states can release a burst when the settings jump). */
+      its states can release a burst when the settings jump).
+
+    Method: Sallen-Key and Korg-35 sections in TPT/ZDF form after Zavalishin
+    (trapezoidal one-poles, the feedback solved without a unit delay); the
+    biquad sections are the Audio EQ Cookbook recipes (bilinear transform with
+    pre-warping), each matched by a TPT state-variable stage with mixed
+    outputs. */
 namespace kernels
 {
 /** Sallen-Key coefficients and settings, with the names of its design. */

@@ -11,7 +11,11 @@
       soft clipper with a slow DC tracker, the drive shared over the stages.
 
     Coefficients, per-sample steps (as lanes, see Lanes.h and Chain.h) and
-    the shared order and damping work. */
+    the shared order and damping work.
+
+    Method: Zavalishin TPT/ZDF state-variable stages with a saturating
+    feedback path, the implicit nonlinear equation solved per sample by
+    Newton-Raphson; "Warm" is the linear TPT cascade followed by waveshaping. */
 namespace kernels
 {
 /** One "Analog" stage as a lane. */

@@ -116,7 +116,6 @@ float cascadeMagnitude (int mode, float hz, float rate, const float* G, const fl
     if (mode < modeLowPass || mode > modePeak)
         return 1.0f;
 
-    constexpr double pi = 3.14159265358979323846;
     const double probe = std::tan (pi * clampTo ((double) hz, 20.0, 0.499 * rate) / rate);
     double product = 1.0;
 

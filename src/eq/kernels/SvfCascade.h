@@ -9,7 +9,12 @@
     per-sample step and display magnitude.
 
     The per-sample steps are templates over the sample type (see Lanes.h): the
-    same code filters one stage serially or many stages side by side. */
+    same code filters one stage serially or many stages side by side.
+
+    Method: the topology-preserving-transform (TPT, zero-delay-feedback)
+    state-variable filter after Zavalishin: trapezoidal integrators, g =
+    tan (pi fc / fs) (bilinear transform with pre-warping), k = 2R; the stages
+    of a cascade take Butterworth-distributed Q (pole angles (2i + 1) pi / 4n). */
 namespace kernels
 {
 /** The three outputs of one state-variable stage. */

@@ -9,7 +9,6 @@ namespace kernels
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double stateLeak = 0.999999;
 constexpr float rootColumnScale = 1.0f / 19.9f;
 } // namespace

@@ -10,7 +10,11 @@
     - the Oberheim cascade: stages whose damping path saturates (tanh of the
       band-pass signal, four bracketed Newton steps on a double-accurate tanh),
       an input soft clipper with a drive make-up, Butterworth dampings divided
-      by a resonance root. */
+      by a resonance root.
+
+    Method: Zavalishin TPT/ZDF state-variable stages; the unified cascade's
+    global feedback is resolved as one linear zero-delay-feedback equation,
+    the Oberheim cascade's saturating damping by bracketed Newton-Raphson. */
 namespace kernels
 {
 /** One Oberheim stage as a lane. */

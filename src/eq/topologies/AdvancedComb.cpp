@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fillStandardModeMix;
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 AdvancedComb::AdvancedComb()
 {
     auto& set1 = parameterSets[0];

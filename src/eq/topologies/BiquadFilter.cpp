@@ -3,6 +3,15 @@
 #include <cmath>
 #include <limits>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::modeBandPass;
+using kernels::modeHighPass;
+using kernels::modeHighShelf;
+using kernels::modeLowPass;
+using kernels::modeLowShelf;
+using kernels::modeNotch;
+using kernels::modePeak;
+
 BiquadFilter::BiquadFilter()
 {
 

@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::applyCascadeSlope;
+using kernels::fillStandardModeMix;
+using kernels::mixDry;
+
 namespace
 {
 /** Both channels' stages side by side: the chains are independent, so

@@ -23,48 +23,6 @@ struct FilterParamInfo
 };
 
 //==============================================================================
-// Modes, mix slots and the functions and tables shared by the topologies live
-// in the kernel library; the topologies and their users name them directly.
-using kernels::ModeMixIndex;
-using kernels::mixDry;
-using kernels::mixLowPass;
-using kernels::mixBandPass;
-using kernels::mixHighPass;
-using kernels::mixLowShelf;
-using kernels::mixPeak;
-using kernels::mixHighShelf;
-using kernels::numModeMixWeights;
-
-using kernels::FilterModeId;
-using kernels::modeLowPass;
-using kernels::modeHighPass;
-using kernels::modeBandPass;
-using kernels::modeNotch;
-using kernels::modeLowShelf;
-using kernels::modeHighShelf;
-using kernels::modePeak;
-using kernels::modeMorphLpBpHp;
-using kernels::modeMorphLpNotchHp;
-using kernels::modeMorphShelfPeakShelf;
-
-using kernels::fastTan;
-using kernels::softClip;
-using kernels::ButterworthQTable;
-using kernels::buildButterworthQ;
-using kernels::RootTable;
-using kernels::getRootTable;
-using kernels::lookupRoot;
-using kernels::FractionalCascade;
-using kernels::makeFractionalCascade;
-using kernels::fillFractionalStages;
-using kernels::halveInactiveStates;
-using kernels::cascadeOrderForSlope;
-using kernels::peakQForSlope;
-using kernels::applyCascadeSlope;
-using kernels::peakWidthFactor;
-using kernels::fillStandardModeMix;
-
-//==============================================================================
 /** The filter of one band channel (or the band's display filter).
 
     Lifecycle: construct (44100 Hz defaults), prepare, reset, setFilterMode,
@@ -185,7 +143,7 @@ public:
     float stageCoefficient[maxStages] {};         ///< Per-stage frequency coefficient g.
     float stageDamping[maxStages] {};             ///< Per-stage damping R (k = 2R).
     float stageGain[maxStages] {};                ///< Per-stage linear gain A.
-    double modeMix[numModeMixWeights] {};         ///< Weights, see ModeMixIndex.
+    double modeMix[kernels::numModeMixWeights] {}; ///< Weights, see kernels::ModeMixIndex.
     std::array<std::array<FilterParamInfo, 4>, 2> parameterSets; ///< [0] = set 1, [1] = set 2.
     float channelPosition = 0.0f;                 ///< 0 first channel / display, 1 second channel.
 

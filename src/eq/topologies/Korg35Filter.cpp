@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::softClip;
+
 Korg35Filter::Korg35Filter() = default;
 Korg35Filter::~Korg35Filter() = default;
 

@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fillStandardModeMix;
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 LadderFilter::LadderFilter() : LadderFilter (kernels::LadderVariant { 9.0f, 3.75, false }) {}
 
 LadderFilter::LadderFilter (const kernels::LadderVariant& v) : variant (v)

@@ -1,5 +1,8 @@
 #include "eq/topologies/LinearSVF.h"
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fastTan;
+
 void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
     kernels::prepareCleanCascade (*this, spec.sampleRate);

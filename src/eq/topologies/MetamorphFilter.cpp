@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fastTan;
+using kernels::softClip;
+
 MetamorphFilter::MetamorphFilter()
 {
     getMelTable(); // built here, off the audio thread

@@ -7,6 +7,30 @@
 #include <cstdint>
 #include <cstring>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::buildButterworthQ;
+using kernels::fastTan;
+using kernels::makeFractionalCascade;
+using kernels::mixBandPass;
+using kernels::mixDry;
+using kernels::mixHighPass;
+using kernels::mixHighShelf;
+using kernels::mixLowPass;
+using kernels::mixLowShelf;
+using kernels::mixPeak;
+using kernels::modeBandPass;
+using kernels::modeHighPass;
+using kernels::modeHighShelf;
+using kernels::modeLowShelf;
+using kernels::modeMorphLpBpHp;
+using kernels::modeMorphLpNotchHp;
+using kernels::modeMorphShelfPeakShelf;
+using kernels::modeNotch;
+using kernels::modePeak;
+using kernels::numModeMixWeights;
+using kernels::peakQForSlope;
+using kernels::peakWidthFactor;
+
 namespace
 {
 float toPosition (float hz) noexcept { return convertSpectrumNormalized_Mel (20.0f, 20000.0f, hz); }

@@ -90,9 +90,9 @@ protected:
     double sampleRate = 44100.0;
     float stageGA[maxStages] {};
     float stageGB[maxStages] {};
-    ButterworthQTable butterworthQ {};
-    double mixA[numModeMixWeights] {};
-    double mixB[numModeMixWeights] {};
+    kernels::ButterworthQTable butterworthQ {};
+    double mixA[kernels::numModeMixWeights] {};
+    double mixB[kernels::numModeMixWeights] {};
     float cutoff = 1000.0f;
     float resonance = 0.707f;
     float boost = 0.0f;

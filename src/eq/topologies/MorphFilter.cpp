@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fastTan;
+
 MorphFilter::MorphFilter()
 {
     // The clean cascade's sets, with the morph in place of the spread.

@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::fillStandardModeMix;
+using kernels::modeLowPass;
+using kernels::modeMorphLpBpHp;
+using kernels::modeMorphLpNotchHp;
+using kernels::modePeak;
+
 SallenKeyFilter::SallenKeyFilter()
 {
     auto& set1 = parameterSets[0];

@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::applyCascadeSlope;
+using kernels::buildButterworthQ;
+using kernels::fillStandardModeMix;
+using kernels::modeLowPass;
+using kernels::modePeak;
+
 SaturatedSVF::SaturatedSVF() : SaturatedSVF (juce::Random().nextInt64())
 {
 }

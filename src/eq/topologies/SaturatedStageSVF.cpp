@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+// The kernel library's modes, mix slots and shared helpers, named directly here.
+using kernels::applyCascadeSlope;
+using kernels::buildButterworthQ;
+using kernels::fastTan;
+using kernels::fillStandardModeMix;
+using kernels::softClip;
+
 SaturatedStageSVF::SaturatedStageSVF()
 {
     biasOffset = (double) softClip (0.05f);
