@@ -2,7 +2,7 @@
 // linked with the mouse, their depth is set in the link viewer, and what the
 // processor renders follows.
 
-#include "EditorTestSupport.h"
+#include "ModEditorFixture.h"
 
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
@@ -27,9 +27,6 @@ namespace
 using namespace orvane::test;
 
 const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
-
-bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
-void idle (int ms) { runMessageLoopUntil ([] { return false; }, ms); }
 
 void click (juce::Component& component, juce::ModifierKeys mods = {})
 {
@@ -67,17 +64,14 @@ float firstDepth (AutoMod& mod)
 }
 
 /** A prepared EQ, its editor in a real window with the modulation strip shown. */
-class StripOnScreen : public ::testing::Test
+class StripOnScreen : public PreparedProcessorTest
 {
 protected:
     void SetUp() override
     {
-        if (! haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-
-        eq = makePreparedEQ();
-        ASSERT_NE (eq, nullptr);
-        shared = getSharedData();
+        PreparedProcessorTest::SetUp();
+        if (! isSetUp())
+            return;
 
         // Band 1 boosted, so that where its frequency sits is heard.
         eq->getBandParameter (0, 1)->setRealValue (12.0f);
@@ -206,8 +200,6 @@ protected:
         return worst;
     }
 
-    std::unique_ptr<OrvaneEQAP> eq;
-    std::shared_ptr<MySharedData> shared;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<TestWindow> window;
     AP_Editor* frame = nullptr;
