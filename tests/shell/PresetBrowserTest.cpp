@@ -1,3 +1,5 @@
+#include "ShellTestSupport.h"
+
 #include "core/PresetTestSupport.h"
 #include "shared/OnlineTestSupport.h"
 
@@ -19,38 +21,12 @@
 
 using controltest::Mouse;
 using orvane::test::TestHttpPeer;
+using namespace shelltest;
 
 namespace
 {
-juce::Array<Screen*> openScreens()
-{
-    juce::Array<Screen*> screens;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
-            screens.add (s);
-    return screens;
-}
-
 /** The browser of the only open Screen, or null. */
-PresetBrowserLayout* openBrowser()
-{
-    const auto screens = openScreens();
-    if (screens.size() != 1)
-        return nullptr;
-    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-    if (window == nullptr)
-        return nullptr;
-    // It stays put whichever process has the window manager's focus.
-    window->stopTimer();
-    return dynamic_cast<PresetBrowserLayout*> (window->getContent());
-}
-
-void closeAllScreens()
-{
-    for (auto* s : openScreens())
-        delete s;
-}
+PresetBrowserLayout* openBrowser() { return theOpenPanel<PresetBrowserLayout>(); }
 
 /** Fixture presets of the test product on disk, a test peer for the service
     and the product as a host makes it (master, so it scans its folders). */
