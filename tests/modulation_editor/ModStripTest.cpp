@@ -483,4 +483,46 @@ TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
     EXPECT_FLOAT_EQ (firstDepth (*knobMod), 0.5f);
     EXPECT_FALSE (shared->linkMode);
 }
+/** One of the strip's side panels alone on a window. */
+class SidePanelOnWindow : public ProcessorWithWindow<CollapsibleModPanel>
+{
+};
+
+TEST_F (SidePanelOnWindow, TheCollapseButtonFoldsAndOpensThePanelAndShowsWhichWayItGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<CollapsibleModPanel* (InternalPlugin*)> make;
+        juce::String openText, collapsedText;
+    };
+    const Case cases[] = {
+        { "meta", [] (InternalPlugin* p) -> CollapsibleModPanel* { return new MetaModPanel (p); }, "<<", ">>" },
+        { "midi", [] (InternalPlugin* p) -> CollapsibleModPanel* { return new MidiModPanel (p); }, ">>", "<<" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* panel = c.make (eq.get());
+        panel->setSize (120, 116);
+        ASSERT_TRUE (showAlone (panel));
+        auto& collapse = panel->getCollapseButton();
+        EXPECT_FALSE (panel->isCollapsed());
+        EXPECT_EQ (collapse.getButtonText(), c.openText);
+
+        click (collapse);
+        EXPECT_TRUE (panel->isCollapsed());
+        EXPECT_TRUE (collapse.getToggleState());
+        EXPECT_EQ (collapse.getButtonText(), c.collapsedText);
+        EXPECT_FALSE (panel->getLinkButton().isVisible());
+
+        click (collapse);
+        EXPECT_FALSE (panel->isCollapsed());
+        EXPECT_EQ (collapse.getButtonText(), c.openText);
+
+        window.reset();
+        shown.reset();
+    }
+}
 } // namespace
