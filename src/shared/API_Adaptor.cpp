@@ -669,7 +669,7 @@ API_Adaptor::Exchange API_Adaptor::post (const juce::URL& url, int timeoutMs)
     if (caller == this)
         caller = nullptr;
 
-    const CallerStop callerStop (*streamGuard, caller);
+    CallerStop callerStop (*streamGuard, caller);
 
     auto result = runExchange (url, true, timeoutMs, *streamGuard, this,
                                [this, caller] { return threadShouldExit() || (caller != nullptr && caller->threadShouldExit()); });
