@@ -96,8 +96,13 @@ void drawCollapsedTitle (juce::Graphics& g, juce::Component& c, const juce::Stri
 } // namespace
 
 //==============================================================================
-MetaModPanel::MetaModPanel (InternalPlugin* p)
-    : processor (p)
+CollapsibleModPanel::CollapsibleModPanel (InternalPlugin* p, const juce::String& open, const juce::String& folded,
+                                          const juce::String& linkButtonName, const juce::String& linkTooltip)
+    : processor (p),
+      collapseButton (open),
+      linkButton (linkButtonName, juce::DrawableButton::ImageFitted),
+      openText (open),
+      collapsedText (folded)
 {
     sharedData = getSharedData();
 
@@ -105,7 +110,31 @@ MetaModPanel::MetaModPanel (InternalPlugin* p)
     collapseButton.onClick = [this] { setCollapsed (collapseButton.getToggleState()); };
     addAndMakeVisible (collapseButton);
 
-    setUpLinkButton (linkButton, "Link this meta knob to a slider or knob");
+    setUpLinkButton (linkButton, linkTooltip);
+    addChildComponent (linkButton);
+
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
+}
+
+CollapsibleModPanel::~CollapsibleModPanel()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void CollapsibleModPanel::setCollapsed (bool shouldCollapse)
+{
+    collapsed = shouldCollapse;
+    collapseButton.setToggleState (collapsed, juce::dontSendNotification);
+    collapseButton.setButtonText (collapsed ? collapsedText : openText);
+    resized();
+    if (auto* row = findParentComponentOfClass<ModRow>())
+        row->resized();
+}
+
+//==============================================================================
+MetaModPanel::MetaModPanel (InternalPlugin* p)
+    : CollapsibleModPanel (p, "<<", ">>", "linkMeta", "Link this meta knob to a slider or knob")
+{
     linkButton.onClick = [this]
     {
         if (! juce::isPositiveAndBelow (selectedIndex, metaMods.size()) || sharedData == nullptr)
@@ -116,24 +145,6 @@ MetaModPanel::MetaModPanel (InternalPlugin* p)
             sharedData->setLinkingModulator (m);
         updateLinkButton();
     };
-    addChildComponent (linkButton);
-
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
-}
-
-MetaModPanel::~MetaModPanel()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
-}
-
-void MetaModPanel::setCollapsed (bool shouldCollapse)
-{
-    collapsed = shouldCollapse;
-    collapseButton.setToggleState (collapsed, juce::dontSendNotification);
-    collapseButton.setButtonText (collapsed ? ">>" : "<<");
-    resized();
-    if (auto* row = findParentComponentOfClass<ModRow>())
-        row->resized();
 }
 
 void MetaModPanel::rebuild()
@@ -304,14 +315,8 @@ juce::String MidiModPanel::getSourceName (int index)
 }
 
 MidiModPanel::MidiModPanel (InternalPlugin* p)
-    : processor (p)
+    : CollapsibleModPanel (p, ">>", "<<", "linkMidi", "Link this MIDI mod to a slider or knob")
 {
-    sharedData = getSharedData();
-    setUpCollapseButton (collapseButton);
-    collapseButton.onClick = [this] { setCollapsed (collapseButton.getToggleState()); };
-    addAndMakeVisible (collapseButton);
-
-    setUpLinkButton (linkButton, "Link this MIDI mod to a slider or knob");
     linkButton.onClick = [this]
     {
         if (currentMod == nullptr || sharedData == nullptr)
@@ -321,26 +326,6 @@ MidiModPanel::MidiModPanel (InternalPlugin* p)
         sharedData->setLinkingModulator (currentMod);
         updateLinkButton();
     };
-    addChildComponent (linkButton);
-
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
-}
-
-MidiModPanel::~MidiModPanel()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
-    sourceButtons.clear();
-    curveEditor.reset();
-}
-
-void MidiModPanel::setCollapsed (bool shouldCollapse)
-{
-    collapsed = shouldCollapse;
-    collapseButton.setToggleState (collapsed, juce::dontSendNotification);
-    collapseButton.setButtonText (collapsed ? "<<" : ">>");
-    resized();
-    if (auto* row = findParentComponentOfClass<ModRow>())
-        row->resized();
 }
 
 bool MidiModPanel::isInMidiList (AutoMod* mod) const

@@ -56,7 +56,7 @@ public:
     {
         {
             const juce::ScopedLock sl (lock);
-            entries.push_back ({ stream, owner, deadline, false });
+            entries.push_back ({ stream, owner, juce::Thread::getCurrentThread(), deadline, false });
         }
 
         if (! isThreadRunning())
@@ -95,11 +95,22 @@ public:
                 cancel (e);
     }
 
+    /** Cancels the streams that `thread` waits on. */
+    void cancelAllOnThread (const juce::Thread* thread)
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto& e : entries)
+            if (e.caller == thread && ! e.cancelled)
+                cancel (e);
+    }
+
 private:
     struct Entry
     {
         juce::WebInputStream* stream;
         const void* owner;
+        const juce::Thread* caller; ///< the thread waiting on the stream (null: not a juce::Thread)
         juce::uint32 deadline;
         bool cancelled;
     };
@@ -645,7 +656,38 @@ API_Adaptor::Exchange API_Adaptor::post (const juce::URL& url, int timeoutMs)
     if (uploading)
         ++uploadsInFlight;
 
-    auto result = runExchange (url, true, timeoutMs, *streamGuard, this, [this] { return threadShouldExit(); });
+    // A request made on a worker thread of the caller's (a purchase, say)
+    // also ends as soon as that thread is asked to stop, so its owner never
+    // waits out the time-out to join it.
+    struct CallerStop : juce::Thread::Listener
+    {
+        CallerStop (StreamGuard& g, juce::Thread* t) : guard (g), thread (t)
+        {
+            if (thread != nullptr)
+                thread->addListener (this);
+        }
+
+        ~CallerStop() override
+        {
+            if (thread != nullptr)
+                thread->removeListener (this);
+        }
+
+        void exitSignalSent() override { guard.cancelAllOnThread (thread); }
+
+        StreamGuard& guard;
+        juce::Thread* thread;
+    };
+
+    auto* caller = juce::Thread::getCurrentThread();
+
+    if (caller == this)
+        caller = nullptr;
+
+    CallerStop callerStop (*streamGuard, caller);
+
+    auto result = runExchange (url, true, timeoutMs, *streamGuard, this,
+                               [this, caller] { return threadShouldExit() || (caller != nullptr && caller->threadShouldExit()); });
 
     if (uploading)
         --uploadsInFlight;

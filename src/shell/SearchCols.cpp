@@ -10,8 +10,9 @@
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 
+#include <algorithm>
 #include <cstring>
-#include <thread>
+#include <deque>
 
 namespace
 {
@@ -346,8 +347,149 @@ void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
 }
 
 //==============================================================================
+/** The column's purchases, one after another on a thread of its own (each
+    waits for the service's answer). Stopping the thread cuts off the request
+    in flight, so the column never waits out the service's time-out when it
+    goes away; results reach the column through an async update, which never
+    fires once the column is gone. */
+class SearchCols::PackColumn::Purchases : private juce::Thread,
+                                          private juce::AsyncUpdater
+{
+public:
+    Purchases (PackColumn& c, std::shared_ptr<MySharedData> s)
+        : juce::Thread ("Pack Purchase"), column (c), shared (std::move (s))
+    {
+    }
+
+    ~Purchases() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (10000);
+        cancelPendingUpdate();
+    }
+
+    /** Message thread. */
+    void add (juce::ValueTree pack)
+    {
+        const int serial = ++lastSerial;
+        waiting.emplace_back (serial, pack);
+        {
+            const juce::ScopedLock sl (lock);
+            queue.push_back ({ serial, (int) pack.getProperty ("id", -1) });
+        }
+
+        if (! isThreadRunning())
+            startThread (juce::Thread::Priority::background);
+
+        notify();
+    }
+
+private:
+    struct Job
+    {
+        int serial;
+        int packId;
+    };
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            Job job {};
+            bool haveJob = false;
+            {
+                const juce::ScopedLock sl (lock);
+                if (! queue.empty())
+                {
+                    job = queue.front();
+                    queue.pop_front();
+                    haveJob = true;
+                }
+            }
+
+            if (! haveJob)
+            {
+                wait (-1);
+                continue;
+            }
+
+            auto* library = shared->getLibraryManager();
+            const bool bought = library != nullptr && library->adaptor != nullptr
+                             && library->adaptor->purchasePack (job.packId);
+            {
+                const juce::ScopedLock sl (lock);
+                done.emplace_back (job.serial, bought);
+            }
+            triggerAsyncUpdate();
+        }
+    }
+
+    void handleAsyncUpdate() override
+    {
+        std::vector<std::pair<int, bool>> results;
+        {
+            const juce::ScopedLock sl (lock);
+            results.swap (done);
+        }
+
+        for (const auto& [serial, bought] : results)
+        {
+            const auto it = std::find_if (waiting.begin(), waiting.end(), [s = serial] (const auto& w) { return w.first == s; });
+            if (it == waiting.end())
+                continue;
+
+            const auto pack = it->second;
+            waiting.erase (it);
+
+            if (bought)
+                column.markOwned (pack);
+        }
+    }
+
+    PackColumn& column;
+    /** Keeps the service client alive while a purchase runs; released on the
+        message thread with this object. */
+    const std::shared_ptr<MySharedData> shared;
+
+    juce::CriticalSection lock;
+    std::deque<Job> queue;                       ///< guarded by `lock`
+    std::vector<std::pair<int, bool>> done;      ///< guarded by `lock`
+    /** The packs of the purchases not yet answered (message thread only). */
+    std::vector<std::pair<int, juce::ValueTree>> waiting;
+    int lastSerial = 0;
+};
+
 SearchCols::PackColumn::PackColumn() = default;
 SearchCols::PackColumn::~PackColumn() = default;
+
+void SearchCols::PackColumn::buy (juce::ValueTree pack)
+{
+    if (sharedData == nullptr)
+        return;
+
+    if (purchases == nullptr)
+        purchases = std::make_unique<Purchases> (*this, sharedData);
+
+    purchases->add (pack);
+}
+
+void SearchCols::PackColumn::markOwned (juce::ValueTree pack)
+{
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        pack.setProperty ("owned", 1, nullptr);
+        for (auto item : listOfPack (pack))
+            item.setProperty ("owned", 1, nullptr);
+    }
+
+    if (auto* cols = findParentComponentOfClass<SearchCols>())
+        cols->getPresetColumn().repaint();
+
+    for (auto& tile : tiles)
+        if (tile->pack == pack)
+            tile->repaint();
+}
 
 void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 {
@@ -664,32 +806,8 @@ void SearchCols::PackColumn::PackItem::buyClicked()
     if (sharedData == nullptr || sharedData->getLibraryManager() == nullptr)
         return;
 
-    // The purchase waits for the service's answer: it runs on a thread of
-    // its own, which hands its result (and its hold on the shared data)
-    // back to the message thread.
-    const int id = pack.getProperty ("id", -1);
-    juce::WeakReference<PackItem> weak (this);
-    std::thread ([shared = sharedData, id, weak]() mutable
-    {
-        const bool bought = shared->getLibraryManager()->adaptor->purchasePack (id);
-        juce::MessageManager::callAsync ([shared = std::move (shared), weak, bought]
-        {
-            juce::ignoreUnused (shared);
-            auto* tile = weak.get();
-            if (tile == nullptr || ! bought)
-                return;
-
-            {
-                const juce::ScopedLock sl (SearchLayout::getResultsLock());
-                tile->pack.setProperty ("owned", 1, nullptr);
-                for (auto item : listOfPack (tile->pack))
-                    item.setProperty ("owned", 1, nullptr);
-            }
-            if (auto* cols = tile->findParentComponentOfClass<SearchCols>())
-                cols->getPresetColumn().repaint();
-            tile->repaint();
-        });
-    }).detach();
+    if (auto* column = findParentComponentOfClass<PackColumn>())
+        column->buy (pack);
 }
 
 void SearchCols::PackColumn::PackItem::downloadClicked()

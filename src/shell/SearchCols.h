@@ -94,21 +94,31 @@ public:
     /** True while tiles still grow or shrink towards their heights. */
     bool isAnimating() const { return isTimerRunning(); }
 
+    /** Buys `pack` for the signed-in user on the column's purchase thread;
+        once the service confirms, the pack and its items are marked owned.
+        A purchase still waiting when the column goes away is cut off, and
+        its result is dropped. */
+    void buy (juce::ValueTree pack);
+
     void resized() override;
 
 private:
-    void timerCallback() override;
-public:
+    class Purchases;
 
-private:
+    void timerCallback() override;
+    /** Marks `pack` and its items owned and repaints what shows them. */
+    void markOwned (juce::ValueTree pack);
+
     juce::ValueTree selectedPack;
+    /** Started by the first purchase; joined when the column goes away. */
+    std::unique_ptr<Purchases> purchases;
 };
 
 /** One pack tile: its artwork (downloaded into the media cache), name and
     preset count, and the store buttons: "view" explores the pack, "buy"
     unlocks it, "download" starts or stops the pack's download, shown with
-    its progress. A purchase runs on its own thread; the tile learns the
-    result through a weak reference. Message thread. */
+    its progress. A purchase runs on the column's purchase thread. Message
+    thread. */
 class SearchCols::PackColumn::PackItem : public ColorShiftingComponent,
                                          public juce::FileDragAndDropTarget,
                                          private juce::Timer

@@ -49,19 +49,6 @@ void BlockingCallCounter::noteBlockingCall() noexcept
 }
 
 //==============================================================================
-std::unique_ptr<OrvaneEQAP> makePreparedEQ()
-{
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    auto* eq = dynamic_cast<OrvaneEQAP*> (processor.get());
-
-    if (eq == nullptr)
-        return {};
-
-    processor.release();
-    eq->prepareToPlay (48000.0, 512);
-    return std::unique_ptr<OrvaneEQAP> (eq);
-}
-
 AudioFeeder::AudioFeeder (juce::AudioProcessor& processor, float frequencyHz)
     : thread ([this, &processor, frequencyHz] { run (processor, frequencyHz); })
 {

@@ -2,6 +2,7 @@
 
 #include "eq/OrvaneEQAP.h"
 #include "support/LockCounter.h"
+#include "support/ui/PreparedProduct.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,10 +39,6 @@ private:
     std::size_t count = 0;
     BlockingCallCounter* previous = nullptr;
 };
-
-/** The product's processor as a host makes it (master), prepared at 48 kHz
-    with 512-sample blocks. */
-std::unique_ptr<OrvaneEQAP> makePreparedEQ();
 
 /** A host's audio thread: stereo blocks of a sine (amplitude 0.5) through the
     processor's processBlock, about one block per block length. Counts what

@@ -2,24 +2,17 @@
 // edits reaching the right link, and links or parameters going away while it
 // is open.
 
-#include "EditorTestSupport.h"
+#include "ModEditorFixture.h"
 
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"
-#include "shared/MySharedData.h"
-#include "support/TestEnvironment.h"
-#include "support/ui/UiTestSupport.h"
 #include "ui/KW_Slider.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
 using namespace orvane::test;
-
-bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
 
 float depthOf (AutoMod& mod, MidiParam* p)
 {
@@ -30,28 +23,9 @@ float depthOf (AutoMod& mod, MidiParam* p)
     return -1.0f;
 }
 
-class ViewerOnScreen : public ::testing::Test
+class ViewerOnScreen : public ProcessorWithWindow<ModLinkViewer>
 {
 protected:
-    void SetUp() override
-    {
-        if (! haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        eq = makePreparedEQ();
-        ASSERT_NE (eq, nullptr);
-        shared = getSharedData();
-        shared->editorShowing = true;
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        viewer.reset();
-        eq.reset();
-        if (shared != nullptr)
-            shared->editorShowing = false;
-    }
-
     AutoMod::Ptr addMod (int type)
     {
         return eq->addMod (type);
@@ -59,16 +33,11 @@ protected:
 
     void show (ModLinkViewer* v)
     {
-        viewer.reset (v);
-        window = std::make_unique<TestWindow> (*viewer);
-        ASSERT_TRUE (window->waitUntilShowing());
+        ASSERT_TRUE (showAlone (v));
         ASSERT_TRUE (pump ([&] { return juce::Time::getApproximateMillisecondCounter() > 500; }));
     }
 
-    std::unique_ptr<OrvaneEQAP> eq;
-    std::shared_ptr<MySharedData> shared;
-    std::unique_ptr<ModLinkViewer> viewer;
-    std::unique_ptr<TestWindow> window;
+    std::unique_ptr<ModLinkViewer>& viewer = shown;
 };
 
 TEST_F (ViewerOnScreen, ItsSizeAndPlacesFollowTheNumberOfLinkedModulators)

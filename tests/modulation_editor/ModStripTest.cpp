@@ -2,7 +2,7 @@
 // linked with the mouse, their depth is set in the link viewer, and what the
 // processor renders follows.
 
-#include "EditorTestSupport.h"
+#include "ModEditorFixture.h"
 
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
@@ -28,9 +28,6 @@ namespace
 using namespace orvane::test;
 
 const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
-
-bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
-void idle (int ms) { runMessageLoopUntil ([] { return false; }, ms); }
 
 void click (juce::Component& component, juce::ModifierKeys mods = {})
 {
@@ -68,17 +65,14 @@ float firstDepth (AutoMod& mod)
 }
 
 /** A prepared EQ, its editor in a real window with the modulation strip shown. */
-class StripOnScreen : public ::testing::Test
+class StripOnScreen : public PreparedProcessorTest
 {
 protected:
     void SetUp() override
     {
-        if (! haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-
-        eq = makePreparedEQ();
-        ASSERT_NE (eq, nullptr);
-        shared = getSharedData();
+        PreparedProcessorTest::SetUp();
+        if (! isSetUp())
+            return;
 
         // Band 1 boosted, so that where its frequency sits is heard.
         eq->getBandParameter (0, 1)->setRealValue (12.0f);
@@ -236,8 +230,6 @@ protected:
         juce::FloatVectorOperations::fill (output.getRawDataPointer(), value, output.size());
     }
 
-    std::unique_ptr<OrvaneEQAP> eq;
-    std::shared_ptr<MySharedData> shared;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<TestWindow> window;
     AP_Editor* frame = nullptr;
@@ -659,5 +651,48 @@ TEST_F (StripOnScreen, TheMidiPanelCollapsesAndWithoutAMidiModulatorShowsOnlyIts
     EXPECT_FALSE (panel.isCollapsed());
     EXPECT_EQ (panel.getWidth(), 180);
     EXPECT_EQ (collapse.getButtonText(), ">>");
+}
+
+/** One of the strip's side panels alone on a window. */
+class SidePanelOnWindow : public ProcessorWithWindow<CollapsibleModPanel>
+{
+};
+
+TEST_F (SidePanelOnWindow, TheCollapseButtonFoldsAndOpensThePanelAndShowsWhichWayItGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<CollapsibleModPanel* (InternalPlugin*)> make;
+        juce::String openText, collapsedText;
+    };
+    const Case cases[] = {
+        { "meta", [] (InternalPlugin* p) -> CollapsibleModPanel* { return new MetaModPanel (p); }, "<<", ">>" },
+        { "midi", [] (InternalPlugin* p) -> CollapsibleModPanel* { return new MidiModPanel (p); }, ">>", "<<" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* panel = c.make (eq.get());
+        panel->setSize (120, 116);
+        ASSERT_TRUE (showAlone (panel));
+        auto& collapse = panel->getCollapseButton();
+        EXPECT_FALSE (panel->isCollapsed());
+        EXPECT_EQ (collapse.getButtonText(), c.openText);
+
+        click (collapse);
+        EXPECT_TRUE (panel->isCollapsed());
+        EXPECT_TRUE (collapse.getToggleState());
+        EXPECT_EQ (collapse.getButtonText(), c.collapsedText);
+        EXPECT_FALSE (panel->getLinkButton().isVisible());
+
+        click (collapse);
+        EXPECT_FALSE (panel->isCollapsed());
+        EXPECT_EQ (collapse.getButtonText(), c.openText);
+
+        window.reset();
+        shown.reset();
+    }
 }
 } // namespace

@@ -1,7 +1,7 @@
 // Each kind's editor on a real window, driven with the mouse and keys: what
 // it edits is what its modulator plays, and survives a host state round trip.
 
-#include "EditorTestSupport.h"
+#include "ModEditorFixture.h"
 
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
@@ -18,20 +18,12 @@
 #include "modulation_editor/EnvFollModUI.h"
 #include "modulation_editor/SeqModUI.h"
 #include "modulation_editor/WaveGenModUI.h"
-#include "shared/MySharedData.h"
-#include "support/TestEnvironment.h"
-#include "support/ui/UiTestSupport.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
 using namespace orvane::test;
 
 const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
-
-bool pump (std::function<bool()> condition) { return runMessageLoopUntil (std::move (condition), 10000); }
-void idle (int ms) { runMessageLoopUntil ([] { return false; }, ms); }
 
 void press (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
 {
@@ -71,41 +63,24 @@ void key (juce::Component& c, const juce::KeyPress& k)
 }
 
 /** One modulator of the processor with its editor alone on a window of its own. */
-class EditorOnWindow : public ::testing::Test
+class EditorOnWindow : public ProcessorWithWindow<juce::Component>
 {
 protected:
-    void SetUp() override
-    {
-        if (! haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        eq = makePreparedEQ();
-        ASSERT_NE (eq, nullptr);
-        shared = getSharedData();
-        shared->editorShowing = true;
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        eq.reset();
-        if (shared != nullptr)
-            shared->editorShowing = false;
-    }
-
     template <typename Editor>
     Editor* show (int type)
     {
         mod = eq->addMod (type);
         if (mod == nullptr)
             return nullptr;
-        editor.reset (mod->createEditor());
-        auto* typed = dynamic_cast<Editor*> (editor.get());
+        auto* created = mod->createEditor();
+        auto* typed = dynamic_cast<Editor*> (created);
         if (typed == nullptr)
+        {
+            delete created;
             return nullptr;
-        editor->setSize (242, 116);
-        window = std::make_unique<TestWindow> (*editor);
-        if (! window->waitUntilShowing())
+        }
+        created->setSize (242, 116);
+        if (! showAlone (created))
             return nullptr;
         idle (200);
         return typed;
@@ -143,11 +118,7 @@ protected:
         return values;
     }
 
-    std::unique_ptr<OrvaneEQAP> eq;
-    std::shared_ptr<MySharedData> shared;
     AutoMod::Ptr mod;
-    std::unique_ptr<juce::Component> editor;
-    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F (EditorOnWindow, TheLfoWaveSelectorShowsPreviewsAndSetsTheWaveOfTheGeneratorTheLfoPlays)

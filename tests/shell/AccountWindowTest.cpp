@@ -3,6 +3,8 @@
 // sign out and failed sign-ins, and the browser sign-in through the loopback
 // listener with the test playing the browser.
 
+#include "LoopbackTestSupport.h"
+
 #include "shared/MySharedData.h"
 #include "shared/Notices.h"
 #include "shell/AccountUI.h"
@@ -22,43 +24,13 @@ namespace
 using controltest::Mouse;
 using orvane::test::runMessageLoopUntil;
 using orvane::test::TestHttpPeer;
+using shelltest::browserRequest;
+using shelltest::findFreePorts;
 
 /** Sends one request to 127.0.0.1:`port` as a browser does; the whole reply. */
 juce::String browserGet (int port, const juce::String& target)
 {
-    juce::StreamingSocket socket;
-    if (! socket.connect ("127.0.0.1", port, 10000))
-        return "<no connection>";
-    const juce::String request ("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
-    juce::MemoryBlock reply;
-    char buffer[2048];
-    while (socket.waitUntilReady (true, 30000) == 1)
-    {
-        const int n = socket.read (buffer, (int) sizeof (buffer), false);
-        if (n <= 0)
-            break;
-        reply.append (buffer, (size_t) n);
-    }
-    return reply.toString();
-}
-
-/** The first of six free loopback ports. */
-int findFreePorts()
-{
-    for (int base = 20000 + juce::Random::getSystemRandom().nextInt (20000); base < 60000; base += 7)
-    {
-        std::vector<std::unique_ptr<juce::StreamingSocket>> probes;
-        bool allFree = true;
-        for (int p = base; p < base + 6 && allFree; ++p)
-        {
-            probes.push_back (std::make_unique<juce::StreamingSocket>());
-            allFree = probes.back()->createListener (p, "127.0.0.1");
-        }
-        if (allFree)
-            return base;
-    }
-    return -1;
+    return browserRequest (port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 class AccountWindowTest : public ::testing::Test

@@ -3,6 +3,8 @@
 // buttons and menus, the momentary engage of "Enabled" while "Live" is on,
 // and key routing. Driven through real windows with mouse events.
 
+#include "ShellTestSupport.h"
+
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/OrvaneEditor.h"
@@ -30,29 +32,13 @@
 namespace
 {
 using controltest::Mouse;
-using orvane::test::haveWindowSystem;
+using namespace shelltest;
 using orvane::test::runMessageLoopUntil;
 using orvane::test::TestWindow;
-
-#define SKIP_WITHOUT_DISPLAY()                                   \
-    if (! haveWindowSystem())                                    \
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
 StyleSheet* defaultStyleSheet()
 {
     return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-}
-
-/** The product's processor as a host makes it (master), prepared. */
-std::unique_ptr<OrvaneEQAP> makeEQ()
-{
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    auto* eq = dynamic_cast<OrvaneEQAP*> (processor.get());
-    if (eq == nullptr)
-        return {};
-    processor.release();
-    eq->prepareToPlay (48000.0, 512);
-    return std::unique_ptr<OrvaneEQAP> (eq);
 }
 
 /** The EQ's settings tree (where its editor remembers its look and size). */
@@ -86,37 +72,6 @@ struct HostedEditor
     std::unique_ptr<AP_Editor> editor;
 };
 
-/** The Screens on the desktop now. */
-juce::Array<Screen*> openScreens()
-{
-    juce::Array<Screen*> screens;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
-            screens.add (s);
-    return screens;
-}
-
-/** The settings window of the only open Screen (its focus timer stopped, so
-    that it stays put whichever process has the focus); null when there is
-    not exactly one. */
-SettingsWindow* theOpenPanelWindow()
-{
-    const auto screens = openScreens();
-    if (screens.size() != 1)
-        return nullptr;
-    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-    if (window != nullptr)
-        window->stopTimer();
-    return window;
-}
-
-void closeAllScreens()
-{
-    for (auto* s : openScreens())
-        delete s;
-}
-
 /** A content component of a given size, optionally offering a mini view. */
 juce::Component* makeContent (int w, int h, bool miniView)
 {
@@ -140,7 +95,7 @@ TEST (EditorShell, FramesTheProductUnderTheHeaderAtItsDesignSize)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
@@ -207,7 +162,7 @@ TEST (EditorShell, DraggingTheCornerScalesTheWholeWindowWithinItsLimits)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
@@ -258,7 +213,7 @@ TEST (EditorShell, ASizeAHostAsksForNeverCropsTheEditor)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
@@ -360,7 +315,7 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
     const auto chosen = juce::Colour::fromHSV (0.8f, 0.5f, 0.3f, 1.0f);
 
     {
-        auto eq = makeEQ();
+        auto eq = makePreparedEQ();
         ASSERT_NE (eq, nullptr);
         auto* style = defaultStyleSheet();
         ASSERT_NE (style, nullptr);
@@ -384,7 +339,7 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
 
         // Another instance of the product: the same.
         style->setSeedColour (juce::Colours::aquamarine);
-        auto second = makeEQ();
+        auto second = makePreparedEQ();
         {
             HostedEditor editor (*second);
             EXPECT_EQ (editor->getWidth(), 1000);
@@ -409,7 +364,7 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
     // new process-wide start reads the settings file back.
     ASSERT_TRUE (runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 20000));
     {
-        auto eq = makeEQ();
+        auto eq = makePreparedEQ();
         auto* style = defaultStyleSheet();
         ASSERT_NE (style, nullptr);
         HostedEditor editor (*eq);
@@ -433,7 +388,7 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
@@ -569,7 +524,7 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);
@@ -721,7 +676,7 @@ TEST (EditorShell, WhileLiveAPressAnywhereEngagesEnabledUntilTheRelease)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     HostedEditor editor (*eq);
     TestWindow window (*editor.editor);
@@ -778,7 +733,7 @@ TEST (EditorShell, PlainKeysStayInTheEditorAndKeysWithModifiersGoToTheHost)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     HostedEditor editor (*eq);
 
@@ -802,7 +757,7 @@ TEST (EditorShell, HeaderSnapshot)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    auto eq = makeEQ();
+    auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     productSettings().removeProperty ("width", nullptr);
     HostedEditor editor (*eq);

@@ -3,6 +3,8 @@
 // hands over the token, refuses anything else, and gives up when the browser
 // never calls. The browser is a socket in the test.
 
+#include "LoopbackTestSupport.h"
+
 #include "shell/PartnerLoginManager.h"
 #include "support/TestEnvironment.h"
 
@@ -14,51 +16,12 @@
 namespace
 {
 using orvane::test::runMessageLoopUntil;
-
-/** Sends `request` to 127.0.0.1:`port` as a browser does and returns the
-    whole reply (empty when the connection was closed without one). */
-juce::String browserRequest (int port, const juce::String& request)
-{
-    juce::StreamingSocket socket;
-    if (! socket.connect ("127.0.0.1", port, 10000))
-        return "<no connection>";
-    socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
-
-    juce::MemoryBlock replyBytes;
-    char buffer[2048];
-    for (;;)
-    {
-        if (socket.waitUntilReady (true, 30000) != 1)
-            break;
-        const int n = socket.read (buffer, (int) sizeof (buffer), false);
-        if (n <= 0)
-            break;
-        replyBytes.append (buffer, (size_t) n);
-    }
-    return replyBytes.toString();
-}
+using shelltest::browserRequest;
+using shelltest::findFreePorts;
 
 juce::String get (const juce::String& target)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
-}
-
-/** A block of six free loopback ports (taken and released here). */
-int findFreePorts()
-{
-    for (int base = 20000 + juce::Random::getSystemRandom().nextInt (20000); base < 60000; base += 7)
-    {
-        std::vector<std::unique_ptr<juce::StreamingSocket>> probes;
-        bool allFree = true;
-        for (int p = base; p < base + 6 && allFree; ++p)
-        {
-            probes.push_back (std::make_unique<juce::StreamingSocket>());
-            allFree = probes.back()->createListener (p, "127.0.0.1");
-        }
-        if (allFree)
-            return base;
-    }
-    return -1;
 }
 
 struct ChangeCount : juce::ChangeListener

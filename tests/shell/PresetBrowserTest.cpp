@@ -1,3 +1,5 @@
+#include "ShellTestSupport.h"
+
 #include "core/PresetTestSupport.h"
 #include "shared/OnlineTestSupport.h"
 
@@ -19,38 +21,12 @@
 
 using controltest::Mouse;
 using orvane::test::TestHttpPeer;
+using namespace shelltest;
 
 namespace
 {
-juce::Array<Screen*> openScreens()
-{
-    juce::Array<Screen*> screens;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
-            screens.add (s);
-    return screens;
-}
-
 /** The browser of the only open Screen, or null. */
-PresetBrowserLayout* openBrowser()
-{
-    const auto screens = openScreens();
-    if (screens.size() != 1)
-        return nullptr;
-    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-    if (window == nullptr)
-        return nullptr;
-    // It stays put whichever process has the window manager's focus.
-    window->stopTimer();
-    return dynamic_cast<PresetBrowserLayout*> (window->getContent());
-}
-
-void closeAllScreens()
-{
-    for (auto* s : openScreens())
-        delete s;
-}
+PresetBrowserLayout* openBrowser() { return theOpenPanel<PresetBrowserLayout>(); }
 
 /** Fixture presets of the test product on disk, a test peer for the service
     and the product as a host makes it (master, so it scans its folders). */
@@ -412,6 +388,49 @@ TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheSer
     juce::Array<juce::File> left;
     userAppFolder->findChildFiles (left, juce::File::findFiles, true, "*.tmp");
     EXPECT_TRUE (left.isEmpty()) << left.getFirst().getFullPathName();
+}
+
+TEST_F (PresetBrowserTest, ClosingTheBrowserCutsOffAPurchaseTheServiceHasNotAnswered)
+{
+    signIn();
+    userData.setProperty ("balance", 50, nullptr);
+    API_Adaptor::setUserData (userData);
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Starter","plugin":"PassThrough","preset_count":2}],"pagination":{"page":1,"pages":1}})"));
+    // The service holds its answer until the test lets it go.
+    peer.setReply ("presets/purchase_pack/", TestHttpPeer::Reply::json (R"({"balance":41})")
+                                                 .withBehaviour (TestHttpPeer::Behaviour::delayBeforeHeaders));
+
+    auto& adaptor = *getSharedData()->getLibraryManager()->adaptor;
+    const auto holdersWithoutBrowser = getSharedData().use_count();
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&] { browser = openBrowser(); return browser != nullptr && tileNamed (*browser, "Starter") != nullptr; }));
+    auto* tile = tileNamed (*browser, "Starter");
+    const auto pack = tile->pack;
+
+    tile->getBuyButton().triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return peer.waitForHeldReplies (1, 0); }));
+    ASSERT_EQ (peer.getRequests ("presets/purchase_pack/").size(), 1u);
+
+    // The purchase is cut off rather than waited for (its time-out is 20 s),
+    // and nothing of it outlives the browser.
+    const auto closing = juce::Time::getMillisecondCounter();
+    closeAllScreens();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 15000u);
+    EXPECT_TRUE (openScreens().isEmpty());
+    EXPECT_EQ (getSharedData().use_count(), holdersWithoutBrowser) << "the purchase still holds the shared data";
+
+    // Once the service answers, no result reaches the packs or the account.
+    peer.release();
+    ASSERT_TRUE (waitUntilIdle (adaptor));
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        EXPECT_FALSE ((bool) pack["owned"]);
+    }
+    EXPECT_EQ ((int) userData["balance"], 50);
+    EXPECT_FALSE (notices().contains ("Purchase Complete!"));
 }
 
 TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)

@@ -3,6 +3,8 @@
 // online service (a peer on 127.0.0.1), and what happens when something is
 // missing or goes wrong. Driven through real windows with mouse and key events.
 
+#include "ShellTestSupport.h"
+
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
 #include "shared/MySharedData.h"
@@ -21,54 +23,13 @@
 namespace
 {
 using controltest::Mouse;
-using orvane::test::haveWindowSystem;
+using namespace shelltest;
 using orvane::test::runMessageLoopUntil;
 using orvane::test::TestHttpPeer;
 using orvane::test::TestWindow;
 
-#define SKIP_WITHOUT_DISPLAY()                                   \
-    if (! haveWindowSystem())                                    \
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-
-std::unique_ptr<OrvaneEQAP> makeEQ()
-{
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    auto* eq = dynamic_cast<OrvaneEQAP*> (processor.get());
-    if (eq == nullptr)
-        return {};
-    processor.release();
-    eq->prepareToPlay (48000.0, 512);
-    return std::unique_ptr<OrvaneEQAP> (eq);
-}
-
-juce::Array<Screen*> openScreens()
-{
-    juce::Array<Screen*> screens;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
-            screens.add (s);
-    return screens;
-}
-
-void closeAllScreens()
-{
-    for (auto* s : openScreens())
-        delete s;
-}
-
 /** The save panel of the only open Screen (its window kept in place), or null. */
-PresetSavePanel* theOpenSavePanel()
-{
-    const auto screens = openScreens();
-    if (screens.size() != 1)
-        return nullptr;
-    auto* window = dynamic_cast<SettingsWindow*> (screens[0]->getContent());
-    if (window == nullptr)
-        return nullptr;
-    window->stopTimer();
-    return dynamic_cast<PresetSavePanel*> (window->getContent());
-}
+PresetSavePanel* theOpenSavePanel() { return theOpenPanel<PresetSavePanel>(); }
 
 /** Replaces an editor's text as a user does: a click into it, select-all,
     then one key press per character. */
@@ -135,7 +96,7 @@ protected:
     {
         if (eq == nullptr)
         {
-            eq = makeEQ();
+            eq = makePreparedEQ();
             if (eq == nullptr)
                 return nullptr;
             presettest::settle (*eq);
