@@ -597,8 +597,10 @@ TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobTha
     EXPECT_FALSE (shared->linkMode);
     EXPECT_FALSE (panel.getLinkButton().getToggleState());
     for (int i = 0; i < mods.size(); ++i)
+    {
         if (i != 4)
             EXPECT_EQ (numLinks (*mods[i]), 0) << names[i];
+    }
 
     // Silent, the linked modulator leaves the band alone; at full output the
     // processor moves the band's frequency and what is heard; silent again, both return.
