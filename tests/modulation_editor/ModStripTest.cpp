@@ -599,7 +599,9 @@ TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobTha
     for (int i = 0; i < mods.size(); ++i)
     {
         if (i != 4)
+        {
             EXPECT_EQ (numLinks (*mods[i]), 0) << names[i];
+        }
     }
 
     // Silent, the linked modulator leaves the band alone; at full output the
