@@ -200,12 +200,8 @@ InternalPlugin::~InternalPlugin()
         sharedData->removePluginInstance (this);
     apiAdaptor.setOnResponse (nullptr);
 
-    // 3. Worker threads, stopped cooperatively.
-    stopContentRescanner();
-    if (presetSearcher != nullptr)
-        stopCooperatively (*presetSearcher);
-    if (loadSave != nullptr)
-        stopCooperatively (*loadSave);
+    // 3. Worker threads, stopped cooperatively (a product has already done so).
+    stopWorkerThreads();
 
     // 4.
     stopPresetStepDelivery();
@@ -230,6 +226,15 @@ InternalPlugin::~InternalPlugin()
         hostParam->removeListener (this);
     hostParams.clear();
     params.clear();
+}
+
+void InternalPlugin::stopWorkerThreads()
+{
+    stopContentRescanner();
+    if (presetSearcher != nullptr)
+        stopCooperatively (*presetSearcher);
+    if (loadSave != nullptr)
+        stopCooperatively (*loadSave);
 }
 
 juce::AudioProcessorParameter* InternalPlugin::getBypassParameter() const
@@ -367,11 +372,24 @@ double InternalPlugin::getVersion()
 
 void InternalPlugin::setLiveMode (bool live)
 {
+    const bool wasLive = liveModeOn.exchange (live);
+
     setColour (enabledParam, live ? juce::Colours::lightblue : juce::Colours::gold);
     liveParam.setValueInternal (live ? 1.0f : 0.0f, false, 0.0);
     enabledParam.keyMode = live ? MidiParam::MomentaryMode : MidiParam::ToggleMode;
     enabledParam.setCurrentRange (0.0f, 1.0f);
     setIntegerOnly (enabledParam);
+
+    // Live mode holds "Enabled" at 0 between touches. Leaving it, whoever
+    // switches it off (the editor, the host, MIDI), leaves the processor
+    // playing as it does outside Live mode; a "Live" that was already off
+    // changes nothing, so a bypass that was stored stays.
+    if (wasLive && ! live && enabledParam.getRealValue() == 0.0f)
+    {
+        enabledParam.beginGesture();
+        enabledParam.setRealValue (1.0f);
+        enabledParam.endGesture();
+    }
 }
 
 //==============================================================================

@@ -437,6 +437,8 @@ public:
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    /** The mode setLiveMode last applied (tells a switch-off from a repeat). */
+    std::atomic<bool> liveModeOn { false };
 
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };
@@ -479,6 +481,12 @@ public:
 
     /** The load-save thread (never null while the processor lives). */
     PlugLoadSave* getLoadSaveThread() const noexcept { return loadSave.get(); }
+
+    /** Asks every worker thread (content rescanner, preset searcher,
+        load-save) to exit and waits for each. A product calls it first in its
+        own destructor: the threads call into the product, whose members go
+        before this class's destructor runs. Safe to call more than once. */
+    void stopWorkerThreads();
 
 private:
     friend class PlugLoadSave;

@@ -159,14 +159,9 @@ OrvaneEQAP::OrvaneEQAP()
 
 OrvaneEQAP::~OrvaneEQAP()
 {
-    // A running state job writes into the bands and parameters below; it is
-    // asked to stop and waited for before any of them goes.
-    if (auto* loader = getLoadSaveThread())
-    {
-        loader->signalThreadShouldExit();
-        loader->notify();
-        loader->waitForThreadToExit (-1);
-    }
+    // A running state job writes into the bands and parameters below, and
+    // the other workers read them: all stop before any of them goes.
+    stopWorkerThreads();
 
     for (auto* p : ownParams)
         p->removeListener (this);

@@ -154,9 +154,18 @@ TEST (InternalPluginFrame, LiveModeMakesEnabledFollowTouchedParameters)
     EXPECT_EQ (p->enabledParam.getRealValue(), 1.0f);
     p->gainParam.endGesture();
 
+    // Switched off (by a host or MIDI as much as by the editor) while Live
+    // mode held "Enabled" at 0: the processor plays again.
+    ASSERT_EQ (p->enabledParam.getRealValue(), 0.0f);
     p->liveParam.setRealValue (0.0f);
     EXPECT_EQ (p->enabledParam.keyMode.load(), (int) MidiParam::ToggleMode);
     EXPECT_EQ (p->enabledParam.getValueObject()->getColour(), juce::Colours::gold);
+    EXPECT_EQ (p->enabledParam.getRealValue(), 1.0f);
+
+    // "Live" stored again at 0 is no switch-off: a bypass stays.
+    p->enabledParam.setRealValue (0.0f);
+    p->liveParam.setRealValue (0.0f);
+    EXPECT_EQ (p->enabledParam.getRealValue(), 0.0f);
 
     p->enabledParam.setRealValue (1.0f);
     p->gainParam.beginGesture();
