@@ -64,6 +64,9 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     saveButton.addListener (this);
     addAndMakeVisible (saveButton);
 
+    userBox.setInfo (sharedData->getUserData());
+    addAndMakeVisible (userBox);
+
     setSize (300, 420);
 }
 
@@ -104,10 +107,7 @@ juce::String PresetSavePanel::cleanTags (const juce::String& typed)
 
 juce::String PresetSavePanel::getAuthorText() const
 {
-    if (! sharedData->isLoggedIn())
-        return "not signed in";
-
-    return sharedData->getUserName().isNotEmpty() ? sharedData->getUserName() : sharedData->getUserEmail();
+    return userBox.getNameEditor().getText();
 }
 
 void PresetSavePanel::mouseDown (const juce::MouseEvent&)
@@ -131,14 +131,7 @@ void PresetSavePanel::paint (juce::Graphics& g)
     label ("Pack", packBox.getY() - 15);
     label ("Tags", tagsEditor.getY() - 15);
     label ("Comments ", commentsEditor.getY() - 15);
-    label ("Preset by ", userArea.getY() - 16);
-
-    // The author: the signed-in user on a raised pad.
-    g.setColour (findColour (StyleSheet::panelColourId));
-    g.fillRoundedRectangle (userArea.toFloat(), 4.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (juce::Font (15.0f));
-    g.drawText (getAuthorText(), userArea.reduced (10), juce::Justification::centredLeft, true);
+    label ("Preset by ", userBox.getY() - 16);
 }
 
 void PresetSavePanel::resized()
@@ -150,7 +143,7 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (10, 165, w - 20, 60);
     saveButton.setEnabled (sharedData->isLoggedIn());
     saveButton.setBounds (10, commentsEditor.getBottom() + 4, w - 20, 30);
-    userArea = { 10, h - 104, w - 20, 100 };
+    userBox.setBounds (10, h - 104, w - 20, 100);
 }
 
 void PresetSavePanel::buttonClicked (juce::Button* b)

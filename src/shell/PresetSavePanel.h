@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/UserProfileLayout.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KW_ComboBox.h"
 
@@ -10,7 +11,7 @@ class MySharedData;
 
 /** The "Save Preset" panel (300 x 420): the current preset's name, pack, tags
     and comments, a "save" button (enabled only while a user is signed in) and
-    the signed-in user as the preset's author.
+    the signed-in user's info box as the preset's author.
 
     Saving writes the fields into the processor's preset information (the
     processor's own tree, so the panel edits the current preset's record),
@@ -42,7 +43,11 @@ public:
     juce::TextEditor& getCommentsEditor() noexcept { return commentsEditor; }
     KW_ComboBox& getPackBox() noexcept { return packBox; }
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
-    /** The author line shown at the bottom. */
+    /** The author box at the bottom: the signed-in user's picture, name and
+        headline, filled from the user data. */
+    UserInfoBox& getUserBox() noexcept { return userBox; }
+    /** The author's name as the author box shows it ("-" when nobody is
+        signed in). */
     juce::String getAuthorText() const;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -62,7 +67,7 @@ private:
     KW_ComboBox packBox { "pack", nullptr };
     juce::TextEditor nameEditor { "name" }, tagsEditor { "tags" }, commentsEditor { "comments" };
     juce::TextButton saveButton { "save" };
-    juce::Rectangle<int> userArea;
+    UserInfoBox userBox { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

@@ -63,6 +63,7 @@ public:
     void updateEditability();
 
     juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
+    const juce::TextEditor& getNameEditor() const noexcept { return nameEditor; }
     juce::TextEditor& getHeadlineEditor() noexcept { return headlineEditor; }
     juce::TextEditor& getUrlEditor() noexcept { return urlEditor; }
     UserImageBox& getImageBox() noexcept { return imageBox; }

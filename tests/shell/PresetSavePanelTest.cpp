@@ -197,7 +197,7 @@ TEST_F (PresetSavePanelTest, AnUntouchedNameOrNoSignedInUserSavesNothing)
     panel = openPanel();
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->getSaveButton().isEnabled());
-    EXPECT_EQ (panel->getAuthorText(), "not signed in");
+    EXPECT_EQ (panel->getAuthorText(), "-");
     EXPECT_TRUE (peer.getRequests ("presets/upload_preset/").empty());
 }
 
