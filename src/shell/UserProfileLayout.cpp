@@ -247,6 +247,12 @@ void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 {
+    // Only the signed-in user's own box edits the account: a box showing
+    // someone else, or nobody, never writes its texts into the user data.
+    const int me = sharedData->getUserId();
+    if (me == -1 || me != (int) info.getProperty ("userId", -1))
+        return;
+
     storeAndSendEdit (*sharedData, editor.getName(), editor.getText());
 }
 

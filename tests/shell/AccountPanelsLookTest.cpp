@@ -153,6 +153,17 @@ TEST_F (SavePanelAuthorBoxTest, ShowsTheSignedInUsersInfoBoxOrDashesWhenSignedOu
             EXPECT_TRUE (runMessageLoopUntil (askedFor5, 30000));
         }
 
+        // Signed out, the box's texts are never taken for the account's:
+        // a name field that loses the focus writes nothing and sends nothing.
+        if (! c.signedIn)
+        {
+            box.getNameEditor().grabKeyboardFocus();
+            box.getHeadlineEditor().grabKeyboardFocus();
+            runMessageLoopUntil ([] { return false; }, 200);
+            EXPECT_FALSE (shared->getUserData().hasProperty ("user_name"));
+            EXPECT_TRUE (peer.getRequests ("registration/set_user_info/").empty());
+        }
+
         orvane::test::saveSnapshot (*theOnlyScreen()->getContent(), c.snapshot);
         closeEditor();
         peer.clearRequests();
