@@ -393,11 +393,15 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == blankMod; }));
     clickBoxButton (clearPoint);
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).size() == modsBefore; }));
-    snapshot ("hosted_mod_6_removed");
 
     const auto restored = blockLevels (*hosted.instance, 100, 40, clock);
     EXPECT_LT (spread (restored), 0.1f);
     EXPECT_NEAR (mean (restored), mean (reference), 0.1f);
+
+    // The box is gone from the strip: no blank slot's title where it was.
+    serverPointerMove (handle, { 400, 100 });
+    EXPECT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); }));
+    snapshot ("hosted_mod_6_removed");
 
     serverPointerMove (handle, { 5, editor->getHeight() - 5 });
     window.removeChildComponent (editor.get());
