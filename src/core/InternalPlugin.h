@@ -565,9 +565,6 @@ private:
     juce::MidiBuffer midiCopy, learnCopy, learnScratch;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother, loadFade;
     std::atomic<float> loadFadeLevel { -100.0f };
-    /** Set by the load-save thread while it applies a node: the audio road
-        then keeps the product out of the signal path. */
-    std::atomic<bool> stateBeingApplied { false };
     /** Held by the audio road while it runs the product (try-lock only) and by
         the load-save thread while it applies a node, so a node is never
         applied under a running block, even when the fade-out wait timed out. */

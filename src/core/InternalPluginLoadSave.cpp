@@ -178,7 +178,6 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
     if (threadShouldExit())
         return;
 
-    owner.stateBeingApplied = true;
     bool applied = false;
     {
         // Waits for a block that is running the product to finish; blocks
@@ -186,7 +185,6 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
         const juce::ScopedLock product (owner.productLock);
         applied = owner.applyStateNode (tree, *this);
     }
-    owner.stateBeingApplied = false;
 
     if (applied)
         owner.finishPendingState (treeGeneration);

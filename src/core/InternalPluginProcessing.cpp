@@ -320,7 +320,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         const juce::ScopedTryLock product (productLock);
         const bool fadedOut = loadFade.getCurrentValue() <= silenceDb && ! loadFade.isSmoothing();
         const bool holdProduct = ! product.isLocked()
-                                 || (loading && (! master || fadedOut || stateBeingApplied.load()));
+                                 || (loading && (! master || fadedOut));
 
         if (loading)
             loadFade.setTargetValue (silenceDb);

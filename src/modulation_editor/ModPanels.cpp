@@ -13,6 +13,12 @@
 
 namespace
 {
+int sizeUnderLock (const AutoMod::ModList& list)
+{
+    const juce::ScopedLock sl (list.getLock());
+    return list.size();
+}
+
 void setUpLinkButton (juce::DrawableButton& b, const juce::String& tooltip)
 {
     juce::DrawablePath off, on;
@@ -152,11 +158,7 @@ void MetaModPanel::rebuild()
     if (processor == nullptr)
         return;
 
-    int count;
-    {
-        const juce::ScopedLock sl (processor->metaModulators.getLock());
-        count = processor->metaModulators.size();
-    }
+    const int count = sizeUnderLock (processor->metaModulators);
     if (count == knobs.size())
         return;
 
@@ -341,11 +343,7 @@ void MidiModPanel::rebuild()
     if (processor == nullptr)
         return;
 
-    int count;
-    {
-        const juce::ScopedLock sl (processor->midiModulators.getLock());
-        count = processor->midiModulators.size();
-    }
+    const int count = sizeUnderLock (processor->midiModulators);
     if (count == sourceButtons.size())
         return;
 

@@ -48,26 +48,6 @@ int countColours (const juce::Image& image, juce::Rectangle<int> area)
     return (int) colours.size();
 }
 
-juce::File snapshotFolder()
-{
-    // The build folder is the nearest one above the test program that holds
-    // CMake's cache.
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    while (! folder.getChildFile ("CMakeCache.txt").existsAsFile() && folder.getParentDirectory() != folder)
-        folder = folder.getParentDirectory();
-    return folder.getChildFile ("test-output");
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto folder = snapshotFolder();
-    folder.createDirectory();
-    auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 class HostedEditor : public ::testing::TestWithParam<const char*> {};
 } // namespace

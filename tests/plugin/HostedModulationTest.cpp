@@ -40,24 +40,6 @@ bool pumpUntil (std::function<bool()> condition)
     return orvane::test::runMessageLoopUntil (std::move (condition), waitMs);
 }
 
-juce::File snapshotFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    while (! folder.getChildFile ("CMakeCache.txt").existsAsFile() && folder.getParentDirectory() != folder)
-        folder = folder.getParentDirectory();
-    return folder.getChildFile ("test-output");
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto folder = snapshotFolder();
-    folder.createDirectory();
-    auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 /** One modulator of the main list as the hosted plug-in stores it. */
 struct StoredMod

@@ -105,4 +105,21 @@ juce::Image captureWindowArea (unsigned long window, juce::Rectangle<int> area)
 {
     return capture (window, area);
 }
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    // The build folder is the nearest one above the test program that holds
+    // CMake's cache.
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    while (! folder.getChildFile ("CMakeCache.txt").existsAsFile() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    folder = folder.getChildFile ("test-output");
+    folder.createDirectory();
+
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
 } // namespace hosted

@@ -14,4 +14,7 @@ juce::Image captureScreenArea (juce::Rectangle<int> area);
     area in its own coordinates) lies: where the window manager put the
     window does not matter. */
 juce::Image captureWindowArea (unsigned long window, juce::Rectangle<int> area);
+
+/** Writes `image` as "<name>.png" into the build folder's "test-output". */
+void writePng (const juce::Image& image, const juce::String& name);
 } // namespace hosted
