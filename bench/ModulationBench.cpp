@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "core/InternalPlugin.h"
 #include "modulation/MetaMod.h"
+#include "modulation/ModulationFunctions.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,6 +2,14 @@
 # the tests, the benchmarks and the applications.
 add_library(orvane_juce STATIC)
 
+# The fuzz targets reach no plug-in host, and JUCE's VST3 and LV2 hosts are the
+# slowest sources to compile with the sanitizers on: a fuzz build leaves them out.
+if(ORVANE_FUZZ)
+    set(orvane_plugin_hosting 0)
+else()
+    set(orvane_plugin_hosting 1)
+endif()
+
 target_link_libraries(orvane_juce
     PRIVATE
         juce::juce_analytics
@@ -24,8 +32,8 @@ target_compile_definitions(orvane_juce
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=1
+        JUCE_PLUGINHOST_VST3=${orvane_plugin_hosting}
+        JUCE_PLUGINHOST_LV2=${orvane_plugin_hosting}
         JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE
         $<TARGET_PROPERTY:orvane_juce,COMPILE_DEFINITIONS>)

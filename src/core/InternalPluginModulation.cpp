@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "modulation/ModulationFunctions.h"
 #include "shared/CustomPlayHead.h"
 #include "modulation/MetaMod.h"
 #include "shared/MySharedData.h"

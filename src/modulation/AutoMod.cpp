@@ -1,5 +1,6 @@
 #include "modulation/AutoMod.h"
 
+#include "modulation/ModulationFunctions.h"
 #include "modulation/ModulatorEditorFactory.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"

@@ -209,5 +209,3 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)
 };
-
-#include "modulation/ModulationFunctions.h"

@@ -1,6 +1,7 @@
 #include "modulation_editor/EnvFollModUI.h"
 
 #include "modulation/EnvFollMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 

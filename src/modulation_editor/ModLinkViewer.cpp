@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/FrameworkLook.h"
 #include "ui/KW_Slider.h"
 

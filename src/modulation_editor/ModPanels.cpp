@@ -4,6 +4,7 @@
 #include "core/parameters/ParameterValueObject.h"
 #include "modulation/MetaMod.h"
 #include "modulation/MidiMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation_editor/ModRow.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"

@@ -1,6 +1,7 @@
 #include "modulation_editor/ModRow.h"
 
 #include "core/InternalPlugin.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation_editor/ModLinkViewer.h"
 #include "modulation_editor/ModPanels.h"
 #include "shared/FrameworkLook.h"

@@ -1,6 +1,7 @@
 #include "core/PassThroughPlugin.h"
 
 #include "modulation/MetaMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
 

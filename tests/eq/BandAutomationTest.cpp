@@ -257,29 +257,27 @@ Worst runAutomation (int topology, int mode, double seconds, unsigned seed)
 }
 } // namespace
 
-class BandAutomation : public ::testing::TestWithParam<int> {};
+/** One topology (factory index) and filter type. */
+class BandAutomation : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P (BandAutomation, MovingSettingsNeverBlastAboveTheSteadyResponse)
 {
-    const int topology = GetParam();
-    const double seconds = automationSeconds();
+    const int topology = std::get<0> (GetParam()), mode = std::get<1> (GetParam());
+    const auto worst = runAutomation (topology, mode, automationSeconds(), 1000u * (unsigned) topology + (unsigned) mode);
 
-    for (int mode = 1; mode <= 11; ++mode)
-    {
-        const auto worst = runAutomation (topology, mode, seconds, 1000u * (unsigned) topology + (unsigned) mode);
-        // The table of the worst moves: the loudest block after a change that
-        // went above +12 dBFS, over the louder steady level around it.
-        if (worst.transitionPeak > 0.0f)
-            std::printf ("topology %2d type %2d: worst move %+6.1f dBFS, steady %+6.1f dBFS, before it %+6.1f dBFS\n", topology,
-                         mode, toDb (worst.transitionPeak), toDb (worst.reference), toDb (worst.before));
-        else
-            std::printf ("topology %2d type %2d: no move above +12 dBFS\n", topology, mode);
+    // The worst move: the loudest block after a change that went above
+    // +12 dBFS, over the louder steady level around it.
+    if (worst.transitionPeak > 0.0f)
+        std::printf ("topology %2d type %2d: worst move %+6.1f dBFS, steady %+6.1f dBFS, before it %+6.1f dBFS\n", topology,
+                     mode, toDb (worst.transitionPeak), toDb (worst.reference), toDb (worst.before));
+    else
+        std::printf ("topology %2d type %2d: no move above +12 dBFS\n", topology, mode);
 
-        EXPECT_EQ (worst.blasts, 0) << "topology " << topology << ", type " << mode;
-    }
+    EXPECT_EQ (worst.blasts, 0) << "topology " << topology << ", type " << mode;
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryTopology, BandAutomation, ::testing::Range (0, numFilterTopologies));
+INSTANTIATE_TEST_SUITE_P (EveryTopologyAndType, BandAutomation,
+                          ::testing::Combine (::testing::Range (0, numFilterTopologies), ::testing::Range (1, 12)));
 
 //==============================================================================
 namespace

@@ -1,4 +1,5 @@
 #include "modulation/AutoMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation/MetaMod.h"
 
 #include "core/parameters/ParameterValueObject.h"

@@ -6,6 +6,7 @@
 
 #include "core/parameters/MidiParam.h"
 #include "core/parameters/ParameterValueObject.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"
 #include "ui/KW_Slider.h"

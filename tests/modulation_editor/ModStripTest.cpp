@@ -9,6 +9,7 @@
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/OrvaneEditor.h"
 #include "modulation/MidiMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"
 #include "modulation_editor/ModPanels.h"

@@ -9,6 +9,7 @@
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGenerator.h"
