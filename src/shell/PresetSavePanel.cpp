@@ -67,7 +67,24 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     userBox.setInfo (sharedData->getUserData());
     addAndMakeVisible (userBox);
 
+    // The keyboard goes through the form from the top, and the author box
+    // (kept on top of the panel) comes last rather than first.
+    int order = 0;
+    for (juce::Component* c : { (juce::Component*) &nameEditor, (juce::Component*) &packBox, (juce::Component*) &tagsEditor,
+                                (juce::Component*) &commentsEditor, (juce::Component*) &saveButton, (juce::Component*) &userBox })
+        c->setExplicitFocusOrder (++order);
+
     setSize (300, 420);
+}
+
+void PresetSavePanel::parentHierarchyChanged()
+{
+    // Typing starts in the preset's name as soon as the panel is on screen.
+    if (! focusPlaced && isShowing())
+    {
+        focusPlaced = true;
+        nameEditor.grabKeyboardFocus();
+    }
 }
 
 PresetSavePanel::~PresetSavePanel()
