@@ -28,6 +28,28 @@ namespace
 /** The browser of the only open Screen, or null. */
 PresetBrowserLayout* openBrowser() { return theOpenPanel<PresetBrowserLayout>(); }
 
+/** What a host hears from `p` (prepared at 48 kHz, blocks of 256): the RMS
+    of channel 0 once any load fade has ended, for a 750 Hz sine at 0.5 (a
+    whole number of cycles per block, so every block continues the last). */
+float heardLevel (InternalPlugin& p)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto render = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 4.0f * (float) i / 256.0f));
+        p.processBlock (buffer, midi);
+    };
+
+    for (int block = 0; block < 2000 && p.getLoadFadeLevel() < -0.001f; ++block)
+        render();
+    for (int block = 0; block < 50; ++block) // past the filters' and smoothers' settling
+        render();
+    return buffer.getRMSLevel (0, 0, 256);
+}
+
 /** Fixture presets of the test product on disk, a test peer for the service
     and the product as a host makes it (master, so it scans its folders). */
 class PresetBrowserTest : public orvane::test::OnlineTest
@@ -104,6 +126,16 @@ protected:
 
 TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPresetLoadsAndClosesIt)
 {
+    // "Bass One" turns the product's gain down to a quarter (-12 dB).
+    const juce::String quarterGain = "<asset/><PassThrough><Gain value=\"0.25\"/></PassThrough>";
+    presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", "Low", "Bass One")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Bass One\" pack=\"Low\" product_name=\"PassThrough\">"
+                          + quarterGain + "</Preset>\n");
+    product->gainParam.setRealValue (1.0f);
+    product->prepareToPlay (48000.0, 256);
+    const float levelBefore = heardLevel (*product);
+    ASSERT_GT (levelBefore, 0.3f) << "the sine is heard at full level before the load";
+
     peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
         R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1,"tags":"sub, deep"}],"pagination":{"page":1,"pages":1}})"));
 
@@ -145,6 +177,19 @@ TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPreset
     ASSERT_TRUE (waitFor ([] { return openScreens().isEmpty(); })) << "loading closes the browser";
     ASSERT_TRUE (presettest::settle (*product));
     EXPECT_EQ (product->getCurrentPresetName(), "Bass One");
+
+    // The preset is heard: the output drops by the preset's 12 dB, exactly as
+    // it sounds when the same preset is loaded directly.
+    const float levelAfter = heardLevel (*product);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (levelAfter / levelBefore), juce::Decibels::gainToDecibels (0.25f), 0.1f);
+
+    auto direct = presettest::makeGainProduct (false);
+    direct->gainParam.setRealValue (1.0f);
+    direct->prepareToPlay (48000.0, 256);
+    direct->loadPreset ("Bass One", true);
+    ASSERT_TRUE (presettest::settle (*direct));
+    ASSERT_EQ (direct->getCurrentPresetName(), "Bass One");
+    EXPECT_NEAR (levelAfter, heardLevel (*direct), 1.0e-3f);
 
     product->editorBeingDeleted (editor.get());
     editor.reset();
