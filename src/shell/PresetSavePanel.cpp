@@ -69,9 +69,9 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
 
     // The keyboard goes through the form from the top, and the author box
     // (kept on top of the panel) comes last rather than first.
+    const std::initializer_list<juce::Component*> formOrder { &nameEditor, &packBox, &tagsEditor, &commentsEditor, &saveButton, &userBox };
     int order = 0;
-    for (juce::Component* c : { (juce::Component*) &nameEditor, (juce::Component*) &packBox, (juce::Component*) &tagsEditor,
-                                (juce::Component*) &commentsEditor, (juce::Component*) &saveButton, (juce::Component*) &userBox })
+    for (auto* c : formOrder)
         c->setExplicitFocusOrder (++order);
 
     setSize (300, 420);
