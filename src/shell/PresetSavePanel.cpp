@@ -67,7 +67,24 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     userBox.setInfo (sharedData->getUserData());
     addAndMakeVisible (userBox);
 
+    // The keyboard goes through the form from the top, and the author box
+    // (kept on top of the panel) comes last rather than first.
+    const std::initializer_list<juce::Component*> formOrder { &nameEditor, &packBox, &tagsEditor, &commentsEditor, &saveButton, &userBox };
+    int order = 0;
+    for (auto* c : formOrder)
+        c->setExplicitFocusOrder (++order);
+
     setSize (300, 420);
+}
+
+void PresetSavePanel::parentHierarchyChanged()
+{
+    // Typing starts in the preset's name as soon as the panel is on screen.
+    if (! focusPlaced && isShowing())
+    {
+        focusPlaced = true;
+        nameEditor.grabKeyboardFocus();
+    }
 }
 
 PresetSavePanel::~PresetSavePanel()

@@ -174,6 +174,9 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
             presetColumn->repaint();
             packColumn->setSelectedPack (row->item.getParent().getParent());
 
+            if (e.mods.isRightButtonDown() && isDeveloper())
+                showPropertiesMenu (row->item);
+
             const auto local = e.getEventRelativeTo (row).getPosition();
             if (local.x >= row->getWidth() - rowHeight && adaptor != nullptr)
             {
@@ -237,6 +240,9 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
                 }
             }
             presetViewport.setViewPosition (0, 0);
+
+            if (e.mods.isRightButtonDown() && isDeveloper())
+                showPropertiesMenu (pack);
             break;
         }
     }
@@ -249,6 +255,43 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
         layout->setFocused (newFocus);
     if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
         browser->showProperties (newFocus);
+}
+
+bool SearchCols::isDeveloper() const
+{
+    return sharedData != nullptr && sharedData->isDeveloperAccount();
+}
+
+juce::PopupMenu SearchCols::buildPropertiesMenu (const juce::ValueTree& tree)
+{
+    // The results change on the search threads: read them under their lock.
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
+
+    int nextId = 1;
+    const auto addProperties = [&nextId] (juce::PopupMenu& menu, const juce::ValueTree& node)
+    {
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            menu.addItem (nextId++, name.toString() + " : " + node[name].toString());
+        }
+    };
+
+    juce::PopupMenu menu;
+    for (const auto& child : tree)
+    {
+        juce::PopupMenu sub;
+        addProperties (sub, child);
+        menu.addSubMenu (child.getType().toString(), sub);
+    }
+    addProperties (menu, tree);
+    return menu;
+}
+
+void SearchCols::showPropertiesMenu (const juce::ValueTree& tree)
+{
+    // Nothing to do with the choice: the menu is for looking only.
+    buildPropertiesMenu (tree).showMenuAsync (juce::PopupMenu::Options());
 }
 
 void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)

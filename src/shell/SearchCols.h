@@ -50,10 +50,21 @@ public:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
     void valueTreeRedirected (juce::ValueTree&) override;
 
+    /** The developer's look at a result node: one sub-menu per child of
+        `tree`, titled by the child's type and listing its properties as
+        "name : value", then one item per property of `tree` itself. Every
+        item is for reading only. Message thread. */
+    static juce::PopupMenu buildPropertiesMenu (const juce::ValueTree& tree);
+
 private:
+    /** Shows `buildPropertiesMenu` of `tree` beside the pointer; choosing an
+        item changes nothing. */
+    void showPropertiesMenu (const juce::ValueTree& tree);
+
     void postRebuild();
     void loadMoreIfNeeded();
     void hideBrowser();
+    bool isDeveloper() const;
 
     InternalPlugin* processor = nullptr;
     API_Adaptor* adaptor = nullptr;

@@ -187,6 +187,9 @@ UserInfoBox::UserInfoBox (int userId)
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
         editor->setText ({}, true);
         editor->addListener (this);
+        // Nobody's texts are editable until the box is known to show the
+        // signed-in user.
+        editor->setEnabled (false);
         addAndMakeVisible (editor);
     }
     imageBox.setUserId (userId);
@@ -215,16 +218,27 @@ void UserInfoBox::setInfo (const juce::ValueTree& newInfo)
     updateEditability();
 }
 
+bool UserInfoBox::showsSignedInUser() const
+{
+    const int me = sharedData->getUserId();
+    return me != -1 && me == (int) info.getProperty ("userId", -1);
+}
+
 void UserInfoBox::updateEditability()
 {
     if (! isReadyToRepaint())
         return;
-    const int me = sharedData->getUserId();
-    const bool own = me != -1 && me == (int) info.getProperty ("userId", -1);
+    const bool own = showsSignedInUser();
     for (auto* e : { &nameEditor, &headlineEditor, &urlEditor })
         e->setEnabled (own);
     headlineEditor.setVisible (own || headlineEditor.getText().isNotEmpty());
     urlEditor.setVisible (own || urlEditor.getText().isNotEmpty());
+}
+
+void UserInfoBox::parentHierarchyChanged()
+{
+    // A box filled before it was on screen catches up once it is.
+    updateEditability();
 }
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -249,8 +263,7 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 {
     // Only the signed-in user's own box edits the account: a box showing
     // someone else, or nobody, never writes its texts into the user data.
-    const int me = sharedData->getUserId();
-    if (me == -1 || me != (int) info.getProperty ("userId", -1))
+    if (! showsSignedInUser())
         return;
 
     storeAndSendEdit (*sharedData, editor.getName(), editor.getText());

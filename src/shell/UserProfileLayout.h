@@ -61,6 +61,10 @@ public:
     /** Shows a user-information tree. */
     void setInfo (const juce::ValueTree& info);
     void updateEditability();
+    /** True when the box shows the signed-in user's own information (its
+        "userId" is the signed-in user's id): only then are the texts
+        editable and their edits stored and sent. */
+    bool showsSignedInUser() const;
 
     juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
     const juce::TextEditor& getNameEditor() const noexcept { return nameEditor; }
@@ -71,6 +75,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void textEditorFocusLost (juce::TextEditor&) override;
 

@@ -28,6 +28,28 @@ namespace
 /** The browser of the only open Screen, or null. */
 PresetBrowserLayout* openBrowser() { return theOpenPanel<PresetBrowserLayout>(); }
 
+/** What a host hears from `p` (prepared at 48 kHz, blocks of 256): the RMS
+    of channel 0 once any load fade has ended, for a 750 Hz sine at 0.5 (a
+    whole number of cycles per block, so every block continues the last). */
+float heardLevel (InternalPlugin& p)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto render = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 4.0f * (float) i / 256.0f));
+        p.processBlock (buffer, midi);
+    };
+
+    for (int block = 0; block < 2000 && p.getLoadFadeLevel() < -0.001f; ++block)
+        render();
+    for (int block = 0; block < 50; ++block) // past the filters' and smoothers' settling
+        render();
+    return buffer.getRMSLevel (0, 0, 256);
+}
+
 /** Fixture presets of the test product on disk, a test peer for the service
     and the product as a host makes it (master, so it scans its folders). */
 class PresetBrowserTest : public orvane::test::OnlineTest
@@ -104,6 +126,16 @@ protected:
 
 TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPresetLoadsAndClosesIt)
 {
+    // "Bass One" turns the product's gain down to a quarter (-12 dB).
+    const juce::String quarterGain = "<asset/><PassThrough><Gain value=\"0.25\"/></PassThrough>";
+    presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", "Low", "Bass One")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Bass One\" pack=\"Low\" product_name=\"PassThrough\">"
+                          + quarterGain + "</Preset>\n");
+    product->gainParam.setRealValue (1.0f);
+    product->prepareToPlay (48000.0, 256);
+    const float levelBefore = heardLevel (*product);
+    ASSERT_GT (levelBefore, 0.3f) << "the sine is heard at full level before the load";
+
     peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
         R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1,"tags":"sub, deep"}],"pagination":{"page":1,"pages":1}})"));
 
@@ -145,6 +177,19 @@ TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPreset
     ASSERT_TRUE (waitFor ([] { return openScreens().isEmpty(); })) << "loading closes the browser";
     ASSERT_TRUE (presettest::settle (*product));
     EXPECT_EQ (product->getCurrentPresetName(), "Bass One");
+
+    // The preset is heard: the output drops by the preset's 12 dB, exactly as
+    // it sounds when the same preset is loaded directly.
+    const float levelAfter = heardLevel (*product);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (levelAfter / levelBefore), juce::Decibels::gainToDecibels (0.25f), 0.1f);
+
+    auto direct = presettest::makeGainProduct (false);
+    direct->gainParam.setRealValue (1.0f);
+    direct->prepareToPlay (48000.0, 256);
+    direct->loadPreset ("Bass One", true);
+    ASSERT_TRUE (presettest::settle (*direct));
+    ASSERT_EQ (direct->getCurrentPresetName(), "Bass One");
+    EXPECT_NEAR (levelAfter, heardLevel (*direct), 1.0e-3f);
 
     product->editorBeingDeleted (editor.get());
     editor.reset();
@@ -536,4 +581,101 @@ TEST_F (PresetBrowserTest, ADeveloperDropsANewPictureOnATileToUploadIt)
     }
     EXPECT_FALSE (peer.getRequests ("presets/get_pack/").empty()) << "fresh pack information is asked for";
     EXPECT_FALSE (peer.getRequests ("clip/get_pack_info/").empty());
+}
+
+namespace
+{
+/** The texts of a menu's items, a sub-menu as its title followed by its
+    items in brackets. */
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+            texts.add (item.text + " [" + menuTexts (*item.subMenu).joinIntoString ("; ") + "]");
+        else
+            texts.add (item.text);
+    }
+    return texts;
+}
+
+int openMenus() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
+} // namespace
+
+TEST_F (PresetBrowserTest, ARightClickShowsADeveloperTheFocusedNodesPropertiesAndChangesNothing)
+{
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1,"tags":"sub, deep","asset":{"format":"fx"}}],)"
+        R"("pagination":{"page":1,"pages":1}})"));
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
+    auto* screen = openScreens()[0];
+    Mouse mouse (*screen);
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    auto& presets = browser->getSearchLayout().getColumns().getPresetColumn();
+    auto* row = presets.getRow (3);
+    const auto item = row->item;
+    const auto before = item.createCopy();
+    const auto presetBefore = product->getCurrentPresetName();
+    juce::PopupMenu::dismissAllActiveMenus();
+    const int menusBefore = openMenus();
+
+    // Not a developer: a right click selects the row like any click, no menu.
+    mouse.press (mouse.centreOf (*row), right);
+    mouse.release (mouse.centreOf (*row), right);
+    EXPECT_EQ (openMenus(), menusBefore);
+    EXPECT_EQ (presets.selectedItem, item);
+    EXPECT_EQ (browser->getPropertiesBox().getDescription(), "Online Bass     Pack: Net Bass");
+
+    auto shared = getSharedData();
+    shared->userData.setProperty ("email", "dev@keldwright.invalid", nullptr);
+
+    // A left click shows no menu to a developer either.
+    mouse.click (mouse.centreOf (*row));
+    EXPECT_EQ (openMenus(), menusBefore);
+
+    // The developer's right click lists the row's own tree: its "asset"
+    // child as a sub-menu, then every property as "name : value".
+    const auto expected = menuTexts (SearchCols::buildPropertiesMenu (item));
+    for (const auto* text : { "asset [format : fx]", "name : Online Bass", "pack : Net Bass", "id : 31", "tags : sub, deep" })
+        EXPECT_TRUE (expected.contains (text)) << text << " in " << expected.joinIntoString (" | ");
+    EXPECT_EQ (expected[0], "asset [format : fx]") << "children first";
+    EXPECT_EQ (expected.size(), 1 + item.getNumProperties());
+
+    mouse.press (mouse.centreOf (*row), right);
+    mouse.release (mouse.centreOf (*row), right);
+    ASSERT_EQ (openMenus(), menusBefore + 1) << "the properties menu is open";
+    juce::Component::SafePointer<juce::Component> menuWindow (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (menuWindow, nullptr);
+    EXPECT_TRUE (menuWindow->isOnDesktop());
+    EXPECT_GE (menuWindow->getHeight(), expected.size() * 12);
+    orvane::test::saveSnapshot (*menuWindow, "browser_developer_properties");
+
+    // Choosing an entry (down to the first property, return) changes nothing.
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return menuWindow == nullptr && openMenus() == menusBefore; }, 5000));
+    ASSERT_TRUE (presettest::settle (*product));
+    EXPECT_TRUE (item.isEquivalentTo (before)) << item.toXmlString();
+    EXPECT_EQ (product->getCurrentPresetName(), presetBefore);
+    EXPECT_EQ (openBrowser(), browser) << "the browser stays open";
+
+    // A pack tile's right click shows the pack's properties.
+    auto* keys = tileNamed (*browser, "Keys");
+    ASSERT_NE (keys, nullptr);
+    const auto packMenu = menuTexts (SearchCols::buildPropertiesMenu (keys->pack));
+    EXPECT_TRUE (packMenu.contains ("name : Keys")) << packMenu.joinIntoString (" | ");
+    mouse.press (mouse.centreOf (*keys), right);
+    mouse.release (mouse.centreOf (*keys), right);
+    EXPECT_EQ (openMenus(), menusBefore + 1);
+    EXPECT_EQ (browser->getPropertiesBox().getDescription().upToFirstOccurrenceOf (" ", false, false), "Keys");
+    juce::PopupMenu::dismissAllActiveMenus();
+    orvane::test::runMessageLoopUntil ([&] { return openMenus() == menusBefore; }, 5000);
+
+    shared->userData.removeProperty ("email", nullptr);
 }

@@ -102,7 +102,8 @@ protected:
             presettest::settle (*eq);
             editor.reset (dynamic_cast<AP_Editor*> (eq->createEditorIfNeeded()));
             window = std::make_unique<TestWindow> (*editor);
-            if (! window->waitUntilShowing())
+            // The user sees the editor before clicking in it.
+            if (! window->waitUntilShowing() || ! runMessageLoopUntil ([this] { return shared->editorShowing.load(); }, 10000))
                 return nullptr;
         }
         closeAllScreens();
@@ -175,6 +176,43 @@ TEST_F (PresetSavePanelTest, SavesTheNamedPresetWithTagsAndCommentsAndUploadsIt)
     // Listed, and the panel has gone with its window and screen.
     EXPECT_TRUE (eq->getPresetNames().contains ("Warm Low End"));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return alive == nullptr && openScreens().isEmpty(); }, 10000));
+}
+
+TEST_F (PresetSavePanelTest, TheKeyboardStartsInThePresetNameNotInTheAuthorBox)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    // With the author's own information (its "userId" is the signed-in id)
+    // the author box's texts are editable, and so could take the focus.
+    struct Case { const char* label; int userId; bool ownAuthorInfo; };
+    for (const auto& c : { Case { "own author info", 5, true }, Case { "someone else's info", 6, false },
+                           Case { "author info without userId", -1, false } })
+    {
+        if (c.userId != -1)
+            user().setProperty ("userId", c.userId, nullptr);
+        else
+            user().removeProperty ("userId", nullptr);
+
+        auto* panel = openPanel();
+        ASSERT_NE (panel, nullptr) << c.label;
+        auto& authorName = panel->getUserBox().getNameEditor();
+        EXPECT_EQ (authorName.isEnabled(), c.ownAuthorInfo) << c.label;
+
+        ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }, 10000)) << c.label;
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &panel->getNameEditor()) << c.label;
+
+        // Typing straight away goes into the preset's name, never the author's.
+        auto* screenPeer = openScreens()[0]->getPeer();
+        ASSERT_NE (screenPeer, nullptr);
+        screenPeer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+        for (auto ch : juce::String ("Night Drive"))
+            screenPeer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        EXPECT_EQ (panel->getNameEditor().getText(), "Night Drive") << c.label;
+        EXPECT_EQ (authorName.getText(), "Una User") << c.label;
+        if (c.ownAuthorInfo)
+            orvane::test::saveSnapshot (*openScreens()[0]->getContent(), "shell_save_panel_focus");
+    }
+    EXPECT_FALSE (user().hasProperty ("user_name")) << "the author's name was never edited";
 }
 
 TEST_F (PresetSavePanelTest, AnUntouchedNameOrNoSignedInUserSavesNothing)
