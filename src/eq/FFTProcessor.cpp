@@ -38,6 +38,7 @@ void FFTProcessor::SpectrumQueueReader::readLatest (float* dest, int numSamples)
         history.resize (numSamples);
         history.fill (0.0f);
         writeIndex = 0;
+        zeroRun = numSamples;
     }
 
     if (queue != nullptr)
@@ -55,6 +56,17 @@ void FFTProcessor::SpectrumQueueReader::readLatest (float* dest, int numSamples)
         const int firstPart = juce::jmin (available, numSamples - writeIndex);
         const int read1 = queue->read (ring + writeIndex, firstPart);
         const int read2 = available > firstPart ? queue->read (ring, available - firstPart) : 0;
+
+        // The run of zeros at the newest end: silence costs the analysis nothing.
+        const auto countZeros = [this, ring] (int start, int count)
+        {
+            for (int i = start; i < start + count; ++i)
+                zeroRun = ring[i] == 0.0f ? zeroRun + 1 : 0;
+        };
+        countZeros (writeIndex, read1);
+        countZeros (0, read2);
+        zeroRun = juce::jmin (zeroRun, numSamples);
+
         writeIndex = (writeIndex + read1 + read2) % numSamples;
     }
 
@@ -196,13 +208,20 @@ double FFTProcessor::getDisplaySampleRate() const
     return shared > 0.0 ? shared : getSampleRate();
 }
 
-void FFTProcessor::transformLatest (SpectrumQueueReader& reader)
+bool FFTProcessor::transformLatest (SpectrumQueueReader& reader)
 {
     const int length = fftLength.load();
 
     analysisBuffer.setSize (2, juce::jmax (length, analysisBuffer.getNumSamples()), true, false, true);
     auto* samples = analysisBuffer.getWritePointer (0);
     reader.readLatest (samples, length);
+
+    if (reader.zeroRun >= length)
+    {
+        spectrum.resize (length);
+        std::fill (spectrum.begin(), spectrum.end(), std::complex<float>());
+        return true;
+    }
 
     if (fftBuffer.size() != 2 * length)
     {
@@ -222,6 +241,19 @@ void FFTProcessor::transformLatest (SpectrumQueueReader& reader)
 
     spectrum.resize (length);
     std::memcpy ((void*) spectrum.getRawDataPointer(), data, sizeof (float) * 2 * (size_t) length);
+    return false;
+}
+
+void FFTProcessor::mapSilenceToDisplayBins (float* out, int numBins, double sampleRate, bool logScale) const
+{
+    const int half = fftLength.load() / 2;
+
+    if (out == nullptr || numBins <= 0 || half <= 0 || ! (sampleRate * 0.5 > 0.0))
+        return;
+
+    // Every display bin of a zero spectrum is the floor, with or without FFT
+    // bins under it.
+    std::fill (out, out + numBins, logScale ? std::log10 (logFloor) : 0.0f);
 }
 
 void FFTProcessor::mapToDisplayBins (float* out, int numBins, double sampleRate, bool logScale) const
@@ -303,8 +335,10 @@ float* FFTProcessor::getSpectrum (int numBins, bool logScale)
     if (numBins > 0 && postReader.queue->fifo->getNumReady() > length / 8)
     {
         const double rate = getDisplaySampleRate();
-        transformLatest (postReader);
-        mapToDisplayBins (displayBins.getRawDataPointer(), numBins, rate, logScale);
+        if (transformLatest (postReader))
+            mapSilenceToDisplayBins (displayBins.getRawDataPointer(), numBins, rate, logScale);
+        else
+            mapToDisplayBins (displayBins.getRawDataPointer(), numBins, rate, logScale);
     }
 
     return displayBins.getRawDataPointer();
@@ -327,16 +361,20 @@ float* FFTProcessor::getSpectrumDiff (int numBins)
 
     if (postReader.queue->fifo->getNumReady() > length / 8)
     {
-        transformLatest (postReader);
-        mapToDisplayBins (postSpectrum.getRawDataPointer(), numBins, rate, true);
+        if (transformLatest (postReader))
+            mapSilenceToDisplayBins (postSpectrum.getRawDataPointer(), numBins, rate, true);
+        else
+            mapToDisplayBins (postSpectrum.getRawDataPointer(), numBins, rate, true);
     }
 
     auto* result = displayBins.getRawDataPointer();
 
     if (preReader.queue->fifo->getNumReady() > length / 8)
     {
-        transformLatest (preReader);
-        mapToDisplayBins (result, numBins, rate, true);
+        if (transformLatest (preReader))
+            mapSilenceToDisplayBins (result, numBins, rate, true);
+        else
+            mapToDisplayBins (result, numBins, rate, true);
     }
     else
     {

@@ -42,6 +42,9 @@ public:
         LockFreeQueue::Ptr queue;   ///< shared with the writer
         juce::Array<float> history; ///< ring of the newest samples read so far
         int writeIndex = 0;         ///< next write position = oldest sample
+        /** How many of the newest samples in the ring are exactly zero (the
+            whole ring when it equals the ring's length). */
+        int zeroRun = 0;
 
         /** Fills `dest` with the last `numSamples` samples in time order (older
             samples come from earlier reads). Resizes and zeroes the ring when its
@@ -114,9 +117,13 @@ private:
     static BusesProperties stereoBuses();
 
     void writeMono (LockFreeQueue& queue, const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept;
-    /** Reads the newest `fftLength` samples from `reader` and transforms them into spectrum. */
-    void transformLatest (SpectrumQueueReader& reader);
+    /** Reads the newest `fftLength` samples from `reader` and transforms them
+        into spectrum. Returns true, without transforming, when they are all
+        zero: the spectrum is then zero. */
+    bool transformLatest (SpectrumQueueReader& reader);
     void mapToDisplayBins (float* out, int numBins, double sampleRate, bool logScale) const;
+    /** What mapToDisplayBins gives for a zero spectrum, without the mapping. */
+    void mapSilenceToDisplayBins (float* out, int numBins, double sampleRate, bool logScale) const;
     double getDisplaySampleRate() const;
 
     std::unique_ptr<juce::dsp::FFT> fft;

@@ -133,6 +133,12 @@ FFTGraphView::~FFTGraphView()
     stopThread (2000);
 }
 
+void FFTGraphView::setShown (bool shouldBeShown)
+{
+    if (shown.exchange (shouldBeShown) != shouldBeShown && shouldBeShown)
+        notify();
+}
+
 void FFTGraphView::requestStop()
 {
     exitRequested = true;
@@ -428,7 +434,9 @@ void FFTGraphView::run()
 {
     while (! threadShouldExit() && ! exitRequested.load())
     {
-        wait (framePeriodMs);
+        // A view that is not shown has nothing to render: it sleeps until it
+        // is shown again (or told to stop) instead of waking every frame.
+        wait (shown.load() ? framePeriodMs : -1);
 
         if (threadShouldExit() || exitRequested.load())
             return;

@@ -71,9 +71,9 @@ public:
     void paintOver (juce::Image& dest, juce::Graphics& g);
 
     /** Whether the owner shows the view. A view that is not shown skips its
-        frames (its thread keeps running and waits) and starts again from its
+        frames (its thread keeps running and sleeps until shown) and starts again from its
         last frame when shown again. */
-    void setShown (bool shouldBeShown) noexcept { shown = shouldBeShown; }
+    void setShown (bool shouldBeShown);
     bool isShown() const noexcept { return shown; }
 
     /** Asks the thread to end without waiting for it (the destructor waits).

@@ -303,6 +303,15 @@ void ParaFreqGraph::updateLevelRange()
     differenceView.setLevelRange (range.bottom, range.top);
 }
 
+ParaFreqGraph::DrawnBand ParaFreqGraph::getDrawnBand (int band) const
+{
+    if (! juce::isPositiveAndBelow (band, (int) layerState.bands.size()))
+        return {};
+
+    const auto& b = layerState.bands[(size_t) band];
+    return { b.set, b.modulated, b.host, b.path };
+}
+
 bool ParaFreqGraph::BandState::operator== (const BandState& o) const
 {
     return set == o.set && enabled == o.enabled && colour == o.colour && modulated == o.modulated

@@ -82,6 +82,17 @@ public:
 
     const LevelRange& getLevelRange() const noexcept { return range; }
 
+    /** What the newest rendered frame drew for a band: whether it is in
+        use, its modulated and host handles (pixels) and its curve (grid
+        index, dB; empty while the band is off). For inspection. */
+    struct DrawnBand
+    {
+        bool set = false;
+        juce::Point<float> modulated, host;
+        juce::Path curve;
+    };
+    DrawnBand getDrawnBand (int band) const;
+
     /** Frames rendered so far (the editor was showing). */
     int getFramesRendered() const noexcept { return framesRendered; }
 

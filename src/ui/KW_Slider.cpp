@@ -27,6 +27,73 @@ enum LayerIndex
     turningHighlightLayer = 3
 };
 
+/** One timer for every knob. Each knob looks at its parameter every
+    timerIntervalMs, as with a timer of its own, but the timer thread wakes
+    and posts once per tick for all of them instead of once for each: with
+    dozens of knobs on screen that was most of what an idle editor cost.
+    Message thread. */
+class KnobTicker : private juce::Timer
+{
+public:
+    static void add (KW_Slider& knob)
+    {
+        auto& t = instance();
+        if (t == nullptr)
+            t = new KnobTicker();
+
+        t->knobs.addIfNotAlreadyThere (&knob);
+        if (! t->isTimerRunning())
+            t->startTimer (KW_Slider::timerIntervalMs);
+    }
+
+    static void remove (KW_Slider& knob)
+    {
+        auto& t = instance();
+        if (t == nullptr)
+            return;
+
+        t->knobs.removeFirstMatchingValue (&knob);
+        if (t->knobs.isEmpty())
+        {
+            t->stopTimer();
+            if (! t->ticking)
+            {
+                delete t;
+                t = nullptr;
+            }
+        }
+    }
+
+private:
+    static KnobTicker*& instance()
+    {
+        static KnobTicker* ticker = nullptr;
+        return ticker;
+    }
+
+    void timerCallback() override
+    {
+        // A knob's tick may remove knobs (its own included): only those
+        // still registered are ticked.
+        ticking = true;
+        ticked.clearQuick();
+        ticked.addArray (knobs);
+        for (auto* knob : ticked)
+            if (knobs.contains (knob))
+                knob->timerCallback();
+        ticking = false;
+
+        if (knobs.isEmpty())
+        {
+            instance() = nullptr;
+            delete this;
+        }
+    }
+
+    juce::Array<KW_Slider*> knobs, ticked;
+    bool ticking = false;
+};
+
 /** The layers' SVG documents, in layer order. */
 juce::String layerDocument (int index)
 {
@@ -165,12 +232,12 @@ KW_Slider::KW_Slider (MidiParam* p)
     if (isReadyToRepaint() && p != nullptr && p->getValueObject() != nullptr)
         handleAsyncUpdate();
 
-    startTimer (timerIntervalMs);
+    KnobTicker::add (*this);
 }
 
 KW_Slider::~KW_Slider()
 {
-    stopTimer();
+    KnobTicker::remove (*this);
     cancelPendingUpdate();
     nameLabel.removeListener (this);
 

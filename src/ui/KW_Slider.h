@@ -128,6 +128,8 @@ public:
     /** Whether the name label shows with the widget. */
     bool showNameLabel = true;
 
+    /** Every knob looks at its parameter this often (one shared timer
+        ticks them all; timerCallback is that look). */
     static constexpr int timerIntervalMs = 33;
     static constexpr int trailLength = 48;
     /** Largest side of a cached layer picture; bigger knobs scale it up. */

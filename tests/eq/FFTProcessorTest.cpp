@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -439,4 +440,48 @@ TEST_F (FFTProcessorTest, FeedsKeepWhatAFullWriteWouldKeep)
 
     compareAndConsume (analyser.getPostQueue(), post, queueSize);
     compareAndConsume (analyser.getPreQueue(), pre, queueSize);
+}
+
+TEST_F (FFTProcessorTest, SilenceSkipsTheTransformOnlyOnceTheWholeAnalysisIsSilent)
+{
+    const int length = analyser.getLength();
+    ASSERT_EQ (length, 8192);
+    const auto constant = [] (int) { return 1.0f; };
+
+    // Two samples of the old signal left in the window: the oldest has the
+    // window's zero weight, the next one a tiny one that the transform
+    // still shows above the floor.
+    feed (analyser, length, constant);
+    analyser.getSpectrum (numBins, true);
+    feed (analyser, length - 2, silence);
+    const float* bins = analyser.getSpectrum (numBins, true);
+    EXPECT_GT (*std::max_element (bins, bins + numBins), -10.0f);
+
+    // All silent: exactly what the transform gives for silence (the floor in
+    // every bin, as the first silent analysis above shows), and nothing
+    // once the difference sees silence on both sides.
+    feed (analyser, length / 8 + 1, silence);
+    bins = analyser.getSpectrum (numBins, true);
+    for (int j = 0; j < numBins; ++j)
+        ASSERT_EQ (bins[j], -10.0f) << j;
+
+    const float* linear = analyser.getSpectrum (numBins, false);
+    feed (analyser, length / 8 + 1, silence);
+    linear = analyser.getSpectrum (numBins, false);
+    for (int j = 0; j < numBins; ++j)
+        ASSERT_EQ (linear[j], 0.0f) << j;
+
+    juce::AudioBuffer<float> dry (2, blockSize), wet (2, blockSize);
+    dry.clear();
+    wet.clear();
+    for (int done = 0; done < 2 * length; done += blockSize)
+        analyser.feedDifference (dry, wet);
+    const float* diff = analyser.getSpectrumDiff (numBins);
+    for (int j = 0; j < numBins; ++j)
+        ASSERT_EQ (diff[j], 0.0f) << j;
+
+    // A single sample of sound brings the transform back.
+    feed (analyser, length / 8 + 1, [] (int i) { return i == 100 ? 0.5f : 0.0f; });
+    bins = analyser.getSpectrum (numBins, true);
+    EXPECT_GT (*std::max_element (bins, bins + numBins), -10.0f);
 }

@@ -6,6 +6,8 @@
 
 #include "eq_editor/GraphParameterMenus.h"
 #include "eq_editor/ParaFreqGraph.h"
+#include "modulation/AutoMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
@@ -755,3 +757,76 @@ TEST (BlockingCallCounter, CountsLocksThatCanWaitAndSleepsButNotTryLocks)
     EXPECT_EQ (counter.getCount(), 3u);
 }
 } // namespace
+
+TEST_F (GraphOnScreen, TheGraphFollowsTheModulationOffsetBackToTheBandsOwnValue)
+{
+    placeBand (0, 1000.0f, 0.75f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            buffer.clear();
+            eq->processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        ASSERT_TRUE (waitForFrames (3));
+    };
+
+    const auto near = [] (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b) < 0.5f; };
+
+    // Where a boost curve peaks (grid index).
+    const auto peakX = [] (const juce::Path& curve)
+    {
+        float x = -1.0f, top = -1.0e9f;
+        for (juce::PathFlatteningIterator i (curve); i.next();)
+            if (i.y2 > top)
+            {
+                top = i.y2;
+                x = i.x2;
+            }
+        return x;
+    };
+
+    runBlocks (20);
+    const auto still = graph->getDrawnBand (0);
+    ASSERT_TRUE (still.set);
+    ASSERT_FALSE (still.curve.isEmpty());
+    EXPECT_TRUE (near (still.modulated, graph->getHandlePosition (0, true)));
+
+    for (const bool removeTheModulator : { false, true })
+    {
+        SCOPED_TRACE (removeTheModulator ? "modulator removed" : "link removed");
+
+        auto lfo = eq->addMod (lfoMod);
+        ASSERT_NE (lfo, nullptr);
+        toggleModLink (&freq (0), lfo, false);
+
+        // Modulated: the handle and the curve leave the band's own frequency.
+        bool moved = false;
+        for (int round = 0; round < 200 && ! moved; ++round)
+        {
+            runBlocks (4);
+            moved = std::abs (graph->getDrawnBand (0).modulated.x - still.modulated.x) > 5.0f;
+        }
+        ASSERT_TRUE (moved);
+        EXPECT_GT (std::abs (peakX (graph->getDrawnBand (0).curve) - peakX (still.curve)), 2.0f);
+
+        if (removeTheModulator)
+            eq->removeMod (eq->modulators.indexOf (lfo));
+        else
+            toggleModLink (&freq (0), lfo, true);
+
+        runBlocks (20);
+
+        // Back where the band's own value puts it: handle and curve.
+        const auto drawn = graph->getDrawnBand (0);
+        EXPECT_TRUE (near (drawn.modulated, graph->getHandlePosition (0, true)))
+            << drawn.modulated.toString() << " vs " << graph->getHandlePosition (0, true).toString();
+        EXPECT_TRUE (near (drawn.modulated, still.modulated)) << drawn.modulated.toString() << " vs " << still.modulated.toString();
+        EXPECT_NEAR (peakX (drawn.curve), peakX (still.curve), 0.5f);
+        EXPECT_NEAR (freq (0).getRealValue(), 1000.0f, 1.0f);
+    }
+}
