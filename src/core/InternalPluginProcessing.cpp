@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float silenceDb = -100.0f;
@@ -33,26 +37,30 @@ void InternalPlugin::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noe
     {
         const float* in = buffer.getReadPointer (c);
 
-        // NaN and infinity are the floats whose exponent bits are all set; the
-        // test runs on the bit patterns, so it vectorises (two running flags
-        // keep the loop from waiting on one).
-        constexpr std::uint32_t exponent = 0x7f800000u;
-        std::uint32_t flags[2] = { 0, 0 };
+        // NaN and infinity are the floats whose magnitude bits, read as an
+        // integer, lie above those of the largest finite float; the test runs
+        // on the bit patterns, four samples per compare.
+        constexpr std::int32_t largestFinite = 0x7f7fffff;
+        std::int32_t nonFinite = 0;
         int i = 0;
-        for (; i + 16 <= n; i += 16)
-            for (int j = 0; j < 16; ++j)
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128i magnitude = _mm_set1_epi32 (0x7fffffff);
+        const __m128i limit = _mm_set1_epi32 (largestFinite);
+        __m128i flags[2] = { _mm_setzero_si128(), _mm_setzero_si128() };
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 2; ++j)
             {
-                std::uint32_t bits;
-                std::memcpy (&bits, in + i + j, sizeof (bits));
-                flags[j / 8] |= (std::uint32_t) ((bits & exponent) == exponent);
+                const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + i + 4 * j));
+                flags[j] = _mm_or_si128 (flags[j], _mm_cmpgt_epi32 (_mm_and_si128 (bits, magnitude), limit));
             }
+        nonFinite = _mm_movemask_epi8 (_mm_or_si128 (flags[0], flags[1]));
+#endif
         for (; i < n; ++i)
         {
-            std::uint32_t bits;
+            std::int32_t bits;
             std::memcpy (&bits, in + i, sizeof (bits));
-            flags[0] |= (std::uint32_t) ((bits & exponent) == exponent);
+            nonFinite |= (std::int32_t) ((bits & 0x7fffffff) > largestFinite);
         }
-        const std::uint32_t nonFinite = flags[0] | flags[1];
 
         if (nonFinite == 0)
             continue;

@@ -98,6 +98,26 @@ void computePeaks (const float* const* channels, int numChannels, int start, int
             peaks[i] = std::max (ch == 0 ? 0.0f : peaks[i], std::abs (x[i]));
     }
 }
+/** The largest of `count` peaks (computePeaks' results: never NaN). */
+float highestOf (const float* peaks, int count) noexcept
+{
+    float highest = 0.0f;
+    int i = 0;
+#if ORVANE_LIMITER_SSE
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8)
+    {
+        a = _mm_max_ps (a, _mm_loadu_ps (peaks + i));
+        b = _mm_max_ps (b, _mm_loadu_ps (peaks + i + 4));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_max_ps (a, b));
+    highest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; i < count; ++i)
+        highest = std::max (highest, peaks[i]);
+    return highest;
+}
 } // namespace
 
 SimpleLimiter::SimpleLimiter()
@@ -339,6 +359,89 @@ int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, i
     return end;
 }
 
+int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, int start, int end, int hold) noexcept
+{
+    // While the limiter is idle and every peak of a stretch is surely below
+    // the threshold, the gain stays 1 whatever the hold does: only the hold
+    // state at the end of the stretch matters (for a later threshold or hold
+    // change). That state does not depend on the samples before the last
+    // sample k whose level is above every level the hold can keep when k
+    // arrives: the hold takes a new peak at least every `hold` samples, so
+    // what it keeps then is a peak of the `hold` samples before k (or, when
+    // the stretch started less than `hold` samples before, the held peak
+    // carried in), and k's level beats it, so k is held with the counter at 0
+    // on any history. The hold steps from there on run as usual; so the end
+    // state is exactly that of running every step.
+    constexpr int segment = 512;
+    alignas (16) float peaks[segment];
+
+    hold = std::max (hold, 0);
+    const float sureStep = 1.0f + margin;
+    int i = start;
+
+    while (i < end)
+    {
+        const int m = std::min (segment, end - i);
+        int from = i;
+
+        if (hold >= 1 && m > hold && thresholdBelow > 0.0f)
+        {
+            computePeaks (channels, numChannels, i, m, peaks);
+
+            const float highest = highestOf (peaks, m);
+
+            if (highest < thresholdBelow)
+            {
+                // The last sample that beats, by a sure margin, every peak of
+                // the `hold` samples before it; the search gives up (running
+                // every step instead) after a few comparisons per sample.
+                int budget = 4 * m;
+                int found = -1;
+
+                for (int k = m - 1; k >= hold && budget > 0 && found < 0; --k)
+                {
+                    const float p = peaks[k];
+                    if (p < exactRegion)
+                        continue;
+
+                    bool beatsAll = true;
+                    for (int j = k - 1; j >= k - hold; --j)
+                    {
+                        --budget;
+                        if (peaks[j] * sureStep >= p)
+                        {
+                            beatsAll = false;
+                            break;
+                        }
+                    }
+
+                    if (beatsAll)
+                        found = k;
+                }
+
+                if (found >= 0)
+                {
+                    holdPeak (peaks[found]);
+                    holdCounter = 0;
+                    from = i + found + 1;
+                }
+            }
+        }
+
+        const int stop = i + m;
+        if (from < stop)
+        {
+            const int reached = runIdleHold (channels, numChannels, from, stop, hold);
+            if (reached < stop)
+                return reached;
+        }
+
+        i = stop;
+    }
+
+    return end;
+}
+
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))
@@ -375,7 +478,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // the gain stays exactly 1, so only the hold runs.
         if (! attacking && rampLeft == 0 && rampTarget == 1.0f && gain == 1.0f && computeTargetGain (thresholdDb) == 1.0f)
         {
-            i = runIdleHold (channels, numChannels, i, numSamples, hold);
+            i = runIdleBlock (channels, numChannels, i, numSamples, hold);
 
             if (i == numSamples)
                 break;

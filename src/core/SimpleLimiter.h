@@ -71,6 +71,9 @@ private:
         gain of 1. Returns the first sample whose new held level takes the
         target below 1 (its hold step done), or end. */
     int runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
+    /** runIdleHold for samples start..end-1, with the same result, skipping
+        the hold steps that cannot change it (see SimpleLimiter.cpp). */
+    int runIdleBlock (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
 
     // Audio-thread state. The held peak starts at the silence floor so that a
     // fresh limiter leaves a quiet signal alone instead of stepping its gain.

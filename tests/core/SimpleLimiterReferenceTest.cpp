@@ -94,6 +94,18 @@ const Case cases[] = {
                                                 return (c == 0 ? 1.0f : -0.5f) * base * (1.0f + (float) (r.nextInt (9) - 4) * 0x1p-23f); },
       [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { setBoth (o, f, b % 2 == 0 ? 0.0f : -40.0f, 0.0f, 0.0f);
                                                           o.holdSamples = f.holdSamples = 5 + b % 7; } },
+    { "QuietStretchesShowTheirHoldWhenTheThresholdDrops", 2,
+      // Long idle stretches of noise (now and then a slow rise, whose samples
+      // never beat the ones before them by much) followed by a block whose
+      // threshold lies below the held peak: with instant attack and release
+      // its first samples show which peak the stretches left held and for how
+      // long. Hold lengths from 1 sample to longer than some blocks.
+      [] (int b, int i, int c, juce::Random& r) { if (b % 3 == 2) return 0.0005f;
+                                                  if ((b + i / 128) % 4 == 1) return (c == 0 ? 0.1f : -0.05f) * (1.0f + 0.0001f * (float) (i % 128));
+                                                  return noise (r) * 0.2f; },
+      [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { setBoth (o, f, b % 3 == 2 ? -60.0f : 0.0f, 0.0f, 0.0f);
+                                                          const int holds[] = { 50, 22, 7, 1, 200, 600 };
+                                                          o.holdSamples = f.holdSamples = holds[(b / 3) % 6]; } },
     { "SineCrests", 2,
       [] (int b, int i, int c, juce::Random&) { return 0.7f * std::sin (0.05f * (float) (b * 512 + i) + (float) c); },
       [] (int b, SimpleLimiter& o, ReferenceLimiter& f) { if (b == 0) setBoth (o, f, -3.0f, 16.0f, 200.0f); } },

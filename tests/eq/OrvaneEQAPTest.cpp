@@ -589,6 +589,13 @@ TEST (OrvaneEQAP, EditsSoundTheSameThroughBandChainsAsBandByBand)
         { 18, [] (OrvaneEQAP& eq) { eq.setBandTopology (3, 16, true); } },
         { 20, [] (OrvaneEQAP& eq) { eq.getPostGainParameter()->setRealValue (9.0f); } },
         { 24, [] (OrvaneEQAP& eq) { eq.bands[0]->isSet = false; } },
+        // One band left (a chain short enough to share a vector between the
+        // channels), then two, none, and one again.
+        { 27, [] (OrvaneEQAP& eq) { for (int b : { 1, 2, 3 }) eq.bands[b]->isEnabled = false; } },
+        { 33, [] (OrvaneEQAP& eq) { eq.bands[1]->isEnabled = true; } },
+        { 36, [] (OrvaneEQAP& eq) { eq.bands[1]->isEnabled = eq.bands[4]->isEnabled = false; } },
+        { 39, [] (OrvaneEQAP& eq) { eq.bands[4]->isEnabled = true; } },
+        { 41, [] (OrvaneEQAP& eq) { eq.getBandParameter (4, 3)->setValue (1.0f); } },
     };
 
     for (auto path : { kernels::ChainPath::sse2, kernels::ChainPath::avx2, kernels::ChainPath::avx512 })
@@ -601,7 +608,7 @@ TEST (OrvaneEQAP, EditsSoundTheSameThroughBandChainsAsBandByBand)
         for (auto* q : { &chained, &plain })
             q->eq.eqLimiter.enabled = true;
 
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 46; ++k)
         {
             for (const auto& edit : edits)
                 if (edit.block == k)

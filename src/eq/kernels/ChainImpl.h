@@ -188,12 +188,156 @@ bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* r
     return allHealthy;
 }
 
+/** A chain of at most half a vector of lanes: the left channel's lanes in the
+    lower half of one vector and the right channel's in the upper half, so
+    that a short chain (one or two bands) fills the vector instead of running
+    two half-empty ones. Every lane computes exactly what it computes in
+    runLanes; only its place in the vector differs. */
+template <class Family, class V>
+bool runPackedLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
+{
+    using T = typename Family::Sample;
+    using M = typename V::Mask;
+    constexpr int W = V::width;
+    constexpr int H = W / 2;
+    constexpr int C = Family::numCoefficients;
+    constexpr int S = Family::numStates;
+    static_assert (Family::iterations == 0, "single-step families only");
+
+    const int numLanes = lanes.numLanes;
+
+    // Vector slot of lane j of channel ch: ch * H + j.
+    const auto gather = [&] (const T* channel0, const T* channel1) noexcept
+    {
+        alignas (64) T packed[W];
+        for (int i = 0; i < H; ++i)
+        {
+            packed[i] = channel0[i];
+            packed[H + i] = channel1[i];
+        }
+        return V::load (packed);
+    };
+
+    V coefficients[C];
+    V states[S];
+    for (int c = 0; c < C; ++c)
+        coefficients[c] = gather (lanes.coefficients[0][c], lanes.coefficients[1][c]);
+    for (int i = 0; i < S; ++i)
+        states[i] = gather (lanes.states[0][i], lanes.states[1][i]);
+
+    V laneIndex;
+    {
+        alignas (64) T index[W];
+        for (int i = 0; i < W; ++i)
+            index[i] = (T) (i % H);
+        laneIndex = V::load (index);
+    }
+
+    const M bandOutput = (gather (lanes.bandOutput, lanes.bandOutput) != V (T (0))) & (laneIndex < V ((T) numLanes));
+    const M first = laneIndex == V (T (0));
+    M upperHalf;
+    {
+        alignas (64) T upper[W];
+        for (int i = 0; i < W; ++i)
+            upper[i] = i < H ? T (0) : T (1);
+        upperHalf = V::load (upper) != V (T (0));
+    }
+    M healthy = ! M::none();
+    V outputs (T (0));
+
+    float* const io[2] = { left, right };
+    const int totalSteps = numSamples + numLanes - 1;
+
+    auto step = [&] (int t, auto maskedTag) noexcept
+    {
+        constexpr bool masked = decltype (maskedTag)::value;
+
+        // Slot 0 takes the next left sample, slot H the next right one, every
+        // other slot the output of the slot below it.
+        const V carry = t < numSamples ? select (upperHalf, V ((T) io[1][t]), V ((T) io[0][t])) : V (T (0));
+        const V x = select (first, carry, shiftUp (outputs, outputs));
+
+        V sn[S];
+        for (int i = 0; i < S; ++i)
+            sn[i] = states[i];
+
+        V y = Family::step (coefficients, sn, x);
+
+        if constexpr (Family::roundsBandOutput)
+            y = select (bandOutput, toDouble (toFloat (y)), y);
+
+        M ok = y * y <= V (guardSquare<T>);
+
+        if constexpr (masked)
+        {
+            const M active = (laneIndex <= V ((T) t)) & (laneIndex >= V ((T) (t - numSamples + 1)));
+            for (int i = 0; i < S; ++i)
+                sn[i] = select (active, sn[i], states[i]);
+            ok = ok | ! active;
+        }
+
+        for (int i = 0; i < S; ++i)
+            states[i] = sn[i];
+
+        healthy = healthy & ok;
+        outputs = y;
+
+        const int out = t - (numLanes - 1);
+        if (out >= 0)
+        {
+            io[0][out] = (float) outputs[numLanes - 1];
+            io[1][out] = (float) outputs[H + numLanes - 1];
+        }
+    };
+
+    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
+    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
+    int t = 0;
+    for (; t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < steadyEnd; ++t)
+        step (t, std::false_type {});
+    for (; t < totalSteps; ++t)
+        step (t, std::true_type {});
+
+    const M flagged = (! healthy) & bandOutput;
+    bool allHealthy = true;
+    for (int j = 0; j < chainLaneStride; ++j)
+        lanes.unhealthy[j] = 0;
+    for (int i = 0; i < W; ++i)
+        if (flagged.m[i] != 0)
+        {
+            lanes.unhealthy[i % H] = 1;
+            allHealthy = false;
+        }
+
+    if (allHealthy)
+    {
+        for (int i = 0; i < S; ++i)
+        {
+            alignas (64) T packed[W];
+            states[i].store (packed);
+            for (int j = 0; j < H; ++j)
+            {
+                lanes.states[0][i][j] = packed[j];
+                lanes.states[1][i][j] = packed[H + j];
+            }
+        }
+    }
+
+    return allHealthy;
+}
+
 /** Picks the register-resident form for short chains. */
 template <class Family, class V>
 bool runFamily (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0 || lanes.numLanes <= 0)
         return true;
+
+    if constexpr (Family::iterations == 0 && V::width >= 4)
+        if (2 * lanes.numLanes <= V::width)
+            return runPackedLanes<Family, V> (lanes, left, right, numSamples);
 
     switch ((lanes.numLanes + V::width - 1) / V::width)
     {

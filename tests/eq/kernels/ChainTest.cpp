@@ -268,10 +268,12 @@ void expectChainMatchesSerial (ChainFamily family, const char* name, std::vector
     std::mt19937 random (2024);
 
     // Chains short and long (up to ten bands), blocks shorter and longer than
-    // the chain, so that filling and draining the wavefront overlap.
-    for (int round = 0; round < 24; ++round)
+    // the chain, so that filling and draining the wavefront overlap. Every
+    // third chain has one or two bands: short enough for both channels to
+    // share one vector on the wider paths.
+    for (int round = 0; round < 36; ++round)
     {
-        const int numBands = 1 + (int) (random() % 10);
+        const int numBands = round % 3 == 1 ? 1 + (int) (random() % 2) : 1 + (int) (random() % 10);
         const int numSamples = round % 5 == 0 ? 1 + (int) (random() % 12) : 1 + (int) (random() % 500);
         auto setup = randomChain<T> (random, numBands, Family::numStates, band);
 
