@@ -101,6 +101,7 @@ ModLinkViewer::ModLinkViewer (InternalPlugin* plugin, AutoMod::Ptr mod)
 
 ModLinkViewer::~ModLinkViewer()
 {
+    removeMouseListener (&enterWatcher);
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
 }
 
@@ -110,6 +111,7 @@ void ModLinkViewer::setUp()
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    addMouseListener (&enterWatcher, true);
 
     title.setJustificationType (juce::Justification::centred);
     title.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -422,7 +424,15 @@ void ModLinkViewer::paint (juce::Graphics& g)
 
 void ModLinkViewer::mouseEnter (const juce::MouseEvent&)
 {
-    startTimer (100);
+    pointerEntered();
+}
+
+void ModLinkViewer::pointerEntered()
+{
+    // Restarting the timer while it already runs would only delay the next
+    // tick; an entry resets the count on that tick anyway.
+    if (! isTimerRunning())
+        startTimer (100);
 }
 
 void ModLinkViewer::mouseDown (const juce::MouseEvent& e)
@@ -436,6 +446,18 @@ void ModLinkViewer::mouseDrag (const juce::MouseEvent& e)
 }
 
 void ModLinkViewer::focusLost (FocusChangeType)
+{
+    closeUnlessFocused();
+}
+
+void ModLinkViewer::focusOfChildComponentChanged (FocusChangeType)
+{
+    // A control of the viewer that had the focus loses it to another window:
+    // the viewer's own focusLost is not called for that.
+    closeUnlessFocused();
+}
+
+void ModLinkViewer::closeUnlessFocused()
 {
     if (hasKeyboardFocus (true))
         return;

@@ -146,6 +146,79 @@ TEST_F (ViewerOnScreen, ALinkWhoseParameterIsGoneIsSkipped)
     EXPECT_EQ (viewer->getNumParameterControls(), 1);
 }
 
+/** A viewer as the knobs and the strip open it: its own temporary window on
+    the desktop, owning and deleting itself. */
+class ViewerOnDesktop : public ViewerOnScreen
+{
+protected:
+    void TearDown() override
+    {
+        if (open != nullptr)
+            delete open.getComponent();
+        ViewerOnScreen::TearDown();
+    }
+
+    void openAt (ModLinkViewer* v, juce::Point<int> topLeft)
+    {
+        open = v;
+        v->setTopLeftPosition (topLeft);
+        v->setVisible (true);
+        v->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        ASSERT_TRUE (pump ([&] { return open->isShowing() && open->getPeer() != nullptr; }));
+    }
+
+    /** Delivers a pointer move to `target`'s centre (the X pointer goes there too). */
+    void pointerOnto (juce::Component& target)
+    {
+        const auto local = open->getLocalPoint (&target, target.getLocalBounds().getCentre());
+        deliverPointerEvent (*open->getPeer(), local.toFloat(), {});
+    }
+
+    juce::Component::SafePointer<ModLinkViewer> open;
+};
+
+// The pointer comes straight onto a depth slider (never crossing the viewer's
+// own background) and leaves again: the viewer fades and deletes itself a
+// little over three seconds later.
+TEST_F (ViewerOnDesktop, ClosesItselfOnceThePointerLeftEvenWhenItOnlyEverTouchedADepthSlider)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    auto* freq = eq->getBandParameter (0, 0);
+    toggleModLink (freq, lfo, false);
+
+    openAt (new ModLinkViewer (eq.get(), freq), { 200, 200 });
+    ASSERT_EQ (open->getNumDepthSliders(), 1);
+
+    pointerOnto (*open->getDepthSlider (0));
+    deliverPointerEvent (*open->getPeer(), { -150.0f, -150.0f }, {});
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return open == nullptr; }, 15000)) << "the viewer stayed open";
+}
+
+// A control of the modulator-centric viewer holds the keyboard focus and
+// another window takes it: the viewer deletes itself.
+TEST_F (ViewerOnDesktop, ClosesItselfWhenItsFocusedControlLosesTheFocusToAnotherWindow)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    toggleModLink (eq->getBandParameter (0, 0), lfo, false);
+
+    juce::TextEditor elsewhere;
+    elsewhere.setSize (200, 40);
+    TestWindow other (elsewhere, { 500, 400 });
+    ASSERT_TRUE (other.waitUntilShowing());
+
+    openAt (new ModLinkViewer (eq.get(), lfo), { 200, 200 });
+    ASSERT_EQ (open->getNumParameterControls(), 1);
+    auto* control = open->getParameterControl (0);
+    control->grabKeyboardFocus();
+    ASSERT_TRUE (pump ([&] { return control->hasKeyboardFocus (false); }));
+
+    elsewhere.grabKeyboardFocus();
+    ASSERT_TRUE (pump ([&] { return elsewhere.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (pump ([&] { return open == nullptr; })) << "the viewer stayed open";
+}
+
 TEST (TypeChooser, ItsSixButtonsFormACentredGridAndOutsideAStripDoNothing)
 {
     auto mod = juce::ReferenceCountedObjectPtr<AutoMod> (new AutoMod());
