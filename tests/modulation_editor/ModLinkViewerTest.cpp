@@ -10,6 +10,9 @@
 #include "modulation_editor/ModLinkViewer.h"
 #include "ui/KW_Slider.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using namespace orvane::test;
@@ -144,6 +147,58 @@ TEST_F (ViewerOnScreen, ALinkWhoseParameterIsGoneIsSkipped)
     show (new ModLinkViewer (eq.get(), lfo));
     EXPECT_EQ (viewer->getNumDepthSliders(), 1);
     EXPECT_EQ (viewer->getNumParameterControls(), 1);
+}
+
+// The depth sliders draw their modulator's present output while another
+// thread runs the audio, as a host's audio thread does (this is the case
+// that a thread sanitizer build watches).
+TEST_F (ViewerOnScreen, DrawsItsModulatorsWhileAnotherThreadRunsTheAudio)
+{
+    auto* freq = eq->getBandParameter (0, 0);
+    juce::ReferenceCountedArray<AutoMod> mods;
+    for (int k : { lfoMod, sequencerMod, envFollowerMod })
+    {
+        auto m = addMod (k);
+        ASSERT_NE (m, nullptr);
+        toggleModLink (freq, m, false);
+        mods.add (m);
+    }
+    show (new ModLinkViewer (eq.get(), freq));
+    ASSERT_EQ (viewer->getNumDepthSliders(), 3);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+            midi.clear();
+            eq->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    // Repaints all along, and a depth edit from the viewer in the middle.
+    const bool ran = runMessageLoopUntil ([&]
+    {
+        viewer->repaint();
+        if (blocks > 100 && viewer->getDepthSlider (0)->getValue() != 80.0)
+            viewer->getDepthSlider (0)->setValue (80.0, juce::sendNotificationSync);
+        return blocks > 400;
+    }, 20000);
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (ran) << blocks.load() << " blocks";
+    EXPECT_FLOAT_EQ (depthOf (*mods[0], freq), 0.8f);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 3);
 }
 
 /** A viewer as the knobs and the strip open it: its own temporary window on
