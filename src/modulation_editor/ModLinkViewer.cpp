@@ -62,9 +62,12 @@ void ModSlider::paint (juce::Graphics& g)
     if (modulator == nullptr)
         return;
 
-    float x = 0.0f;
-    if (auto state = modulator->getCurrentState())
-        x = lastOutput (state->output);
+    // The newest value the audio thread handed over for display. The current
+    // state's output block itself is being written by the audio thread while
+    // this paints; the display queue is the hand-over made for the editors
+    // (read on this thread only).
+    const auto history = modulator->getHistory();
+    float x = history.isEmpty() ? 0.0f : history.getLast();
     if (! std::isfinite (x))
         x = 0.0f;
 
