@@ -21,6 +21,11 @@
 #   idle-max no tone, window enlarged to 1600 x 1000 (as maximised)
 #   peer     LSP para_equalizer_x16_stereo in jalv.gtk3 with its analyser on
 #            and the same tone (skipped with a message when not installed)
+#   tone-mod8  (only when asked for) the tone run with eight LFOs moving
+#            bands 1-4: LFOs 1-4 on the bands' frequencies, 5-8 on their
+#            gains, depth 50 %, rates 0.5 to 3.7 Hz. They come from
+#            bench/standalone_eight_lfos.fx, put in place as the user's
+#            "Default" preset, which the application loads when it starts.
 # and prints the ratio of the cost per drawn pixel-frame against the peer.
 #
 # Usage: bench/standalone_cpu.sh [build-folder] [seconds] [runs...]
@@ -177,9 +182,13 @@ measure() {
 
 stop_pid() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
-run_orvane() { # label connect-tone(0/1) size(WxH or "")
-    local label="$1" tone="$2" size="$3"
+run_orvane() { # label connect-tone(0/1) size(WxH or "") [preset file loaded at start]
+    local label="$1" tone="$2" size="$3" preset="${4:-}"
     rm -rf "$work/home" "$work/user-data" "$work/common-data"; mkdir -p "$HOME"
+    if [ -n "$preset" ]; then
+        mkdir -p "$ORVANE_USER_DATA_ROOT/Presets/Orvane EQ/User"
+        cp "$preset" "$ORVANE_USER_DATA_ROOT/Presets/Orvane EQ/User/Default.fx"
+    fi
     "$app" >"$work/app.out" 2>"$work/app.err" &
     local pid=$!
     pids+=($pid)
@@ -222,6 +231,7 @@ for run in "${runs[@]}"; do
         tone-2x)  run_orvane tone-2x 1 "2x" ;;
         idle)     run_orvane idle 0 "" ;;
         idle-max) run_orvane idle-max 0 "1600x1000" ;;
+        tone-mod8) run_orvane tone-mod8 1 "" "$root/bench/standalone_eight_lfos.fx" ;;
         peer)     run_peer ;;
         *) echo "unknown run: $run" >&2 ;;
     esac

@@ -341,7 +341,9 @@ bool WavetableManager::renderShape (WavetableGrid& grid, int shape, const std::f
 
     juce::dsp::FFT fft (11);
     std::vector<float> work ((size_t) width * 2);
-    juce::Random random (juce::Random::getSystemRandom().nextInt64());
+    // Seeded on its own: the shared system generator is not safe to use off
+    // the message thread, which uses it at the same time.
+    juce::Random random;
 
     auto setBin = [&work] (int bin, float gain)
     {

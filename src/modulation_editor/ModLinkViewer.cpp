@@ -63,9 +63,12 @@ void ModSlider::paint (juce::Graphics& g)
     if (modulator == nullptr)
         return;
 
-    float x = 0.0f;
-    if (auto state = modulator->getCurrentState())
-        x = lastOutput (state->output);
+    // The newest value the audio thread handed over for display. The current
+    // state's output block itself is being written by the audio thread while
+    // this paints; the display queue is the hand-over made for the editors
+    // (read on this thread only).
+    const auto history = modulator->getHistory();
+    float x = history.isEmpty() ? 0.0f : history.getLast();
     if (! std::isfinite (x))
         x = 0.0f;
 
@@ -102,6 +105,7 @@ ModLinkViewer::ModLinkViewer (InternalPlugin* plugin, AutoMod::Ptr mod)
 
 ModLinkViewer::~ModLinkViewer()
 {
+    removeMouseListener (&enterWatcher);
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
 }
 
@@ -111,6 +115,7 @@ void ModLinkViewer::setUp()
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    addMouseListener (&enterWatcher, true);
 
     title.setJustificationType (juce::Justification::centred);
     title.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -423,7 +428,15 @@ void ModLinkViewer::paint (juce::Graphics& g)
 
 void ModLinkViewer::mouseEnter (const juce::MouseEvent&)
 {
-    startTimer (100);
+    pointerEntered();
+}
+
+void ModLinkViewer::pointerEntered()
+{
+    // Restarting the timer while it already runs would only delay the next
+    // tick; an entry resets the count on that tick anyway.
+    if (! isTimerRunning())
+        startTimer (100);
 }
 
 void ModLinkViewer::mouseDown (const juce::MouseEvent& e)
@@ -437,6 +450,18 @@ void ModLinkViewer::mouseDrag (const juce::MouseEvent& e)
 }
 
 void ModLinkViewer::focusLost (FocusChangeType)
+{
+    closeUnlessFocused();
+}
+
+void ModLinkViewer::focusOfChildComponentChanged (FocusChangeType)
+{
+    // A control of the viewer that had the focus loses it to another window:
+    // the viewer's own focusLost is not called for that.
+    closeUnlessFocused();
+}
+
+void ModLinkViewer::closeUnlessFocused()
 {
     if (hasKeyboardFocus (true))
         return;

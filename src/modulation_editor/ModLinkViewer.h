@@ -60,6 +60,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
     void timerCallback() override;
 
@@ -70,6 +71,19 @@ private:
     bool isParamCentric() const;
     MidiParam* getTarget() const;
     void setDepth (AutoMod& mod, ParameterValueObject* target, MidiParam* targetParam, float depth);
+    void closeUnlessFocused();
+
+    /** Sees the pointer enter the viewer or any of its children: the pointer
+        often lands on a depth slider or a control straight from outside, and
+        then the viewer itself is never entered. */
+    struct EnterWatcher : public juce::MouseListener
+    {
+        explicit EnterWatcher (ModLinkViewer& v) : viewer (v) {}
+        void mouseEnter (const juce::MouseEvent&) override { viewer.pointerEntered(); }
+        ModLinkViewer& viewer;
+    };
+
+    void pointerEntered();
 
     bool closing = false;
     int ticks = 0;
@@ -82,6 +96,7 @@ private:
     juce::DrawableButton addButton { "add", juce::DrawableButton::ImageFitted };
     juce::Label title;
     juce::ComponentDragger dragger;
+    EnterWatcher enterWatcher { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModLinkViewer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModLinkViewer)

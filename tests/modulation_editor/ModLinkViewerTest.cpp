@@ -11,6 +11,9 @@
 #include "modulation_editor/ModLinkViewer.h"
 #include "ui/KW_Slider.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using namespace orvane::test;
@@ -145,6 +148,131 @@ TEST_F (ViewerOnScreen, ALinkWhoseParameterIsGoneIsSkipped)
     show (new ModLinkViewer (eq.get(), lfo));
     EXPECT_EQ (viewer->getNumDepthSliders(), 1);
     EXPECT_EQ (viewer->getNumParameterControls(), 1);
+}
+
+// The depth sliders draw their modulator's present output while another
+// thread runs the audio, as a host's audio thread does (this is the case
+// that a thread sanitizer build watches).
+TEST_F (ViewerOnScreen, DrawsItsModulatorsWhileAnotherThreadRunsTheAudio)
+{
+    auto* freq = eq->getBandParameter (0, 0);
+    juce::ReferenceCountedArray<AutoMod> mods;
+    for (int k : { lfoMod, sequencerMod, envFollowerMod })
+    {
+        auto m = addMod (k);
+        ASSERT_NE (m, nullptr);
+        toggleModLink (freq, m, false);
+        mods.add (m);
+    }
+    show (new ModLinkViewer (eq.get(), freq));
+    ASSERT_EQ (viewer->getNumDepthSliders(), 3);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+            midi.clear();
+            eq->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    // Repaints all along, and a depth edit from the viewer in the middle.
+    const bool ran = runMessageLoopUntil ([&]
+    {
+        viewer->repaint();
+        if (blocks > 100 && viewer->getDepthSlider (0)->getValue() != 80.0)
+            viewer->getDepthSlider (0)->setValue (80.0, juce::sendNotificationSync);
+        return blocks > 400;
+    }, 20000);
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (ran) << blocks.load() << " blocks";
+    EXPECT_FLOAT_EQ (depthOf (*mods[0], freq), 0.8f);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 3);
+}
+
+/** A viewer as the knobs and the strip open it: its own temporary window on
+    the desktop, owning and deleting itself. */
+class ViewerOnDesktop : public ViewerOnScreen
+{
+protected:
+    void TearDown() override
+    {
+        if (open != nullptr)
+            delete open.getComponent();
+        ViewerOnScreen::TearDown();
+    }
+
+    void openAt (ModLinkViewer* v, juce::Point<int> topLeft)
+    {
+        open = v;
+        v->setTopLeftPosition (topLeft);
+        v->setVisible (true);
+        v->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        ASSERT_TRUE (pump ([&] { return open->isShowing() && open->getPeer() != nullptr; }));
+    }
+
+    /** Delivers a pointer move to `target`'s centre (the X pointer goes there too). */
+    void pointerOnto (juce::Component& target)
+    {
+        const auto local = open->getLocalPoint (&target, target.getLocalBounds().getCentre());
+        deliverPointerEvent (*open->getPeer(), local.toFloat(), {});
+    }
+
+    juce::Component::SafePointer<ModLinkViewer> open;
+};
+
+// The pointer comes straight onto a depth slider (never crossing the viewer's
+// own background) and leaves again: the viewer fades and deletes itself a
+// little over three seconds later.
+TEST_F (ViewerOnDesktop, ClosesItselfOnceThePointerLeftEvenWhenItOnlyEverTouchedADepthSlider)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    auto* freq = eq->getBandParameter (0, 0);
+    toggleModLink (freq, lfo, false);
+
+    openAt (new ModLinkViewer (eq.get(), freq), { 200, 200 });
+    ASSERT_EQ (open->getNumDepthSliders(), 1);
+
+    pointerOnto (*open->getDepthSlider (0));
+    deliverPointerEvent (*open->getPeer(), { -150.0f, -150.0f }, {});
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return open == nullptr; }, 15000)) << "the viewer stayed open";
+}
+
+// A control of the modulator-centric viewer holds the keyboard focus and
+// another window takes it: the viewer deletes itself.
+TEST_F (ViewerOnDesktop, ClosesItselfWhenItsFocusedControlLosesTheFocusToAnotherWindow)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    toggleModLink (eq->getBandParameter (0, 0), lfo, false);
+
+    juce::TextEditor elsewhere;
+    elsewhere.setSize (200, 40);
+    TestWindow other (elsewhere, { 500, 400 });
+    ASSERT_TRUE (other.waitUntilShowing());
+
+    openAt (new ModLinkViewer (eq.get(), lfo), { 200, 200 });
+    ASSERT_EQ (open->getNumParameterControls(), 1);
+    auto* control = open->getParameterControl (0);
+    control->grabKeyboardFocus();
+    ASSERT_TRUE (pump ([&] { return control->hasKeyboardFocus (false); }));
+
+    elsewhere.grabKeyboardFocus();
+    ASSERT_TRUE (pump ([&] { return elsewhere.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (pump ([&] { return open == nullptr; })) << "the viewer stayed open";
 }
 
 TEST (TypeChooser, ItsSixButtonsFormACentredGridAndOutsideAStripDoNothing)

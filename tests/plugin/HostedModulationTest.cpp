@@ -28,6 +28,8 @@
 #include "plugin/ScreenCapture.h"
 #include "plugin/ServerInput.h"
 
+#include <dlfcn.h>
+
 using namespace hosted;
 
 namespace
@@ -40,6 +42,67 @@ bool pumpUntil (std::function<bool()> condition)
     return orvane::test::runMessageLoopUntil (std::move (condition), waitMs);
 }
 
+
+/** How many top-level windows of the size of a link viewer (also while it
+    fades, 7 pixels larger on every side) lie over `area` of the native window
+    `window`. The viewer is a window of the plug-in's own, unreachable from
+    here; the X server lists it among the root window's children (a temporary
+    window is never reparented by the window manager) for as long as it is
+    open. -1 when Xlib can't be loaded or there is no display. */
+int viewerWindowsOver (unsigned long window, juce::Rectangle<int> area)
+{
+    // Xlib at run time and without its headers, whose macros clash with JUCE's.
+    using XWindow = unsigned long;
+    static void* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return -1;
+
+    const auto get = [] (const char* name) { return ::dlsym (library, name); };
+    auto openDisplay = reinterpret_cast<void* (*) (const char*)> (get ("XOpenDisplay"));
+    auto closeDisplay = reinterpret_cast<int (*) (void*)> (get ("XCloseDisplay"));
+    auto defaultRoot = reinterpret_cast<XWindow (*) (void*)> (get ("XDefaultRootWindow"));
+    auto queryTree = reinterpret_cast<int (*) (void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned int*)> (get ("XQueryTree"));
+    auto geometry = reinterpret_cast<int (*) (void*, XWindow, XWindow*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*)> (get ("XGetGeometry"));
+    auto translate = reinterpret_cast<int (*) (void*, XWindow, XWindow, int, int, int*, int*, XWindow*)> (get ("XTranslateCoordinates"));
+    auto xfree = reinterpret_cast<int (*) (void*)> (get ("XFree"));
+    if (! (openDisplay && closeDisplay && defaultRoot && queryTree && geometry && translate && xfree))
+        return -1;
+
+    auto* display = openDisplay (nullptr);
+    if (display == nullptr)
+        return -1;
+
+    const auto root = defaultRoot (display);
+    int rootX = 0, rootY = 0;
+    XWindow child = 0;
+    translate (display, (XWindow) window, root, area.getX(), area.getY(), &rootX, &rootY, &child);
+    const auto onScreen = area.withPosition (rootX, rootY);
+
+    int found = 0;
+    XWindow rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+    if (queryTree (display, root, &rootReturn, &parent, &children, &numChildren) != 0 && children != nullptr)
+    {
+        for (unsigned int i = 0; i < numChildren; ++i)
+        {
+            XWindow r = 0;
+            int x = 0, y = 0;
+            unsigned int w = 0, h = 0, border = 0, depth = 0;
+            if (geometry (display, children[i], &r, &x, &y, &w, &h, &border, &depth) == 0)
+                continue; // gone in the meantime
+
+            const juce::Rectangle<int> bounds (x, y, (int) w, (int) h);
+            const bool viewerSized = bounds.getWidth() >= area.getWidth() && bounds.getWidth() <= area.getWidth() + 14
+                                  && bounds.getHeight() >= area.getHeight() && bounds.getHeight() <= area.getHeight() + 14;
+            if (viewerSized && bounds.intersects (onScreen))
+                ++found;
+        }
+        xfree (children);
+    }
+
+    closeDisplay (display);
+    return found;
+}
 
 /** One modulator of the main list as the hosted plug-in stores it. */
 struct StoredMod
@@ -354,10 +417,13 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
         << "depth " << storedMods (*hosted.instance).getLast().firstDepth;
     snapshot ("hosted_mod_4_depth_set");
 
-    // The viewer stays open (it lies below the band panel, clear of
-    // everything pressed from here on) until the pointer has been away from
-    // it for a while.
+    // The pointer went straight onto the depth slider and now leaves: the
+    // viewer fades and closes itself a little over three seconds later (the
+    // bound is only there so that a viewer that stays open fails the test).
+    ASSERT_EQ (viewerWindowsOver (handle, viewerArea), 1) << "no link viewer window found over " << viewerArea.toString();
     serverPointerMove (handle, { 400, 100 });
+    EXPECT_TRUE (pumpUntil ([&] { return viewerWindowsOver (handle, viewerArea) == 0; })) << "the link viewer stayed open";
+    snapshot ("hosted_mod_4_viewer_closed");
 
     // 5. With audio running, the band's frequency moves: the level at the
     // probe frequency varies from block to block.

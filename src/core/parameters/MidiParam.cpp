@@ -257,7 +257,10 @@ void MidiParam::attach (MidiParam* source, bool copyName, bool notify)
 void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject, bool)
 {
     removeValueObjectListeners();
-    valueObject = std::move (newValueObject);
+    // Setting the same object again only re-announces it: the pointer, which
+    // the audio thread reads, is left alone.
+    if (newValueObject != valueObject)
+        valueObject = std::move (newValueObject);
     addValueObjectListeners();
     sendChangeMessage();
     findSharedInstanceParam();
