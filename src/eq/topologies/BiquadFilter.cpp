@@ -1,5 +1,7 @@
 #include "eq/topologies/BiquadFilter.h"
 
+#include "eq/topologies/FilterTopologyFactory.h"
+
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,7 @@ using kernels::modePeak;
 
 BiquadFilter::BiquadFilter()
 {
+    setPairingKind ((int) TopologyId::biquad);
 
     auto& set1 = parameterSets[0];
     set1[0] = { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", set1[0].tooltip };
@@ -148,7 +151,7 @@ void BiquadFilter::processBlock (float* samples, int numSamples) noexcept
 
 void BiquadFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
 {
-    if (! isSameClass (partner))
+    if (! pairsWith (partner))
     {
         FilterTopology::processBlockPair (partner, left, right, numSamples);
         return;

@@ -1,5 +1,7 @@
 #include "eq/topologies/MirrorSVF.h"
 
+#include "eq/topologies/FilterTopologyFactory.h"
+
 #include "shared/SharedHeader.h"
 
 #include <cmath>
@@ -52,6 +54,8 @@ MirrorSVF::MirrorSVF() : MirrorSVF (false)
 
 MirrorSVF::MirrorSVF (bool crossfadeByPosition) : skewed (crossfadeByPosition)
 {
+    setPairingKind ((int) (skewed ? TopologyId::skewedMirror : TopologyId::mirrorSvf));
+
     parameterSets[0][2] = { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
                             "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." };
     parameterSets[0][3] = cascadeSlopeInfo();
@@ -367,7 +371,7 @@ void MirrorSVF::processBlock (float* samples, int numSamples) noexcept
 
 void MirrorSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
 {
-    if (! isSameClass (partner))
+    if (! pairsWith (partner))
     {
         FilterTopology::processBlockPair (partner, left, right, numSamples);
         return;
@@ -388,7 +392,7 @@ void MirrorSVF::processBlockPair (FilterTopology& partner, float* left, float* r
 
 void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
 {
-    if (! isSameClass (partner))
+    if (! pairsWith (partner))
     {
         FilterTopology::processSamplePair (partner, left, right);
         return;
