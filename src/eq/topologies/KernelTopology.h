@@ -267,6 +267,63 @@ struct Metamorph : TwoStateDoubleLanes<kernels::MetamorphStage, kernels::Metamor
 
     static void clear (State& s) noexcept { kernels::clearCascade<double> (s); }
 };
+//==============================================================================
+/** The stages of the mirror cascades as kernels::MirrorStage lanes. */
+struct MirrorLanes
+{
+    double lanes[kernels::maxStages][kernels::MirrorStage::numCoefficients] {};
+};
+
+/** The two mirrored cascades, always all eight stages (MirrorSVF, SkewedMirror). */
+struct Mirror : SteppedPair<Mirror>
+{
+    using Coefficients = MirrorLanes;
+    using State = kernels::MirrorState;
+    using Output = double;
+    static constexpr kernels::ChainFamily chainFamily = kernels::ChainFamily::mirror;
+    static constexpr NonFiniteRule nonFinite = NonFiniteRule::clearState;
+
+    static KERNEL_INLINE double step (const Coefficients& c, State& s, double x) noexcept
+    {
+        return kernels::processMirror (c.lanes, s, x);
+    }
+
+    static void clear (State& s) noexcept
+    {
+        for (int i = 0; i < kernels::maxStages; ++i)
+            s.s1A[i] = s.s2A[i] = s.s1B[i] = s.s2B[i] = 0.0;
+    }
+
+    static int writeLanes (const Coefficients& c, const State& s, kernels::ChainStorage& chain, int channel,
+                           int firstLane) noexcept
+    {
+        using Stage = kernels::MirrorStage;
+        if (firstLane + kernels::maxStages > kernels::maxChainLanes)
+            return 0;
+
+        for (int i = 0; i < kernels::maxStages; ++i)
+        {
+            const double state[Stage::numStates] = { s.s1A[i], s.s2A[i], s.s1B[i], s.s2B[i] };
+            chain.doubles.setLane (channel, firstLane + i, c.lanes[i], Stage::numCoefficients, state, Stage::numStates);
+        }
+        return kernels::maxStages;
+    }
+
+    static void readLanes (const Coefficients&, State& s, const kernels::ChainStorage& chain, int channel,
+                           int firstLane) noexcept
+    {
+        using Stage = kernels::MirrorStage;
+        for (int i = 0; i < kernels::maxStages; ++i)
+        {
+            double state[Stage::numStates];
+            chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
+            s.s1A[i] = state[Stage::s1A];
+            s.s2A[i] = state[Stage::s2A];
+            s.s1B[i] = state[Stage::s1B];
+            s.s2B[i] = state[Stage::s2B];
+        }
+    }
+};
 } // namespace topologyfamilies
 
 //==============================================================================
@@ -274,7 +331,9 @@ struct Metamorph : TwoStateDoubleLanes<kernels::MetamorphStage, kernels::Metamor
     generated from its family trait (see topologyfamilies): clearing the
     states, one sample, a block, both channels side by side, and the stages as
     lanes of a chain. `Derived` holds the family's coefficients and states as
-    bases (it names this class its friend when they are not public).
+    bases (it names this class its friend when they are not public); one that
+    derives its coefficients lazily hides updateIfPending and
+    coefficientsCurrent.
 
     Two channels run side by side only when the partner is of exactly the
     same class (see FilterTopology::pairsWith); otherwise each channel runs
@@ -287,6 +346,7 @@ public:
 
     float processSample (float x) noexcept override
     {
+        derived().updateIfPending();
         return finish (Family::step (coefficients(), state(), x));
     }
 
@@ -298,11 +358,15 @@ public:
             return;
         }
 
-        runPair (static_cast<KernelTopology&> (partner), left, right);
+        auto& other = static_cast<KernelTopology&> (partner);
+        derived().updateIfPending();
+        other.derived().updateIfPending();
+        runPair (other, left, right);
     }
 
     void processBlock (float* samples, int numSamples) noexcept override
     {
+        derived().updateIfPending();
         for (int i = 0; i < numSamples; ++i)
             samples[i] = finish (Family::step (coefficients(), state(), samples[i]));
     }
@@ -316,6 +380,8 @@ public:
         }
 
         auto& other = static_cast<KernelTopology&> (partner);
+        derived().updateIfPending();
+        other.derived().updateIfPending();
         for (int i = 0; i < numSamples; ++i)
             runPair (other, left[i], right[i]);
     }
@@ -324,6 +390,9 @@ public:
 
     int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override
     {
+        // The lanes must be those of the current settings.
+        if (! derived().coefficientsCurrent())
+            return 0;
         return Family::writeLanes (coefficients(), state(), chain, channel, firstLane);
     }
 
@@ -338,6 +407,12 @@ protected:
     explicit KernelTopology (TopologyId kind) noexcept { setPairingKind ((int) kind); }
 
     using Output = typename Family::Output;
+
+    // Hooks of a topology that derives its coefficients lazily; it hides
+    // them with its own. Brings the coefficients up to date before samples run:
+    void updateIfPending() noexcept {}
+    // True when the coefficients are those of the current settings:
+    bool coefficientsCurrent() const noexcept { return true; }
 
     /** The float output of a cascade result, with the family's non-finite rule. */
     float finish (Output y) noexcept
@@ -358,6 +433,9 @@ protected:
     }
 
 private:
+    Derived& derived() noexcept { return static_cast<Derived&> (*this); }
+    const Derived& derived() const noexcept { return static_cast<const Derived&> (*this); }
+
     typename Family::Coefficients& coefficients() noexcept { return static_cast<Derived&> (*this); }
     const typename Family::Coefficients& coefficients() const noexcept { return static_cast<const Derived&> (*this); }
     typename Family::State& state() noexcept { return static_cast<Derived&> (*this); }

@@ -1,7 +1,5 @@
 #include "eq/topologies/MirrorSVF.h"
 
-#include "eq/topologies/FilterTopologyFactory.h"
-
 #include "shared/SharedHeader.h"
 
 #include <cmath>
@@ -52,10 +50,10 @@ MirrorSVF::MirrorSVF() : MirrorSVF (false)
 {
 }
 
-MirrorSVF::MirrorSVF (bool crossfadeByPosition) : skewed (crossfadeByPosition)
+MirrorSVF::MirrorSVF (bool crossfadeByPosition)
+    : KernelTopology (crossfadeByPosition ? TopologyId::skewedMirror : TopologyId::mirrorSvf),
+      skewed (crossfadeByPosition)
 {
-    setPairingKind ((int) (skewed ? TopologyId::skewedMirror : TopologyId::mirrorSvf));
-
     parameterSets[0][2] = { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
                             "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." };
     parameterSets[0][3] = cascadeSlopeInfo();
@@ -70,12 +68,6 @@ void MirrorSVF::prepare (const juce::dsp::ProcessSpec& spec)
     setFilterMode (filterMode);
     buildButterworthQ (butterworthQ);
     reset();
-}
-
-void MirrorSVF::reset() noexcept
-{
-    for (int i = 0; i < maxStages; ++i)
-        s1A[i] = s2A[i] = s1B[i] = s2B[i] = 0.0;
 }
 
 void MirrorSVF::setFilterMode (int mode) noexcept
@@ -347,69 +339,6 @@ kernels::MirrorShape MirrorSVF::makeKernelShape() const noexcept
     return k;
 }
 
-inline float MirrorSVF::finish (double x) noexcept
-{
-    if (std::isfinite (x))
-        return (float) x;
-
-    reset();
-    return 0.0f;
-}
-
-float MirrorSVF::processSample (float input) noexcept
-{
-    updateIfPending();
-    return finish (kernels::processMirror (lanes, *this, input));
-}
-
-void MirrorSVF::processBlock (float* samples, int numSamples) noexcept
-{
-    updateIfPending();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = finish (kernels::processMirror (lanes, *this, samples[i]));
-}
-
-void MirrorSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! pairsWith (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<MirrorSVF&> (partner);
-    updateIfPending();
-    other.updateIfPending();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processMirror (lanes, *this, left[i]);
-        const double r = kernels::processMirror (other.lanes, other, right[i]);
-        left[i] = finish (l);
-        right[i] = other.finish (r);
-    }
-}
-
-void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! pairsWith (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    auto& other = static_cast<MirrorSVF&> (partner);
-    updateIfPending();
-
-    other.updateIfPending();
-
-    // Independent channels: their work overlaps.
-    const double l = kernels::processMirror (lanes, *this, left);
-    const double r = kernels::processMirror (other.lanes, other, right);
-    left = finish (l);
-    right = other.finish (r);
-}
-
 float MirrorSVF::getMirroredFrequency() const noexcept
 {
     if (coefficientsPending && sampleRate > 0.0)
@@ -467,39 +396,4 @@ float MirrorSVF::magnitudeAt (float hz, float rate, const Shape& stages, const C
     k.skewed = skewed;
     k.notchMode = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
     return kernels::mirrorMagnitude (k, mixA, mixB, hz, rate);
-}
-
-//==============================================================================
-kernels::ChainFamily MirrorSVF::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::mirror;
-}
-
-int MirrorSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    using Stage = kernels::MirrorStage;
-    // The lanes must be those of the current settings.
-    if (coefficientsPending || firstLane + maxStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double state[Stage::numStates] = { s1A[i], s2A[i], s1B[i], s2B[i] };
-        chain.doubles.setLane (channel, firstLane + i, lanes[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-    return maxStages;
-}
-
-void MirrorSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    using Stage = kernels::MirrorStage;
-    for (int i = 0; i < maxStages; ++i)
-    {
-        double state[Stage::numStates];
-        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1A[i] = state[Stage::s1A];
-        s2A[i] = state[Stage::s2A];
-        s1B[i] = state[Stage::s1B];
-        s2B[i] = state[Stage::s2B];
-    }
 }
