@@ -462,7 +462,11 @@ TEST (TopologyChannelPairs, OnlyTwoInstancesOfExactlyTheSameClassPair)
 
     for (int i = 0; i < numFilterTopologies; ++i)
         for (int j = 0; j < numFilterTopologies; ++j)
+        {
             if (i != j)
+            {
                 EXPECT_FALSE (PairingProbe::pairs (*createFilterTopology (i), *createFilterTopology (j)))
                     << getTopologyName (toTopologyId (i)) << " / " << getTopologyName (toTopologyId (j));
+            }
+        }
 }

@@ -324,6 +324,62 @@ struct Mirror : SteppedPair<Mirror>
         }
     }
 };
+//==============================================================================
+/** One biquad section's coefficients, shared by every section of the cascade,
+    and the number of sections in use. */
+struct BiquadSections
+{
+    double section[kernels::BiquadSection::numCoefficients] {};
+    int activeSections = 1;
+};
+
+/** The states of the biquad sections. */
+struct BiquadStates
+{
+    double states[kernels::maxStages][kernels::BiquadSection::numStates] {};
+};
+
+/** Identical biquad sections in series (BiquadFilter). */
+struct Biquad : SteppedPair<Biquad>
+{
+    using Coefficients = BiquadSections;
+    using State = BiquadStates;
+    using Output = double;
+    static constexpr kernels::ChainFamily chainFamily = kernels::ChainFamily::biquad;
+    static constexpr NonFiniteRule nonFinite = NonFiniteRule::passThrough;
+
+    static KERNEL_INLINE double step (const Coefficients& c, State& s, double x) noexcept
+    {
+        return kernels::processBiquadSections (c.section, s.states, c.activeSections, x);
+    }
+
+    static void clear (State& s) noexcept
+    {
+        for (auto& state : s.states)
+            state[0] = state[1] = 0.0;
+    }
+
+    static int writeLanes (const Coefficients& c, const State& s, kernels::ChainStorage& chain, int channel,
+                           int firstLane) noexcept
+    {
+        using Section = kernels::BiquadSection;
+        const int n = c.activeSections;
+        if (firstLane + n > kernels::maxChainLanes)
+            return 0;
+
+        for (int i = 0; i < n; ++i)
+            chain.doubles.setLane (channel, firstLane + i, c.section, Section::numCoefficients, s.states[i], Section::numStates);
+        return n;
+    }
+
+    static void readLanes (const Coefficients& c, State& s, const kernels::ChainStorage& chain, int channel,
+                           int firstLane) noexcept
+    {
+        using Section = kernels::BiquadSection;
+        for (int i = 0; i < c.activeSections; ++i)
+            chain.doubles.getLaneStates (channel, firstLane + i, s.states[i], Section::numStates);
+    }
+};
 } // namespace topologyfamilies
 
 //==============================================================================

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <cstring>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::buildButterworthQ;
@@ -35,15 +33,6 @@ namespace
 {
 float toPosition (float hz) noexcept { return convertSpectrumNormalized_Mel (20.0f, 20000.0f, hz); }
 float toFrequency (float position) noexcept { return convertSpectrumFullRange_Mel (20.0f, 20000.0f, position); }
-
-/** Bitwise equality: equal bits give equal results, NaN included. */
-bool sameBits (float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy (&x, &a, sizeof (x));
-    std::memcpy (&y, &b, sizeof (y));
-    return x == y;
-}
 } // namespace
 
 MirrorSVF::MirrorSVF() : MirrorSVF (false)
