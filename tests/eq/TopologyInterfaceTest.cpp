@@ -427,10 +427,7 @@ namespace
 /** Reads FilterTopology::pairsWith, the guard of the two-channel path. */
 struct PairingProbe : FilterTopology
 {
-    static bool pairs (const FilterTopology& a, const FilterTopology& b)
-    {
-        return (a.*(&PairingProbe::pairsWith)) (b);
-    }
+    static bool pairs (const FilterTopology& a, const FilterTopology& b) { return (a.*(&PairingProbe::pairsWith)) (b); }
 };
 } // namespace
 
@@ -453,12 +450,13 @@ TEST (TopologyChannelPairs, OnlyTwoInstancesOfExactlyTheSameClassPair)
     }
 
     // The classes with a side-by-side kernel pair with themselves.
-    const TopologyId sideBySide[] = { TopologyId::cleanSvf, TopologyId::saturatedSvf, TopologyId::saturatedStageSvf,
-                                      TopologyId::oberheim, TopologyId::biquad, TopologyId::linearSvf,
-                                      TopologyId::metamorph, TopologyId::mirrorSvf, TopologyId::skewedMirror,
+    const TopologyId sideBySide[] = { TopologyId::cleanSvf,  TopologyId::saturatedSvf, TopologyId::saturatedStageSvf,
+                                      TopologyId::oberheim,  TopologyId::biquad,       TopologyId::linearSvf,
+                                      TopologyId::metamorph, TopologyId::mirrorSvf,    TopologyId::skewedMirror,
                                       TopologyId::morph };
     for (auto id : sideBySide)
-        EXPECT_TRUE (PairingProbe::pairs (*createFilterTopology (id), *createFilterTopology (id))) << getTopologyName (id);
+        EXPECT_TRUE (PairingProbe::pairs (*createFilterTopology (id), *createFilterTopology (id)))
+            << getTopologyName (id);
 
     for (int i = 0; i < numFilterTopologies; ++i)
         for (int j = 0; j < numFilterTopologies; ++j)

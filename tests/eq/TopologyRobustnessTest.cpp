@@ -36,8 +36,7 @@ CornerLimits limitsFor (TopologyId id, int mode, const Settings& corner)
         case TopologyId::skewedMirror:
         case TopologyId::morph:
         case TopologyId::multiPeak:
-        case TopologyId::formant:
-            break;
+        case TopologyId::formant: break;
 
         case TopologyId::saturatedSvf:
             // "Analog" may ring on by itself at extreme resonance or peak Q near
@@ -64,9 +63,7 @@ CornerLimits limitsFor (TopologyId id, int mode, const Settings& corner)
             harness.peakCeiling = gainMode ? 4096.0f : 300.0f;
             break;
 
-        case TopologyId::korg35:
-            harness.peakCeiling = 300.0f;
-            break;
+        case TopologyId::korg35: harness.peakCeiling = 300.0f; break;
 
         case TopologyId::biquad:
             // The biquad cascades one recipe eight times; only modes 1 to 4 pull a
@@ -125,7 +122,8 @@ TEST_P (TopologyRobustness, StaysFiniteBoundedAllocationFreeAndDecays)
         const auto limits = limitsFor (id, mode, corner);
         auto topology = createFilterTopology (id);
         const auto result = runRobustness (*topology, rate, corner, limits.harness);
-        EXPECT_TRUE (result.passed) << getTopologyName (id) << ", " << describe (corner, rate) << ": " << result.failure;
+        EXPECT_TRUE (result.passed) << getTopologyName (id) << ", " << describe (corner, rate) << ": "
+                                    << result.failure;
         if (std::isfinite (limits.maxPeak))
         {
             EXPECT_LE (result.peak, limits.maxPeak) << getTopologyName (id) << ", " << describe (corner, rate);
@@ -134,7 +132,6 @@ TEST_P (TopologyRobustness, StaysFiniteBoundedAllocationFreeAndDecays)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryTopology, TopologyRobustness,
-                          ::testing::Combine (::testing::Range (0, numFilterTopologies),
-                                              ::testing::Range (1, 12),
+                          ::testing::Combine (::testing::Range (0, numFilterTopologies), ::testing::Range (1, 12),
                                               ::testing::Values (44100.0, 96000.0, 192000.0)),
                           caseName);

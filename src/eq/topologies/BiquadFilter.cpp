@@ -138,4 +138,3 @@ float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexce
     const double frac = (double) order - fl;
     return (float) (std::pow (m, juce::jmin (fl, (int) maxStages) + 1) * frac + std::pow (m, fl) * (1.0 - frac));
 }
-

@@ -52,7 +52,8 @@ struct TwoStateDoubleLanes
     static int writeLanes (const Coefficients& c, const kernels::CascadeState<double>& s, kernels::ChainStorage& chain,
                            int channel, int firstLane) noexcept
     {
-        return kernels::writeTwoStateLanes<Stage> (chain.doubles, channel, firstLane, c.activeStages, c.lane, s.s1, s.s2);
+        return kernels::writeTwoStateLanes<Stage> (chain.doubles, channel, firstLane, c.activeStages, c.lane, s.s1,
+                                                   s.s2);
     }
 
     static void readLanes (const Coefficients& c, kernels::CascadeState<double>& s, const kernels::ChainStorage& chain,
@@ -79,8 +80,8 @@ struct Clean
 
     /** Both channels' stages interleaved stage by stage, which lets the
         processor overlap their latencies. */
-    static KERNEL_INLINE void stepPair (const Coefficients& a, State& sa, const Coefficients& b, State& sb,
-                                        float& left, float& right) noexcept
+    static KERNEL_INLINE void stepPair (const Coefficients& a, State& sa, const Coefficients& b, State& sb, float& left,
+                                        float& right) noexcept
     {
         using Stage = kernels::CleanStage;
         const int common = juce::jmin (a.activeStages, b.activeStages);
@@ -153,7 +154,8 @@ struct Clean
 
 //==============================================================================
 /** "Analog": the saturating cascade with Newton-solved stages (SaturatedSVF). */
-struct Analog : SteppedPair<Analog>, TwoStateDoubleLanes<kernels::AnalogStage, kernels::AnalogCascade>
+struct Analog : SteppedPair<Analog>,
+                TwoStateDoubleLanes<kernels::AnalogStage, kernels::AnalogCascade>
 {
     using Coefficients = kernels::AnalogCascade;
     using State = kernels::CascadeState<double>;
@@ -223,7 +225,8 @@ struct Warm : SteppedPair<Warm>
 
 //==============================================================================
 /** The unified Oberheim-style cascade (OberheimFilter). */
-struct Oberheim : SteppedPair<Oberheim>, TwoStateDoubleLanes<kernels::OberheimStage, kernels::OberheimCascade>
+struct Oberheim : SteppedPair<Oberheim>,
+                  TwoStateDoubleLanes<kernels::OberheimStage, kernels::OberheimCascade>
 {
     using Coefficients = kernels::OberheimCascade;
     using State = kernels::CascadeState<double>;
@@ -368,7 +371,8 @@ struct Biquad : SteppedPair<Biquad>
             return 0;
 
         for (int i = 0; i < n; ++i)
-            chain.doubles.setLane (channel, firstLane + i, c.section, Section::numCoefficients, s.states[i], Section::numStates);
+            chain.doubles.setLane (channel, firstLane + i, c.section, Section::numCoefficients, s.states[i],
+                                   Section::numStates);
         return n;
     }
 
