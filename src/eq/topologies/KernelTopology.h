@@ -397,7 +397,9 @@ struct Biquad : SteppedPair<Biquad>
 
     Two channels run side by side only when the partner is of exactly the
     same class (see FilterTopology::pairsWith); otherwise each channel runs
-    on its own. */
+    on its own. A class built on a kernel topology shares its sample loop: one
+    that changed processSample would have to override the block and pair
+    members as well. */
 template <typename Derived, typename Family>
 class KernelTopology : public FilterTopology
 {
