@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <tuple>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::fastTan;
@@ -15,37 +14,8 @@ using namespace topology_test;
 
 namespace
 {
-std::unique_ptr<FilterTopology> makeBank (bool formant)
-{
-    if (formant)
-        return std::make_unique<FormantFilter>();
-    return std::make_unique<MultiPeakFilter>();
-}
-
-const char* bankName (bool formant) { return formant ? "Formant" : "Chord"; }
-
 constexpr double rate = 96000.0;
 } // namespace
-
-//==============================================================================
-class ChordFormantRobustness : public ::testing::TestWithParam<std::tuple<bool, double, int>> {};
-
-TEST_P (ChordFormantRobustness, FiniteBoundedAndSilentAfterInputAtEveryCorner)
-{
-    const auto [formant, sampleRate, mode] = GetParam();
-    auto bank = makeBank (formant);
-
-    for (const auto& corner : cornerSettings (*bank, mode))
-    {
-        auto fresh = makeBank (formant);
-        const auto result = runRobustness (*fresh, sampleRate, corner);
-        EXPECT_TRUE (result.passed) << bankName (formant) << ", " << describe (corner, sampleRate) << ": " << result.failure;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (AllModesAndRates, ChordFormantRobustness,
-                          ::testing::Combine (::testing::Bool(), ::testing::Values (44100.0, 96000.0, 192000.0),
-                                              ::testing::Range (1, 12)));
 
 //==============================================================================
 TEST (MultiPeakFilter, TonesSitAtTheChordRatiosAndClampBelowNyquist)

@@ -6,21 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <tuple>
 
 using namespace topology_test;
 
 namespace
 {
-std::unique_ptr<FilterTopology> makeComb (bool advanced)
-{
-    if (advanced)
-        return std::make_unique<AdvancedComb>();
-    return std::make_unique<CombResonator>();
-}
-
-const char* combName (bool advanced) { return advanced ? "Robot" : "Comb"; }
-
 /** Period of the strongest repetition in `x`, in samples, from the
     autocorrelation peak between `minLag` and `maxLag` (parabolic refinement). */
 double measurePeriod (const std::vector<float>& x, int minLag, int maxLag)
@@ -58,34 +48,6 @@ float tailPeak (FilterTopology& comb, int samples)
     return peak;
 }
 } // namespace
-
-//==============================================================================
-class CombRobustness : public ::testing::TestWithParam<std::tuple<bool, double, int>> {};
-
-TEST_P (CombRobustness, FiniteBoundedAndSilentAfterInputAtEveryCorner)
-{
-    const auto [advanced, sampleRate, mode] = GetParam();
-    auto comb = makeComb (advanced);
-
-    for (const auto& corner : cornerSettings (*comb, mode))
-    {
-        auto fresh = makeComb (advanced);
-        RobustnessLimits limits;
-        limits.maxDecaySeconds = 2.0; // full feedback rings for a long time
-        // In the gain modes the robot's loop may ring on by itself, kept
-        // within bounds by its state and level limits.
-        limits.maySelfOscillate = advanced && FilterTopology::isGainMode (mode);
-        const auto result = runRobustness (*fresh, sampleRate, corner, limits);
-        EXPECT_TRUE (result.passed) << combName (advanced) << ", " << describe (corner, sampleRate) << ": " << result.failure;
-        // The comb's output is soft-clipped; the robot's loop signal is held
-        // within +-2 before its DC blocker, which may overshoot.
-        EXPECT_LE (result.peak, advanced ? 8.0f : 1.0f) << describe (corner, sampleRate);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (AllModesAndRates, CombRobustness,
-                          ::testing::Combine (::testing::Bool(), ::testing::Values (44100.0, 96000.0, 192000.0),
-                                              ::testing::Range (1, 12)));
 
 //==============================================================================
 TEST (CombResonator, RingsAtTheCutoffPeriod)

@@ -38,28 +38,6 @@ constexpr double rate = 96000.0;
 } // namespace
 
 //==============================================================================
-class LadderRobustness : public ::testing::TestWithParam<std::tuple<bool, double, int>> {};
-
-TEST_P (LadderRobustness, FiniteBoundedAndSilentAfterInputAtEveryCorner)
-{
-    const auto [modern, sampleRate, mode] = GetParam();
-    auto ladder = makeLadder (modern);
-
-    for (const auto& corner : cornerSettings (*ladder, mode))
-    {
-        auto fresh = makeLadder (modern);
-        const auto result = runRobustness (*fresh, sampleRate, corner);
-        EXPECT_TRUE (result.passed) << ladderName (modern) << ", " << describe (corner, sampleRate) << ": " << result.failure;
-        // Full-scale squares through a +24 dB shelf or peak reach about 16.
-        EXPECT_LE (result.peak, 32.0f) << describe (corner, sampleRate);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (AllModesAndRates, LadderRobustness,
-                          ::testing::Combine (::testing::Bool(), ::testing::Values (44100.0, 96000.0, 192000.0),
-                                              ::testing::Range (1, 12)));
-
-//==============================================================================
 TEST (LadderFilter, FeedbackGainFollowsTheResonanceLaw)
 {
     struct Case { bool modern; float resonance; double expectedK; };

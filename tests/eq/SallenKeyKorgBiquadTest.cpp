@@ -10,7 +10,6 @@
 
 #include <complex>
 #include <memory>
-#include <tuple>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::softClip;
@@ -19,65 +18,8 @@ using namespace topology_test;
 
 namespace
 {
-enum class Kind { sallenKey, korg35, biquad };
-
-std::unique_ptr<FilterTopology> makeTopology (Kind kind)
-{
-    switch (kind)
-    {
-        case Kind::sallenKey: return std::make_unique<SallenKeyFilter>();
-        case Kind::korg35:    return std::make_unique<Korg35Filter>();
-        case Kind::biquad:    return std::make_unique<BiquadFilter>();
-    }
-    return {};
-}
-
-const char* kindName (Kind kind)
-{
-    switch (kind)
-    {
-        case Kind::sallenKey: return "Dark";
-        case Kind::korg35:    return "Korg35";
-        case Kind::biquad:    return "Biquad";
-    }
-    return "";
-}
-
 constexpr double rate = 96000.0;
 } // namespace
-
-//==============================================================================
-class SallenKeyKorgBiquadRobustness : public ::testing::TestWithParam<std::tuple<Kind, double, int>> {};
-
-TEST_P (SallenKeyKorgBiquadRobustness, FiniteBoundedAndSilentAfterInputAtEveryCorner)
-{
-    const auto [kind, sampleRate, mode] = GetParam();
-    auto topology = makeTopology (kind);
-
-    for (const auto& corner : cornerSettings (*topology, mode))
-    {
-        auto fresh = makeTopology (kind);
-        RobustnessLimits limits;
-        // In the gain modes "Dark" reads the boost as resonance and the shape
-        // as a boost factor of up to 9; near its feedback bound the section
-        // rings up to its state limit before it is cleared.
-        limits.peakCeiling = (kind == Kind::sallenKey && FilterTopology::isGainMode (mode)) ? 4096.0f : 300.0f;
-        // The biquad cascades one recipe eight times; only modes 1 to 4 pull a
-        // high Q's resonance back, so a Q of 10 (or a shelf Q of 24 from the
-        // boost) elsewhere rings far above full scale.
-        if (kind == Kind::biquad && (mode > 4 || mode < 1))
-            limits.peakCeiling = 1.0e12f;
-        // Eight sections at 20 Hz (with a Q of 10, or poles split far below
-        // 1 Hz at a Q of 0.01) ring for many seconds; only ask for a bounded tail.
-        limits.maySelfOscillate = kind == Kind::biquad && corner.cutoff <= 20.0f;
-        const auto result = runRobustness (*fresh, sampleRate, corner, limits);
-        EXPECT_TRUE (result.passed) << kindName (kind) << ", " << describe (corner, sampleRate) << ": " << result.failure;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (AllModesAndRates, SallenKeyKorgBiquadRobustness,
-                          ::testing::Combine (::testing::Values (Kind::sallenKey, Kind::korg35, Kind::biquad),
-                                              ::testing::Values (44100.0, 96000.0, 192000.0), ::testing::Range (1, 12)));
 
 //==============================================================================
 TEST (SallenKeyFilter, FeedbackFollowsResonanceWithinItsBound)

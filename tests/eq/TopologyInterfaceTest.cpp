@@ -421,3 +421,50 @@ TEST (TopologyChannelPairs, PartnersOfAnotherClassAreProcessedOneByOne)
         }
     }
 }
+
+namespace
+{
+/** Reads FilterTopology::pairsWith, the guard of the two-channel path. */
+struct PairingProbe : FilterTopology
+{
+    static bool pairs (const FilterTopology& a, const FilterTopology& b) { return (a.*(&PairingProbe::pairsWith)) (b); }
+};
+} // namespace
+
+TEST (TopologyChannelPairs, OnlyTwoInstancesOfExactlyTheSameClassPair)
+{
+    // A subclass that shares its base's sample loop (LinearSVF and MorphFilter
+    // on CleanSVF, SkewedMirror on MirrorSVF) must still never be paired with
+    // it, in either direction; nor may any two different classes.
+    const std::pair<TopologyId, TopologyId> subclassAndBase[] = {
+        { TopologyId::linearSvf, TopologyId::cleanSvf },
+        { TopologyId::morph, TopologyId::cleanSvf },
+        { TopologyId::morph, TopologyId::linearSvf },
+        { TopologyId::skewedMirror, TopologyId::mirrorSvf },
+    };
+    for (const auto& [sub, base] : subclassAndBase)
+    {
+        const auto a = createFilterTopology (sub), b = createFilterTopology (base);
+        EXPECT_FALSE (PairingProbe::pairs (*a, *b)) << getTopologyName (sub) << " / " << getTopologyName (base);
+        EXPECT_FALSE (PairingProbe::pairs (*b, *a)) << getTopologyName (base) << " / " << getTopologyName (sub);
+    }
+
+    // The classes with a side-by-side kernel pair with themselves.
+    const TopologyId sideBySide[] = { TopologyId::cleanSvf,  TopologyId::saturatedSvf, TopologyId::saturatedStageSvf,
+                                      TopologyId::oberheim,  TopologyId::biquad,       TopologyId::linearSvf,
+                                      TopologyId::metamorph, TopologyId::mirrorSvf,    TopologyId::skewedMirror,
+                                      TopologyId::morph };
+    for (auto id : sideBySide)
+        EXPECT_TRUE (PairingProbe::pairs (*createFilterTopology (id), *createFilterTopology (id)))
+            << getTopologyName (id);
+
+    for (int i = 0; i < numFilterTopologies; ++i)
+        for (int j = 0; j < numFilterTopologies; ++j)
+        {
+            if (i != j)
+            {
+                EXPECT_FALSE (PairingProbe::pairs (*createFilterTopology (i), *createFilterTopology (j)))
+                    << getTopologyName (toTopologyId (i)) << " / " << getTopologyName (toTopologyId (j));
+            }
+        }
+}

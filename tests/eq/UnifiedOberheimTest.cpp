@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <complex>
 #include <memory>
-#include <tuple>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::fastTan;
@@ -27,45 +26,8 @@ using namespace topology_test;
 
 namespace
 {
-std::unique_ptr<FilterTopology> makeCascade (bool oberheim)
-{
-    if (oberheim)
-        return std::make_unique<OberheimFilter>();
-    return std::make_unique<UnifiedSVF>();
-}
-
-const char* cascadeName (bool oberheim) { return oberheim ? "Oberheim" : "Unified"; }
-
 constexpr double rate = 96000.0;
 } // namespace
-
-//==============================================================================
-class UnifiedOberheimRobustness : public ::testing::TestWithParam<std::tuple<bool, double, int>> {};
-
-TEST_P (UnifiedOberheimRobustness, FiniteBoundedAndSilentAfterInputAtEveryCorner)
-{
-    const auto [oberheim, sampleRate, mode] = GetParam();
-    auto cascade = makeCascade (oberheim);
-
-    for (const auto& corner : cornerSettings (*cascade, mode))
-    {
-        auto fresh = makeCascade (oberheim);
-        RobustnessLimits limits;
-        // Eight stages of Q 10 and more resonate (and, in the gain modes, shelve
-        // by up to 26 dB each) by well over 100 dB; a step into them rings far
-        // above full scale before it decays.
-        limits.peakCeiling = 1.0e12f;
-        // At 20 Hz such a cascade takes seconds to build up and die away; ask
-        // only for a bounded tail there.
-        limits.maySelfOscillate = corner.cutoff <= 20.0f;
-        const auto result = runRobustness (*fresh, sampleRate, corner, limits);
-        EXPECT_TRUE (result.passed) << cascadeName (oberheim) << ", " << describe (corner, sampleRate) << ": " << result.failure;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (AllModesAndRates, UnifiedOberheimRobustness,
-                          ::testing::Combine (::testing::Bool(), ::testing::Values (44100.0, 96000.0, 192000.0),
-                                              ::testing::Range (1, 12)));
 
 //==============================================================================
 TEST (UnifiedSVF, GlobalFeedbackIsSolvedExactly)

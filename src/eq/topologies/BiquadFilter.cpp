@@ -12,7 +12,7 @@ using kernels::modeLowShelf;
 using kernels::modeNotch;
 using kernels::modePeak;
 
-BiquadFilter::BiquadFilter()
+BiquadFilter::BiquadFilter() : KernelTopology (TopologyId::biquad)
 {
 
     auto& set1 = parameterSets[0];
@@ -36,12 +36,6 @@ void BiquadFilter::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     updateCoefficients();
     reset();
-}
-
-void BiquadFilter::reset() noexcept
-{
-    for (auto& state : states)
-        state[0] = state[1] = 0.0;
 }
 
 void BiquadFilter::setParameters (float freqHz, float value2, float value3, float value4) noexcept
@@ -113,7 +107,10 @@ template std::array<double, 6> BiquadFilter::makeSectionCoefficients<double> (do
 
 void BiquadFilter::updateCoefficients() noexcept
 {
+    // Every change of the order marks the coefficients dirty, so the section
+    // count is that of the current settings whenever they are not.
     coefficientsDirty = false;
+    activeSections = numSections();
     if (sampleRate <= 0.0)
         return;
 
@@ -124,46 +121,6 @@ void BiquadFilter::updateCoefficients() noexcept
     for (auto& state : states)
         kernels::keepBandPassEnergy (state[kernels::BiquadSection::s1], sectionK, k);
     sectionK = k;
-}
-
-void BiquadFilter::updatePendingCoefficients() noexcept
-{
-    if (coefficientsDirty)
-        updateCoefficients();
-}
-
-float BiquadFilter::processSample (float x) noexcept
-{
-    updatePendingCoefficients();
-    return (float) kernels::processBiquadSections (section, states, numSections(), x);
-}
-
-void BiquadFilter::processBlock (float* samples, int numSamples) noexcept
-{
-    updatePendingCoefficients();
-    const int n = numSections();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = (float) kernels::processBiquadSections (section, states, n, samples[i]);
-}
-
-void BiquadFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<BiquadFilter&> (partner);
-    updatePendingCoefficients();
-    other.updatePendingCoefficients();
-    const int n = numSections(), m = other.numSections();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = (float) kernels::processBiquadSections (section, states, n, left[i]);
-        right[i] = (float) kernels::processBiquadSections (other.section, other.states, m, right[i]);
-    }
 }
 
 float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
@@ -180,29 +137,4 @@ float BiquadFilter::getMagnitudeForFrequency (float hz, float rate) const noexce
     const int fl = (int) order;
     const double frac = (double) order - fl;
     return (float) (std::pow (m, juce::jmin (fl, (int) maxStages) + 1) * frac + std::pow (m, fl) * (1.0 - frac));
-}
-
-//==============================================================================
-kernels::ChainFamily BiquadFilter::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::biquad;
-}
-
-int BiquadFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    using Section = kernels::BiquadSection;
-    const int n = numSections();
-    if (coefficientsDirty || firstLane + n > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < n; ++i)
-        chain.doubles.setLane (channel, firstLane + i, section, Section::numCoefficients, states[i], Section::numStates);
-    return n;
-}
-
-void BiquadFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    using Section = kernels::BiquadSection;
-    for (int i = 0; i < numSections(); ++i)
-        chain.doubles.getLaneStates (channel, firstLane + i, states[i], Section::numStates);
 }

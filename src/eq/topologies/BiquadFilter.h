@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/SallenKeyKorgBiquad.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 #include <array>
 
@@ -16,7 +16,9 @@
     recomputed lazily: setParameters only marks them dirty and the next sample
     (or block, or chain) recomputes them, without allocating. Threads: as
     FilterTopology. */
-class BiquadFilter : public FilterTopology
+class BiquadFilter : public KernelTopology<BiquadFilter, topologyfamilies::Biquad>,
+                     private topologyfamilies::BiquadSections,
+                     private topologyfamilies::BiquadStates
 {
 public:
     static constexpr float minQ = 0.01f;       ///< Smallest section Q the recipes get.
@@ -26,22 +28,14 @@ public:
     ~BiquadFilter() override;
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    void processBlock (float* samples, int numSamples) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
 
     /** freqHz in Hz; value2 the section Q (raised to minQ at least); value3
         gain amount, clamped 0..1 (0..24 dB output, or a -24..24 dB shelf in
         modes 5 to 7); value4 the stage count, 1..8. */
     void setParameters (float freqHz, float value2, float value3, float value4) noexcept override;
     void updateCoefficients() noexcept override;
-    void updatePendingCoefficients() noexcept override;
+    void updatePendingCoefficients() noexcept override { updateIfPending(); }
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
-
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
     /** Section coefficients (b0, b1, b2, a0, a1, a2) for the stored settings at
         `rate`, the numerator already scaled by the section gain. */
@@ -56,11 +50,20 @@ public:
     bool coefficientsDirty = true;
 
 private:
+    friend KernelTopology;
+
+    /** Recomputes the coefficients when settings arrived since. */
+    void updateIfPending() noexcept
+    {
+        if (coefficientsDirty)
+            updateCoefficients();
+    }
+    /** True when the sections are those of the current settings. */
+    bool coefficientsCurrent() const noexcept { return ! coefficientsDirty; }
+
     int numSections() const noexcept { return juce::jmin ((int) std::ceil (order), (int) maxStages); }
 
-    double section[kernels::BiquadSection::numCoefficients] {}; ///< shared by all sections
-    double sectionK = 0.0;                                      ///< damping of the section
-    double states[maxStages][2] {};
+    double sectionK = 0.0; ///< damping of the section
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BiquadFilter)
 };

@@ -7,54 +7,11 @@ using kernels::applyCascadeSlope;
 using kernels::fillStandardModeMix;
 using kernels::mixDry;
 
-namespace
+CleanSVF::CleanSVF() : CleanSVF (TopologyId::cleanSvf)
 {
-/** Both channels' stages side by side: the chains are independent, so
-    interleaving them stage by stage lets the processor overlap their
-    latencies. Each channel does exactly the arithmetic of its own cascade. */
-inline void processCleanPair (const kernels::CleanCascade& a, kernels::CascadeState<float>& sa,
-                              const kernels::CleanCascade& b, kernels::CascadeState<float>& sb,
-                              float& left, float& right) noexcept
-{
-    using Stage = kernels::CleanStage;
-    const int common = juce::jmin (a.activeStages, b.activeStages);
-    float l = left, r = right;
-
-    int i = 0;
-    for (; i < common; ++i)
-    {
-        float stateL[Stage::numStates] = { sa.s1[i], sa.s2[i] };
-        float stateR[Stage::numStates] = { sb.s1[i], sb.s2[i] };
-        l = Stage::step (a.lane[i], stateL, l);
-        r = Stage::step (b.lane[i], stateR, r);
-        sa.s1[i] = stateL[Stage::s1];
-        sa.s2[i] = stateL[Stage::s2];
-        sb.s1[i] = stateR[Stage::s1];
-        sb.s2[i] = stateR[Stage::s2];
-    }
-
-    for (int j = i; j < a.activeStages; ++j)
-    {
-        float state[Stage::numStates] = { sa.s1[j], sa.s2[j] };
-        l = Stage::step (a.lane[j], state, l);
-        sa.s1[j] = state[Stage::s1];
-        sa.s2[j] = state[Stage::s2];
-    }
-
-    for (int j = i; j < b.activeStages; ++j)
-    {
-        float state[Stage::numStates] = { sb.s1[j], sb.s2[j] };
-        r = Stage::step (b.lane[j], state, r);
-        sb.s1[j] = state[Stage::s1];
-        sb.s2[j] = state[Stage::s2];
-    }
-
-    left = l;
-    right = r;
 }
-} // namespace
 
-CleanSVF::CleanSVF()
+CleanSVF::CleanSVF (TopologyId kind) : KernelTopology (kind)
 {
     kernels::setCleanLanesToPassThrough (*this);
 
@@ -70,47 +27,6 @@ void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
     kernels::prepareCleanCascade (*this, spec.sampleRate);
     setFilterMode (filterMode);
     reset();
-}
-
-void CleanSVF::reset() noexcept
-{
-    kernels::clearCascade<float> (*this);
-}
-
-float CleanSVF::processSample (float x) noexcept
-{
-    return kernels::processCleanCascade (*this, *this, x);
-}
-
-void CleanSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    auto& other = static_cast<CleanSVF&> (partner);
-    processCleanPair (*this, *this, other, other, left, right);
-}
-
-void CleanSVF::processBlock (float* samples, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = kernels::processCleanCascade (*this, *this, samples[i]);
-}
-
-void CleanSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<CleanSVF&> (partner);
-    for (int i = 0; i < numSamples; ++i)
-        processCleanPair (*this, *this, other, other, left[i], right[i]);
 }
 
 void CleanSVF::applySlopeSettings (float value2, float value3, float slope) noexcept
@@ -190,37 +106,4 @@ float CleanSVF::cascadeMagnitude (int mode, float hz, float rate, const float* G
                                   const float* A, const float* weight) noexcept
 {
     return kernels::cascadeMagnitude (mode, hz, rate, G, R, A, weight);
-}
-
-//==============================================================================
-kernels::ChainFamily CleanSVF::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::clean;
-}
-
-int CleanSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    using Stage = kernels::CleanStage;
-    if (firstLane + activeStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < activeStages; ++i)
-    {
-        const float state[Stage::numStates] = { s1[i], s2[i] };
-        chain.singles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-
-    return activeStages;
-}
-
-void CleanSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    using Stage = kernels::CleanStage;
-    for (int i = 0; i < activeStages; ++i)
-    {
-        float state[Stage::numStates];
-        chain.singles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1[i] = state[Stage::s1];
-        s2[i] = state[Stage::s2];
-    }
 }

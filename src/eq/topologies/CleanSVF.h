@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/SvfCascade.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 /** Clean cascade of up to eight trapezoidal state-variable stages, single
     precision. The stage count follows the slope (12 dB per octave per stage,
@@ -17,7 +17,7 @@
     The maths is the clean cascade kernel (kernels/SvfCascade.h); this class
     holds its coefficients and states and calls it. Its stages run as lanes of
     the clean chain family. */
-class CleanSVF : public FilterTopology,
+class CleanSVF : public KernelTopology<CleanSVF, topologyfamilies::Clean>,
                  protected kernels::CleanCascade,
                  protected kernels::CascadeState<float>
 {
@@ -25,14 +25,6 @@ public:
     CleanSVF();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    /** Both channels' stages side by side when `partner` is of this class;
-        same result as two processSample calls. Subclasses that change
-        processSample must override this as well. */
-    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
-    void processBlock (float* samples, int numSamples) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); spread 0..100 %; slope dB/oct. */
     void setParameters (float cutoff, float resonance, float spread, float slope) noexcept override;
     void updateCoefficients() noexcept override;
@@ -40,16 +32,15 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
 
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
-
     /** Display magnitude of a cascade of state-variable stages (see
         kernels::cascadeMagnitude). Shared by the cascades built on this one. */
     static float cascadeMagnitude (int mode, float hz, float rate, const float* G, const float* R,
                                    const float* A, const float* weight) noexcept;
 
 protected:
+    /** For the classes built on this one: `kind` is their own factory id. */
+    explicit CleanSVF (TopologyId kind);
+
     /** The order work: slope-derived order, spread, boost, then updateOrder(). */
     void applySlopeSettings (float value2, float value3, float slope) noexcept;
 
@@ -70,4 +61,7 @@ protected:
     // work and the mode: a settings ramp of the cutoff alone skips it.
     float dampingResonance = 0.0f;  ///< Resonance the damping was computed for.
     bool dampingValid = false;
+
+private:
+    friend KernelTopology;
 };

@@ -7,7 +7,6 @@
 #include "eq/kernels/KernelMath.h"
 
 #include <array>
-#include <typeinfo>
 
 /** Description of one of a band's four controls as a topology wants it shown:
     label, range in real units, default, skew and tooltip. Copied by value. */
@@ -57,7 +56,7 @@ public:
         different instance). The result is that of left = processSample (left)
         followed by right = partner.processSample (right); topologies override it
         to run the two channels' stages side by side when `partner` is of their
-        own class (see isSameClass), which roughly halves the latency of a
+        own class (see pairsWith), which roughly halves the latency of a
         stereo sample. Audio thread; never allocates. */
     virtual void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept;
 
@@ -149,8 +148,18 @@ public:
 
 protected:
     /** True when `other` is an instance of exactly this object's class, so that
-        a paired kernel may read its members. */
-    bool isSameClass (const FilterTopology& other) const noexcept { return typeid (other) == typeid (*this); }
+        a paired kernel may read its members: both were given the same pairing
+        kind. A class that runs two channels side by side gives its own kind
+        (its factory id) in its constructor, after its base's; a subclass
+        gives its own, so that it never pairs with its base. Without a kind a
+        topology pairs with nothing. */
+    bool pairsWith (const FilterTopology& other) const noexcept
+    {
+        return pairingKind >= 0 && other.pairingKind == pairingKind;
+    }
+
+    /** Sets the kind pairsWith compares (the factory id of the most derived class). */
+    void setPairingKind (int kind) noexcept { pairingKind = kind; }
 
     /** The throttle of the cascades' setParameters: true on the first of every
         64 calls and on the first call after forceParameterUpdate. Counts the call. */
@@ -170,6 +179,7 @@ protected:
 private:
     static constexpr int updateInterval = 64;
     int updateCounter = 0;
+    int pairingKind = -1;
 
     JUCE_DECLARE_NON_COPYABLE (FilterTopology)
 };

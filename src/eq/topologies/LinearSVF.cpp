@@ -3,6 +3,10 @@
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::fastTan;
 
+LinearSVF::LinearSVF() : CleanSVF (TopologyId::linearSvf)
+{
+}
+
 void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
     kernels::prepareCleanCascade (*this, spec.sampleRate);

@@ -9,7 +9,7 @@
 class LinearSVF : public CleanSVF
 {
 public:
-    LinearSVF() = default;
+    LinearSVF();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void setFilterMode (int mode) noexcept override;

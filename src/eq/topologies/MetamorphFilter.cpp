@@ -9,7 +9,7 @@
 using kernels::fastTan;
 using kernels::softClip;
 
-MetamorphFilter::MetamorphFilter()
+MetamorphFilter::MetamorphFilter() : KernelTopology (TopologyId::metamorph)
 {
     getMelTable(); // built here, off the audio thread
 }
@@ -40,11 +40,6 @@ void MetamorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
     kernels::prepareMetamorph (*this, spec.sampleRate);
     setFilterMode (filterMode);
     reset();
-}
-
-void MetamorphFilter::reset() noexcept
-{
-    kernels::clearCascade<double> (*this);
 }
 
 void MetamorphFilter::updateMorphWeights() noexcept
@@ -124,73 +119,8 @@ void MetamorphFilter::updateCoefficients() noexcept
     kernels::setMetamorphCoefficients (*this, modeMix);
 }
 
-inline float MetamorphFilter::finish (double x) noexcept
-{
-    if (std::isfinite (x))
-        return (float) x;
-
-    reset();
-    return 0.0f;
-}
-
-float MetamorphFilter::processSample (float input) noexcept
-{
-    return finish (kernels::processMetamorph (*this, *this, input));
-}
-
-void MetamorphFilter::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    // Independent chains; each channel does exactly the arithmetic of
-    // processSample.
-    auto& other = static_cast<MetamorphFilter&> (partner);
-    const double l = kernels::processMetamorph (*this, *this, left);
-    const double r = kernels::processMetamorph (other, other, right);
-    left = finish (l);
-    right = other.finish (r);
-}
-
-void MetamorphFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<MetamorphFilter&> (partner);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processMetamorph (*this, *this, left[i]);
-        const double r = kernels::processMetamorph (other, other, right[i]);
-        left[i] = finish (l);
-        right[i] = other.finish (r);
-    }
-}
-
 float MetamorphFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
     return kernels::morphCascadeMagnitude (filterMode, hz, rate, stageCoefficient, stageDamping, stageGain, stageWeight,
                                            modeMix, false);
-}
-
-//==============================================================================
-kernels::ChainFamily MetamorphFilter::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::metamorph;
-}
-
-int MetamorphFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    return kernels::writeTwoStateLanes<kernels::MetamorphStage> (chain.doubles, channel, firstLane, activeStages, lane, s1, s2);
-}
-
-void MetamorphFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    kernels::readTwoStateLanes<kernels::MetamorphStage> (chain.doubles, channel, firstLane, activeStages, s1, s2);
 }

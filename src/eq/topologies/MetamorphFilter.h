@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/MorphCascade.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 #include <array>
 
@@ -15,7 +15,7 @@
     Order and stage gain follow every 64th setParameters call; cutoff, morph,
     resonance and drive every call. A non-finite result clears the state and
     returns 0. Factory index 14. */
-class MetamorphFilter : public FilterTopology,
+class MetamorphFilter : public KernelTopology<MetamorphFilter, topologyfamilies::Metamorph>,
                         protected kernels::MetamorphCascade,
                         protected kernels::CascadeState<double>
 {
@@ -23,12 +23,6 @@ public:
     MetamorphFilter();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    /** Both channels' stages side by side when `partner` is of this class;
-        same result as two processSample calls. */
-    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 % (resonance
         0..100 % in the gain modes); slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
@@ -37,10 +31,6 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
     bool supportsMorphModes() const noexcept override { return true; }
-
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
     /** Applies the morph law to filterMode and the current morph position. */
     void updateMorphWeights() noexcept;
@@ -53,11 +43,11 @@ public:
     static const std::array<float, 256>& getMelTable();
 
 protected:
-    /** The non-finite guard at the end of processSample. */
-    inline float finish (double x) noexcept;
-
     // Cache of the damping work, which follows the resonance, the order work
     // and the mode only: a ramp of the cutoff alone skips it.
     float dampingResonance = 0.0f;
     bool dampingValid = false;
+
+private:
+    friend KernelTopology;
 };

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <cstring>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::buildButterworthQ;
@@ -35,22 +33,15 @@ namespace
 {
 float toPosition (float hz) noexcept { return convertSpectrumNormalized_Mel (20.0f, 20000.0f, hz); }
 float toFrequency (float position) noexcept { return convertSpectrumFullRange_Mel (20.0f, 20000.0f, position); }
-
-/** Bitwise equality: equal bits give equal results, NaN included. */
-bool sameBits (float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy (&x, &a, sizeof (x));
-    std::memcpy (&y, &b, sizeof (y));
-    return x == y;
-}
 } // namespace
 
 MirrorSVF::MirrorSVF() : MirrorSVF (false)
 {
 }
 
-MirrorSVF::MirrorSVF (bool crossfadeByPosition) : skewed (crossfadeByPosition)
+MirrorSVF::MirrorSVF (bool crossfadeByPosition)
+    : KernelTopology (crossfadeByPosition ? TopologyId::skewedMirror : TopologyId::mirrorSvf),
+      skewed (crossfadeByPosition)
 {
     parameterSets[0][2] = { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
                             "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." };
@@ -66,12 +57,6 @@ void MirrorSVF::prepare (const juce::dsp::ProcessSpec& spec)
     setFilterMode (filterMode);
     buildButterworthQ (butterworthQ);
     reset();
-}
-
-void MirrorSVF::reset() noexcept
-{
-    for (int i = 0; i < maxStages; ++i)
-        s1A[i] = s2A[i] = s1B[i] = s2B[i] = 0.0;
 }
 
 void MirrorSVF::setFilterMode (int mode) noexcept
@@ -343,69 +328,6 @@ kernels::MirrorShape MirrorSVF::makeKernelShape() const noexcept
     return k;
 }
 
-inline float MirrorSVF::finish (double x) noexcept
-{
-    if (std::isfinite (x))
-        return (float) x;
-
-    reset();
-    return 0.0f;
-}
-
-float MirrorSVF::processSample (float input) noexcept
-{
-    updateIfPending();
-    return finish (kernels::processMirror (lanes, *this, input));
-}
-
-void MirrorSVF::processBlock (float* samples, int numSamples) noexcept
-{
-    updateIfPending();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = finish (kernels::processMirror (lanes, *this, samples[i]));
-}
-
-void MirrorSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<MirrorSVF&> (partner);
-    updateIfPending();
-    other.updateIfPending();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processMirror (lanes, *this, left[i]);
-        const double r = kernels::processMirror (other.lanes, other, right[i]);
-        left[i] = finish (l);
-        right[i] = other.finish (r);
-    }
-}
-
-void MirrorSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    auto& other = static_cast<MirrorSVF&> (partner);
-    updateIfPending();
-
-    other.updateIfPending();
-
-    // Independent channels: their work overlaps.
-    const double l = kernels::processMirror (lanes, *this, left);
-    const double r = kernels::processMirror (other.lanes, other, right);
-    left = finish (l);
-    right = other.finish (r);
-}
-
 float MirrorSVF::getMirroredFrequency() const noexcept
 {
     if (coefficientsPending && sampleRate > 0.0)
@@ -463,39 +385,4 @@ float MirrorSVF::magnitudeAt (float hz, float rate, const Shape& stages, const C
     k.skewed = skewed;
     k.notchMode = ! skewed && (filterMode == modeNotch || filterMode == modeMorphLpNotchHp);
     return kernels::mirrorMagnitude (k, mixA, mixB, hz, rate);
-}
-
-//==============================================================================
-kernels::ChainFamily MirrorSVF::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::mirror;
-}
-
-int MirrorSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    using Stage = kernels::MirrorStage;
-    // The lanes must be those of the current settings.
-    if (coefficientsPending || firstLane + maxStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < maxStages; ++i)
-    {
-        const double state[Stage::numStates] = { s1A[i], s2A[i], s1B[i], s2B[i] };
-        chain.doubles.setLane (channel, firstLane + i, lanes[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-    return maxStages;
-}
-
-void MirrorSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    using Stage = kernels::MirrorStage;
-    for (int i = 0; i < maxStages; ++i)
-    {
-        double state[Stage::numStates];
-        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1A[i] = state[Stage::s1A];
-        s2A[i] = state[Stage::s2A];
-        s1B[i] = state[Stage::s1B];
-        s2B[i] = state[Stage::s2B];
-    }
 }

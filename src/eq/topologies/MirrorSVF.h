@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/MirrorCascade.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 /** "Mirror": two double-precision state-variable cascades on the same signal,
     cascade A at the cutoff with the chosen mode and cascade B at the cutoff
@@ -16,19 +16,14 @@
     cascades keep their band-pass energy. A non-finite result clears the state
     and returns 0. Factory index 16; SkewedMirror shares all of it. The stages
     are kernels::MirrorStage lanes (mirror chain family). */
-class MirrorSVF : public FilterTopology, protected kernels::MirrorState
+class MirrorSVF : public KernelTopology<MirrorSVF, topologyfamilies::Mirror>,
+                  protected topologyfamilies::MirrorLanes,
+                  protected kernels::MirrorState
 {
 public:
     MirrorSVF();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    /** Both channels side by side when `partner` is of this class; same result
-        as two processSample calls. Audio thread. */
-    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
-    void processBlock (float* samples, int numSamples) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); centre 25..75 %; slope dB/oct.
         Stores the settings; the coefficients follow before the next sample
         (at once after forceParameterUpdate). Audio thread; no allocation. */
@@ -45,10 +40,6 @@ public:
 
     /** The mirrored frequency of cascade B for the current settings, in Hz. */
     float getMirroredFrequency() const noexcept;
-
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
 
 protected:
     /** For SkewedMirror: crossfade the cascades by the cutoff position instead
@@ -74,16 +65,14 @@ protected:
         float skewA = 0.0f, skewB = 0.0f;
     };
 
-    using Lanes = double[maxStages][kernels::MirrorStage::numCoefficients];
-
     Shape computeShape() const noexcept;
     CutoffTerms computeCutoffTerms (const Shape& shape) const noexcept;
     /** Derives the coefficients when settings arrived since the last derivation. */
     void updateIfPending() noexcept { if (coefficientsPending) updateCoefficients(); }
+    /** True when the coefficients (and so the lanes) follow the current settings. */
+    bool coefficientsCurrent() const noexcept { return ! coefficientsPending; }
     /** The kernel's view of the current stage values and gains. */
     kernels::MirrorShape makeKernelShape() const noexcept;
-    /** The non-finite guard at the end of processSample. */
-    inline float finish (double x) noexcept;
 
     float magnitudeAt (float hz, float rate, const Shape& shape, const CutoffTerms& terms) const noexcept;
 
@@ -108,7 +97,6 @@ protected:
     const bool skewed;
     float mirroredHz = 1000.0f;
     double sampleDry = 0.0;               ///< dry weight of the sample loop
-    Lanes lanes {};                       ///< the stages as lanes of kernels::MirrorStage
 
     bool coefficientsPending = true;      ///< settings stored, coefficients not yet derived
     bool deriveAtOnce = false;            ///< set by forceParameterUpdate
@@ -121,4 +109,7 @@ protected:
     // Positions of 20 Hz and 0.49 x the rate on the normalised scale, for `positionRate`.
     double positionRate = 0.0;
     float lowPosition = 0.0f, highPosition = 1.0f;
+
+private:
+    friend KernelTopology;
 };

@@ -7,7 +7,7 @@
 // The kernel library's modes, mix slots and shared helpers, named directly here.
 using kernels::fastTan;
 
-MorphFilter::MorphFilter()
+MorphFilter::MorphFilter() : CleanSVF (TopologyId::morph)
 {
     // The clean cascade's sets, with the morph in place of the spread.
     parameterSets[0][2] = { "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%",

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-OberheimFilter::OberheimFilter()
+OberheimFilter::OberheimFilter() : KernelTopology (TopologyId::oberheim)
 {
     setFilterMode (filterMode);
 }
@@ -13,11 +13,6 @@ void OberheimFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     reset();
-}
-
-void OberheimFilter::reset() noexcept
-{
-    kernels::clearCascade<double> (*this);
 }
 
 void OberheimFilter::setFilterMode (int mode) noexcept
@@ -44,63 +39,7 @@ void OberheimFilter::updateCoefficients() noexcept
         stageGain[i] = stageGainA[i];
 }
 
-float OberheimFilter::processSample (float x) noexcept
-{
-    return finish (kernels::processOberheim (*this, *this, x));
-}
-
-void OberheimFilter::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    // Independent chains of serial solves: their latencies overlap. Each
-    // channel does exactly the arithmetic of processSample.
-    auto& other = static_cast<OberheimFilter&> (partner);
-    const double l = kernels::processOberheim (*this, *this, left);
-    const double r = kernels::processOberheim (other, other, right);
-    left = finish (l);
-    right = finish (r);
-}
-
-void OberheimFilter::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<OberheimFilter&> (partner);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processOberheim (*this, *this, left[i]);
-        const double r = kernels::processOberheim (other, other, right[i]);
-        left[i] = finish (l);
-        right[i] = finish (r);
-    }
-}
-
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
     return kernels::oberheimMagnitude (*this, filterMode, hz, rate);
-}
-
-//==============================================================================
-kernels::ChainFamily OberheimFilter::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::oberheim;
-}
-
-int OberheimFilter::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    return kernels::writeTwoStateLanes<kernels::OberheimStage> (chain.doubles, channel, firstLane, activeStages, lane, s1, s2);
-}
-
-void OberheimFilter::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    kernels::readTwoStateLanes<kernels::OberheimStage> (chain.doubles, channel, firstLane, activeStages, s1, s2);
 }

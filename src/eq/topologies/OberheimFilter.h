@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/UnifiedOberheim.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 /** A cascade of eight state-variable stages whose damping path saturates
     (tanh on the band-pass signal, solved per sample with four bracketed Newton
@@ -13,7 +13,7 @@
     The maths is kernels::OberheimStage; its stages run as lanes of the
     Oberheim chain family. Threads: as FilterTopology; nothing allocates after
     construction. */
-class OberheimFilter : public FilterTopology,
+class OberheimFilter : public KernelTopology<OberheimFilter, topologyfamilies::Oberheim>,
                        public kernels::OberheimCascade,
                        public kernels::CascadeState<double>
 {
@@ -22,12 +22,6 @@ public:
     ~OberheimFilter() override;
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    /** Runs both channels' stages side by side when `partner` is an
-        OberheimFilter; the same result as two processSample calls. */
-    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
 
     /** cutoffHz in Hz; value2 resonance 0..10 (and the boost in dB in the gain
         modes); value3 drive 0..100 %; value4 slope in dB per octave. */
@@ -36,12 +30,8 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate) const noexcept override;
     void setFilterMode (int mode) noexcept override;
 
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
-
 private:
-    static float finish (double y) noexcept { return std::isfinite (y) ? (float) y : 0.0f; }
+    friend KernelTopology;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OberheimFilter)
 };

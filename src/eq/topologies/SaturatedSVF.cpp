@@ -13,7 +13,7 @@ SaturatedSVF::SaturatedSVF() : SaturatedSVF (juce::Random().nextInt64())
 {
 }
 
-SaturatedSVF::SaturatedSVF (juce::int64 toleranceSeed)
+SaturatedSVF::SaturatedSVF (juce::int64 toleranceSeed) : KernelTopology (TopologyId::saturatedSvf)
 {
     parameterSets[0][2] = { "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%",
                             "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character." };
@@ -32,11 +32,6 @@ void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
     setFilterMode (filterMode);
     buildButterworthQ (butterworthQ);
     reset();
-}
-
-void SaturatedSVF::reset() noexcept
-{
-    kernels::clearCascade<double> (*this);
 }
 
 void SaturatedSVF::setFilterMode (int mode) noexcept
@@ -82,63 +77,7 @@ void SaturatedSVF::updateCoefficients() noexcept
     }
 }
 
-float SaturatedSVF::processSample (float input) noexcept
-{
-    return finish (kernels::processAnalog (*this, *this, input));
-}
-
-void SaturatedSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    // Independent chains: their latencies overlap. Each channel does exactly
-    // the arithmetic of processSample.
-    auto& other = static_cast<SaturatedSVF&> (partner);
-    const double l = kernels::processAnalog (*this, *this, left);
-    const double r = kernels::processAnalog (other, other, right);
-    left = finish (l);
-    right = finish (r);
-}
-
-void SaturatedSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<SaturatedSVF&> (partner);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processAnalog (*this, *this, left[i]);
-        const double r = kernels::processAnalog (other, other, right[i]);
-        left[i] = finish (l);
-        right[i] = finish (r);
-    }
-}
-
 float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
     return kernels::cascadeMagnitude (filterMode, hz, rate, stageCoefficient, stageDamping, stageGain, stageWeight);
-}
-
-//==============================================================================
-kernels::ChainFamily SaturatedSVF::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::analog;
-}
-
-int SaturatedSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    return kernels::writeTwoStateLanes<kernels::AnalogStage> (chain.doubles, channel, firstLane, activeStages, lane, s1, s2);
-}
-
-void SaturatedSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    kernels::readTwoStateLanes<kernels::AnalogStage> (chain.doubles, channel, firstLane, activeStages, s1, s2);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eq/kernels/SaturatedCascades.h"
-#include "eq/topologies/FilterTopology.h"
+#include "eq/topologies/KernelTopology.h"
 
 /** "Analog": the state-variable cascade with a hyperbolic tangent in each
     stage's feedback path, solved per sample with four Newton steps, soft-limited
@@ -12,7 +12,7 @@
     setParameters call; cutoff and drive at every call. A non-finite result is
     returned as 0. Factory index 1. The maths is kernels::AnalogStage; its
     stages run as lanes of the analog chain family. */
-class SaturatedSVF : public FilterTopology,
+class SaturatedSVF : public KernelTopology<SaturatedSVF, topologyfamilies::Analog>,
                      protected kernels::AnalogCascade,
                      protected kernels::CascadeState<double>
 {
@@ -25,12 +25,6 @@ public:
     explicit SaturatedSVF (juce::int64 toleranceSeed);
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() noexcept override;
-    float processSample (float x) noexcept override;
-    /** Both channels' stages side by side when `partner` is of this class;
-        same result as two processSample calls. */
-    void processSamplePair (FilterTopology& partner, float& left, float& right) noexcept override;
-    void processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept override;
     /** cutoff Hz; resonance (boost dB in the gain modes); drive 0..100 %; slope dB/oct. */
     void setParameters (float cutoff, float resonance, float drive, float slope) noexcept override;
     void updateCoefficients() noexcept override;
@@ -39,17 +33,13 @@ public:
     /** Standard mixes for modes 1 to 7; every other mode runs as low-pass. */
     void setFilterMode (int mode) noexcept override;
 
-    kernels::ChainFamily getChainFamily() const noexcept override;
-    int writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept override;
-    void readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept override;
-
     /** Per-stage cutoff factor 1 + 0.015 (2r - 1), fixed at construction. */
     float getTolerance (int stage) const noexcept { return detune[juce::jlimit (0, maxStages - 1, stage)]; }
 
 protected:
-    /** The float output of a cascade result: 0 when not finite. */
-    static float finish (double y) noexcept { return std::isfinite (y) ? (float) y : 0.0f; }
-
     // The damping follows only the order work and the mode.
     bool dampingValid = false;
+
+private:
+    friend KernelTopology;
 };

@@ -9,7 +9,7 @@ using kernels::fastTan;
 using kernels::fillStandardModeMix;
 using kernels::softClip;
 
-SaturatedStageSVF::SaturatedStageSVF()
+SaturatedStageSVF::SaturatedStageSVF() : KernelTopology (TopologyId::saturatedStageSvf)
 {
     biasOffset = (double) softClip (0.05f);
 
@@ -28,13 +28,6 @@ void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
     setFilterMode (filterMode);
     buildButterworthQ (butterworthQ);
     reset();
-}
-
-void SaturatedStageSVF::reset() noexcept
-{
-    kernels::clearCascade<double> (*this);
-    for (auto& dc : dcLevel)
-        dc = 0.0;
 }
 
 void SaturatedStageSVF::setFilterMode (int mode) noexcept
@@ -86,89 +79,7 @@ void SaturatedStageSVF::updateCoefficients() noexcept
     kernels::setWarmCoefficients (*this, g, modeMix);
 }
 
-inline float SaturatedStageSVF::finish (double y) noexcept
-{
-    if (std::isfinite (y))
-        return (float) y;
-
-    reset();
-    return 0.0f;
-}
-
-float SaturatedStageSVF::processSample (float input) noexcept
-{
-    return finish (kernels::processWarm (*this, *this, input));
-}
-
-void SaturatedStageSVF::processSamplePair (FilterTopology& partner, float& left, float& right) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processSamplePair (partner, left, right);
-        return;
-    }
-
-    // Independent chains; each channel does exactly the arithmetic of
-    // processSample.
-    auto& other = static_cast<SaturatedStageSVF&> (partner);
-    const double l = kernels::processWarm (*this, *this, left);
-    const double r = kernels::processWarm (other, other, right);
-    left = finish (l);
-    right = other.finish (r);
-}
-
-void SaturatedStageSVF::processBlockPair (FilterTopology& partner, float* left, float* right, int numSamples) noexcept
-{
-    if (! isSameClass (partner))
-    {
-        FilterTopology::processBlockPair (partner, left, right, numSamples);
-        return;
-    }
-
-    auto& other = static_cast<SaturatedStageSVF&> (partner);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double l = kernels::processWarm (*this, *this, left[i]);
-        const double r = kernels::processWarm (other, other, right[i]);
-        left[i] = finish (l);
-        right[i] = other.finish (r);
-    }
-}
-
 float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept
 {
     return kernels::cascadeMagnitude (filterMode, hz, rate, stageG, stageR, stageA, stageWeight);
-}
-
-//==============================================================================
-kernels::ChainFamily SaturatedStageSVF::getChainFamily() const noexcept
-{
-    return kernels::ChainFamily::warm;
-}
-
-int SaturatedStageSVF::writeChainLanes (kernels::ChainStorage& chain, int channel, int firstLane) const noexcept
-{
-    using Stage = kernels::WarmStage;
-    if (firstLane + activeStages > kernels::maxChainLanes)
-        return 0;
-
-    for (int i = 0; i < activeStages; ++i)
-    {
-        const double state[Stage::numStates] = { s1[i], s2[i], dcLevel[i] };
-        chain.doubles.setLane (channel, firstLane + i, lane[i], Stage::numCoefficients, state, Stage::numStates);
-    }
-    return activeStages;
-}
-
-void SaturatedStageSVF::readChainLanes (const kernels::ChainStorage& chain, int channel, int firstLane) noexcept
-{
-    using Stage = kernels::WarmStage;
-    for (int i = 0; i < activeStages; ++i)
-    {
-        double state[Stage::numStates];
-        chain.doubles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-        s1[i] = state[Stage::s1];
-        s2[i] = state[Stage::s2];
-        dcLevel[i] = state[Stage::dc];
-    }
 }
