@@ -195,7 +195,7 @@ void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height
         c = colourOf (editor, juce::TextEditor::outlineColourId);
 
     if (! editor.isEnabled())
-        c = c.withAlpha (0.5f);
+        c = c.withMultipliedAlpha (0.5f); // a transparent outline stays transparent
 
     g.setColour (c);
     g.drawRect (0, 0, width, height, 1);
