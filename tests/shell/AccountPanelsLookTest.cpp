@@ -3,6 +3,8 @@
 // and signed out, and the update list when a newer version is offered and
 // when the installed one is current. Each case saves a snapshot.
 
+#include "ShellTestSupport.h"
+
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
 #include "shared/MySharedData.h"
@@ -25,26 +27,7 @@ using controltest::Mouse;
 using orvane::test::runMessageLoopUntil;
 using orvane::test::TestHttpPeer;
 using orvane::test::TestWindow;
-
-Screen* theOnlyScreen()
-{
-    Screen* found = nullptr;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
-        {
-            if (found != nullptr)
-                return nullptr;
-            found = s;
-        }
-    return found;
-}
-
-void closeScreens()
-{
-    while (auto* s = theOnlyScreen())
-        delete s;
-}
+using shelltest::theOnlyScreen;
 
 class SavePanelAuthorBoxTest : public ::testing::Test
 {
@@ -67,19 +50,7 @@ protected:
         ::unsetenv ("ORVANE_SERVICE_URL");
     }
 
-    void closeEditor()
-    {
-        closeScreens();
-        if (editor != nullptr)
-        {
-            eq->editorBeingDeleted (editor.get());
-            window.reset();
-            editor.reset();
-        }
-        if (eq != nullptr)
-            presettest::settle (*eq);
-        eq.reset();
-    }
+    void closeEditor() { shelltest::closeEditorAndProduct (eq, editor, window); }
 
     /** Opens the editor and, through the header's save button, the panel. */
     PresetSavePanel* openPanel()

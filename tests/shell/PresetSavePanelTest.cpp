@@ -59,16 +59,7 @@ protected:
 
     void TearDown() override
     {
-        closeAllScreens();
-        if (editor != nullptr)
-        {
-            eq->editorBeingDeleted (editor.get());
-            window.reset();
-            editor.reset();
-        }
-        if (eq != nullptr)
-            presettest::settle (*eq);
-        eq.reset();
+        closeEditorAndProduct (eq, editor, window);
         signOut();
         ::unsetenv ("ORVANE_SERVICE_URL");
     }

@@ -20,6 +20,22 @@ namespace
 template <typename T>
 constexpr T guardSquare = (T) (0.999 * maxHealthyOutput) * (T) (0.999 * maxHealthyOutput);
 
+/** Runs the wavefront's `totalSteps` steps: masked (std::true_type) while
+    the pipeline of `numLanes` fills and drains, unmasked in between. */
+template <typename Step>
+KERNEL_INLINE void runWavefront (int numLanes, int numSamples, int totalSteps, Step& step) noexcept
+{
+    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
+    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
+    int t = 0;
+    for (; t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < steadyEnd; ++t)
+        step (t, std::false_type {});
+    for (; t < totalSteps; ++t)
+        step (t, std::true_type {});
+}
+
 /** Runs the lanes of one family over a block. `FixedGroups` > 0 fixes the
     number of vectors (so that everything lives in registers); 0 takes it from
     the lane count. */
@@ -155,15 +171,7 @@ bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* r
                 io[ch][out] = (float) outputs[ch][lastGroup][lastPosition];
     };
 
-    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
-    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
-    int t = 0;
-    for (; t < fillEnd; ++t)
-        step (t, std::true_type {});
-    for (; t < steadyEnd; ++t)
-        step (t, std::false_type {});
-    for (; t < totalSteps; ++t)
-        step (t, std::true_type {});
+    runWavefront (numLanes, numSamples, totalSteps, step);
 
     bool allHealthy = true;
     for (int g = 0; g < groups; ++g)
@@ -290,15 +298,7 @@ bool runPackedLanes (ChainLanes<typename Family::Sample>& lanes, float* left, fl
         }
     };
 
-    const int fillEnd = numLanes - 1 < totalSteps ? numLanes - 1 : totalSteps;
-    const int steadyEnd = numSamples > fillEnd ? numSamples : fillEnd;
-    int t = 0;
-    for (; t < fillEnd; ++t)
-        step (t, std::true_type {});
-    for (; t < steadyEnd; ++t)
-        step (t, std::false_type {});
-    for (; t < totalSteps; ++t)
-        step (t, std::true_type {});
+    runWavefront (numLanes, numSamples, totalSteps, step);
 
     const M flagged = (! healthy) & bandOutput;
     bool allHealthy = true;

@@ -5,6 +5,7 @@
 #include "eq/topologies/FilterTopologyFactory.h"
 
 #include <cmath>
+#include <type_traits>
 
 /** What a kernel-backed topology does with a cascade result that is not finite. */
 enum class NonFiniteRule
@@ -45,27 +46,37 @@ struct SteppedPair
     }
 };
 
-/** Two-state stages in double precision, as the chain's double lanes. */
-template <typename Stage, typename Coefficients>
-struct TwoStateDoubleLanes
+/** Two-state stages in the chain's lanes of their sample type T. */
+template <typename Stage, typename Coefficients, typename T = double>
+struct TwoStateLanes
 {
-    static int writeLanes (const Coefficients& c, const kernels::CascadeState<double>& s, kernels::ChainStorage& chain,
+    /** The chain's lanes of sample type T (const with a const chain). */
+    template <typename Storage>
+    static auto& lanesOf (Storage& chain) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return chain.singles;
+        else
+            return chain.doubles;
+    }
+
+    static int writeLanes (const Coefficients& c, const kernels::CascadeState<T>& s, kernels::ChainStorage& chain,
                            int channel, int firstLane) noexcept
     {
-        return kernels::writeTwoStateLanes<Stage> (chain.doubles, channel, firstLane, c.activeStages, c.lane, s.s1,
+        return kernels::writeTwoStateLanes<Stage> (lanesOf (chain), channel, firstLane, c.activeStages, c.lane, s.s1,
                                                    s.s2);
     }
 
-    static void readLanes (const Coefficients& c, kernels::CascadeState<double>& s, const kernels::ChainStorage& chain,
+    static void readLanes (const Coefficients& c, kernels::CascadeState<T>& s, const kernels::ChainStorage& chain,
                            int channel, int firstLane) noexcept
     {
-        kernels::readTwoStateLanes<Stage> (chain.doubles, channel, firstLane, c.activeStages, s.s1, s.s2);
+        kernels::readTwoStateLanes<Stage> (lanesOf (chain), channel, firstLane, c.activeStages, s.s1, s.s2);
     }
 };
 
 //==============================================================================
 /** The clean single-precision cascade (CleanSVF, LinearSVF, MorphFilter). */
-struct Clean
+struct Clean : TwoStateLanes<kernels::CleanStage, kernels::CleanCascade, float>
 {
     using Coefficients = kernels::CleanCascade;
     using State = kernels::CascadeState<float>;
@@ -121,41 +132,12 @@ struct Clean
     }
 
     static void clear (State& s) noexcept { kernels::clearCascade<float> (s); }
-
-    static int writeLanes (const Coefficients& c, const State& s, kernels::ChainStorage& chain, int channel,
-                           int firstLane) noexcept
-    {
-        using Stage = kernels::CleanStage;
-        if (firstLane + c.activeStages > kernels::maxChainLanes)
-            return 0;
-
-        for (int i = 0; i < c.activeStages; ++i)
-        {
-            const float state[Stage::numStates] = { s.s1[i], s.s2[i] };
-            chain.singles.setLane (channel, firstLane + i, c.lane[i], Stage::numCoefficients, state, Stage::numStates);
-        }
-
-        return c.activeStages;
-    }
-
-    static void readLanes (const Coefficients& c, State& s, const kernels::ChainStorage& chain, int channel,
-                           int firstLane) noexcept
-    {
-        using Stage = kernels::CleanStage;
-        for (int i = 0; i < c.activeStages; ++i)
-        {
-            float state[Stage::numStates];
-            chain.singles.getLaneStates (channel, firstLane + i, state, Stage::numStates);
-            s.s1[i] = state[Stage::s1];
-            s.s2[i] = state[Stage::s2];
-        }
-    }
 };
 
 //==============================================================================
 /** "Analog": the saturating cascade with Newton-solved stages (SaturatedSVF). */
 struct Analog : SteppedPair<Analog>,
-                TwoStateDoubleLanes<kernels::AnalogStage, kernels::AnalogCascade>
+                TwoStateLanes<kernels::AnalogStage, kernels::AnalogCascade>
 {
     using Coefficients = kernels::AnalogCascade;
     using State = kernels::CascadeState<double>;
@@ -226,7 +208,7 @@ struct Warm : SteppedPair<Warm>
 //==============================================================================
 /** The unified Oberheim-style cascade (OberheimFilter). */
 struct Oberheim : SteppedPair<Oberheim>,
-                  TwoStateDoubleLanes<kernels::OberheimStage, kernels::OberheimCascade>
+                  TwoStateLanes<kernels::OberheimStage, kernels::OberheimCascade>
 {
     using Coefficients = kernels::OberheimCascade;
     using State = kernels::CascadeState<double>;
@@ -245,7 +227,7 @@ struct Oberheim : SteppedPair<Oberheim>,
 //==============================================================================
 /** The morphing double-precision cascade (MetamorphFilter). The cascade
     takes its input in single precision, as the topology is given it. */
-struct Metamorph : TwoStateDoubleLanes<kernels::MetamorphStage, kernels::MetamorphCascade>
+struct Metamorph : TwoStateLanes<kernels::MetamorphStage, kernels::MetamorphCascade>
 {
     using Coefficients = kernels::MetamorphCascade;
     using State = kernels::CascadeState<double>;
