@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "plugin/HostedPlugins.h"
@@ -46,6 +47,33 @@ int countColours (const juce::Image& image, juce::Rectangle<int> area)
         for (int x = area.getX(); x < area.getRight(); x += 2)
             colours.insert (image.getPixelAt (x, y).getARGB());
     return (int) colours.size();
+}
+
+// Waits until `shows` holds for the editor in its window. JUCE's LV2 host now
+// and then leaves the embedded view unmapped on Xvfb; closing the editor and
+// opening a new one (as a user does with a plug-in window that stays blank)
+// embeds a fresh view.
+bool showUntil (Loaded& hosted, juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                const std::function<bool()>& shows)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            window.removeChildComponent (editor.get());
+            hosted.instance->editorBeingDeleted (editor.get());
+            editor.reset();
+            settle();
+            editor.reset (hosted.instance->createEditorIfNeeded());
+            if (editor == nullptr)
+                return false;
+            window.addAndMakeVisible (*editor);
+        }
+
+        if (orvane::test::runMessageLoopUntil (shows, 30000))
+            return true;
+    }
+    return false;
 }
 
 
@@ -138,25 +166,8 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
                && countColours (screen, screen.getBounds()) > 200 && handlesShow (screen);
     };
 
-    // JUCE's LV2 host now and then leaves the embedded view unmapped on
-    // Xvfb; closing the editor and opening a new one (as a user does with a
-    // plug-in window that stays blank) embeds a fresh view.
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
-    {
-        if (attempt > 0)
-        {
-            window.removeChildComponent (editor.get());
-            hosted.instance->editorBeingDeleted (editor.get());
-            editor.reset();
-            settle();
-            editor.reset (hosted.instance->createEditorIfNeeded());
-            ASSERT_NE (editor, nullptr);
-            window.addAndMakeVisible (*editor);
-        }
-
-        shown = orvane::test::runMessageLoopUntil (captureShowsEditor, 30000);
-    }
+    showUntil (hosted, window, editor, captureShowsEditor);
+    ASSERT_NE (editor, nullptr);
 
     ASSERT_TRUE (screen.isValid());
     writePng (screen, juce::String ("hosted_editor_") + GetParam());
@@ -224,7 +235,7 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
         return countColours (screen, area) == 1 && screen.getPixelAt (area.getCentreX(), area.getCentreY()) == juce::Colours::black;
     };
 
-    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }, 30000));
+    ASSERT_TRUE (showUntil (hosted, window, editor, [&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }));
 
     // Taller only: the editor can't grow without getting wider than the
     // window, so it keeps its size; below it the window stays empty, and its

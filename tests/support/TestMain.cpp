@@ -6,7 +6,10 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +35,34 @@ void installLenientXErrorHandler()
 
         ::dlclose (x11);
     }
+}
+
+// A test program that dies of a fault leaves CTest only "SegFault". The stack
+// of the thread that took the fault goes to stderr first (addresses inside a
+// loaded plug-in resolve with addr2line against its library), then the signal
+// ends the process as it would have.
+void printStackAndDie (int signal)
+{
+    static const char heading[] = "\n*** fatal signal; the faulting thread's stack:\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, heading, sizeof (heading) - 1);
+    void* frames[64];
+    ::backtrace_symbols_fd (frames, ::backtrace (frames, 64), STDERR_FILENO);
+    ::raise (signal);
+}
+
+void printStackOnFatalSignals()
+{
+    // backtrace() loads its unwinder on first use, which must not happen
+    // inside the handler.
+    void* warmUp[1];
+    ::backtrace (warmUp, 1);
+
+    struct sigaction action {};
+    action.sa_handler = printStackAndDie;
+    action.sa_flags = (int) (SA_RESETHAND | SA_NODEFER);
+    sigemptyset (&action.sa_mask);
+    for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        ::sigaction (signal, &action, nullptr);
 }
 } // namespace
 
@@ -90,6 +121,7 @@ int main (int argc, char** argv)
     // JUCE's crash handler would end a test process with SIGKILL on any fault,
     // hiding the test runner's own report.
     ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
+    orvane::test::printStackOnFatalSignals();
 
     // Window tests get a display of their own: test programs started side by
     // side must never see each other's windows, focus or pointer.
