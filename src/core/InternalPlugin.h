@@ -10,6 +10,7 @@
 #include "modulation/AutoMod.h"
 #include "shared/API_Adaptor.h"
 
+#include <optional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -523,6 +524,16 @@ private:
     bool isMixSettledAt (float target) const noexcept;
     void applyMix (juce::AudioBuffer<float>& work, int numSamples, float target) noexcept;
     bool canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept;
+    // The block's steps, in the order processBlock takes them.
+    bool processInPlace (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi);
+    void countHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    bool canOversample (int numChannels) const noexcept;
+    juce::AudioBuffer<float>& enterWorkBuffer (juce::AudioBuffer<float>& host, bool useOversampler);
+    void processWorkBuffer (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, bool master);
+    void advanceSharedTransport (int numSamples);
+    void copyDry (const juce::AudioBuffer<float>& work);
+    void runProduct (juce::AudioBuffer<float>& work, bool loading, std::optional<float> mixTarget);
+    void finishMasterBlock (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
     void copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work, int hostSamples,
                          bool fromOversampler) noexcept;
     void publishMetaModulationOffsets() noexcept;

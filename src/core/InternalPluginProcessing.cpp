@@ -173,7 +173,7 @@ void InternalPlugin::postDefaultPresetJob()
 //==============================================================================
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
 {
-    // 1. The shared "No Audio Processing" switch: silence, nothing else runs.
+    // The shared "No Audio Processing" switch: silence, nothing else runs.
     if (sharedData != nullptr && sharedData->noAudioProcessing)
     {
         midi.clear();
@@ -182,44 +182,63 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         return;
     }
 
-    // 2. Never prepared: pass through untouched.
+    // Never prepared: pass through untouched.
     if (hostSampleRate <= 0.0f)
         return;
 
-    // 3.
     const juce::ScopedNoDenormals noDenormals;
-
-    const bool master = isMasterProcessor();
-    const int numChannels = host.getNumChannels();
-    const int numHostSamples = host.getNumSamples();
 
     // A non-finite host sample would stay in the oversampling filters and the
     // product's state for good: it enters as silence.
     zeroNonFiniteSamples (host);
 
+    // One reading of the master role for the whole block.
+    const bool master = isMasterProcessor();
+
+    if (! master && processInPlace (host, midi))
+        return;
+
+    countHeldNotes (midi);
+    inputStrip.process (host);
+
+    const bool useOversampler = master && canOversample (host.getNumChannels());
+    auto& work = enterWorkBuffer (host, useOversampler);
+
+    if (work.getNumSamples() > 0)
+        processWorkBuffer (work, midi, master);
+
+    copyBackToHost (host, work, host.getNumSamples(), useOversampler);
+    midiCopy.clear();
+}
+
+bool InternalPlugin::processInPlace (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
+{
     // A non-master instance whose frame has nothing to do this block (both
     // strips at unity, the load fade settled at 0 dB, no MIDI) runs its
     // product on the host buffer itself: the same as copying it into the
     // work buffer and back.
-    if (! master && canProcessInPlace (host, midi))
-    {
-        const juce::ScopedTryLock product (productLock);
-        if (product.isLocked())
-        {
-            midiCopy.clear();
-            processMidi (midi);
-            loadFade.setTargetValue (0.0f);
-            runModulators (host);
-            runAudioRateModulators (host);
-            processAudio (host, midiCopy);
-            resetAudioRateTargets (numHostSamples);
-            host.setNotClear();
-            midiCopy.clear();
-            return;
-        }
-    }
+    if (! canProcessInPlace (host, midi))
+        return false;
 
-    // 4. Held notes (never below 0: a stray note-off must not hide later notes).
+    const juce::ScopedTryLock product (productLock);
+    if (! product.isLocked())
+        return false;
+
+    midiCopy.clear();
+    processMidi (midi);
+    loadFade.setTargetValue (0.0f);
+    runModulators (host);
+    runAudioRateModulators (host);
+    processAudio (host, midiCopy);
+    resetAudioRateTargets (host.getNumSamples());
+    host.setNotClear();
+    midiCopy.clear();
+    return true;
+}
+
+void InternalPlugin::countHeldNotes (const juce::MidiBuffer& midi) noexcept
+{
+    // Never below 0: a stray note-off must not hide later notes.
     for (const auto metadata : midi)
     {
         const auto* data = metadata.data;
@@ -232,14 +251,18 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         else if (status == 0x80 || status == 0x90)
             heldNotes.store (juce::jmax (0, heldNotes.load() - 1));
     }
+}
 
-    // 5. Input strip, at the host rate.
-    inputStrip.process (host);
+bool InternalPlugin::canOversample (int numChannels) const noexcept
+{
+    return oversamplingFactor > 1 && numChannels > 0
+           && numChannels <= (int) upsampledChannels.size();
+}
 
-    // 6. Into the work buffer.
-    const bool useOversampler = master && oversamplingFactor > 1 && numChannels > 0
-                                && numChannels <= (int) upsampledChannels.size();
-    juce::AudioBuffer<float>* work = &workBuffer;
+juce::AudioBuffer<float>& InternalPlugin::enterWorkBuffer (juce::AudioBuffer<float>& host, bool useOversampler)
+{
+    const int numChannels = host.getNumChannels();
+    const int numHostSamples = host.getNumSamples();
 
     if (useOversampler)
     {
@@ -255,136 +278,137 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
             upsampledChannels[(size_t) c] = oversampler->getUpsampledChannel (c);
 
         oversampledView.setDataToReferTo (upsampledChannels.data(), numChannels, 2 * numHostSamples);
-        work = &oversampledView;
+        return oversampledView;
+    }
+
+    workBuffer.setSize (numChannels, numHostSamples, false, false, true);
+    if (host.hasBeenCleared())
+    {
+        if (! workBuffer.hasBeenCleared())
+            workBuffer.clear();
     }
     else
     {
-        workBuffer.setSize (numChannels, numHostSamples, false, false, true);
-        if (host.hasBeenCleared())
-        {
-            if (! workBuffer.hasBeenCleared())
-                workBuffer.clear();
-        }
-        else
-        {
-            for (int c = 0; c < numChannels; ++c)
-                workBuffer.copyFrom (c, 0, host, c, 0, numHostSamples);
-            workBuffer.setNotClear();
-        }
+        for (int c = 0; c < numChannels; ++c)
+            workBuffer.copyFrom (c, 0, host, c, 0, numHostSamples);
+        workBuffer.setNotClear();
     }
+    return workBuffer;
+}
 
-    // 7.
-    const int n = work->getNumSamples();
+void InternalPlugin::processWorkBuffer (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, bool master)
+{
+    const int n = work.getNumSamples();
 
-    if (n > 0)
-    {
-        // 8. The shared transport (master only).
-        if (master && sharedData != nullptr)
-        {
-            if (auto* hostPlayHead = getPlayHead())
-            {
-                if (wrapperType == wrapperType_Standalone)
-                    sharedData->playHead.advance (n, (float) processingRate);
-                else
-                    sharedData->playHead.updateFromHost (hostPlayHead);
-            }
-        }
+    if (master)
+        advanceSharedTransport (n);
 
-        // 9. MIDI handling.
-        midiCopy.clear();
-        midiCopy.addEvents (midi, 0, -1, 0);
-        processMidi (midi);
-
-        // 10. Dry copy, for the mix and the load fade. The mix's target is
-        // read here for the whole block, so a mix that will be settled fully
-        // wet and a fade settled at 0 dB need no copy.
-        const bool loading = isLoading();
-        const float mixTarget = master ? getMixTarget() : 1.0f;
-        const bool mixRuns = master && ! isSaving() && ! isMixSettledAt (mixTarget);
-        const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.getCurrentValue() >= 0.0f;
-
-        if (mixRuns || ! fadeSettled)
-        {
-            dryBuffer.setSize (work->getNumChannels(), n, false, false, true);
-            if (work->hasBeenCleared())
-            {
-                if (! dryBuffer.hasBeenCleared())
-                    dryBuffer.clear();
-            }
-            else
-            {
-                for (int c = 0; c < work->getNumChannels(); ++c)
-                    dryBuffer.copyFrom (c, 0, *work, c, 0, n);
-            }
-        }
-
-        // 11. While a state loads, the output fades to the dry input. A master
-        // keeps its product running until the fade has reached the dry input
-        // (its load-save thread waits for that before applying), so the fade
-        // itself is smooth; once there, or while a node is being applied, the
-        // product does not process and the work buffer keeps the input.
-        // A node being applied holds the product lock: the block then keeps
-        // the input whatever the fade has reached.
-        const juce::ScopedTryLock product (productLock);
-        const bool fadedOut = loadFade.getCurrentValue() <= silenceDb && ! loadFade.isSmoothing();
-        const bool holdProduct = ! product.isLocked()
-                                 || (loading && (! master || fadedOut));
-
-        if (loading)
-            loadFade.setTargetValue (silenceDb);
-
-        if (! holdProduct)
-        {
-            // 12.
-            if (! loading)
-                loadFade.setTargetValue (0.0f);
-
-            runModulators (*work);
-            runAudioRateModulators (*work);
-
-            // 13.-14. The product works on the copy made in step 9 (nothing
-            // since has changed the host MIDI).
-            processAudio (*work, midiCopy);
-
-            // 15.
-            resetAudioRateTargets (n);
-
-            // 16.
-            if (mixRuns && dryBuffer.getNumChannels() > 0)
-                applyMix (*work, n, mixTarget);
-        }
-
-        // 17.
-        applyLoadFade (*work, n);
-
-        // 18. Master only.
-        if (master)
-        {
-            // Also with only blank slots: values modulated until now return
-            // to their own values there.
-            applyControlRateModulation (audioModulators);
-            applyControlRateModulation (audioMetaModulators);
-            applyControlRateModulation (audioMidiModulators);
-
-            for (auto* p : params)
-                if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
-                    vo->publishModulationOffset();
-
-            publishMetaModulationOffsets();
-
-            if (limiter != nullptr)
-                limiter->process (*work);
-
-            sendMidiOut (midi, midiCopy, n);
-        }
-
-        // 19. Output strip, at the rate of the work buffer.
-        outputStrip.process (*work);
-    }
-
-    // 20. Back to the host.
-    copyBackToHost (host, *work, numHostSamples, useOversampler);
     midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+    processMidi (midi);
+
+    // The mix's target is read here for the whole block, so a mix that will
+    // be settled fully wet and a fade settled at 0 dB need no dry copy.
+    const bool loading = isLoading();
+    const float mixTarget = master ? getMixTarget() : 1.0f;
+    const bool mixRuns = master && ! isSaving() && ! isMixSettledAt (mixTarget);
+    const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.getCurrentValue() >= 0.0f;
+
+    if (mixRuns || ! fadeSettled)
+        copyDry (work);
+
+    // While a state loads, the output fades to the dry input. A master keeps
+    // its product running until the fade has reached the dry input (its
+    // load-save thread waits for that before applying), so the fade itself is
+    // smooth; once there, or while a node is being applied, the product does
+    // not process and the work buffer keeps the input. A node being applied
+    // holds the product lock: the block then keeps the input whatever the
+    // fade has reached. The lock, once taken, is held to the end of the block.
+    const juce::ScopedTryLock product (productLock);
+    const bool fadedOut = loadFade.getCurrentValue() <= silenceDb && ! loadFade.isSmoothing();
+    const bool holdProduct = ! product.isLocked() || (loading && (! master || fadedOut));
+
+    if (loading)
+        loadFade.setTargetValue (silenceDb);
+
+    if (! holdProduct)
+        runProduct (work, loading, mixRuns ? mixTarget : std::optional<float>());
+
+    applyLoadFade (work, n);
+
+    if (master)
+        finishMasterBlock (work, midi);
+
+    outputStrip.process (work);
+}
+
+void InternalPlugin::advanceSharedTransport (int numSamples)
+{
+    if (sharedData == nullptr)
+        return;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (wrapperType == wrapperType_Standalone)
+            sharedData->playHead.advance (numSamples, (float) processingRate);
+        else
+            sharedData->playHead.updateFromHost (hostPlayHead);
+    }
+}
+
+void InternalPlugin::copyDry (const juce::AudioBuffer<float>& work)
+{
+    const int n = work.getNumSamples();
+    dryBuffer.setSize (work.getNumChannels(), n, false, false, true);
+
+    if (work.hasBeenCleared())
+    {
+        if (! dryBuffer.hasBeenCleared())
+            dryBuffer.clear();
+        return;
+    }
+
+    for (int c = 0; c < work.getNumChannels(); ++c)
+        dryBuffer.copyFrom (c, 0, work, c, 0, n);
+}
+
+void InternalPlugin::runProduct (juce::AudioBuffer<float>& work, bool loading, std::optional<float> mixTarget)
+{
+    const int n = work.getNumSamples();
+
+    if (! loading)
+        loadFade.setTargetValue (0.0f);
+
+    runModulators (work);
+    runAudioRateModulators (work);
+
+    // The product works on the copy of the host MIDI made for this block
+    // (nothing since has changed it).
+    processAudio (work, midiCopy);
+    resetAudioRateTargets (n);
+
+    if (mixTarget.has_value() && dryBuffer.getNumChannels() > 0)
+        applyMix (work, n, *mixTarget);
+}
+
+void InternalPlugin::finishMasterBlock (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+{
+    // Also with only blank slots: values modulated until now return to their
+    // own values there.
+    applyControlRateModulation (audioModulators);
+    applyControlRateModulation (audioMetaModulators);
+    applyControlRateModulation (audioMidiModulators);
+
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            vo->publishModulationOffset();
+
+    publishMetaModulationOffsets();
+
+    if (limiter != nullptr)
+        limiter->process (work);
+
+    sendMidiOut (midi, midiCopy, work.getNumSamples());
 }
 
 bool InternalPlugin::canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept
