@@ -32,8 +32,10 @@ struct AudioRun
 };
 
 /** Host blocks on a thread standing in for the host's audio thread: noise,
-    with non-finite samples in some blocks. Counts the allocations made there. */
-AudioRun runAudio (juce::AudioProcessor& p, int numBlocks, int blockSize, std::atomic<bool>& running)
+    with non-finite samples in some blocks, at least `minBlocks` of them and
+    on until `editsDone`, so that every edit lands while blocks run however
+    the two threads are scheduled. Counts the allocations made there. */
+AudioRun runAudio (juce::AudioProcessor& p, int minBlocks, int blockSize, const std::atomic<bool>& editsDone)
 {
     AudioRun result;
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -44,9 +46,8 @@ AudioRun runAudio (juce::AudioProcessor& p, int numBlocks, int blockSize, std::a
     p.processBlock (buffer, midi); // first-use work of the host side, not counted
 
     orvane::test::AllocationCounter counter;
-    running = true;
 
-    for (int k = 0; k < numBlocks; ++k)
+    for (int k = 0; k < minBlocks || ! editsDone.load(); ++k)
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
@@ -72,7 +73,6 @@ AudioRun runAudio (juce::AudioProcessor& p, int numBlocks, int blockSize, std::a
     }
 
     result.allocations = counter.getCount();
-    running = false;
     return result;
 }
 } // namespace
@@ -87,20 +87,15 @@ TEST (OrvaneEQAPRealtime, ProcessBlockAllocatesNothingWhileBandsChange)
     for (auto* band : eq->bands)
         band->isSet = band->isEnabled = true;
 
-    std::atomic<bool> running { false }, done { false };
+    std::atomic<bool> editsDone { false };
     AudioRun run;
 
-    std::thread audio ([&]
-    {
-        run = runAudio (*eq, 300, 512, running);
-        done = true;
-    });
+    std::thread audio ([&] { run = runAudio (*eq, 300, 512, editsDone); });
 
     // The message thread keeps editing: topologies (each one a crossfade on
     // the audio thread), modes, channels, parameter values and curves.
     const int modes[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 };
-    int step = 0;
-    while (! done.load())
+    for (int step = 0; step < 10 * numFilterTopologies; ++step)
     {
         const int band = step % 10;
         eq->setBandTopology (band, (step / 10) % numFilterTopologies, step % 3 == 0);
@@ -110,15 +105,14 @@ TEST (OrvaneEQAPRealtime, ProcessBlockAllocatesNothingWhileBandsChange)
         eq->getBandParameter (band, 3)->setValue ((float) (step % 13) / 12.0f);
         eq->getPostGainParameter()->setRealValue ((float) (step % 25) - 12.0f);
         eq->updateResponseCurves (300);
-        ++step;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+    editsDone = true;
     audio.join();
 
     EXPECT_EQ (run.allocations, 0u);
     EXPECT_TRUE (run.finite);
     EXPECT_LT (run.peak, 100.0f); // limited, not running away
-    EXPECT_GT (step, 10);
 }
 
 TEST (OrvaneEQAPRealtime, NonFiniteHostInputLeavesLaterBlocksSound)
