@@ -520,15 +520,23 @@ TEST_F (PresetFiles, ASaveIsSeenWholeOrNotAtAll)
         }
     });
 
+    // The saves start once the reader is reading, however the threads are
+    // scheduled.
+    while (reads.load() == 0)
+        std::this_thread::yield();
+
     for (int i = 0; i < 40; ++i)
     {
         p->gainParam.setRealValue ((float) (i % 10) / 10.0f);
-        ASSERT_TRUE (saveAs (*p, "Atomic"));
+        if (! saveAs (*p, "Atomic"))
+        {
+            ADD_FAILURE() << "save " << i;
+            break;
+        }
     }
 
     done = true;
     reader.join();
-    EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (bad.load(), 0) << "a reader never saw a missing or half-written preset";
 }
 
