@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/parameters/ValueObjectRetirement.h"
 #include "shared/MySharedData.h"
 
 #include <cmath>
@@ -188,6 +189,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
 
     // 3.
     const juce::ScopedNoDenormals noDenormals;
+    // Value objects read through parameters stay alive until the block ends,
+    // even when a parameter is re-linked meanwhile.
+    const ValueObjectRetirement::ScopedAudioRead valueObjectsInUse;
 
     const bool master = isMasterProcessor();
     const int numChannels = host.getNumChannels();
