@@ -336,17 +336,36 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     // out, as they show and hide with the pointer.
     const juce::Rectangle<int> titleArea (boxArea.getX() + 60, boxArea.getY() + 3, 130, 17);
 
+    // The brightest pixel of an area (its text, where it has some).
+    const auto peak = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        float most = 0.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = juce::jmax (most, image.getPixelAt (x, y).getBrightness());
+        return most;
+    };
+
     // Off, with the on/off button: the pointer over the box first until its
-    // buttons show, then the press, which redraws that button (the clear
-    // button then takes the link button's place).
-    const auto switchOff = [&]
+    // buttons show, then the press. The modulator is off once the box draws
+    // it so: the title of a modulator that is off is faded. A snapshot names
+    // the step that did not happen.
+    const auto switchOff = [&] (const juce::String& step)
     {
         serverPointerMove (handle, boxPoint);
         if (! pumpUntil ([&] { return capture() && differs (screen, blankPicture, ioArea); }))
+        {
+            writePng (screen, "hosted_mod_no_buttons_" + step);
             return false;
+        }
         const auto on = screen.createCopy();
+        const float litTitle = peak (on, titleArea);
         click (ioPoint);
-        return pumpUntil ([&] { return capture() && differs (screen, on, ioArea); });
+        if (pumpUntil ([&] { return capture() && differs (screen, on, ioArea) && peak (screen, titleArea) < 0.8f * litTitle; }))
+            return true;
+        writePng (on, "hosted_mod_before_off_" + step);
+        writePng (screen, "hosted_mod_still_on_" + step);
+        return false;
     };
 
     // 2. Each kind in turn from the chooser, and back to a blank slot: off,
@@ -359,7 +378,7 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
         ASSERT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); })) << i;
         writePng (screen, "hosted_mod_kind_" + juce::String (i));
 
-        ASSERT_TRUE (switchOff()) << i;
+        ASSERT_TRUE (switchOff ("kind_" + juce::String (i))) << i;
         clickBoxButton (clearPoint);
         ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == blankMod; })) << i;
         ASSERT_TRUE (pumpUntil ([&] { return capture() && ! differs (screen, blankPicture, titleArea); })) << i;
@@ -433,10 +452,12 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
 
     // 6. Unlinked (link mode, Shift press on the knob) and removed (off,
     // cleared to a blank slot, that removed): the band is back where it was.
+    // Link mode is still on when the on/off button is pressed: that one
+    // press switches the modulator off (and ends link mode).
     clickBoxButton (linkPoint);
     click (knobPoint, "Shift_L");
     ASSERT_TRUE (pumpUntil ([&] { return linkCount() == 0; }));
-    ASSERT_TRUE (switchOff());
+    ASSERT_TRUE (switchOff ("unlinked"));
     clickBoxButton (clearPoint);
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == blankMod; }));
     clickBoxButton (clearPoint);
