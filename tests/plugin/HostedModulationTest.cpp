@@ -336,6 +336,18 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     // out, as they show and hide with the pointer.
     const juce::Rectangle<int> titleArea (boxArea.getX() + 60, boxArea.getY() + 3, 130, 17);
 
+    // The box holds a chosen kind's modulator once its chooser is gone: most
+    // places of the kind buttons look different. Until then its buttons act
+    // on the modulator that was replaced. (The press on a kind button also
+    // selects the box, which recolours its face and title: those can't tell.)
+    const auto chooserGone = [&] (const juce::Image& chooser)
+    {
+        int changed = 0;
+        for (const auto& p : kindPoints)
+            changed += differs (screen, chooser, juce::Rectangle<int> (p.x - 6, p.y - 6, 13, 13)) ? 1 : 0;
+        return changed >= 4;
+    };
+
     // The brightest pixel of an area (its text, where it has some).
     const auto peak = [] (const juce::Image& image, juce::Rectangle<int> area)
     {
@@ -373,9 +385,11 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     for (int i = 0; i < 6; ++i)
     {
         const int kind = BlankModUI::kindOfButton (i);
+        ASSERT_TRUE (capture());
+        const auto chooserPicture = screen.createCopy();
         click (kindPoints[i]);
         ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == kind; })) << "kind button " << i;
-        ASSERT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); })) << i;
+        ASSERT_TRUE (pumpUntil ([&] { return capture() && chooserGone (chooserPicture); })) << i;
         writePng (screen, "hosted_mod_kind_" + juce::String (i));
 
         ASSERT_TRUE (switchOff ("kind_" + juce::String (i))) << i;
@@ -391,9 +405,11 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
         if (BlankModUI::kindOfButton (i) == lfoMod)
             lfoButton = i;
     ASSERT_GE (lfoButton, 0);
+    ASSERT_TRUE (capture());
+    const auto chooserPicture = screen.createCopy();
     click (kindPoints[lfoButton]);
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == lfoMod; }));
-    ASSERT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); }));
+    ASSERT_TRUE (pumpUntil ([&] { return capture() && chooserGone (chooserPicture); }));
 
     // 3. Link button, then a press on band 1's frequency knob: linked at half
     // depth.
