@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/parameters/ValueObjectRetirement.h"
 #include "shared/MySharedData.h"
 
 #include <cmath>
@@ -187,6 +188,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         return;
 
     const juce::ScopedNoDenormals noDenormals;
+    // Value objects read through parameters stay alive until the block ends,
+    // even when a parameter is re-linked meanwhile.
+    const ValueObjectRetirement::ScopedAudioRead valueObjectsInUse;
 
     // A non-finite host sample would stay in the oversampling filters and the
     // product's state for good: it enters as silence.

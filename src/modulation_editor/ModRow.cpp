@@ -73,6 +73,16 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modToShow)
             const bool on = ioButton.getToggleState();
             if (mod->enabled.exchange (on) != on)
                 mod->sendChangeMessage();
+
+            // Switching off the modulator being linked also ends its link
+            // mode: its link button hides, and knobs would otherwise keep
+            // waiting for a link press to a modulator that is off.
+            if (! on && isLinking())
+            {
+                endLinkMode();
+                repaint();
+                return;
+            }
         }
         updateButtons();
         repaint();
@@ -154,6 +164,11 @@ juce::DrawableButton& ModRow::ModContainer::getButton (const juce::String& name)
 bool ModRow::ModContainer::isSelected() const
 {
     return mod != nullptr && sharedData != nullptr && sharedData->linkingModulator.get() == mod.get();
+}
+
+bool ModRow::ModContainer::isLinking() const
+{
+    return isSelected() && sharedData->linkMode;
 }
 
 void ModRow::ModContainer::setMod (AutoMod::Ptr newMod)

@@ -38,6 +38,8 @@ public:
         bool isPinned() const noexcept { return pinButton.getToggleState(); }
         bool isSelected() const;
         bool isOpen() const { return isSelected() || isPinned(); }
+        /** Link mode is on for this box's modulator. */
+        bool isLinking() const;
 
         AutoMod* getMod() const noexcept { return mod.get(); }
         juce::Component* getEditor() const noexcept { return editor.get(); }

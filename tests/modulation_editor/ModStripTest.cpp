@@ -416,6 +416,66 @@ TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
     EXPECT_NE (freq->getValue(), before);
 }
 
+TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSameClick)
+{
+    openEditorWithStrip();
+    auto* box = addBox();
+    ASSERT_NE (box, nullptr);
+    auto* lfo = chooseKind (*box, 1);
+    ASSERT_NE (lfo, nullptr);
+    auto* freq = eq->getBandParameter (0, 0);
+
+    // Link mode on from the link button alone, and left on by a Shift press
+    // that took a link away.
+    struct Case { const char* name; bool unlinkWithShiftFirst; };
+    const Case cases[] = { { "link button only", false }, { "after a Shift unlink", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (! box->getButton ("IO").getToggleState())
+            clickBoxButton (*box, "IO");
+        ASSERT_TRUE (lfo->enabled.load());
+
+        if (c.unlinkWithShiftFirst)
+        {
+            clickBoxButton (*box, "link");
+            click (freqKnob());
+            ASSERT_EQ (numLinks (*lfo), 1);
+            clickBoxButton (*box, "link");
+            click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+            ASSERT_EQ (numLinks (*lfo), 0);
+        }
+        else
+        {
+            clickBoxButton (*box, "link");
+        }
+        ASSERT_TRUE (shared->linkMode);
+
+        // One click: the modulator is off and link mode is over.
+        clickBoxButton (*box, "IO");
+        EXPECT_FALSE (lfo->enabled.load());
+        EXPECT_FALSE (box->getButton ("IO").getToggleState());
+        EXPECT_FALSE (shared->linkMode);
+        EXPECT_FALSE (box->getButton ("link").getToggleState());
+        saveSnapshot (*editor, juce::String ("strip_io_in_link_mode_") + (c.unlinkWithShiftFirst ? "shift" : "plain"));
+
+        // The knob is a knob again: a press makes no link, a drag moves it.
+        click (freqKnob());
+        EXPECT_EQ (numLinks (*lfo), 0);
+        const float before = freq->getValue();
+        auto& knob = freqKnob();
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        dragWithMouse (knob, centre, centre + juce::Point<float> (0.0f, c.unlinkWithShiftFirst ? 30.0f : -30.0f));
+        EXPECT_NE (freq->getValue(), before);
+    }
+
+    // Switching it back on does not bring link mode back.
+    clickBoxButton (*box, "IO");
+    EXPECT_TRUE (lfo->enabled.load());
+    EXPECT_FALSE (shared->linkMode);
+}
+
 TEST_F (StripOnScreen, RemovingAModulatorWhileItsEditorIsOpenIsSafe)
 {
     openEditorWithStrip();

@@ -336,17 +336,48 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     // out, as they show and hide with the pointer.
     const juce::Rectangle<int> titleArea (boxArea.getX() + 60, boxArea.getY() + 3, 130, 17);
 
+    // The box holds a chosen kind's modulator once its chooser is gone: most
+    // places of the kind buttons look different. Until then its buttons act
+    // on the modulator that was replaced. (The press on a kind button also
+    // selects the box, which recolours its face and title: those can't tell.)
+    const auto chooserGone = [&] (const juce::Image& chooser)
+    {
+        int changed = 0;
+        for (const auto& p : kindPoints)
+            changed += differs (screen, chooser, juce::Rectangle<int> (p.x - 6, p.y - 6, 13, 13)) ? 1 : 0;
+        return changed >= 4;
+    };
+
+    // The brightest pixel of an area (its text, where it has some).
+    const auto peak = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        float most = 0.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = juce::jmax (most, image.getPixelAt (x, y).getBrightness());
+        return most;
+    };
+
     // Off, with the on/off button: the pointer over the box first until its
-    // buttons show, then the press, which redraws that button (the clear
-    // button then takes the link button's place).
-    const auto switchOff = [&]
+    // buttons show, then the press. The modulator is off once the box draws
+    // it so: the title of a modulator that is off is faded. A snapshot names
+    // the step that did not happen.
+    const auto switchOff = [&] (const juce::String& step)
     {
         serverPointerMove (handle, boxPoint);
         if (! pumpUntil ([&] { return capture() && differs (screen, blankPicture, ioArea); }))
+        {
+            writePng (screen, "hosted_mod_no_buttons_" + step);
             return false;
+        }
         const auto on = screen.createCopy();
+        const float litTitle = peak (on, titleArea);
         click (ioPoint);
-        return pumpUntil ([&] { return capture() && differs (screen, on, ioArea); });
+        if (pumpUntil ([&] { return capture() && differs (screen, on, ioArea) && peak (screen, titleArea) < 0.8f * litTitle; }))
+            return true;
+        writePng (on, "hosted_mod_before_off_" + step);
+        writePng (screen, "hosted_mod_still_on_" + step);
+        return false;
     };
 
     // 2. Each kind in turn from the chooser, and back to a blank slot: off,
@@ -354,12 +385,14 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     for (int i = 0; i < 6; ++i)
     {
         const int kind = BlankModUI::kindOfButton (i);
+        ASSERT_TRUE (capture());
+        const auto chooserPicture = screen.createCopy();
         click (kindPoints[i]);
         ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == kind; })) << "kind button " << i;
-        ASSERT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); })) << i;
+        ASSERT_TRUE (pumpUntil ([&] { return capture() && chooserGone (chooserPicture); })) << i;
         writePng (screen, "hosted_mod_kind_" + juce::String (i));
 
-        ASSERT_TRUE (switchOff()) << i;
+        ASSERT_TRUE (switchOff ("kind_" + juce::String (i))) << i;
         clickBoxButton (clearPoint);
         ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == blankMod; })) << i;
         ASSERT_TRUE (pumpUntil ([&] { return capture() && ! differs (screen, blankPicture, titleArea); })) << i;
@@ -372,9 +405,11 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
         if (BlankModUI::kindOfButton (i) == lfoMod)
             lfoButton = i;
     ASSERT_GE (lfoButton, 0);
+    ASSERT_TRUE (capture());
+    const auto chooserPicture = screen.createCopy();
     click (kindPoints[lfoButton]);
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == lfoMod; }));
-    ASSERT_TRUE (pumpUntil ([&] { return capture() && differs (screen, blankPicture, titleArea); }));
+    ASSERT_TRUE (pumpUntil ([&] { return capture() && chooserGone (chooserPicture); }));
 
     // 3. Link button, then a press on band 1's frequency knob: linked at half
     // depth.
@@ -433,10 +468,12 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
 
     // 6. Unlinked (link mode, Shift press on the knob) and removed (off,
     // cleared to a blank slot, that removed): the band is back where it was.
+    // Link mode is still on when the on/off button is pressed: that one
+    // press switches the modulator off (and ends link mode).
     clickBoxButton (linkPoint);
     click (knobPoint, "Shift_L");
     ASSERT_TRUE (pumpUntil ([&] { return linkCount() == 0; }));
-    ASSERT_TRUE (switchOff());
+    ASSERT_TRUE (switchOff ("unlinked"));
     clickBoxButton (clearPoint);
     ASSERT_TRUE (pumpUntil ([&] { return storedMods (*hosted.instance).getLast().type == blankMod; }));
     clickBoxButton (clearPoint);

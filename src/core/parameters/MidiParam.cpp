@@ -4,6 +4,7 @@
 #include "core/parameters/HostParameter.h"
 #include "core/parameters/MessageThread.h"
 #include "core/parameters/ParameterHost.h"
+#include "core/parameters/ValueObjectRetirement.h"
 #include "shared/Notices.h"
 #include "shared/MySharedData.h"
 
@@ -144,7 +145,13 @@ void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, cons
 struct MidiParam::Deferred : private juce::Timer
 {
     Deferred() { startTimer (20); }
-    ~Deferred() override { stopTimer(); }
+
+    ~Deferred() override
+    {
+        stopTimer();
+        // The last parameter is gone: no block can read through one any more.
+        ValueObjectRetirement::releaseAll();
+    }
 
     void add (MidiParam* p)
     {
@@ -163,6 +170,8 @@ struct MidiParam::Deferred : private juce::Timer
 
     void timerCallback() override
     {
+        ValueObjectRetirement::releaseFinished();
+
         if (! owed.exchange (false, std::memory_order_acquire))
             return;
 
@@ -179,10 +188,26 @@ struct MidiParam::Deferred : private juce::Timer
 };
 
 //==============================================================================
-MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID (name, 1), name),
-      valueObject (new ParameterValueObject())
+ParameterValueObject::Ptr MidiParam::ValueObjectSlot::exchange (ParameterValueObject::Ptr newObject) noexcept
 {
+    auto* incoming = newObject.get();
+    if (incoming != nullptr)
+        incoming->incReferenceCount();
+
+    auto* previous = pointer.exchange (incoming, std::memory_order_acq_rel);
+
+    // The slot's reference to the previous object passes to the result.
+    ParameterValueObject::Ptr result (previous);
+    if (previous != nullptr)
+        previous->decReferenceCountWithoutDeleting();
+    return result;
+}
+
+//==============================================================================
+MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID (name, 1), name)
+{
+    valueObject.exchange (new ParameterValueObject());
     setIdentifierFrom (name);
     setName (name);
 
@@ -228,7 +253,7 @@ MidiParam::~MidiParam()
     removeValueObjectListeners();
     masterReference.clear();
     masterParam = nullptr;
-    valueObject = nullptr;
+    ValueObjectRetirement::retire (valueObject.exchange (nullptr));
 }
 
 void MidiParam::attach (MidiParam* source, bool copyName, bool notify)
@@ -238,7 +263,7 @@ void MidiParam::attach (MidiParam* source, bool copyName, bool notify)
         if (copyName)
             setName (source->getDisplayName());
 
-        setValueObject (source->valueObject, notify);
+        setValueObject (source->valueObject.get(), notify);
         setEnabled (source->isActive());
     }
     else
@@ -258,9 +283,10 @@ void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject, bool)
 {
     removeValueObjectListeners();
     // Setting the same object again only re-announces it: the pointer, which
-    // the audio thread reads, is left alone.
-    if (newValueObject != valueObject)
-        valueObject = std::move (newValueObject);
+    // the audio thread reads, is left alone. An object moved away from may
+    // still be in use by a running audio block: it is retired, not released.
+    if (newValueObject != valueObject.get())
+        ValueObjectRetirement::retire (valueObject.exchange (std::move (newValueObject)));
     addValueObjectListeners();
     sendChangeMessage();
     findSharedInstanceParam();

@@ -72,6 +72,9 @@ public:
     void attach (MidiParam* source, bool copyName, bool notify);
     /** Moves the listener registrations to another value object. */
     void setValueObject (ParameterValueObject::Ptr newValueObject, bool notify);
+    /** The value object shown now. Any thread, lock free: an audio block
+        (inside a ValueObjectRetirement::ScopedAudioRead) may keep using it
+        until the block ends, even when the parameter is re-linked meanwhile. */
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
 
     //==============================================================================
@@ -254,7 +257,30 @@ private:
     float toHostNormalised (float realValue) const;
     MidiLearner* learnerTarget() noexcept;
 
-    ParameterValueObject::Ptr valueObject;
+    /** Holds the parameter's reference to its value object and publishes the
+        pointer atomically, so a reader on another thread sees the old object
+        or the new one, never a torn pointer. Replacing it is for the message
+        thread, which retires the old reference (ValueObjectRetirement). */
+    class ValueObjectSlot
+    {
+    public:
+        ValueObjectSlot() = default;
+        ~ValueObjectSlot() { jassert (pointer.load() == nullptr); }
+
+        ParameterValueObject* get() const noexcept { return pointer.load (std::memory_order_acquire); }
+        ParameterValueObject* operator->() const noexcept { return get(); }
+        operator ParameterValueObject*() const noexcept { return get(); }
+
+        /** Takes a reference to `newObject` and hands back the one held before. */
+        ParameterValueObject::Ptr exchange (ParameterValueObject::Ptr newObject) noexcept;
+
+    private:
+        std::atomic<ParameterValueObject*> pointer { nullptr };
+
+        JUCE_DECLARE_NON_COPYABLE (ValueObjectSlot)
+    };
+
+    ValueObjectSlot valueObject;
     juce::WeakReference<MidiParam> masterParam;
     std::atomic<HostParameter*> hostParameter { nullptr };
     bool hostGestureOpen = false; ///< asynchronous (Bitwig) path: begin sent, end pending
