@@ -222,13 +222,9 @@ float ADSRMod::getStageValue (const ModState& state) const noexcept
     return curveValue (state.stage, state.stageTime, state.releaseStart);
 }
 
-float ADSRMod::getCurrentLevel() const
+float ADSRMod::getCurrentLevel() const noexcept
 {
-    auto state = getCurrentState();
-    if (state == nullptr)
-        return 0.0f;
-
-    const float v = lastOutput (state->output);
+    const float v = getDisplayLevel();
     return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
 }
 
@@ -307,7 +303,8 @@ void ADSRMod::process (ModState::Ptr statePtr)
     if (! state.gate)
         state.stage = 0;
 
-    pushDisplayValue (statePtr);
+    if (pushDisplayValue (statePtr))
+        shownStage.store ({ state.stage, state.stageTime }, std::memory_order_relaxed);
 }
 
 //==============================================================================

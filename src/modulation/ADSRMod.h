@@ -3,6 +3,7 @@
 #include "modulation/AutoMod.h"
 
 #include <atomic>
+#include <cstdint>
 
 /**
     Attack-decay-sustain-release envelope (type 3, "ADSR") gated by the
@@ -64,8 +65,20 @@ public:
     float getStageValue (const ModState& state) const noexcept;
     float getStageValue (ModState::Ptr state) const noexcept { return state != nullptr ? getStageValue (*state) : 0.0f; }
 
-    /** The last output value of the current state, 0..1 (0 when none). Message thread. */
-    float getCurrentLevel() const;
+    /** The last output value of the current state, 0..1, as the audio thread
+        last published it (0 before any block). Any thread. */
+    float getCurrentLevel() const noexcept;
+
+    /** Where the current state was at the end of its last block: its stage
+        and the ms spent in it. One value, so the two always belong together. */
+    struct StagePosition
+    {
+        std::int32_t stage = 0;
+        float stageTime = 0.0f;
+    };
+
+    /** The stage position the audio thread last published. Any thread. */
+    StagePosition getCurrentStage() const noexcept { return shownStage.load (std::memory_order_relaxed); }
 
     /** Stage 1 with the gate on; hard: from 0; soft: continues from the
         current level. A null state means the current state. Message thread. */
@@ -106,6 +119,9 @@ private:
         (other), or the cached unit of the parameter's own set. */
     int unitOf (const MidiParam& p, const std::atomic<int>& ownUnit) const noexcept;
     void registerAsListener();
+
+    std::atomic<StagePosition> shownStage { StagePosition() };   ///< audio thread -> editor, once per block
+    static_assert (std::atomic<StagePosition>::is_always_lock_free, "the stage hand-over must not lock");
 
     std::atomic<int> attackUnit { unitMs }, decayUnit { unitMs }, releaseUnit { unitMs };
     std::atomic<int> sustainUnit { unitPercent };

@@ -229,14 +229,14 @@ AutoMod::ModState::Ptr AutoMod::getCurrentState() const
     return currentState;
 }
 
-void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
+bool AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
 {
     if (state == nullptr)
-        return;
+        return false;
 
     const juce::ScopedTryLock sl (modStates.getLock());
     if (! sl.isLocked() || modStates.isEmpty())
-        return;
+        return false;
 
     // Only a registered state becomes current: the list keeps the previous
     // current state alive, so this assignment never deletes on the audio thread.
@@ -246,6 +246,13 @@ void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
     const float value = lastOutput (state->output);
     if (displayQueue != nullptr)
         displayQueue->write (&value, 1);
+
+    // Several instances may share this modulator: the editor follows the current one.
+    if (state != currentState)
+        return false;
+
+    displayLevel.store (value, std::memory_order_relaxed);
+    return true;
 }
 
 juce::Array<float> AutoMod::getHistory()

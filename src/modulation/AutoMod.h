@@ -174,10 +174,16 @@ public:
         to a current state). Message thread. */
     void adoptAsCurrent (const ModState::Ptr& state);
 
-    /** Audio thread, at the end of `process`: makes `state` current and queues
-        its last output value for the display. Try-lock only: a busy lock or a
-        full queue drops this block's value. */
-    void pushDisplayValue (ModState::Ptr state) noexcept;
+    /** Audio thread, at the end of `process`: makes `state` current, queues
+        its last output value for the display and publishes it as
+        `displayLevel`. Try-lock only: a busy lock or a full queue drops this
+        block's value. True when `state` is the current state, that is when
+        the kind should publish its own display values of this block too. */
+    bool pushDisplayValue (ModState::Ptr state) noexcept;
+
+    /** The last output value of the current state, as the audio thread last
+        published it (0 before any block). Any thread. */
+    float getDisplayLevel() const noexcept { return displayLevel.load (std::memory_order_relaxed); }
 
     /** Reads waiting display values (only when more than 2 wait) into the
         history and returns the 70 history values, oldest first. Message thread. */
@@ -204,6 +210,12 @@ public:
 
     LinkList links;                       ///< the parameters this modulator drives (see class comment)
     std::atomic<int> modType { blankMod }; ///< a `ModType`; each kind sets its own
+
+protected:
+    /** Written by the audio thread once per block (see pushDisplayValue). The
+        editors never read a `ModState` the audio thread is writing: they read
+        this and the kinds' own display atomics instead. */
+    std::atomic<float> displayLevel { 0.0f };
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)

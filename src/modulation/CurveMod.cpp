@@ -129,11 +129,6 @@ float CurveMod::getPhase (const ModState& state) const noexcept
     return makeClock (sharedData.get(), length, sync, loopMode).phaseAt (state);
 }
 
-float CurveMod::getCurrentPhase() const
-{
-    return getPhase (getCurrentState());
-}
-
 //==============================================================================
 void CurveMod::process (ModState::Ptr statePtr)
 {
@@ -196,7 +191,7 @@ void CurveMod::process (ModState::Ptr statePtr)
         {
             if (! (level > threshold))
             {
-                pushDisplayValue (statePtr);
+                publishDisplay (statePtr, clock.phaseAt (state));
                 return;
             }
 
@@ -245,7 +240,13 @@ void CurveMod::process (ModState::Ptr statePtr)
     }
 
     settleTail (state.output, n);
-    pushDisplayValue (statePtr);
+    publishDisplay (statePtr, clock.phaseAt (state));
+}
+
+void CurveMod::publishDisplay (ModState::Ptr state, float phase) noexcept
+{
+    if (pushDisplayValue (state))
+        shownPhase.store (phase, std::memory_order_relaxed);
 }
 
 //==============================================================================

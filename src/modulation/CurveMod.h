@@ -55,8 +55,9 @@ public:
     /** The play phase 0..1 of `state` (0 for null). Any thread. */
     float getPhase (const ModState& state) const noexcept;
     float getPhase (ModState::Ptr state) const noexcept { return state != nullptr ? getPhase (*state) : 0.0f; }
-    /** The phase of the current state. Message thread. */
-    float getCurrentPhase() const;
+    /** The play phase 0..1 of the current state at the end of its last
+        block, as the audio thread last published it (0 before any block). Any thread. */
+    float getCurrentPhase() const noexcept { return shownPhase.load (std::memory_order_relaxed); }
 
     /** Length of one pass in ms: Length x beatsPerBar x 60000 / tempo (120 BPM
         and 4 beats when the play head gives none). Any thread. */
@@ -72,5 +73,10 @@ public:
     Curve curve;
 
 private:
+    /** Queues the display value and, for the current state, publishes `phase`. Audio thread. */
+    void publishDisplay (ModState::Ptr state, float phase) noexcept;
+
+    std::atomic<float> shownPhase { 0.0f };   ///< audio thread -> editor, once per block
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveMod)
 };

@@ -126,7 +126,11 @@ void EnvFollMod::process (ModState::Ptr state)
     state->heldLevel = previous;
     state->holdCounter = (float) counter;
 
-    pushDisplayValue (state);
+    if (pushDisplayValue (state))
+    {
+        shownHeldLevel.store (previous, std::memory_order_relaxed);
+        shownInputLevel.store (state->inputLevel, std::memory_order_relaxed);
+    }
 }
 
 void EnvFollMod::loadState (juce::ValueTree node)

@@ -45,6 +45,14 @@ public:
         threshold at `envRangeMin`. Any thread. */
     float mapLevel (float levelDb) const noexcept;
 
+    /** The held input level (0..1, after the window and the hold) of the
+        current state's last block, as the audio thread last published it. Any thread. */
+    float getHeldLevel() const noexcept { return shownHeldLevel.load (std::memory_order_relaxed); }
+
+    /** The input level (linear) of the current state's last block, as the
+        audio thread last published it. Any thread. */
+    float getInputLevel() const noexcept { return shownInputLevel.load (std::memory_order_relaxed); }
+
     std::atomic<float> envRangeMin { -60.0f };   ///< dB that maps to 0
     std::atomic<float> envRangeMax { 0.0f };     ///< dB that maps to 1
 
@@ -55,5 +63,8 @@ public:
     MidiParam hold { "Hold", juce::NormalisableRange<float> (0.1f, 100.0f, 0.0f, 0.3f) };        ///< hold of falling levels, ms
 
 private:
+    std::atomic<float> shownHeldLevel { 0.0f };    ///< audio thread -> editor, once per block
+    std::atomic<float> shownInputLevel { 0.0f };   ///< audio thread -> editor, once per block
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollMod)
 };

@@ -142,11 +142,6 @@ float SeqMod::getPhase (const ModState& state) const noexcept
     return makeClock (sharedData.get(), length, sync).phaseAt (state.sampleCounter);
 }
 
-float SeqMod::getCurrentPhase() const
-{
-    return getPhase (getCurrentState());
-}
-
 int SeqMod::stepIndexLocked (float phase, int size, float stepCount) const noexcept
 {
     if (! std::isfinite (phase))
@@ -380,7 +375,8 @@ void SeqMod::process (ModState::Ptr statePtr)
 
     settleTail (state.output, n);
     state.stageTime = clock.phaseAt (state.sampleCounter);
-    pushDisplayValue (statePtr);
+    if (pushDisplayValue (statePtr))
+        shownPhase.store (state.stageTime, std::memory_order_relaxed);
 }
 
 //==============================================================================

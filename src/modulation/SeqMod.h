@@ -55,8 +55,9 @@ public:
     /** The play phase 0..1 of `state` (0 for null). Any thread. */
     float getPhase (const ModState& state) const noexcept;
     float getPhase (ModState::Ptr state) const noexcept { return state != nullptr ? getPhase (*state) : 0.0f; }
-    /** The phase of the current state. Message thread. */
-    float getCurrentPhase() const;
+    /** The play phase 0..1 of the current state at the end of its last
+        block, as the audio thread last published it (0 before any block). Any thread. */
+    float getCurrentPhase() const noexcept { return shownPhase.load (std::memory_order_relaxed); }
 
     /** The table value at a phase 0..1, clamped to -1..1. Takes `stepLock`. */
     float getValueAt (float phase) const;
@@ -96,6 +97,8 @@ public:
     MidiParam length { "Length", juce::NormalisableRange<float> (0.125f, 8.0f) };      ///< measures
 
 private:
+    std::atomic<float> shownPhase { 0.0f };   ///< audio thread -> editor, once per block
+
     /** Step start index; the caller holds stepLock and the table is not empty. */
     int stepIndexLocked (float phase, int size, float stepCount) const noexcept;
     /** Table lookup; the caller holds stepLock. */

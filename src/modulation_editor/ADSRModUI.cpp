@@ -105,10 +105,10 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
     const auto accent = findColour (FrameworkColourIds::accentColourId);
     const float a = fractionA, dc = fractionD, su = fractionS, K = sustainHeight;
 
-    if (auto state = mod->getCurrentState())
     {
-        const int stage = state->stage;
-        const float time = state->stageTime;
+        const auto position = mod->getCurrentStage();
+        const int stage = position.stage;
+        const float time = position.stageTime;
         juce::Point<float> p0, p1, p2;
         float stageMs = 0.0f;
         bool curve = true;

@@ -167,6 +167,10 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
     if (curve == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
 
+    // Moved points are out of order until the path rebuild sorts them: the
+    // audio thread must not see the points in between.
+    const juce::ScopedLock edit (curve->pointLock);
+
     const float W = (float) getWidth(), H = (float) getHeight();
     const auto m = e.position;
     const auto d = e.mouseDownPosition;
@@ -269,6 +273,9 @@ void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
     if (curve == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
 
+    // An added point is out of order until the path rebuild sorts it in.
+    const juce::ScopedLock edit (curve->pointLock);
+
     if (auto* p = pointAt (e.position))
     {
         deletePoint (p);
@@ -302,6 +309,9 @@ bool CurveEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 
     const int code = key.getKeyCode();
     const bool ctrl = key.getModifiers().isCtrlDown() || key.getModifiers().isCommandDown();
+
+    // Pasted points are out of order until the path rebuild sorts them in.
+    const juce::ScopedLock edit (curve->pointLock);
 
     if (ctrl && (code == 'C' || code == 'c'))
     {

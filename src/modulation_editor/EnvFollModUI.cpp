@@ -47,11 +47,10 @@ void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
 
     float out = 0.0f, in = 0.0f;
     if (mod != nullptr)
-        if (auto state = mod->getCurrentState())
-        {
-            out = juce::jlimit (0.0f, 1.0f, finiteOrZero (lastOutput (state->output)));
-            in = juce::jlimit (0.0f, 1.0f, finiteOrZero (state->heldLevel));
-        }
+    {
+        out = juce::jlimit (0.0f, 1.0f, finiteOrZero (mod->getDisplayLevel()));
+        in = juce::jlimit (0.0f, 1.0f, finiteOrZero (mod->getHeldLevel()));
+    }
 
     const int iw = image.getWidth(), ih = image.getHeight();
     image.moveImageSection (0, 0, 2, 0, iw - 2, ih);
@@ -110,8 +109,7 @@ void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 
     float level = 0.0f;
     if (mod != nullptr)
-        if (auto state = mod->getCurrentState())
-            level = state->inputLevel;
+        level = mod->getInputLevel();
 
     const float d = juce::jlimit (0.0f, 1.0f, (toDecibels (level) + 60.0f) / 60.0f);
     g.setColour (findColour (FrameworkColourIds::highlightColourId).withAlpha (0.66f));

@@ -269,3 +269,25 @@ TEST_F (ADSRModTest, ProcessAllocatesNothing)
         run (*mod, state, (block / 5) % 2 == 0 ? 1.0f : 0.0f, block % 3 == 0 ? 1024 : 128);
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+TEST_F (ADSRModTest, EachBlockPublishesTheStageAndLevelTheEditorDraws)
+{
+    auto mod = makeLinearEnvelope (10.0f, 10.0f, 40.0f, 20.0f);
+    AutoMod::ModState::Ptr state = new AutoMod::ModState();
+    mod->addModState (state);
+    EXPECT_EQ (mod->getCurrentStage().stage, 0);
+    EXPECT_FLOAT_EQ (mod->getCurrentLevel(), 0.0f);
+
+    // Through attack, decay, sustain, release and back to idle.
+    struct Case { float level; int samples; int stage; };
+    const Case cases[] = { { 1.0f, 240, 1 }, { 1.0f, 480, 2 }, { 1.0f, 960, 3 }, { 0.0f, 240, 4 }, { 0.0f, 4800, 0 } };
+    for (const auto& c : cases)
+    {
+        run (*mod, state, c.level, c.samples);
+        const auto shown = mod->getCurrentStage();
+        EXPECT_EQ (shown.stage, c.stage);
+        EXPECT_EQ (shown.stage, state->stage);
+        EXPECT_FLOAT_EQ (shown.stageTime, state->stageTime) << c.stage;
+        EXPECT_FLOAT_EQ (mod->getCurrentLevel(), state->gate ? state->output[c.samples - 1] : 0.0f) << c.stage;
+    }
+}

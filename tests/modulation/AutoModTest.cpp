@@ -505,3 +505,30 @@ TEST (MetaMod, HalfDepthLinkAtFiftyPercentAddsAQuarter)
     lists.apply (32);
     EXPECT_FLOAT_EQ (target.getValueObject()->modulationAccumulator, 0.25f);
 }
+
+TEST (AutoMod, OnlyTheCurrentStatePublishesTheDisplayLevel)
+{
+    AutoMod::Ptr mod = new AutoMod();
+    auto first = stateWithOutput ({ 0.1f, 0.25f });
+    auto second = stateWithOutput ({ 0.75f });
+    auto stranger = stateWithOutput ({ 0.9f });
+    EXPECT_FLOAT_EQ (mod->getDisplayLevel(), 0.0f);
+
+    EXPECT_FALSE (mod->pushDisplayValue (first));   // nothing registered yet
+    EXPECT_FLOAT_EQ (mod->getDisplayLevel(), 0.0f);
+
+    mod->addModState (first);
+    mod->addModState (second);
+    EXPECT_TRUE (mod->pushDisplayValue (first));
+    EXPECT_FLOAT_EQ (mod->getDisplayLevel(), 0.25f);   // the last value of the block
+
+    // A registered state that runs becomes the one the editor shows.
+    EXPECT_TRUE (mod->pushDisplayValue (second));
+    EXPECT_FLOAT_EQ (mod->getDisplayLevel(), 0.75f);
+    EXPECT_EQ (mod->getCurrentState(), second);
+
+    // A state this modulator does not serve is queued but never shown.
+    EXPECT_FALSE (mod->pushDisplayValue (stranger));
+    EXPECT_FLOAT_EQ (mod->getDisplayLevel(), 0.75f);
+    EXPECT_EQ (mod->getCurrentState(), second);
+}

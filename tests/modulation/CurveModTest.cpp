@@ -1,4 +1,5 @@
 #include "modulation/CurveMod.h"
+#include "modulation/ModulationFunctions.h"
 #include "shared/MySharedData.h"
 
 #include "support/AllocationCounter.h"
@@ -308,4 +309,27 @@ TEST_F (CurveModTest, ProcessAllocatesNothingAndHoldsWhileTheCurveIsBusy)
     for (int i = 0; i < 128; ++i)
         ASSERT_FLOAT_EQ (state->output[i], before) << i;
     EXPECT_GT (before, last);   // the loop had moved on before the curve was held
+}
+
+TEST_F (CurveModTest, EachBlockPublishesThePhaseTheEditorDraws)
+{
+    shared->processingSampleRate = 1000.0f;   // one sample per ms; a measure is 2000 ms
+    Ptr mod = new CurveMod();
+    AutoMod::ModState::Ptr state = new AutoMod::ModState();
+    mod->addModState (state);
+
+    // Looping, then a one-shot that waits armed, runs half way and holds its end.
+    struct Case { bool loop; float level; int samples; float phase; };
+    const Case cases[] = { { true, 0.0f, 500, 0.25f }, { false, 0.0f, 100, 0.0f }, { false, 1.0f, 1000, 0.5f }, { false, 1.0f, 1500, 1.0f } };
+    for (const auto& c : cases)
+    {
+        if (c.loop != isOn (mod->loopMode))
+        {
+            mod->loopMode.setValueInternal (c.loop ? 1.0f : 0.0f, true, 0.0);
+            state->stageTime = 0.0f;
+        }
+        run (*mod, state, c.level, c.samples);
+        EXPECT_NEAR (mod->getCurrentPhase(), c.phase, 1.0e-3f) << c.samples;
+        EXPECT_FLOAT_EQ (mod->getCurrentPhase(), mod->getPhase (state)) << c.samples;
+    }
 }

@@ -196,3 +196,21 @@ TEST_F (EnvFollModTest, ProcessAllocatesNothingAndKeepsTheLastValueCurrent)
     run (*mod, state, 0.0f, 100);
     EXPECT_FLOAT_EQ (state->output.getLast(), state->output[99]);
 }
+
+TEST_F (EnvFollModTest, EachBlockPublishesTheLevelsTheEditorDraws)
+{
+    auto mod = makeFastFollower();
+    mod->hold.setRealValue (10.0f);
+    AutoMod::ModState::Ptr state = new AutoMod::ModState();
+    mod->addModState (state);
+
+    struct Case { float level; };
+    for (const Case c : { Case { dbToLevel (-30.0f) }, Case { 1.0f }, Case { 0.0f } })
+    {
+        run (*mod, state, c.level, 256);
+        EXPECT_FLOAT_EQ (mod->getInputLevel(), c.level);
+        EXPECT_FLOAT_EQ (mod->getHeldLevel(), state->heldLevel) << c.level;
+        EXPECT_FLOAT_EQ (mod->getDisplayLevel(), state->output[255]) << c.level;
+    }
+    EXPECT_FLOAT_EQ (mod->getHeldLevel(), 1.0f);   // the loud level, still held
+}

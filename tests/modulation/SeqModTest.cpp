@@ -295,3 +295,23 @@ TEST_F (SeqModTest, ProcessAllocatesNothingAndHoldsWhileTheTableIsBusy)
     mod->process (state);
     EXPECT_FLOAT_EQ (state->output.getLast(), -0.5f);
 }
+
+TEST_F (SeqModTest, EachBlockPublishesThePhaseTheEditorDraws)
+{
+    Ptr mod = new SeqMod();
+    AutoMod::ModState::Ptr state = new AutoMod::ModState();
+    mod->addModState (state);
+    EXPECT_FLOAT_EQ (mod->getCurrentPhase(), 0.0f);
+
+    // One measure is 96000 samples; a synced block takes the host's beat.
+    state->numSamples = 6000;
+    mod->process (state);
+    EXPECT_NEAR (mod->getCurrentPhase(), 0.0625f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (mod->getCurrentPhase(), mod->getPhase (state));
+
+    mod->sync.setValueInternal (1.0f, true, 0.0);
+    shared->playHead.position.setPpqPosition (3.0);
+    state->numSamples = 64;
+    mod->process (state);
+    EXPECT_NEAR (mod->getCurrentPhase(), 0.75f, 1.0e-6f);
+}

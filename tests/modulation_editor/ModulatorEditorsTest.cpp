@@ -15,10 +15,15 @@
 #include "modulation/WaveGenerator.h"
 #include "modulation_editor/ADSRModUI.h"
 #include "modulation_editor/AudioModUI.h"
+#include "modulation_editor/AutoModUI.h"
 #include "modulation_editor/CurveModUI.h"
 #include "modulation_editor/EnvFollModUI.h"
 #include "modulation_editor/SeqModUI.h"
 #include "modulation_editor/WaveGenModUI.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
 
 namespace
 {
@@ -414,4 +419,84 @@ TEST_F (EditorOnWindow, WhatTheEditorsSetSurvivesAHostStateRoundTrip)
     EXPECT_FLOAT_EQ (seq->links.getReference (0).scalar, -0.75f);
     EXPECT_EQ (seq->links.getReference (0).param->getValueObject(), copy->getBandParameter (0, 0)->getValueObject());
 }
+
+//==============================================================================
+// Every kind's editor showing while a host's audio thread runs processBlock:
+// the editors draw only what the audio thread publishes for them, so a
+// ThreadSanitizer build of this test finds no field both threads touch.
+struct LiveKind
+{
+    const char* name;
+    int type;
+    std::function<void (AutoMod&)> prepare;   ///< before the audio starts
+    std::function<bool (AutoMod&)> showsIt;   ///< what the audio thread has published
+};
+
+void PrintTo (const LiveKind& k, std::ostream* os) { *os << k.name; }
+
+template <typename Kind>
+Kind& as (AutoMod& m) { return dynamic_cast<Kind&> (m); }
+
+const LiveKind liveKinds[] = {
+    { "adsr", adsrMod,
+      [] (AutoMod& m) { as<ADSRMod> (m).triggerLevel = 0.05f; as<ADSRMod> (m).attack.setRealValue (20.0f); },
+      [] (AutoMod& m)
+      {
+          const auto& adsr = as<ADSRMod> (m);
+          const auto position = adsr.getCurrentStage();
+          return position.stage >= 1 && position.stage <= 3 && adsr.getCurrentLevel() > 0.0f
+                 && adsr.lastInputLevel.load() > 0.3f;
+      } },
+    { "follower", envFollowerMod, [] (AutoMod&) {},
+      [] (AutoMod& m)
+      {
+          const auto& env = as<EnvFollMod> (m);
+          return env.getInputLevel() > 0.3f && env.getHeldLevel() > 0.5f && env.getDisplayLevel() > 0.0f;
+      } },
+    { "sequencer", sequencerMod, [] (AutoMod& m) { as<SeqMod> (m).length.setRealValue (0.125f); },
+      [] (AutoMod& m) { return as<SeqMod> (m).getCurrentPhase() > 0.0f; } },
+    { "curve", curveMod, [] (AutoMod& m) { as<CurveMod> (m).length.setRealValue (0.125f); },
+      [] (AutoMod& m) { return as<CurveMod> (m).getCurrentPhase() > 0.0f && m.getDisplayLevel() > 0.0f; } },
+    { "lfo", lfoMod, [] (AutoMod&) {},
+      [] (AutoMod& m) { return as<WaveGenMod> (m).generator->displayPhase.load() != 0.0f; } },
+    { "audio", audioRateMod, [] (AutoMod&) {},
+      [] (AutoMod& m) { return as<AudioMod> (m).displayReady.load(); } },
+};
+
+class EditorWhileAudioRuns : public EditorOnWindow,
+                             public ::testing::WithParamInterface<LiveKind>
+{
+};
+
+TEST_P (EditorWhileAudioRuns, DrawsWhatTheAudioThreadPublishesWithoutSharingItsState)
+{
+    const auto& kind = GetParam();
+    auto* ui = show<juce::Component> (kind.type);
+    ASSERT_NE (ui, nullptr);
+    ASSERT_NE (dynamic_cast<AutoModUI*> (ui), nullptr);
+    kind.prepare (*mod);
+
+    AudioFeeder feeder (*eq, 1000.0f);
+
+    // The editor's own timers repaint it; it is painted here as well on every
+    // turn of the message loop, until the audio thread has published what the
+    // editor shows and a good run of blocks has gone by.
+    int paints = 0;
+    const bool published = runMessageLoopUntil ([&]
+    {
+        ui->createComponentSnapshot (ui->getLocalBounds());
+        ++paints;
+        return feeder.getBlocks() > 40 && kind.showsIt (*mod);
+    }, 60000);
+    feeder.stop();
+
+    EXPECT_TRUE (published) << kind.name;
+    EXPECT_GT (paints, 1);
+    EXPECT_EQ (feeder.getAllocations(), 0u);
+    EXPECT_EQ (feeder.getBlockingCalls(), 0u);
+    saveSnapshot (*ui, juce::String (kind.name) + "_editor_while_audio_runs");
+}
+
+INSTANTIATE_TEST_SUITE_P (EachKind, EditorWhileAudioRuns, ::testing::ValuesIn (liveKinds),
+                          [] (const ::testing::TestParamInfo<LiveKind>& param) { return std::string (param.param.name); });
 } // namespace
