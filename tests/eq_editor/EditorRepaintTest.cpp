@@ -132,12 +132,24 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
 
-    /** `ticks` driven ticks; the areas they asked to repaint. */
-    juce::RectangleList<int> run (int ticks)
+    /** `ticks` driven ticks; the areas they asked to repaint. With
+        `silentBlocks`, that many blocks of silence go through the processor
+        before each tick, as a host that plays nothing sends them. */
+    juce::RectangleList<int> run (int ticks, int silentBlocks = 0)
     {
         recorder->areas.clear();
+        juce::AudioBuffer<float> silence (2, 512);
+        juce::MidiBuffer midi;
+
         for (int i = 0; i < ticks; ++i)
+        {
+            for (int b = 0; b < silentBlocks; ++b)
+            {
+                silence.clear();
+                eq->processBlock (silence, midi);
+            }
             driveTick (*editor, now += 0.05);
+        }
         return recorder->areas;
     }
 
@@ -183,6 +195,14 @@ TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTh
     const auto idleAreas = run (200);
     EXPECT_TRUE (idleAreas.isEmpty()) << idleAreas.getBounds().toString();
     EXPECT_EQ (graph.getFramesRendered(), framesBefore);
+
+    // A host playing silence changes nothing either, once its first blocks
+    // went through.
+    run (50, 5);
+    const int framesSilent = graph.getFramesRendered();
+    const auto silentAreas = run (200, 5);
+    EXPECT_TRUE (silentAreas.isEmpty()) << silentAreas.getBounds().toString();
+    EXPECT_EQ (graph.getFramesRendered(), framesSilent);
     EXPECT_FALSE (graph.needsNewFrame());
 
     // Band 3 (not the one the band panel shows) moves: only the graph
