@@ -211,8 +211,25 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     const auto* inner = fitsOver (innerOverlay, faded) ? innerOverlay : nullptr;
     const auto* over = fitsOver (overlay, faded) ? overlay : nullptr;
 
-    if (under != nullptr || inner != nullptr || over != nullptr)
+    if (innerOverlay != nullptr && innerOverlay->isValid() && inner == nullptr)
+    {
+        // A layer made for another size is still the component's drawing:
+        // stretched over the image in its place rather than left out.
+        if (under != nullptr)
+            layInto (faded, under, nullptr, nullptr);
+
+        {
+            juce::Graphics stretched (faded);
+            stretched.drawImage (*innerOverlay, faded.getBounds().toFloat());
+        }
+
+        if (over != nullptr)
+            layInto (faded, nullptr, nullptr, over);
+    }
+    else if (under != nullptr || inner != nullptr || over != nullptr)
+    {
         layInto (faded, under, inner, over);
+    }
 
     fadeSpans (faded);
     g.drawImageAt (faded, 0, 0);
