@@ -82,6 +82,14 @@ protected:
     {
         eq = makePreparedEQ();
         ASSERT_NE (eq, nullptr);
+        // At its design size: an editor opens at the width the last one was
+        // left at, which an earlier test may have changed.
+        if (auto shared = getSharedData())
+        {
+            const juce::ScopedLock sl (MySharedData::getSettingsLock());
+            shared->getSettings (eq->getName()).removeProperty ("width", nullptr);
+        }
+
         editor.reset (eq->createEditorIfNeeded());
         frame = dynamic_cast<AP_Editor*> (editor.get());
         ASSERT_NE (frame, nullptr);
