@@ -608,6 +608,19 @@ void ParaFreqGraph::renderGraph()
     ++framesRendered;
 }
 
+bool ParaFreqGraph::describeOverlay (std::vector<juce::uint32>& inputs)
+{
+    for (const float v : { range.top, range.bottom })
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        inputs.push_back (bits);
+    }
+
+    inputs.push_back (findColour (StyleSheet::textColourId).getARGB());
+    return true;
+}
+
 void ParaFreqGraph::paintOverlay (juce::Graphics& g)
 {
     const float width = (float) getWidth(), height = (float) getHeight();

@@ -105,6 +105,9 @@ public:
         canvas shows the frame rendered before the current one). */
     bool needsNewFrame() override;
     void paintOverlay (juce::Graphics& g) override;
+    /** The grid and its labels follow the size, the level range and the
+        text colour only. */
+    bool describeOverlay (std::vector<juce::uint32>& inputs) override;
     float yToProportion (float y) override;
 
     void mouseDown (const juce::MouseEvent& e) override;

@@ -144,29 +144,49 @@ bool fitsOver (const juce::Image* layer, const juce::Image& image)
            && layer->getBounds() == image.getBounds();
 }
 
-/** `image` laid over `under` (when given) and `over` laid over that (when
-    given), written back into `image`; all ARGB of one size. */
-void layInto (juce::Image& image, const juce::Image* under, const juce::Image* over)
+/** `image` laid over `under` (when given), then `inner` and `over` laid over
+    that in turn (each when given), written back into `image`; all ARGB of
+    one size. */
+void layInto (juce::Image& image, const juce::Image* under, const juce::Image* inner, const juce::Image* over)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    std::unique_ptr<juce::Image::BitmapData> below, above;
+    std::unique_ptr<juce::Image::BitmapData> below, middle, above;
 
     if (under != nullptr)
         below = std::make_unique<juce::Image::BitmapData> (*under, juce::Image::BitmapData::readOnly);
+    if (inner != nullptr)
+        middle = std::make_unique<juce::Image::BitmapData> (*inner, juce::Image::BitmapData::readOnly);
     if (over != nullptr)
         above = std::make_unique<juce::Image::BitmapData> (*over, juce::Image::BitmapData::readOnly);
+
+    const auto row = [] (const std::unique_ptr<juce::Image::BitmapData>& data, int y)
+    {
+        return data != nullptr ? reinterpret_cast<const juce::PixelARGB*> (data->getLinePointer (y)) : nullptr;
+    };
 
     for (int y = 0; y < pixels.height; ++y)
     {
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-        const auto* bottom = below != nullptr ? reinterpret_cast<const juce::PixelARGB*> (below->getLinePointer (y)) : nullptr;
-        const auto* top = above != nullptr ? reinterpret_cast<const juce::PixelARGB*> (above->getLinePointer (y)) : nullptr;
+        const auto* bottom = row (below, y);
+        const auto* centre = row (middle, y);
+        const auto* top = row (above, y);
 
-        if (bottom != nullptr && top != nullptr)
+        // The layers in order, two at a time where there are two: the image
+        // over the underlay, then the inner overlay, then the overlay.
+        if (bottom != nullptr && centre != nullptr)
+            PixelBlend::blendRun3 (line, bottom, line, centre, pixels.width);
+        else if (bottom != nullptr && top != nullptr)
             PixelBlend::blendRun3 (line, bottom, line, top, pixels.width);
         else if (bottom != nullptr)
             PixelBlend::blendRun (line, bottom, line, pixels.width);
-        else
+        else if (centre != nullptr && top != nullptr)
+            PixelBlend::blendRun3 (line, line, centre, top, pixels.width);
+        else if (centre != nullptr)
+            PixelBlend::blendRun (line, line, centre, pixels.width);
+        else if (top != nullptr)
+            PixelBlend::blendRun (line, line, top, pixels.width);
+
+        if (bottom != nullptr && centre != nullptr && top != nullptr)
             PixelBlend::blendRun (line, line, top, pixels.width);
     }
 }
@@ -188,10 +208,28 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     auto faded = startedClear ? source : source.convertedToFormat (juce::Image::ARGB);
 
     const auto* under = startedClear && fitsOver (underlay, faded) ? underlay : nullptr;
+    const auto* inner = fitsOver (innerOverlay, faded) ? innerOverlay : nullptr;
     const auto* over = fitsOver (overlay, faded) ? overlay : nullptr;
 
-    if (under != nullptr || over != nullptr)
-        layInto (faded, under, over);
+    if (innerOverlay != nullptr && innerOverlay->isValid() && inner == nullptr)
+    {
+        // A layer made for another size is still the component's drawing:
+        // stretched over the image in its place rather than left out.
+        if (under != nullptr)
+            layInto (faded, under, nullptr, nullptr);
+
+        {
+            juce::Graphics stretched (faded);
+            stretched.drawImage (*innerOverlay, faded.getBounds().toFloat());
+        }
+
+        if (over != nullptr)
+            layInto (faded, nullptr, nullptr, over);
+    }
+    else if (under != nullptr || inner != nullptr || over != nullptr)
+    {
+        layInto (faded, under, inner, over);
+    }
 
     fadeSpans (faded);
     g.drawImageAt (faded, 0, 0);

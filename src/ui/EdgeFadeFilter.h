@@ -23,9 +23,9 @@ public:
         `source` is the component's own temporary image (JUCE makes it for
         this one paint): an ARGB source is faded in place, and only its rim
         (the pixels the mask does not leave as they are) is touched. An
-        underlay and an overlay of the source's size, when set, are laid
+        underlay and the overlays of the source's size, when set, are laid
         under and over the source first, as the component's first and last
-        drawing would have been. */
+        drawings would have been. */
     void applyEffect (juce::Image& source, juce::Graphics& g, float scaleFactor, float alpha) override;
 
     /** An ARGB image laid over the component's image before the fade (null
@@ -34,6 +34,12 @@ public:
         renderer's general image fill. Not owned; used only while its size
         equals the source's. */
     void setOverlay (const juce::Image* imageToLayOver) noexcept { overlay = imageToLayOver; }
+
+    /** An ARGB image laid over the component's image and under the overlay
+        (null for none): a layer the component keeps drawn between frames
+        (a grid, labels) instead of drawing it with each paint. Not owned;
+        used only while its size equals the source's. */
+    void setInnerOverlay (const juce::Image* imageToLayOver) noexcept { innerOverlay = imageToLayOver; }
 
     /** An ARGB image laid under the component's image before the fade (null
         for none): the component's first, full-size drawing, handed over
@@ -67,6 +73,7 @@ private:
     /** Where the mask changes pixels: the rim, found once per mask. */
     std::vector<Span> spans;
     const juce::Image* overlay = nullptr;
+    const juce::Image* innerOverlay = nullptr;
     const juce::Image* underlay = nullptr;
 
     void rebuildMask (int w, int h);

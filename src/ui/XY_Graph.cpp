@@ -64,6 +64,18 @@ bool XY_Graph::GraphCanvas::layOverBeforeFade (const juce::Image* image)
     return true;
 }
 
+bool XY_Graph::GraphCanvas::layInnerBeforeFade (const juce::Image* image, juce::Rectangle<int> paintedBounds)
+{
+    if (image == nullptr || getComponentEffect() != &edgeFade || image->getBounds() != paintedBounds)
+    {
+        edgeFade.setInnerOverlay (nullptr);
+        return image == nullptr;
+    }
+
+    edgeFade.setInnerOverlay (image);
+    return true;
+}
+
 bool XY_Graph::GraphCanvas::layUnderBeforeFade (const juce::Image* image)
 {
     if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != getLocalBounds())
@@ -80,6 +92,7 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
 {
     // Only what this paint draws may be laid under or over its image.
     layOverBeforeFade (nullptr);
+    layInnerBeforeFade (nullptr, {});
     layUnderBeforeFade (nullptr);
     owner.paintCanvas (g, *this);
 }
@@ -149,6 +162,59 @@ bool XY_Graph::isGraphActive()
 }
 
 void XY_Graph::paintOverlay (juce::Graphics&) {}
+
+bool XY_Graph::describeOverlay (std::vector<juce::uint32>&) { return false; }
+
+juce::Rectangle<int> XY_Graph::paintedBoundsFor (juce::Graphics& g, GraphCanvas& c)
+{
+    // The edge fade's image is the canvas's bounds times the context's scale
+    // (as the component paints it); a scale that does not give whole pixels
+    // is drawn the plain way.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float w = (float) c.getWidth() * scale, h = (float) c.getHeight() * scale;
+
+    if (c.getWidth() <= 0 || c.getHeight() <= 0 || ! (scale > 0.0f)
+        || std::abs (w - std::round (w)) > 1.0e-3f || std::abs (h - std::round (h)) > 1.0e-3f)
+        return {};
+
+    const auto bounds = c.getLocalBounds() * scale;
+    return bounds.getWidth() == (int) std::round (w) && bounds.getHeight() == (int) std::round (h) ? bounds : juce::Rectangle<int>();
+}
+
+bool XY_Graph::updateOverlayImage (GraphCanvas& c, juce::Rectangle<int> painted)
+{
+    overlayScratch.clear();
+
+    if (overlayCacheBypassed || painted.isEmpty() || ! describeOverlay (overlayScratch))
+    {
+        overlayImage = {};
+        overlayInputs.clear();
+        return false;
+    }
+
+    overlayScratch.push_back ((juce::uint32) c.getWidth());
+    overlayScratch.push_back ((juce::uint32) c.getHeight());
+    overlayScratch.push_back ((juce::uint32) painted.getWidth());
+    overlayScratch.push_back ((juce::uint32) painted.getHeight());
+
+    if (overlayImage.isValid() && overlayScratch == overlayInputs)
+        return true;
+
+    std::swap (overlayInputs, overlayScratch);
+
+    if (overlayImage.getBounds() != painted)
+        overlayImage = juce::Image (juce::Image::ARGB, painted.getWidth(), painted.getHeight(), true);
+    else
+        overlayImage.clear (overlayImage.getBounds());
+
+    // Drawn as the canvas would draw it: in its coordinates, at its scale.
+    juce::Graphics g (overlayImage);
+    g.addTransform (juce::AffineTransform::scale ((float) painted.getWidth() / (float) c.getWidth(),
+                                                  (float) painted.getHeight() / (float) c.getHeight()));
+    paintOverlay (g);
+    ++overlayDrawings;
+    return true;
+}
 
 float XY_Graph::xToProportion (float x)
 {
@@ -225,20 +291,32 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     if (active && drawPoints)
         drawPointsAndHandles (g);
 
+    // An overlay that only changes with its inputs is drawn once into an
+    // image, which the edge fade lays over the canvas's drawing in the pass
+    // it makes anyway; drawn in the same coordinates, it gives the same
+    // pixels. Stretched or scaled, it is drawn here.
+    const auto painted = paintedBoundsFor (g, canvasComponent);
+
     if (showOverlay)
-        paintOverlay (g);
+    {
+        if (! updateOverlayImage (canvasComponent, painted) || ! canvasComponent.layInnerBeforeFade (&overlayImage, painted))
+        {
+            canvasComponent.layInnerBeforeFade (nullptr, {});
+            paintOverlay (g);
+        }
+    }
 
     if (active)
         frontIndex = ! frontIndex;
 
     frozenFrameShown = ! active;
 
-    drawSheen (g, canvasComponent);
+    drawSheen (g, canvasComponent, painted);
 }
 
-void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c)
+void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, juce::Rectangle<int> painted)
 {
-    const SheenKey key { c.getScreenBounds(), c.findColour (StyleSheet::highlightColourId, true) };
+    const SheenKey key { c.getScreenBounds(), painted, c.findColour (StyleSheet::highlightColourId, true) };
 
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
     {
@@ -247,26 +325,29 @@ void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c)
     }
 
     // A full-size radial gradient per frame costs more than the rest of the
-    // canvas; it only changes when the window moves or the colours change.
+    // canvas; it only changes when the window moves, the scale or the
+    // colours change. It is made at the size the canvas is painted at.
+    const auto sheenBounds = painted.isEmpty() ? c.getLocalBounds() : painted;
+
     if (! sheenImage.isValid() || ! (key == sheenKey))
     {
         sheenKey = key;
-        sheenImage = juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        sheenImage = juce::Image (juce::Image::ARGB, sheenBounds.getWidth(), sheenBounds.getHeight(), true);
         juce::Graphics sheenGraphics (sheenImage);
+        sheenGraphics.addTransform (juce::AffineTransform::scale ((float) sheenBounds.getWidth() / (float) c.getWidth(),
+                                                                  (float) sheenBounds.getHeight() / (float) c.getHeight()));
         paintSheen (sheenGraphics, c);
     }
 
     // The sheen is the canvas's last drawing, so laying it over the finished
     // image gives the same pixels; the fade does it in the pass it makes over
     // the image anyway, faster than the renderer's general image fill.
-    // Painted without the fade (or into a context scaled differently from
-    // the canvas), it is drawn here.
-    const auto scaled = std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f;
-
-    if (scaled || ! c.layOverBeforeFade (&sheenImage))
+    // Painted without the fade (or at a scale that gives no whole pixels),
+    // it is drawn here.
+    if (painted.isEmpty() || ! c.layOverBeforeFade (&sheenImage))
     {
         c.layOverBeforeFade (nullptr);
-        g.drawImageAt (sheenImage, 0, 0);
+        g.drawImage (sheenImage, c.getLocalBounds().toFloat());
     }
 }
 

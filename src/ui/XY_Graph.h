@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class InternalPlugin;
 class MidiParam;
@@ -54,6 +55,20 @@ public:
     /** Drawn over the shown image each frame while `showOverlay` is set, in the
         canvas's (= the graph's) coordinates. Empty here. */
     virtual void paintOverlay (juce::Graphics& g);
+
+    /** Whether paintOverlay draws from nothing but the graph's size and what
+        this writes into `inputs` (empty when called; colours included), so
+        that the overlay can be drawn once into an image and laid over every
+        frame until one of them changes. False here: the overlay is drawn
+        with each frame. */
+    virtual bool describeOverlay (std::vector<juce::uint32>& inputs);
+
+    /** How many times the overlay was drawn into its image (for inspection). */
+    int getOverlayDrawings() const noexcept { return overlayDrawings; }
+
+    /** Draws the overlay with each frame (true) or from its image when the
+        subclass allows it (false, the default). The picture is the same. */
+    void setOverlayCacheBypassed (bool shouldBypass) noexcept { overlayCacheBypassed = shouldBypass; }
 
     /** Axis mapping between graph pixels and 0..1 proportions (clamped). */
     virtual float xToProportion (float x);
@@ -124,6 +139,11 @@ private:
             canvas's effect. */
         bool layOverBeforeFade (const juce::Image* image);
 
+        /** The same for an image laid over this paint's drawing and under
+            the image given to layOverBeforeFade; `image` must have the
+            size the canvas is painted at (`paintedBounds`). */
+        bool layInnerBeforeFade (const juce::Image* image, juce::Rectangle<int> paintedBounds);
+
         /** The same for an image laid under this paint's drawing (its first
             layer, which then is not drawn); false unless the fade is this
             canvas's effect, the canvas is not opaque and `image` has the
@@ -136,16 +156,26 @@ private:
 
     void paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent);
     void drawPointsAndHandles (juce::Graphics& g);
+    /** Brings the overlay's image up to date for the canvas's size; false
+        (and no image) when the subclass draws its overlay with each frame. */
+    bool updateOverlayImage (GraphCanvas& canvasComponent, juce::Rectangle<int> painted);
+    /** The size in pixels of the image the canvas is painted into through
+        `g` (its bounds times the context's scale); empty when that scale
+        gives no whole pixels. */
+    static juce::Rectangle<int> paintedBoundsFor (juce::Graphics& g, GraphCanvas& canvasComponent);
     /** The sheen over the canvas, drawn from an image made again only when
         what it depends on changes (size, colour, place on screen). The edge
         fade lays it over the finished canvas image in its own pass. */
-    void drawSheen (juce::Graphics& g, GraphCanvas& canvasComponent);
+    void drawSheen (juce::Graphics& g, GraphCanvas& canvasComponent, juce::Rectangle<int> painted);
 
     struct SheenKey
     {
-        juce::Rectangle<int> screenBounds;
+        juce::Rectangle<int> screenBounds, painted;
         juce::Colour colour;
-        bool operator== (const SheenKey& o) const noexcept { return screenBounds == o.screenBounds && colour == o.colour; }
+        bool operator== (const SheenKey& o) const noexcept
+        {
+            return screenBounds == o.screenBounds && painted == o.painted && colour == o.colour;
+        }
     };
 
     juce::WeakReference<MidiParam> xParam, yParam;
@@ -153,6 +183,11 @@ private:
     bool frozenCopyMade = false;
     juce::Image sheenImage;
     SheenKey sheenKey;
+    /** The overlay drawn once, what it was drawn from, and a scratch copy. */
+    juce::Image overlayImage;
+    std::vector<juce::uint32> overlayInputs, overlayScratch;
+    int overlayDrawings = 0;
+    bool overlayCacheBypassed = false;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)

@@ -59,6 +59,21 @@ void driveTick (juce::Component& root, double nowSeconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 }
 
+/** The largest difference of one colour channel between two pictures of
+    one size. */
+int worstChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()));
+        }
+    return worst;
+}
+
 /** The processor's editor in a real window, its spectra at rest (no audio). */
 class EditorAtRest : public ::testing::Test
 {
@@ -67,6 +82,14 @@ protected:
     {
         eq = makePreparedEQ();
         ASSERT_NE (eq, nullptr);
+        // At its design size: an editor opens at the width the last one was
+        // left at, which an earlier test may have changed.
+        if (auto shared = getSharedData())
+        {
+            const juce::ScopedLock sl (MySharedData::getSettingsLock());
+            shared->getSettings (eq->getName()).removeProperty ("width", nullptr);
+        }
+
         editor.reset (eq->createEditorIfNeeded());
         frame = dynamic_cast<AP_Editor*> (editor.get());
         ASSERT_NE (frame, nullptr);
@@ -117,12 +140,24 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
 
-    /** `ticks` driven ticks; the areas they asked to repaint. */
-    juce::RectangleList<int> run (int ticks)
+    /** `ticks` driven ticks; the areas they asked to repaint. With
+        `silentBlocks`, that many blocks of silence go through the processor
+        before each tick, as a host that plays nothing sends them. */
+    juce::RectangleList<int> run (int ticks, int silentBlocks = 0)
     {
         recorder->areas.clear();
+        juce::AudioBuffer<float> silence (2, 512);
+        juce::MidiBuffer midi;
+
         for (int i = 0; i < ticks; ++i)
+        {
+            for (int b = 0; b < silentBlocks; ++b)
+            {
+                silence.clear();
+                eq->processBlock (silence, midi);
+            }
             driveTick (*editor, now += 0.05);
+        }
         return recorder->areas;
     }
 
@@ -168,6 +203,14 @@ TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTh
     const auto idleAreas = run (200);
     EXPECT_TRUE (idleAreas.isEmpty()) << idleAreas.getBounds().toString();
     EXPECT_EQ (graph.getFramesRendered(), framesBefore);
+
+    // A host playing silence changes nothing either, once its first blocks
+    // went through.
+    run (50, 5);
+    const int framesSilent = graph.getFramesRendered();
+    const auto silentAreas = run (200, 5);
+    EXPECT_TRUE (silentAreas.isEmpty()) << silentAreas.getBounds().toString();
+    EXPECT_EQ (graph.getFramesRendered(), framesSilent);
     EXPECT_FALSE (graph.needsNewFrame());
 
     // Band 3 (not the one the band panel shows) moves: only the graph
@@ -201,6 +244,53 @@ TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTh
                                 std::abs (a.getBlue() - b.getBlue()));
         }
     EXPECT_LE (worst, 1);
+}
+
+TEST_P (EditorRepaints, TheGridIsDrawnOnceAndLaidOverEveryFrameWithTheSamePixels)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    open (GetParam());
+    auto& graph = content->getGraph();
+    ASSERT_TRUE (settle());
+
+    // At rest the grid and its labels are not drawn again.
+    const int drawings = graph.getOverlayDrawings();
+    EXPECT_GT (drawings, 0);
+    run (100);
+    EXPECT_EQ (graph.getOverlayDrawings(), drawings);
+
+    // Compared with the grid drawn with each frame: first at rest, then after
+    // a band raised past the top of the level range moved the grid's rows.
+    for (const bool raised : { false, true })
+    {
+        if (raised)
+        {
+            const float topBefore = graph.getLevelRange().top;
+            auto& level = *eq->getBandParameter (2, 1);
+            level.setValueInternal (1.0f, true, 0.0);
+            ASSERT_TRUE (settle());
+            ASSERT_GT (graph.getLevelRange().top, topBefore);
+            EXPECT_GT (graph.getOverlayDrawings(), drawings);
+        }
+
+        const auto name = "graph_grid_" + juce::String (raised ? "raised" : "rest") + "_x" + juce::String (GetParam());
+        graph.setOverlayCacheBypassed (false);
+        const auto cached = saveSnapshot (*editor, name + "_cached");
+        graph.setOverlayCacheBypassed (true);
+        const auto direct = saveSnapshot (*editor, name + "_direct");
+        graph.setOverlayCacheBypassed (false);
+
+        ASSERT_EQ (cached.getBounds(), direct.getBounds());
+        EXPECT_LE (worstChannelDifference (cached, direct), 1) << name;
+
+        // The grid does show: the same picture without it differs.
+        graph.showOverlay = false;
+        const auto bare = saveSnapshot (*editor, name + "_bare");
+        graph.showOverlay = true;
+        EXPECT_GT (worstChannelDifference (cached, bare), 8) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (DesignSizeAndTwice, EditorRepaints, ::testing::Values (1.0, 2.0));

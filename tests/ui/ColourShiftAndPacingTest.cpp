@@ -366,65 +366,86 @@ TEST (PixelBlend, RunsMatchTheRenderersPixelBlendExactly)
 
 TEST (EdgeFade, LayersHandedToTheFadeGiveWhatDrawingThemWouldHave)
 {
-    // What a canvas would get by drawing its frame first and its sheen last,
-    // with the rim rule after, against the same with both handed to the fade.
+    // What a canvas would get by drawing its frame first, then its own
+    // drawing, its grid and its sheen last, with the rim rule after, against
+    // the same with the frame, grid and sheen handed to the fade.
     juce::Random random (7);
     const int w = 203, h = 101;
     const auto frame = randomPremultiplied (w, h, random);
     const auto drawing = randomPremultiplied (w, h, random);
+    const auto grid = randomPremultiplied (w, h, random);
     const auto sheen = randomPremultiplied (w, h, random);
 
-    for (const bool withFrame : { false, true })
+    for (int layers = 0; layers < 8; ++layers)
     {
-        for (const bool withSheen : { false, true })
+        const bool withFrame = (layers & 1) != 0, withGrid = (layers & 2) != 0, withSheen = (layers & 4) != 0;
+
+        juce::Image expected (juce::Image::ARGB, w, h, true);
         {
-            juce::Image expected (juce::Image::ARGB, w, h, true);
-            {
-                juce::Graphics g (expected);
-                if (withFrame)
-                    g.drawImageAt (frame, 0, 0);
-                g.drawImageAt (drawing, 0, 0);
-                if (withSheen)
-                    g.drawImageAt (sheen, 0, 0);
-            }
-
-            EdgeFadeFilter reference;
-            juce::Image wanted (juce::Image::ARGB, w, h, true);
-            {
-                juce::Graphics g (wanted);
-                reference.applyEffect (expected, g, 1.0f, 1.0f);
-            }
-
-            EdgeFadeFilter fade;
-            fade.setUnderlay (withFrame ? &frame : nullptr);
-            fade.setOverlay (withSheen ? &sheen : nullptr);
-            auto source = drawing.createCopy();
-            juce::Image got (juce::Image::ARGB, w, h, true);
-            {
-                juce::Graphics g (got);
-                fade.applyEffect (source, g, 1.0f, 1.0f);
-            }
-
-            int differing = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    differing += got.getPixelAt (x, y) != wanted.getPixelAt (x, y) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0) << "frame " << withFrame << ", sheen " << withSheen;
+            juce::Graphics g (expected);
+            if (withFrame)
+                g.drawImageAt (frame, 0, 0);
+            g.drawImageAt (drawing, 0, 0);
+            if (withGrid)
+                g.drawImageAt (grid, 0, 0);
+            if (withSheen)
+                g.drawImageAt (sheen, 0, 0);
         }
+
+        EdgeFadeFilter reference;
+        juce::Image wanted (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (wanted);
+            reference.applyEffect (expected, g, 1.0f, 1.0f);
+        }
+
+        EdgeFadeFilter fade;
+        fade.setUnderlay (withFrame ? &frame : nullptr);
+        fade.setInnerOverlay (withGrid ? &grid : nullptr);
+        fade.setOverlay (withSheen ? &sheen : nullptr);
+        auto source = drawing.createCopy();
+        juce::Image got (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (got);
+            fade.applyEffect (source, g, 1.0f, 1.0f);
+        }
+
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += got.getPixelAt (x, y) != wanted.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "frame " << withFrame << ", grid " << withGrid << ", sheen " << withSheen;
     }
 
-    // A layer of another size is left out rather than misplaced.
-    EdgeFadeFilter fade;
-    const juce::Image small (juce::Image::ARGB, 10, 10, true);
-    fade.setOverlay (&small);
-    auto source = drawing.createCopy();
-    juce::Image got (juce::Image::ARGB, w, h, true);
+    // A last layer of another size is left out rather than misplaced.
     {
-        juce::Graphics g (got);
-        fade.applyEffect (source, g, 1.0f, 1.0f);
+        EdgeFadeFilter fade;
+        const juce::Image small (juce::Image::ARGB, 10, 10, true);
+        fade.setOverlay (&small);
+        auto source = drawing.createCopy();
+        juce::Image got (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (got);
+            fade.applyEffect (source, g, 1.0f, 1.0f);
+        }
+        EXPECT_EQ (got.getPixelAt (100, 50), drawing.getPixelAt (100, 50));
     }
-    EXPECT_EQ (got.getPixelAt (100, 50), drawing.getPixelAt (100, 50));
+
+    // A grid made for another size still shows, stretched over the image.
+    {
+        EdgeFadeFilter fade;
+        juce::Image opaqueGrid (juce::Image::ARGB, 20, 10, true);
+        opaqueGrid.clear (opaqueGrid.getBounds(), juce::Colours::red);
+        fade.setInnerOverlay (&opaqueGrid);
+        auto source = drawing.createCopy();
+        juce::Image got (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (got);
+            fade.applyEffect (source, g, 1.0f, 1.0f);
+        }
+        EXPECT_EQ (got.getPixelAt (100, 50), juce::Colour (juce::Colours::red));
+    }
 }
 
 TEST (Sheen, AFaintOverlayThatKeepsWhatIsUnderIt)
