@@ -57,6 +57,10 @@ target_compile_options(OrvaneEQ PRIVATE -w)
 # so the application still starts where JACK is not installed).
 target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
+# The JACK client takes the product's name (JUCE reads it from JucePlugin_Name,
+# which the shared JUCE archive is compiled without).
+target_compile_definitions(orvane_juce_plugin PRIVATE
+    "JUCE_JACK_CLIENT_NAME=\"$<TARGET_PROPERTY:OrvaneEQ,JUCE_PLUGIN_NAME>\"")
 # Nothing in the engine refers to the user interface, so the linker would drop
 # the editor registration from the plug-in binaries; naming its anchor keeps it,
 # and it registers the editors when the binary is loaded (see
