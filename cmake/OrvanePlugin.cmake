@@ -1,8 +1,9 @@
 # The product as hosts see it: one juce_add_plugin target, built as VST3, LV2 and
 # the standalone application.
-# JUCE's plug-in build compiles the modules for the plug-in itself (with the
-# plug-in's own definitions), so the plug-in links the subsystem libraries but not
-# orvane_juce.
+# The plug-in links the JUCE modules the rest of the build compiled, through
+# orvane_juce_plugin (OrvaneJuce.cmake), instead of JUCE's plug-in build
+# compiling them a second time; only the format wrappers and the plug-in
+# client's utilities are compiled here.
 if(NOT EXISTS "${PROJECT_SOURCE_DIR}/src/eq/PluginFactory.cpp")
     return()
 endif()
@@ -29,7 +30,7 @@ juce_add_plugin(OrvaneEQ
 
 target_compile_definitions(OrvaneEQ
     PUBLIC
-        $<TARGET_PROPERTY:orvane_juce,COMPILE_DEFINITIONS>
+        $<TARGET_PROPERTY:orvane_juce_objects,COMPILE_DEFINITIONS>
         # Debian's JUCE needs the LV2 URI as a definition, or the manifest gets a
         # relative URI.
         JucePlugin_LV2URI="${ORVANE_LV2_URI}"
@@ -37,20 +38,14 @@ target_compile_definitions(OrvaneEQ
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         JUCE_VST3_CAN_REPLACE_VST2=0)
 
-# The subsystem libraries top-down (users before what they use). They take
-# JUCE from this target's own archive (ORVANE_OWN_JUCE below), so the archive
-# and the libraries form a cycle on the plug-in's link line. CMake lists such a
-# cycle twice; in this order the first round resolves every library from the
-# ones listed after it and the second copy of the archive every JUCE symbol.
+# The subsystem libraries top-down (users before what they use), then the
+# compiled JUCE modules. The libraries take JUCE from orvane_juce_plugin too
+# (ORVANE_OWN_JUCE below), so the plug-in binaries hold one copy of JUCE.
 target_link_libraries(OrvaneEQ
     PRIVATE
         orvane_standalone orvane_eq_editor orvane_shell orvane_modulation_editor orvane_ui
         orvane_eq orvane_core orvane_modulation orvane_core_parameters orvane_shared
-        juce::juce_analytics
-        juce::juce_audio_utils
-        juce::juce_dsp
-        juce::juce_gui_extra
-        juce::juce_cryptography
+        orvane_juce_plugin
         FLAC vorbisfile vorbisenc vorbis ogg png jpeg
     PUBLIC
         juce::juce_recommended_config_flags)
@@ -62,6 +57,10 @@ target_compile_options(OrvaneEQ PRIVATE -w)
 # so the application still starts where JACK is not installed).
 target_compile_definitions(OrvaneEQ PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 target_compile_definitions(OrvaneEQ PRIVATE JUCE_JACK=1)
+# The JACK client takes the product's name (JUCE reads it from JucePlugin_Name,
+# which the shared JUCE archive is compiled without).
+target_compile_definitions(orvane_juce_plugin PRIVATE
+    "JUCE_JACK_CLIENT_NAME=\"$<TARGET_PROPERTY:OrvaneEQ,JUCE_PLUGIN_NAME>\"")
 # Nothing in the engine refers to the user interface, so the linker would drop
 # the editor registration from the plug-in binaries; naming its anchor keeps it,
 # and it registers the editors when the binary is loaded (see
@@ -88,11 +87,10 @@ configure_file("${orvane_vst3_common_fixed}.new" "${orvane_vst3_common_fixed}" C
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${orvane_vst3_common}")
 target_include_directories(OrvaneEQ_VST3 BEFORE PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed")
 
-# Every target JUCE made for the plug-in takes JUCE from the plug-in's own
-# shared-code archive.
+# Every target JUCE made for the plug-in takes JUCE from orvane_juce_plugin.
 get_property(orvane_plugin_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
 foreach(t IN LISTS orvane_plugin_targets)
     if(t MATCHES "^OrvaneEQ")
-        set_target_properties(${t} PROPERTIES ORVANE_OWN_JUCE OrvaneEQ)
+        set_target_properties(${t} PROPERTIES ORVANE_OWN_JUCE orvane_juce_plugin)
     endif()
 endforeach()

@@ -77,8 +77,7 @@ function(orvane_add_subsystem name)
     target_include_directories(orvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     # Executables get the compiled JUCE library through every subsystem, so the
     # linker always finds it after the libraries that use it. The plug-in targets
-    # compile JUCE into their own shared-code archive; they name that archive in
-    # ORVANE_OWN_JUCE and it is linked again after the subsystems instead.
+    # name the archive they link instead (orvane_juce_plugin) in ORVANE_OWN_JUCE.
     target_link_libraries(orvane_${name} PUBLIC orvane_juce_config
         "$<IF:$<BOOL:$<TARGET_PROPERTY:ORVANE_OWN_JUCE>>,$<TARGET_PROPERTY:ORVANE_OWN_JUCE>,orvane_juce>")
     target_compile_options(orvane_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
