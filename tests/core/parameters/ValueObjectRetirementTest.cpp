@@ -185,8 +185,11 @@ TEST (ValueObjectRetirement, BlocksOnAnotherThreadSurviveManyReLinks)
             p.setValueObject (fresh, true);
         }
         ValueObjectRetirement::releaseFinished();
-        if (i % 50 == 0)
-            ASSERT_TRUE (waitForBlocks (seen + 1));
+        if (i % 50 == 0 && ! waitForBlocks (seen + 1))
+        {
+            ADD_FAILURE() << "no block ran after re-link " << i;
+            break;
+        }
     }
 
     stop = true;
