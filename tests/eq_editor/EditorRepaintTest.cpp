@@ -235,15 +235,7 @@ TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTh
     const auto shown = saveSnapshot (*editor, name);
     const auto next = saveSnapshot (*editor, name + "_next");
     ASSERT_EQ (shown.getBounds(), next.getBounds());
-    int worst = 0;
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int x = 0; x < shown.getWidth(); ++x)
-        {
-            const auto a = shown.getPixelAt (x, y), b = next.getPixelAt (x, y);
-            worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                std::abs (a.getBlue() - b.getBlue()));
-        }
-    EXPECT_LE (worst, 1);
+    EXPECT_LE (worstChannelDifference (shown, next), 1);
 }
 
 TEST_P (EditorRepaints, TheGridIsDrawnOnceAndLaidOverEveryFrameWithTheSamePixels)

@@ -176,6 +176,18 @@ protected:
 
     KW_Slider& freqKnob() { return content->getBandPanel().getKnob (0); }
 
+    /** Drags band 1's frequency knob `dy` pixels from its centre: true when
+        the parameter moved (the knob is a knob, not a link target). */
+    bool dragMovesFreqKnob (float dy)
+    {
+        auto* freq = eq->getBandParameter (0, 0);
+        const float before = freq->getValue();
+        auto& knob = freqKnob();
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        dragWithMouse (knob, centre, centre + juce::Point<float> (0.0f, dy));
+        return freq->getValue() != before;
+    }
+
     /** Deterministic noise through the processor on this thread: the last of 40 blocks. */
     juce::AudioBuffer<float> render()
     {
@@ -409,11 +421,7 @@ TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
     }
     ASSERT_TRUE (pump ([&] { return ! shared->linkMode; }));
 
-    auto* freq = eq->getBandParameter (0, 0);
-    const float before = freq->getValue();
-    auto& knob = freqKnob();
-    dragWithMouse (knob, knob.getLocalBounds().getCentre().toFloat(), knob.getLocalBounds().getCentre().toFloat() + juce::Point<float> (0.0f, -40.0f));
-    EXPECT_NE (freq->getValue(), before);
+    EXPECT_TRUE (dragMovesFreqKnob (-40.0f));
 }
 
 TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSameClick)
@@ -423,7 +431,6 @@ TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSam
     ASSERT_NE (box, nullptr);
     auto* lfo = chooseKind (*box, 1);
     ASSERT_NE (lfo, nullptr);
-    auto* freq = eq->getBandParameter (0, 0);
 
     // Link mode on from the link button alone, and left on by a Shift press
     // that took a link away.
@@ -463,11 +470,7 @@ TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSam
         // The knob is a knob again: a press makes no link, a drag moves it.
         click (freqKnob());
         EXPECT_EQ (numLinks (*lfo), 0);
-        const float before = freq->getValue();
-        auto& knob = freqKnob();
-        const auto centre = knob.getLocalBounds().getCentre().toFloat();
-        dragWithMouse (knob, centre, centre + juce::Point<float> (0.0f, c.unlinkWithShiftFirst ? 30.0f : -30.0f));
-        EXPECT_NE (freq->getValue(), before);
+        EXPECT_TRUE (dragMovesFreqKnob (c.unlinkWithShiftFirst ? 30.0f : -30.0f));
     }
 
     // Switching it back on does not bring link mode back.
