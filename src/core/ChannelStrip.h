@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "core/RmsPeakMeter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

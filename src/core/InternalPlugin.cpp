@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/EditorFactory.h"
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 #include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/parameters/AudioSourceInfo.h"
+#include "parameters/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
 #include "core/HalfBandOversampler.h"
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ObjectWithParamArray.h"
-#include "core/parameters/ParameterHost.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
+#include "parameters/ParameterHost.h"
 #include "core/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "shared/API_Adaptor.h"

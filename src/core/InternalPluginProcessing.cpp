@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/parameters/ValueObjectRetirement.h"
+#include "parameters/ValueObjectRetirement.h"
 #include "shared/MySharedData.h"
 
 #include <cmath>

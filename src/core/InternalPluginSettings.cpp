@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/parameters/MessageThread.h"
+#include "parameters/MessageThread.h"
 #include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
 

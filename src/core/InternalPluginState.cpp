@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "shared/StoredValues.h"
 
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/SafeValueTreeReader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "core/parameters/LockFreeQueue.h"
+#include "parameters/LockFreeQueue.h"
 
 #include <juce_dsp/juce_dsp.h>
 

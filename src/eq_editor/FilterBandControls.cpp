@@ -1,6 +1,6 @@
 #include "eq_editor/FilterBandControls.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq/topologies/FilterTopologyFactory.h"
 #include "eq_editor/EditorIcons.h"

@@ -1,6 +1,6 @@
 #include "eq_editor/GraphParameterMenus.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/ParameterContextMenu.h"
 
 namespace GraphParameterMenus

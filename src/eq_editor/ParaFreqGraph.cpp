@@ -1,6 +1,6 @@
 #include "eq_editor/ParaFreqGraph.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/GraphParameterMenus.h"
 #include "shared/SharedHeader.h"

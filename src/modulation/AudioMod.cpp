@@ -1,7 +1,7 @@
 #include "modulation/AudioMod.h"
 
 #include "modulation/ModulatorEditorFactory.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/StoredValues.h"
 

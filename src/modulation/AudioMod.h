@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/parameters/AudioSourceInfo.h"
+#include "parameters/AudioSourceInfo.h"
 #include "modulation/AutoMod.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/parameters/LockFreeQueue.h"
-#include "core/parameters/MidiParam.h"
+#include "parameters/LockFreeQueue.h"
+#include "parameters/MidiParam.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

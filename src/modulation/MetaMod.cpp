@@ -1,6 +1,6 @@
 #include "modulation/MetaMod.h"
 
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 
 #include <cmath>
 

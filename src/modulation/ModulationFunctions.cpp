@@ -1,7 +1,7 @@
 #include "modulation/ModulationFunctions.h"
 
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

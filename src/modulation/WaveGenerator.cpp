@@ -1,6 +1,6 @@
 #include "modulation/WaveGenerator.h"
 
-#include "core/parameters/MessageThread.h"
+#include "parameters/MessageThread.h"
 
 #include "modulation/MinBlepTables.h"
 #include "shared/StoredValues.h"

@@ -1,8 +1,8 @@
 #include "modulation_editor/ModLinkViewer.h"
 
 #include "core/InternalPlugin.h"
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
 #include "modulation/ModulationFunctions.h"
 #include "shared/FrameworkLook.h"
 #include "ui/KW_Slider.h"

@@ -1,7 +1,7 @@
 #include "modulation_editor/ModPanels.h"
 
 #include "core/InternalPlugin.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 #include "modulation/MetaMod.h"
 #include "modulation/MidiMod.h"
 #include "modulation/ModulationFunctions.h"

@@ -1,7 +1,7 @@
 #include "ui/AudioLevelIndicator.h"
 
 #include "core/ChannelStrip.h"
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/KW_Slider.h"
 
 #include <cmath>

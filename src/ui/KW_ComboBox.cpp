@@ -1,6 +1,6 @@
 #include "ui/KW_ComboBox.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/StyleSheet.h"
 
 #include <cstring>

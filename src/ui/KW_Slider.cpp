@@ -1,7 +1,7 @@
 #include "ui/KW_Slider.h"
 
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ObjectWithParamArray.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
 #include "modulation/AutoMod.h"
 #include "shared/MySharedData.h"
 #include "ui/ParameterContextMenu.h"

@@ -1,6 +1,6 @@
 #include "ui/NameAndValueLabel.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/KW_Slider.h"
 #include "ui/UiDrawing.h"
 

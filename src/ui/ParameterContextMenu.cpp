@@ -1,6 +1,6 @@
 #include "ui/ParameterContextMenu.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/Notices.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/ParameterPanels.h"

@@ -1,6 +1,6 @@
 #include "ui/ParameterEditor.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 

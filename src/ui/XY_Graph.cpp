@@ -1,7 +1,7 @@
 #include "ui/XY_Graph.h"
 
 #include "core/InternalPlugin.h"
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/MySharedData.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/StyleSheet.h"

@@ -3,7 +3,7 @@
 // included, follows on the message thread; a state handed over shows at once
 // and the host hears of it only once it is applied whole.
 
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/PassThroughPlugin.h"
 

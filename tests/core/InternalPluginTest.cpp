@@ -1,7 +1,7 @@
 #include "core/PassThroughPlugin.h"
 #include "core/PresetTestSupport.h"
 
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 #include "core/PassThroughPlugin.h"
-#include "core/parameters/ParameterHost.h"
+#include "parameters/ParameterHost.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/LimiterControl.h"
 #include "eq_editor/OrvaneEditor.h"

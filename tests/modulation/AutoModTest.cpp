@@ -2,7 +2,7 @@
 #include "modulation/ModulationFunctions.h"
 #include "modulation/MetaMod.h"
 
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 
 #include <gtest/gtest.h>
 

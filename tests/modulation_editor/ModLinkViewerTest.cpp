@@ -4,8 +4,8 @@
 
 #include "ModEditorFixture.h"
 
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
 #include "modulation/ModulationFunctions.h"
 #include "modulation_editor/BlankModUI.h"
 #include "modulation_editor/ModLinkViewer.h"

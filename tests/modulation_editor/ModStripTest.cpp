@@ -4,8 +4,8 @@
 
 #include "ModEditorFixture.h"
 
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/OrvaneEditor.h"
 #include "modulation/MidiMod.h"

@@ -3,8 +3,8 @@
 
 #include "ModEditorFixture.h"
 
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"

@@ -1,6 +1,6 @@
 // Combo boxes, menu rows and the curve helpers.
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/CustomMenuItem.h"

@@ -3,7 +3,7 @@
 
 #include "ControlTestSupport.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/KW_Slider.h"
 #include "ui/NameAndValueLabel.h"
 

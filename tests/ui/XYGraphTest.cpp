@@ -1,7 +1,7 @@
 // The XY graph base: parameter binding, offscreen image sizes, the paced
 // double-buffered render loop, handles, mouse gestures and the FPS text.
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "eq/OrvaneEQAP.h"
 #include "shared/MySharedData.h"
 #include "support/TestEnvironment.h"

@@ -1,10 +1,10 @@
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/StoredValues.h"
 
-#include "core/parameters/HostParameter.h"
-#include "core/parameters/MessageThread.h"
-#include "core/parameters/ParameterHost.h"
-#include "core/parameters/ValueObjectRetirement.h"
+#include "parameters/HostParameter.h"
+#include "parameters/MessageThread.h"
+#include "parameters/ParameterHost.h"
+#include "parameters/ValueObjectRetirement.h"
 #include "shared/Notices.h"
 #include "shared/MySharedData.h"
 

@@ -1,4 +1,4 @@
-#include "core/parameters/ParameterHost.h"
+#include "parameters/ParameterHost.h"
 
 namespace
 {

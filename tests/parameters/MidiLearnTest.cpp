@@ -1,4 +1,4 @@
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/Notices.h"
 
 #include "support/AllocationCounter.h"

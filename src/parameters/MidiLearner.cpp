@@ -1,4 +1,4 @@
-#include "core/parameters/MidiLearner.h"
+#include "parameters/MidiLearner.h"
 #include "shared/StoredValues.h"
 #include "shared/MySharedData.h"
 

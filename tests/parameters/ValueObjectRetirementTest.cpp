@@ -1,5 +1,5 @@
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ValueObjectRetirement.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ValueObjectRetirement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/parameters/HostParameter.h"
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ObjectWithParamArray.h"
+#include "parameters/HostParameter.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

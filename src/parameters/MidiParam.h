@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/parameters/MidiLearner.h"
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/MidiLearner.h"
+#include "parameters/ParameterValueObject.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 
 #include "support/AllocationCounter.h"
 

@@ -1,4 +1,4 @@
-#include "core/parameters/LockFreeQueue.h"
+#include "parameters/LockFreeQueue.h"
 
 #include <algorithm>
 

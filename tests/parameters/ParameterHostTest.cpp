@@ -1,5 +1,5 @@
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ParameterHost.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 
-#include "core/parameters/MessageThread.h"
+#include "parameters/MessageThread.h"
 
 #include <cmath>
 

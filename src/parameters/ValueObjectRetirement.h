@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/parameters/ParameterValueObject.h"
+#include "parameters/ParameterValueObject.h"
 
 #include <atomic>
 

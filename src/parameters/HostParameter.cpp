@@ -1,6 +1,6 @@
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 
 #include <gtest/gtest.h>
 

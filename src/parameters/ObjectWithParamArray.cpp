@@ -1,6 +1,6 @@
-#include "core/parameters/ObjectWithParamArray.h"
+#include "parameters/ObjectWithParamArray.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "shared/FrameworkLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "core/parameters/ValueObjectRetirement.h"
+#include "parameters/ValueObjectRetirement.h"
 
 #include <vector>
 
