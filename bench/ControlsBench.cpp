@@ -8,7 +8,7 @@
 
 #include "BenchSupport.h"
 
-#include "core/parameters/MidiParam.h"
+#include "parameters/MidiParam.h"
 #include "ui/KW_Slider.h"
 #include "ui/StyleSheet.h"
 

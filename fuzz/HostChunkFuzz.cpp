@@ -11,7 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/parameters/HostParameter.h"
+#include "parameters/HostParameter.h"
 
 #include <cmath>
 #include <cstdint>
