@@ -1,6 +1,7 @@
 #include "parameters/HostParameter.h"
 
 #include "parameters/MidiParam.h"
+#include "parameters/ValueObjectRetirement.h"
 
 #include <cmath>
 #include <limits>
@@ -17,6 +18,12 @@ juce::String hostIdOf (MidiParam& param)
 namespace
 {
 constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+// Hosts call in on threads of their own (a VST3 host hands its automation to
+// setValue on the audio thread before the block starts) while the message
+// thread may re-link the parameter to another value object. Every call that
+// reads through the parameter holds off the release of the object it read.
+using ValueObjectInUse = ValueObjectRetirement::ScopedAudioRead;
 }
 
 HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
@@ -81,6 +88,7 @@ float HostParameter::fromHostView (MidiParam& p, float hostView) const
 
 float HostParameter::getCurrentHostValue() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get())
         return toHostView (*p, p->getValue());
     return 0.0f;
@@ -97,6 +105,7 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
+    const ValueObjectInUse inUse;
     auto* p = target.get();
     if (p == nullptr || ! std::isfinite (newValue))
         return;
@@ -177,6 +186,7 @@ juce::String HostParameter::getName (int maximumStringLength) const
 
 juce::String HostParameter::getLabel() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get())
         return p->getLabel();
     return {};
@@ -186,6 +196,7 @@ juce::String HostParameter::getLabel() const
 // range covers every mode, and a host would otherwise snap to one mode's.
 int HostParameter::getNumSteps() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->getNumSteps();
     return AudioProcessorParameter::getNumSteps();
@@ -193,6 +204,7 @@ int HostParameter::getNumSteps() const
 
 bool HostParameter::isDiscrete() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->isDiscrete();
     return false;
@@ -200,6 +212,7 @@ bool HostParameter::isDiscrete() const
 
 bool HostParameter::isBoolean() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get(); p != nullptr && ! declaredMode)
         return p->isBoolean();
     return false;
@@ -207,6 +220,7 @@ bool HostParameter::isBoolean() const
 
 juce::String HostParameter::getText (float normalisedValue, int maximumStringLength) const
 {
+    const ValueObjectInUse inUse;
     auto* p = target.get();
     if (p == nullptr)
         return {};
@@ -221,6 +235,7 @@ juce::String HostParameter::getText (float normalisedValue, int maximumStringLen
 
 float HostParameter::getValueForText (const juce::String& text) const
 {
+    const ValueObjectInUse inUse;
     auto* p = target.get();
     if (p == nullptr)
         return 0.0f;
@@ -243,6 +258,7 @@ bool HostParameter::isOrientationInverted() const
 
 juce::String HostParameter::getCurrentValueAsText() const
 {
+    const ValueObjectInUse inUse;
     if (auto* p = target.get())
         return p->getCurrentValueAsText();
     return {};

@@ -1,3 +1,4 @@
+#include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ValueObjectRetirement.h"
 
@@ -199,4 +200,100 @@ TEST (ValueObjectRetirement, BlocksOnAnotherThreadSurviveManyReLinks)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (badReads.load(), 0);
     EXPECT_EQ (ValueObjectRetirement::getNumWaiting(), 0);
+}
+
+namespace
+{
+/** A parameter whose next host-facing call, once armed, reads its value
+    object, stops there until told to go on, and then uses what it read: a
+    host thread caught in the middle of a call. */
+class ParkingParam : public MidiParam
+{
+public:
+    using MidiParam::MidiParam;
+
+    void arm() { armed = true; }
+
+    void waitUntilParked()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        changed.wait (l, [this] { return parked; });
+    }
+
+    void goOn()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            mayGoOn = true;
+        }
+        changed.notify_all();
+    }
+
+    float getValue() const override { return park(), MidiParam::getValue(); }
+    void setValue (float v) override { park(); MidiParam::setValue (v); }
+    juce::String getText (float v, int n) const override { return park(), MidiParam::getText (v, n); }
+    juce::String getCurrentValueAsText() const override { return park(), MidiParam::getCurrentValueAsText(); }
+
+private:
+    float park() const
+    {
+        if (! armed.exchange (false))
+            return 0.0f;
+
+        auto* vo = getValueObject();
+        {
+            std::unique_lock<std::mutex> l (lock);
+            parked = true;
+            changed.notify_all();
+            changed.wait (l, [this] { return mayGoOn; });
+        }
+        return vo->getValue();
+    }
+
+    mutable std::atomic<bool> armed { false };
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    mutable bool parked = false, mayGoOn = false;
+};
+} // namespace
+
+// A host's own threads call the parameter too: a VST3 host hands automation to
+// setValue on its audio thread before the block starts, outside the block, and
+// asks for values and texts whenever it likes. A re-link on the message thread
+// in the middle of such a call keeps the object the call read until it returns.
+TEST (ValueObjectRetirement, AHostCallInProgressKeepsTheValueObjectItRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HostParameter&)> call;
+    };
+    const Case cases[] = {
+        { "setValue", [] (HostParameter& h) { h.setValue (0.5f); } },
+        { "getValue", [] (HostParameter& h) { h.getValue(); } },
+        { "getText", [] (HostParameter& h) { h.getText (0.5f, 16); } },
+        { "getCurrentValueAsText", [] (HostParameter& h) { h.getCurrentValueAsText(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParkingParam p ("Freq", { 20.0f, 20000.0f });
+        HostParameter host (p, false);
+        juce::WeakReference<ParameterValueObject> old (p.getValueObject());
+
+        p.arm();
+        std::thread hostThread ([&] { c.call (host); });
+        p.waitUntilParked();
+
+        p.setValueObject (new ParameterValueObject(), true);
+        ValueObjectRetirement::releaseFinished();
+        EXPECT_NE (old.get(), nullptr);
+
+        p.goOn();
+        hostThread.join();
+        ValueObjectRetirement::releaseFinished();
+        EXPECT_EQ (old.get(), nullptr);
+        EXPECT_EQ (ValueObjectRetirement::getNumWaiting(), 0);
+    }
 }
