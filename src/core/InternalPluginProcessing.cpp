@@ -435,7 +435,9 @@ void InternalPlugin::copyBackToHost (juce::AudioBuffer<float>& host, juce::Audio
 
     if (fromOversampler)
     {
-        if (! host.hasBeenCleared())
+        // The oversampler writes every sample it was given; only a block it
+        // could not take whole keeps zeros in the rest.
+        if (numHostSamples > oversampler->getMaximumBlockSize() && ! host.hasBeenCleared())
             host.clear();
         host.setNotClear();
 
