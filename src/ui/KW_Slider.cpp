@@ -4,6 +4,7 @@
 #include "parameters/ObjectWithParamArray.h"
 #include "modulation/AutoMod.h"
 #include "shared/MySharedData.h"
+#include "shared/SharedTicker.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/ParameterPanels.h"
 #include "ui/SharedKnobCache.h"
@@ -31,68 +32,14 @@ enum LayerIndex
     timerIntervalMs, as with a timer of its own, but the timer thread wakes
     and posts once per tick for all of them instead of once for each: with
     dozens of knobs on screen that was most of what an idle editor cost.
+    A knob's tick may remove knobs (its own included): only those still
+    registered are ticked, and knobs made during a tick wait for the next.
     Message thread. */
-class KnobTicker : private juce::Timer
+SharedTicker& knobTicker()
 {
-public:
-    static void add (KW_Slider& knob)
-    {
-        auto& t = instance();
-        if (t == nullptr)
-            t = new KnobTicker();
-
-        t->knobs.addIfNotAlreadyThere (&knob);
-        if (! t->isTimerRunning())
-            t->startTimer (KW_Slider::timerIntervalMs);
-    }
-
-    static void remove (KW_Slider& knob)
-    {
-        auto& t = instance();
-        if (t == nullptr)
-            return;
-
-        t->knobs.removeFirstMatchingValue (&knob);
-        if (t->knobs.isEmpty())
-        {
-            t->stopTimer();
-            if (! t->ticking)
-            {
-                delete t;
-                t = nullptr;
-            }
-        }
-    }
-
-private:
-    static KnobTicker*& instance()
-    {
-        static KnobTicker* ticker = nullptr;
-        return ticker;
-    }
-
-    void timerCallback() override
-    {
-        // A knob's tick may remove knobs (its own included): only those
-        // still registered are ticked.
-        ticking = true;
-        ticked.clearQuick();
-        ticked.addArray (knobs);
-        for (auto* knob : ticked)
-            if (knobs.contains (knob))
-                knob->timerCallback();
-        ticking = false;
-
-        if (knobs.isEmpty())
-        {
-            instance() = nullptr;
-            delete this;
-        }
-    }
-
-    juce::Array<KW_Slider*> knobs, ticked;
-    bool ticking = false;
-};
+    static SharedTicker ticker { KW_Slider::timerIntervalMs, SharedTicker::LateClients::nextTick };
+    return ticker;
+}
 
 /** The layers' SVG documents, in layer order. */
 juce::String layerDocument (int index)
@@ -232,12 +179,12 @@ KW_Slider::KW_Slider (MidiParam* p)
     if (isReadyToRepaint() && p != nullptr && p->getValueObject() != nullptr)
         handleAsyncUpdate();
 
-    KnobTicker::add (*this);
+    knobTicker().add (*this);
 }
 
 KW_Slider::~KW_Slider()
 {
-    KnobTicker::remove (*this);
+    knobTicker().remove (*this);
     cancelPendingUpdate();
     nameLabel.removeListener (this);
 
