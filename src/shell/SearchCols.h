@@ -199,6 +199,9 @@ class SearchCols::PresetColumn : public ColorShiftingComponent
 public:
     class PresetItem;
 
+    /** The height of one row, in pixels. */
+    static constexpr int rowHeight = 20;
+
     PresetColumn();
     ~PresetColumn() override;
 
@@ -244,6 +247,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
 };
+
+/** The item list of a result pack: its "presets", else its "clips". */
+juce::ValueTree listOfPack (const juce::ValueTree& pack);
 
 /** The media address of a result item: its own "preview_link", else its
     asset's "download_link", else the asset's "preview_link". */
