@@ -86,6 +86,15 @@ public:
 
     NameAndValueLabel& getNameLabel() noexcept { return nameLabel; }
 
+    /** The knob art's layers, in drawing order. */
+    enum LayerIndex
+    {
+        trackLayer = 0,
+        bodyLayer = 1,
+        fixedHighlightLayer = 2,
+        turningHighlightLayer = 3
+    };
+
     /** What the widget draws at its present size for its parameter. */
     enum class Face
     {
