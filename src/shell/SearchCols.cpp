@@ -154,81 +154,13 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
     {
         if (auto* row = dynamic_cast<PresetColumn::PresetItem*> (c))
         {
-            presetColumn->selectedItem = row->item;
-            for (int i = 0; i < presetColumn->getNumRows(); ++i)
-                presetColumn->getRow (i)->selected = presetColumn->getRow (i)->item == row->item;
-            presetColumn->repaint();
-            packColumn->setSelectedPack (row->item.getParent().getParent());
-
-            if (e.mods.isRightButtonDown() && isDeveloper())
-                showPropertiesMenu (row->item);
-
-            const auto local = e.getEventRelativeTo (row).getPosition();
-            if (local.x >= row->getWidth() - PresetColumn::rowHeight && adaptor != nullptr)
-            {
-                // The right end of a row: buy what is already here, fetch
-                // what is not.
-                const auto file = adaptor->urlToLocalFile (getMediaUrl (row->item), false);
-                if (file.existsAsFile())
-                {
-                    if (row->item.hasProperty ("title"))
-                        adaptor->purchaseClip (row->item["id"]);
-                    else
-                        adaptor->purchasePreset (row->item["id"]);
-                }
-                else if (getMediaUrl (row->item).toString (false).isNotEmpty())
-                {
-                    adaptor->downloadFile (getMediaUrl (row->item));
-                }
-            }
+            presetRowPressed (*row, row->item, e);
             break;
         }
 
         if (auto* tile = dynamic_cast<PackColumn::PackItem*> (c))
         {
-            auto pack = tile->pack;
-            packColumn->setSelectedPack (pack);
-            presetColumn->selectedItem = {};
-            if (layout != nullptr)
-                layout->fillPackInfo (pack);
-
-            {
-                const juce::ScopedLock sl (SearchLayout::getResultsLock());
-                const auto list = listOfPack (pack);
-                if (list.isValid())
-                    presetColumn->setPresetsTree (list);
-                else
-                    presetColumn->clear();
-            }
-
-            if (adaptor != nullptr)
-            {
-                auto& query = adaptor->currentQuery;
-                const int id = pack.getProperty ("id", -1);
-                if (id == -1 && pack.hasProperty ("name"))
-                {
-                    query.packId = -1;
-                    query.packName = pack["name"].toString();
-                }
-                else
-                {
-                    query.packId = id;
-                    query.packName = {};
-                }
-
-                // The pack "All" is the search itself: nothing more to ask.
-                if (pack["name"].toString() != "All")
-                {
-                    adaptor->clearAll();
-                    query.pageNumber = 1;
-                    query.pageCount = 1;
-                    adaptor->search (query, true);
-                }
-            }
-            presetViewport.setViewPosition (0, 0);
-
-            if (e.mods.isRightButtonDown() && isDeveloper())
-                showPropertiesMenu (pack);
+            packTilePressed (tile->pack, e, layout);
             break;
         }
     }
@@ -241,6 +173,83 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
         layout->setFocused (newFocus);
     if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
         browser->showProperties (newFocus);
+}
+
+void SearchCols::presetRowPressed (juce::Component& row, const juce::ValueTree& item, const juce::MouseEvent& e)
+{
+    presetColumn->selectedItem = item;
+    for (int i = 0; i < presetColumn->getNumRows(); ++i)
+        presetColumn->getRow (i)->selected = presetColumn->getRow (i)->item == item;
+    presetColumn->repaint();
+    packColumn->setSelectedPack (item.getParent().getParent());
+
+    if (e.mods.isRightButtonDown() && isDeveloper())
+        showPropertiesMenu (item);
+
+    const auto local = e.getEventRelativeTo (&row).getPosition();
+    if (local.x >= row.getWidth() - PresetColumn::rowHeight && adaptor != nullptr)
+    {
+        // The right end of a row: buy what is already here, fetch
+        // what is not.
+        const auto file = adaptor->urlToLocalFile (getMediaUrl (item), false);
+        if (file.existsAsFile())
+        {
+            if (item.hasProperty ("title"))
+                adaptor->purchaseClip (item["id"]);
+            else
+                adaptor->purchasePreset (item["id"]);
+        }
+        else if (getMediaUrl (item).toString (false).isNotEmpty())
+        {
+            adaptor->downloadFile (getMediaUrl (item));
+        }
+    }
+}
+
+void SearchCols::packTilePressed (juce::ValueTree pack, const juce::MouseEvent& e, SearchLayout* layout)
+{
+    packColumn->setSelectedPack (pack);
+    presetColumn->selectedItem = {};
+    if (layout != nullptr)
+        layout->fillPackInfo (pack);
+
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        const auto list = listOfPack (pack);
+        if (list.isValid())
+            presetColumn->setPresetsTree (list);
+        else
+            presetColumn->clear();
+    }
+
+    if (adaptor != nullptr)
+    {
+        auto& query = adaptor->currentQuery;
+        const int id = pack.getProperty ("id", -1);
+        if (id == -1 && pack.hasProperty ("name"))
+        {
+            query.packId = -1;
+            query.packName = pack["name"].toString();
+        }
+        else
+        {
+            query.packId = id;
+            query.packName = {};
+        }
+
+        // The pack "All" is the search itself: nothing more to ask.
+        if (pack["name"].toString() != "All")
+        {
+            adaptor->clearAll();
+            query.pageNumber = 1;
+            query.pageCount = 1;
+            adaptor->search (query, true);
+        }
+    }
+    presetViewport.setViewPosition (0, 0);
+
+    if (e.mods.isRightButtonDown() && isDeveloper())
+        showPropertiesMenu (pack);
 }
 
 bool SearchCols::isDeveloper() const

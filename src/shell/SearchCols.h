@@ -8,6 +8,7 @@
 
 class API_Adaptor;
 class InternalPlugin;
+class SearchLayout;
 
 /** The two result columns of the preset browser: the packs as tiles on the
     left (0.4 of the width, scroll bar on the left) and the presets or clips
@@ -65,6 +66,11 @@ private:
     void loadMoreIfNeeded();
     void hideBrowser();
     bool isDeveloper() const;
+    /** mouseDown's two cases: a press on a preset row (selects it; at the
+        row's right end buys or fetches it) and on a pack tile (selects the
+        pack, shows its items and asks the service for them). */
+    void presetRowPressed (juce::Component& row, const juce::ValueTree& item, const juce::MouseEvent& e);
+    void packTilePressed (juce::ValueTree pack, const juce::MouseEvent& e, SearchLayout* layout);
 
     InternalPlugin* processor = nullptr;
     API_Adaptor* adaptor = nullptr;

@@ -13,6 +13,15 @@
 
 using namespace SearchLayoutKeys;
 
+namespace
+{
+/** Whether the text of property `key` of `tree` contains `text`, ignoring case. */
+bool fieldContains (const juce::ValueTree& tree, const juce::Identifier& key, const juce::String& text)
+{
+    return tree[key].toString().containsIgnoreCase (text);
+}
+} // namespace
+
 void SearchLayout::runLocalSearch()
 {
     if (juce::Thread::getCurrentThread() != searchThread.get())
@@ -42,29 +51,29 @@ void SearchLayout::runLocalSearch()
     const juce::ScopedLock ll (processor->getRecordsLock());
 
     const auto presets = processor->presetsTree.createCopy();
+    if (searchPresetRecords (presets, text) && searchUnrecordedPresetFiles (presets, text))
+        searchPacks (text);
+
+    postResultsChanged();
+}
+
+bool SearchLayout::searchPresetRecords (const juce::ValueTree& presets, const juce::String& text)
+{
     const auto downloads = downloadsFolder.get();
 
-    const auto contains = [&text] (const juce::ValueTree& tree, const juce::Identifier& key)
-    {
-        return tree[key].toString().containsIgnoreCase (text);
-    };
-
-    bool stopped = false;
     for (const auto& preset : presets)
     {
         // Checked before every record, matching or not, so that a newer
         // search or closing the browser never waits for a whole walk.
         if (newerSearchOrExit())
-        {
-            stopped = true;
-            break;
-        }
+            return false;
 
         if (! preset.isValid())
             continue;
 
-        const bool matches = text.isEmpty() || contains (preset, nameKey) || contains (preset, packKey)
-                             || contains (preset, titleKey) || contains (preset, tagsKey) || contains (preset, producerKey);
+        const bool matches = text.isEmpty() || fieldContains (preset, nameKey, text)
+                             || fieldContains (preset, packKey, text) || fieldContains (preset, titleKey, text)
+                             || fieldContains (preset, tagsKey, text) || fieldContains (preset, producerKey, text);
         if (! matches)
             continue;
 
@@ -86,64 +95,62 @@ void SearchLayout::runLocalSearch()
 
         addPresetToResults (packName, preset, false);
     }
+    return true;
+}
 
+bool SearchLayout::searchUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text)
+{
     // Preset files on disk that have no record yet (never loaded, saved or
     // downloaded through the catalogue) are found by their names, so that
     // every preset the user can load can also be searched for.
-    if (! stopped && shared != nullptr && shared->getLibraryManager() != nullptr)
+    if (shared == nullptr || shared->getLibraryManager() == nullptr)
+        return true;
+
+    auto* library = shared->getLibraryManager();
+    std::set<juce::String> recorded;
+    for (const auto& preset : presets)
+        recorded.insert (preset[nameKey].toString().toLowerCase());
+
+    auto folders = library->getPackFolderNames (processorName);
+    folders.insert (0, {});
+    for (const auto& folder : folders)
     {
-        auto* library = shared->getLibraryManager();
-        std::set<juce::String> recorded;
-        for (const auto& preset : presets)
-            recorded.insert (preset[nameKey].toString().toLowerCase());
-
-        auto folders = library->getPackFolderNames (processorName);
-        folders.insert (0, {});
-        for (const auto& folder : folders)
+        for (const auto& name : library->getPresetNamesInPack (processorName, folder))
         {
-            for (const auto& name : library->getPresetNamesInPack (processorName, folder))
-            {
-                if (newerSearchOrExit())
-                {
-                    stopped = true;
-                    break;
-                }
-
-                if (! recorded.insert (name.toLowerCase()).second)
-                    continue;
-
-                const juce::ValueTree file ("Preset", { { nameKey, name }, { packKey, folder } });
-                if (text.isEmpty() || contains (file, nameKey) || contains (file, packKey))
-                    addPresetToResults (folder.isNotEmpty() ? folder : userPack, file, false);
-            }
-
-            if (stopped)
-                break;
-        }
-    }
-
-    if (! stopped)
-    {
-        const auto packs = [this]
-        {
-            auto tree = processor->getPacks();
-            const juce::ScopedLock sl (processor->getRecordsLock());
-            return tree.createCopy();
-        }();
-
-        for (const auto& pack : packs)
-        {
-            if (! pack.isValid())
-                continue;
             if (newerSearchOrExit())
-                break;
+                return false;
 
-            if (text.isEmpty() || contains (pack, nameKey) || contains (pack, packNameKey) || contains (pack, producerKey))
-                addPackToResults (pack);
+            if (! recorded.insert (name.toLowerCase()).second)
+                continue;
+
+            const juce::ValueTree file ("Preset", { { nameKey, name }, { packKey, folder } });
+            if (text.isEmpty() || fieldContains (file, nameKey, text) || fieldContains (file, packKey, text))
+                addPresetToResults (folder.isNotEmpty() ? folder : userPack, file, false);
         }
     }
+    return true;
+}
 
-    postResultsChanged();
+void SearchLayout::searchPacks (const juce::String& text)
+{
+    const auto packs = [this]
+    {
+        auto tree = processor->getPacks();
+        const juce::ScopedLock sl (processor->getRecordsLock());
+        return tree.createCopy();
+    }();
+
+    for (const auto& pack : packs)
+    {
+        if (! pack.isValid())
+            continue;
+        if (newerSearchOrExit())
+            break;
+
+        if (text.isEmpty() || fieldContains (pack, nameKey, text) || fieldContains (pack, packNameKey, text)
+            || fieldContains (pack, producerKey, text))
+            addPackToResults (pack);
+    }
 }
 
 juce::String SearchLayout::packNameFromPath (const juce::String& path, const juce::String& fallback) const

@@ -180,6 +180,10 @@ private:
     };
 
     void paintKnob (juce::Graphics&);
+    /** paintKnob's steps: the track, arcs and modulation display in
+        `square`; then the body frame and highlights turned to `angle`. */
+    void paintKnobTrack (juce::Graphics&, juce::Rectangle<float> square, float value, float modulatedValue);
+    void paintKnobBody (juce::Graphics&, juce::Rectangle<float> square, float angle);
     void paintFader (juce::Graphics&, bool horizontal);
     void paintToggle (juce::Graphics&);
     void paintBar (juce::Graphics&);

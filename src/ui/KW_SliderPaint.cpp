@@ -59,6 +59,8 @@ juce::Colour KW_Slider::getModulationColour() const
     return colour.getAlpha() > 0 ? colour.withAlpha (1.0f) : juce::Colours::yellow;
 }
 
+// Kept whole: one pass from the parameter to the face, each colour step
+// feeding the next and the face drawn at the end.
 void KW_Slider::paint (juce::Graphics& g)
 {
     auto* p = param.get();
@@ -225,7 +227,6 @@ void KW_Slider::paintTrail (juce::Graphics& g, juce::Rectangle<float> square, fl
 void KW_Slider::paintKnob (juce::Graphics& g)
 {
     auto* p = param.get();
-    auto* vo = p->getValueObject();
     const int w = getWidth(), h = getHeight();
 
     if (textMode || w <= 25 || h <= 25)
@@ -239,7 +240,6 @@ void KW_Slider::paintKnob (juce::Graphics& g)
     const float a = angleForValue (v);
     const float e = juce::jlimit (0.0f, 1.0f, v + (std::isfinite (m) ? m : 0.0f));
     shownModulatedValue = e;
-    const auto arcColour = knobColour.withBrightness (v * 0.65f + 0.35f);
 
     const int s = juce::jmin (h - 18, w - 8);
     const int x = w / 2 - s / 2, y = 4;
@@ -247,6 +247,20 @@ void KW_Slider::paintKnob (juce::Graphics& g)
         return;
 
     const juce::Rectangle<float> square ((float) x, (float) y, (float) s, (float) s);
+    paintKnobTrack (g, square, v, e);
+    paintKnobBody (g, square, a);
+}
+
+/** The track layer, the value arc, the current range, the modulation trail
+    and the modulated span, in `square`, for value `v` modulated to `e`. */
+void KW_Slider::paintKnobTrack (juce::Graphics& g, juce::Rectangle<float> square, float v, float e)
+{
+    auto* p = param.get();
+    auto* vo = p->getValueObject();
+    const float a = angleForValue (v);
+    const auto arcColour = knobColour.withBrightness (v * 0.65f + 0.35f);
+    const float x = square.getX(), y = square.getY(), s = square.getWidth();
+
     auto& track = layers[trackLayer];
 
     if (track.dirty)
@@ -260,14 +274,14 @@ void KW_Slider::paintKnob (juce::Graphics& g)
         g.setOpacity (1.0f);
         g.drawImage (track.image, track.target);
 
-        if (a != arcAngle || (float) x != arcX || (float) y != arcY || (float) s != arcSize)
+        if (a != arcAngle || x != arcX || y != arcY || s != arcSize)
         {
             arcPath.clear();
             arcPath.addPieSegment (square, sweepStart, a, 0.8f);
             arcAngle = a;
-            arcX = (float) x;
-            arcY = (float) y;
-            arcSize = (float) s;
+            arcX = x;
+            arcY = y;
+            arcSize = s;
         }
 
         g.setColour (vo->recording.load() ? juce::Colours::red.withAlpha (0.5f) : arcColour);
@@ -299,8 +313,14 @@ void KW_Slider::paintKnob (juce::Graphics& g)
             g.strokePath (outer, juce::PathStrokeType (1.0f));
         }
     }
+}
 
-    const auto inner = square.reduced ((float) s / 8.0f);
+/** The turning body frame and the two highlight layers, inside `square`,
+    turned to angle `a`. */
+void KW_Slider::paintKnobBody (juce::Graphics& g, juce::Rectangle<float> square, float a)
+{
+    const float s = square.getWidth();
+    const auto inner = square.reduced (s / 8.0f);
     const int t = juce::jlimit (0, SharedKnobCache::numFrames - 1,
                                 juce::roundToInt ((a - sweepStart) / sweep * (float) (SharedKnobCache::numFrames - 1)));
 
