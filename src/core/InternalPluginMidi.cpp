@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "shared/MySharedData.h"
+#include "shared/SharedTicker.h"
 
 namespace
 {
@@ -21,88 +22,14 @@ namespace
     holds several: its analysers are processors too) every 20 ms, as each
     one's own timer did; the timer thread then wakes once per tick instead of
     once per processor. Processors come and go on any thread; the tick runs
-    on the message thread and holds the lock while it ticks them, so that
-    none is deleted meanwhile. */
-class PresetStepTicker : private juce::Timer
+    on the message thread and holds the ticker's lock while it ticks them, so
+    that none is deleted meanwhile. A delivery may add or remove processors
+    (a preset load): each one live at any time of the tick is ticked once. */
+SharedTicker& presetStepTicker()
 {
-public:
-    static void add (juce::Timer& t)
-    {
-        const juce::ScopedLock sl (lock());
-        auto& ticker = instance();
-        if (ticker == nullptr)
-            ticker = new PresetStepTicker();
-
-        ticker->live.addIfNotAlreadyThere (&t);
-    }
-
-    static void remove (juce::Timer& t)
-    {
-        const juce::ScopedLock sl (lock());
-        auto& ticker = instance();
-        if (ticker == nullptr)
-            return;
-
-        ticker->live.removeFirstMatchingValue (&t);
-        if (ticker->live.isEmpty() && ! ticker->ticking)
-        {
-            delete ticker;
-            ticker = nullptr;
-        }
-    }
-
-private:
-    PresetStepTicker() { startTimer (20); }
-    ~PresetStepTicker() override { stopTimer(); }
-
-    static juce::CriticalSection& lock()
-    {
-        static juce::CriticalSection l;
-        return l;
-    }
-
-    static PresetStepTicker*& instance()
-    {
-        static PresetStepTicker* ticker = nullptr;
-        return ticker;
-    }
-
-    void timerCallback() override
-    {
-        const juce::ScopedLock sl (lock());
-        ticking = true;
-
-        // A delivery may add or remove processors (a preset load): each one
-        // live at the time is ticked once.
-        visited.clearQuick();
-        for (;;)
-        {
-            juce::Timer* next = nullptr;
-            for (auto* t : live)
-                if (! visited.contains (t))
-                {
-                    next = t;
-                    break;
-                }
-
-            if (next == nullptr)
-                break;
-
-            visited.add (next);
-            next->timerCallback();
-        }
-
-        ticking = false;
-        if (live.isEmpty())
-        {
-            instance() = nullptr;
-            delete this;
-        }
-    }
-
-    juce::Array<juce::Timer*> live, visited;
-    bool ticking = false;
-};
+    static SharedTicker ticker { 20, SharedTicker::LateClients::thisTick };
+    return ticker;
+}
 } // namespace
 
 void InternalPlugin::startPresetStepDelivery()
@@ -110,13 +37,13 @@ void InternalPlugin::startPresetStepDelivery()
     // The processor's own timer is the tick's work; the shared one runs it.
     presetStepTimer = std::make_unique<PresetStepTimer> (*this);
     presetStepTimer->stopTimer();
-    PresetStepTicker::add (*presetStepTimer);
+    presetStepTicker().add (*presetStepTimer);
 }
 
 void InternalPlugin::stopPresetStepDelivery()
 {
     if (presetStepTimer != nullptr)
-        PresetStepTicker::remove (*presetStepTimer);
+        presetStepTicker().remove (*presetStepTimer);
     presetStepTimer.reset();
 }
 

@@ -8,6 +8,7 @@
 
 class API_Adaptor;
 class InternalPlugin;
+class SearchLayout;
 
 /** The two result columns of the preset browser: the packs as tiles on the
     left (0.4 of the width, scroll bar on the left) and the presets or clips
@@ -65,6 +66,11 @@ private:
     void loadMoreIfNeeded();
     void hideBrowser();
     bool isDeveloper() const;
+    /** mouseDown's two cases: a press on a preset row (selects it; at the
+        row's right end buys or fetches it) and on a pack tile (selects the
+        pack, shows its items and asks the service for them). */
+    void presetRowPressed (juce::Component& row, const juce::ValueTree& item, const juce::MouseEvent& e);
+    void packTilePressed (juce::ValueTree pack, const juce::MouseEvent& e, SearchLayout* layout);
 
     InternalPlugin* processor = nullptr;
     API_Adaptor* adaptor = nullptr;
@@ -199,6 +205,9 @@ class SearchCols::PresetColumn : public ColorShiftingComponent
 public:
     class PresetItem;
 
+    /** The height of one row, in pixels. */
+    static constexpr int rowHeight = 20;
+
     PresetColumn();
     ~PresetColumn() override;
 
@@ -244,6 +253,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
 };
+
+/** The item list of a result pack: its "presets", else its "clips". */
+juce::ValueTree listOfPack (const juce::ValueTree& pack);
 
 /** The media address of a result item: its own "preview_link", else its
     asset's "download_link", else the asset's "preview_link". */

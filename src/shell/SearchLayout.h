@@ -115,6 +115,13 @@ private:
     /** The pack of `name` in `packs`, added with its information when missing. */
     juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& name);
     bool newerSearchOrExit() const;
+    /** The steps of a local search pass for `text`, on the search thread
+        with the results and records locks held: the preset records, then
+        the preset files that have no record, then the packs. The first two
+        return false when a newer search or closing the browser stopped them. */
+    bool searchPresetRecords (const juce::ValueTree& presets, const juce::String& text);
+    bool searchUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text);
+    void searchPacks (const juce::String& text);
     juce::String packNameFromPath (const juce::String& path, const juce::String& fallback) const;
 
     std::shared_ptr<MySharedData> shared;

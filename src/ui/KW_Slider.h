@@ -86,6 +86,15 @@ public:
 
     NameAndValueLabel& getNameLabel() noexcept { return nameLabel; }
 
+    /** The knob art's layers, in drawing order. */
+    enum LayerIndex
+    {
+        trackLayer = 0,
+        bodyLayer = 1,
+        fixedHighlightLayer = 2,
+        turningHighlightLayer = 3
+    };
+
     /** What the widget draws at its present size for its parameter. */
     enum class Face
     {
@@ -171,6 +180,10 @@ private:
     };
 
     void paintKnob (juce::Graphics&);
+    /** paintKnob's steps: the track, arcs and modulation display in
+        `square`; then the body frame and highlights turned to `angle`. */
+    void paintKnobTrack (juce::Graphics&, juce::Rectangle<float> square, float value, float modulatedValue);
+    void paintKnobBody (juce::Graphics&, juce::Rectangle<float> square, float angle);
     void paintFader (juce::Graphics&, bool horizontal);
     void paintToggle (juce::Graphics&);
     void paintBar (juce::Graphics&);

@@ -1,0 +1,345 @@
+// SearchLayout: building the results tree (and its list index) from local
+// finds and the service's replies.
+#include "shell/SearchLayout.h"
+
+#include "shared/LibraryManager.h"
+#include "shared/MySharedData.h"
+#include "shell/SearchLayoutKeys.h"
+#include "shell/SearchLayoutListIndex.h"
+
+using namespace SearchLayoutKeys;
+
+namespace
+{
+/** Copies every property of `source` into `target`, keeping the ones
+    `source` lacks. */
+void mergeProperties (juce::ValueTree target, const juce::ValueTree& source)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        target.setProperty (name, source.getProperty (name), nullptr);
+    }
+}
+
+} // namespace
+
+//==============================================================================
+SearchLayout::ListIndex& SearchLayout::indexOf (juce::ValueTree list)
+{
+    // There are two lists per pack, so a plain walk finds the list's index.
+    for (auto& [owner, index] : listIndexes)
+    {
+        if (owner == list)
+        {
+            index->catchUp (list);
+            return *index;
+        }
+    }
+
+    listIndexes.emplace_back (list, std::make_unique<ListIndex>());
+    auto& index = *listIndexes.back().second;
+    index.catchUp (list);
+    return index;
+}
+
+//==============================================================================
+juce::ValueTree SearchLayout::getOrCreatePacks()
+{
+    auto packs = results.getChildWithName (packsType);
+    if (! packs.isValid())
+    {
+        packs = juce::ValueTree (packsType);
+        results.appendChild (packs, nullptr);
+    }
+    return packs;
+}
+
+juce::ValueTree SearchLayout::findPack (juce::ValueTree packs, const juce::String& name) const
+{
+    return packs.getChildWithProperty (nameKey, name);
+}
+
+juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& name)
+{
+    auto pack = findPack (packs, name);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree (packType);
+        pack.setProperty (nameKey, name, nullptr);
+        packs.appendChild (pack, nullptr);
+        fillPackInfo (pack);
+    }
+    return pack;
+}
+
+void SearchLayout::addPackToResults (juce::ValueTree pack)
+{
+    const juce::ScopedLock sl (getResultsLock());
+    auto packs = getOrCreatePacks();
+    const auto name = pack[nameKey].toString();
+
+    auto node = findPack (packs, name);
+    if (! node.isValid())
+    {
+        node = juce::ValueTree (packType);
+        packs.appendChild (node, nullptr);
+    }
+    mergeProperties (node, pack);
+
+    if (processor == nullptr || shared == nullptr || shared->getLibraryManager() == nullptr)
+        return;
+
+    auto* library = shared->getLibraryManager();
+    const bool audio = processorName.containsIgnoreCase ("sample") || processorName.containsIgnoreCase ("audio");
+    const auto record = audio ? library->getAudioPackByName (name) : library->getPackByName (processorName, name);
+    if (record.isValid())
+    {
+        const juce::ScopedLock ll (library->lock);
+        mergeProperties (node, record);
+    }
+}
+
+void SearchLayout::addPresetToResults (const juce::String& packName, juce::ValueTree item, bool replace)
+{
+    const juce::ScopedLock sl (getResultsLock());
+    auto packs = getOrCreatePacks();
+
+    auto all = findPack (packs, allPack);
+    if (! all.isValid())
+    {
+        all = juce::ValueTree (packType);
+        all.setProperty (nameKey, allPack, nullptr);
+        all.setProperty (idKey, -1, nullptr);
+        packs.appendChild (all, nullptr);
+    }
+
+    auto pack = findOrAddPack (packs, packName);
+
+    for (auto owner : { pack, all })
+    {
+        auto list = owner.getChildWithName (presetsType);
+        if (! list.isValid())
+        {
+            list = juce::ValueTree (presetsType);
+            owner.appendChild (list, nullptr);
+        }
+
+        auto& index = indexOf (list);
+        auto existing = index.find (item);
+        if (existing.isValid())
+        {
+            if (replace)
+            {
+                const auto oldId = existing[idKey].toString();
+                const bool hadId = existing.hasProperty (idKey);
+                const auto oldName = existing[nameKey].toString().toLowerCase();
+
+                mergeProperties (existing, item);
+                existing.removeAllChildren (nullptr);
+                for (const auto& child : item)
+                    existing.appendChild (child.createCopy(), nullptr);
+
+                // An entry that changed its id or name may now be found under
+                // other keys, and an earlier entry under its old ones.
+                if (hadId != existing.hasProperty (idKey) || oldId != existing[idKey].toString()
+                    || oldName != existing[nameKey].toString().toLowerCase())
+                    index.rebuild (list);
+            }
+        }
+        else
+        {
+            list.appendChild (item.createCopy(), nullptr);
+            index.catchUp (list);
+        }
+    }
+}
+
+void SearchLayout::addClipsToResults (juce::ValueTree clips)
+{
+    const juce::ScopedLock sl (getResultsLock());
+    results.setProperty (searchTypeKey, "clips", nullptr);
+    auto packs = getOrCreatePacks();
+
+    auto all = findPack (packs, allPack);
+    if (! all.isValid())
+    {
+        all = juce::ValueTree (packType);
+        all.setProperty (nameKey, allPack, nullptr);
+        packs.appendChild (all, nullptr);
+    }
+
+    const auto listOf = [] (juce::ValueTree owner)
+    {
+        auto list = owner.getChildWithName (presetsType);
+        if (! list.isValid())
+        {
+            list = juce::ValueTree (presetsType);
+            owner.appendChild (list, nullptr);
+        }
+        return list;
+    };
+
+    for (const auto& clip : clips)
+    {
+        auto packName = clip[packKey].toString();
+        if (packName.isEmpty())
+            packName = userPack;
+
+        auto pack = findOrAddPack (packs, packName);
+
+        for (auto owner : { all, pack })
+        {
+            auto list = listOf (owner);
+            if (! list.getChildWithProperty (idKey, clip[idKey]).isValid())
+                list.appendChild (clip.createCopy(), nullptr);
+        }
+    }
+}
+
+void SearchLayout::fillPackInfo (juce::ValueTree pack)
+{
+    auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr;
+    if (library == nullptr || adaptor == nullptr)
+        return;
+
+    const int id = pack.getProperty (idKey, -1);
+    const auto name = pack.getProperty (nameKey, userPack).toString();
+    const int kind = adaptor->currentQuery.searchKind;
+
+    const auto copyRecord = [&] (const juce::ValueTree& record, bool checkIdentity)
+    {
+        const juce::ScopedLock ll (library->lock);
+        if (! record.isValid() || record.getNumProperties() == 0)
+            return false;
+        if (checkIdentity && (record[nameKey].toString() != name || (int) record.getProperty (idKey, -2) != id))
+            return false;
+
+        mergeProperties (pack, record);
+        return true;
+    };
+
+    if (kind == 2 || kind == 3)
+    {
+        if (! (id != -1 && copyRecord (library->getPackById (processorName, id), true)))
+            copyRecord (library->getPackByName (processorName, name), false);
+    }
+    else if (kind == 0 || kind == 1)
+    {
+        if (! (id != -1 && copyRecord (library->getAudioPackById (id), true)))
+            copyRecord (library->getAudioPackByName (name), false);
+
+        if (! pack.hasProperty (producerKey))
+        {
+            if (id != -1)
+                adaptor->requestAudioPackInfo (id);
+            else if (name.isNotEmpty())
+                adaptor->requestAudioPackInfoByName (name);
+        }
+    }
+}
+
+void SearchLayout::parseSearchReply (juce::ValueTree reply)
+{
+    const juce::ScopedLock sl (getResultsLock());
+
+    if (auto presets = reply.getChildWithName ("presets"); presets.isValid())
+    {
+        for (const auto& preset : presets)
+        {
+            auto packName = preset[packKey].toString();
+            addPresetToResults (packName.isNotEmpty() ? packName : userPack, preset, true);
+        }
+    }
+    else if (auto clips = reply.getChildWithName ("clips"); clips.isValid())
+    {
+        addClipsToResults (clips);
+    }
+    else if (auto packs = reply.getChildWithName ("packs"); packs.isValid())
+    {
+        for (auto pack : packs)
+        {
+            if (pack.hasProperty (packNameKey) && ! pack.hasProperty (nameKey))
+                pack.setProperty (nameKey, pack[packNameKey], nullptr);
+            addPackToResults (pack);
+        }
+    }
+}
+
+void SearchLayout::parseResponseBackground (const API_Adaptor::Response& response)
+{
+    const auto path = API_Adaptor::getServicePath (response.requestUrl);
+    auto reply = response.replyTree.createCopy();
+    auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr;
+
+    {
+        const juce::ScopedLock sl (getResultsLock());
+
+        if (isSearchPath (path))
+        {
+            parseSearchReply (reply);
+        }
+        else if (path == "presets/get_pack/" && reply.hasProperty (nameKey))
+        {
+            auto pack = findPack (getOrCreatePacks(), reply[nameKey].toString());
+            if (library != nullptr)
+                library->updatePack (processorName, reply);
+            if (pack.isValid())
+                mergeProperties (pack, reply);
+        }
+        else if (path == "clip/get_pack_info/" && reply.hasProperty (packNameKey))
+        {
+            reply.setProperty (nameKey, reply[packNameKey], nullptr);
+            auto pack = findPack (getOrCreatePacks(), reply[nameKey].toString());
+            if (library != nullptr)
+                library->updateAudioPack (reply);
+            if (pack.isValid())
+                mergeProperties (pack, reply);
+        }
+    }
+
+    // Paging is decided on the message thread, which owns the query.
+    const auto pagination = reply.getChildWithName ("pagination");
+    const bool searchReply = isSearchPath (path);
+    juce::WeakReference<SearchLayout> weak (this);
+    juce::MessageManager::callAsync ([weak, pagination, searchReply]
+    {
+        auto* layout = weak.get();
+        if (layout == nullptr)
+            return;
+
+        if (pagination.isValid() && layout->adaptor != nullptr)
+        {
+            auto& query = layout->adaptor->currentQuery;
+            query.pageNumber = pagination.getProperty ("page", 1);
+            query.pageCount = pagination.getProperty ("pages", 1);
+
+            // The first three pages of a search come without asking.
+            if (searchReply && query.pageNumber < query.pageCount && query.pageNumber < 3)
+                layout->adaptor->searchNextPage();
+        }
+
+        if (layout->onResultsChanged)
+            layout->onResultsChanged();
+        layout->layOutWhenReady();
+    });
+}
+
+void SearchLayout::markOwned (juce::ValueTree tree, int id)
+{
+    for (auto child : tree)
+    {
+        if ((int) child.getProperty (idKey, -1) == id)
+        {
+            child.setProperty (ownedKey, true, nullptr);
+            if (adaptor != nullptr)
+            {
+                if (child.hasProperty (titleKey))
+                    adaptor->requestAudioInfo (id);
+                else
+                    adaptor->requestPresetById (id, false);
+            }
+        }
+        markOwned (child, id);
+    }
+}
