@@ -169,7 +169,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     // 13. Threads (not started).
     productNumber = -1;
-    loadSave = std::make_unique<PlugLoadSave> (*this);
+    loadSave = makeLoadSaveThread();
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     // 14. One blank modulator.

@@ -460,6 +460,7 @@ private:
         `apiAdaptor`, which refers to its client. */
     std::unique_ptr<PresetLibrary> presetLibrary;
     std::unique_ptr<PresetLibrary> makePresetLibrary();
+    std::unique_ptr<PlugLoadSave> makeLoadSaveThread();
 
 public:
     /** The processor's online client (owned by the preset library). */
@@ -499,8 +500,6 @@ public:
     void stopWorkerThreads();
 
 private:
-    friend class PlugLoadSave;
-
     /** Registers the processor with the shared data as a live instance and,
         when the shared data lists it, as a host its parameters link through. */
     void listAsLiveInstance();
