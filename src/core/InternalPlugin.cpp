@@ -1,10 +1,12 @@
 #include "core/InternalPlugin.h"
 
 #include "core/EditorFactory.h"
-#include "parameters/HostParameter.h"
 #include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
+#include "core/PresetLibrary.h"
+#include "parameters/HostParameter.h"
+#include "shared/API_Adaptor.h"
 #include "shared/FrameworkLook.h"
 #include "shared/MySharedData.h"
 
@@ -105,8 +107,8 @@ InternalPlugin* InternalPlugin::getCurrentPluginOfThisThread()
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
-    : juce::AudioPluginInstance (buses),
-      sharedData (getSharedData())
+    : juce::AudioPluginInstance (buses), sharedData (getSharedData()), presetLibrary (makePresetLibrary()),
+      apiAdaptor (presetLibrary->getClient())
 {
     // Lists are handed to the audio thread by copying into these, which then
     // never grow in normal use.
@@ -167,7 +169,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     // 13. Threads (not started).
     productNumber = -1;
-    loadSave = std::make_unique<PlugLoadSave> (*this);
+    loadSave = makeLoadSaveThread();
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     // 14. One blank modulator.

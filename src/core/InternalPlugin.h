@@ -1,14 +1,14 @@
 #pragma once
 
-#include "parameters/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
 #include "core/HalfBandOversampler.h"
+#include "core/SimpleLimiter.h"
+#include "modulation/AutoMod.h"
+#include "parameters/AudioSourceInfo.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 #include "parameters/ParameterHost.h"
-#include "core/SimpleLimiter.h"
-#include "modulation/AutoMod.h"
-#include "shared/API_Adaptor.h"
+#include "shared/ApiResponse.h"
 
 #include <optional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,8 +18,10 @@
 #include <atomic>
 #include <memory>
 
+class API_Adaptor;
 class MySharedData;
 class HostParameter;
+class PresetLibrary;
 
 /**
     The framework's base audio processor. Every product processor derives from
@@ -147,8 +149,8 @@ public:
     virtual void loadClipFile (juce::String path) { juce::ignoreUnused (path); }
     virtual void settingsLoaded (juce::ValueTree settingsTree) { juce::ignoreUnused (settingsTree); }
 
-    virtual void handleApiResponse (API_Adaptor::Response response) { juce::ignoreUnused (response); }
-    virtual void handleDownloadedFile (API_Adaptor::Response response) { juce::ignoreUnused (response); }
+    virtual void handleApiResponse (ApiResponse response) { juce::ignoreUnused (response); }
+    virtual void handleDownloadedFile (ApiResponse response) { juce::ignoreUnused (response); }
 
     virtual void loadSettings();
     virtual void saveSettings();
@@ -453,8 +455,16 @@ public:
     /** The product number: the plug-in description's unique id (-1 here). */
     int productNumber = -1;
 
-    /** The processor's online client. */
-    API_Adaptor apiAdaptor;
+private:
+    /** Owns the online client and routes its replies. Declared before
+        `apiAdaptor`, which refers to its client. */
+    std::unique_ptr<PresetLibrary> presetLibrary;
+    std::unique_ptr<PresetLibrary> makePresetLibrary();
+    std::unique_ptr<PlugLoadSave> makeLoadSaveThread();
+
+public:
+    /** The processor's online client (owned by the preset library). */
+    API_Adaptor& apiAdaptor;
 
     /** Preset and state machinery. */
     juce::CriticalSection stateLock;
@@ -490,8 +500,6 @@ public:
     void stopWorkerThreads();
 
 private:
-    friend class PlugLoadSave;
-
     /** Registers the processor with the shared data as a live instance and,
         when the shared data lists it, as a host its parameters link through. */
     void listAsLiveInstance();

@@ -10,9 +10,8 @@ constexpr int maxFadePolls = 20;   // 500 ms at most
 constexpr int lockRetryMs = 2;
 } // namespace
 
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
-    : juce::Thread ("Plug Load-Save Thread"),
-      owner (o)
+InternalPlugin::PlugLoadSave::PlugLoadSave (Collaborators jobCollaborators)
+    : juce::Thread ("Plug Load-Save Thread"), collaborators (std::move (jobCollaborators))
 {
 }
 
@@ -92,7 +91,7 @@ bool InternalPlugin::PlugLoadSave::enterStateLock()
 {
     // Waiting with tryEnter keeps the thread responsive to a stop even while
     // somebody else holds the lock for a long time.
-    while (! owner.stateLock.tryEnter())
+    while (! collaborators.stateLock.tryEnter())
     {
         if (threadShouldExit())
             return false;
@@ -114,7 +113,7 @@ void InternalPlugin::PlugLoadSave::run()
         else
             runSettingsJob();
 
-        owner.stateLock.exit();
+        collaborators.stateLock.exit();
     }
 
     // A settings job asked for while this one ran follows it.
@@ -142,27 +141,27 @@ void InternalPlugin::PlugLoadSave::run()
         }
 
         runSettingsJob();
-        owner.stateLock.exit();
+        collaborators.stateLock.exit();
     }
 }
 
 void InternalPlugin::PlugLoadSave::runSettingsJob()
 {
-    owner.loadSettings();
+    collaborators.loadSettings();
 
     if (! threadShouldExit())
-        owner.sendChangeMessage();
+        collaborators.settingsLoaded();
 }
 
 void InternalPlugin::PlugLoadSave::waitForFadeOut()
 {
     // Only the master instance's output is heard; others apply at once.
-    if (! owner.isMasterProcessor())
+    if (! collaborators.waitsForFadeOut())
         return;
 
     for (int i = 0; i < maxFadePolls; ++i)
     {
-        if (owner.getLoadFadeLevel() <= fadeFloorDb || owner.isSuspended() || threadShouldExit())
+        if (collaborators.getLoadFadeLevel() <= fadeFloorDb || collaborators.isSuspended() || threadShouldExit())
             return;
 
         wait (fadePollMs);
@@ -182,17 +181,27 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
     {
         // Waits for a block that is running the product to finish; blocks
         // that start meanwhile see the lock taken and keep their input.
-        const juce::ScopedLock product (owner.productLock);
-        applied = owner.applyStateNode (tree, *this);
+        const juce::ScopedLock product (collaborators.productLock);
+        applied = collaborators.applyStateNode (tree, *this);
     }
 
     if (applied)
-        owner.finishPendingState (treeGeneration);
+        collaborators.finishPendingState (treeGeneration);
 
-    owner.appliedStates.fetch_add (1, std::memory_order_acq_rel);
+    collaborators.applyJobEnded();
 }
 
 //==============================================================================
+std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread()
+{
+    return std::make_unique<PlugLoadSave> (PlugLoadSave::Collaborators {
+        stateLock, productLock, [this] { loadSettings(); }, [this] { sendChangeMessage(); },
+        [this] { return isMasterProcessor(); }, [this] { return getLoadFadeLevel(); }, [this] { return isSuspended(); },
+        [this] (juce::ValueTree node, juce::Thread& job) { return applyStateNode (node, job); },
+        [this] (juce::uint64 generation) { finishPendingState (generation); },
+        [this] { appliedStates.fetch_add (1, std::memory_order_acq_rel); } });
+}
+
 bool InternalPlugin::isLoading()
 {
     if (loadSave == nullptr)

@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 
 #include <atomic>
+#include <functional>
 
 /** The processor's worker for loading ("Plug Load-Save Thread"): runs one job
     at a time while holding the processor's state lock.
@@ -11,6 +12,10 @@
     sends a change message; 2 applies the state node in `tree`. While a job
     runs the processor reports `isLoading` and the audio road fades to the dry
     input.
+
+    The thread knows its processor only through the collaborators given at
+    construction (the locks it takes and the operations its jobs run), so it
+    holds no pointer to the processor.
 
     The thread is only ever stopped cooperatively: every job checks
     `threadShouldExit` at its checkpoints, and a stop signals the thread and
@@ -25,8 +30,33 @@ public:
         applyStateJob = 2
     };
 
-    /** Made with its processor; idle until the first job. */
-    explicit PlugLoadSave (InternalPlugin& owner);
+    /** What the jobs need from the processor. The locks and every function
+        must outlive the thread; the functions are called on the thread. */
+    struct Collaborators
+    {
+        /** Held by every job (taken with tryEnter, so a stop is never held up). */
+        juce::CriticalSection& stateLock;
+        /** Held while a node is applied, so no block runs the product meanwhile. */
+        juce::CriticalSection& productLock;
+        /** The settings job: reads the settings; then `settingsLoaded` unless stopping. */
+        std::function<void()> loadSettings;
+        std::function<void()> settingsLoaded;
+        /** Whether an apply waits for the audio road to fade out (master only). */
+        std::function<bool()> waitsForFadeOut;
+        /** The load-fade level in dB (-100 once faded out) and whether the
+            processor is suspended (no fade to wait for). */
+        std::function<float()> getLoadFadeLevel;
+        std::function<bool()> isSuspended;
+        /** Applies a node (false when the job was stopped part way). */
+        std::function<bool (juce::ValueTree node, juce::Thread& job)> applyStateNode;
+        /** The node of hand-over `generation` was applied whole. */
+        std::function<void (juce::uint64 generation)> finishPendingState;
+        /** An apply job ended (applied or not). */
+        std::function<void()> applyJobEnded;
+    };
+
+    /** Idle until the first job. */
+    explicit PlugLoadSave (Collaborators collaborators);
     /** Stops a running job (cooperatively). */
     ~PlugLoadSave() override;
 
@@ -56,19 +86,20 @@ public:
     /** The hand-over number of `tree` (0 when set directly). */
     juce::uint64 treeGeneration = 0;
 
+    /** Marks the hand-over of a new apply job as running or done (the
+        message thread, around stopping the old job and starting the new). */
+    void setStarting (bool isStarting) noexcept { starting = isStarting; }
+
     void run() override;
 
 private:
-    friend class InternalPlugin;
-
     /** Takes the owner's state lock; gives up (false) when asked to exit. */
     bool enterStateLock();
     void runApplyJob();
     void runSettingsJob();
     void waitForFadeOut();
-    void setStarting (bool isStarting) noexcept { starting = isStarting; }
 
-    InternalPlugin& owner;
+    Collaborators collaborators;
     std::atomic<int> mode { loadSettingsJob };
     std::atomic<bool> starting { false };
 

@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/PresetLibrary.h"
 #include "shared/API_Adaptor.h"
 
 #include "shared/Notices.h"
@@ -23,10 +24,7 @@ const juce::Identifier nameKey ("name");
 const juce::Identifier presetNameKey ("preset_name");
 const juce::Identifier idKey ("id");
 const juce::Identifier packKey ("pack");
-const juce::Identifier emailKey ("email");
 const juce::Identifier balanceKey ("balance");
-const juce::Identifier clipIdKey ("clip_id");
-const juce::Identifier errorKey ("error_message");
 const juce::Identifier assetKey ("asset");
 const juce::Identifier assetIdKey ("asset_id");
 const juce::Identifier sampleBankKey ("SampleBankName");
@@ -36,19 +34,6 @@ const juce::Identifier sampleBankKey ("SampleBankName");
 bool isServicePath (const juce::URL& url, const char* path)
 {
     return API_Adaptor::getServicePath (url) == path;
-}
-
-/** The value of the form field `name` of a request, or empty. */
-juce::String formField (const juce::URL& url, const juce::String& name)
-{
-    const int index = url.getParameterNames().indexOf (name);
-    return index >= 0 ? url.getParameterValues()[index] : juce::String();
-}
-
-/** A usable tree: one that holds anything at all. */
-bool hasContent (const juce::ValueTree& tree)
-{
-    return tree.isValid() && (tree.getNumProperties() > 0 || tree.getNumChildren() > 0);
 }
 } // namespace
 
@@ -79,110 +64,45 @@ void InternalPlugin::handleApiResults()
         return;
     }
 
-    // A copy of the stored replies (getResponses purges replies older than 5000 ms when 10 or more are stored)
-    const auto replies = apiAdaptor.getResponses();
+    presetLibrary->handleReplies();
+}
 
-    // Newest first; every handled reply is taken from the client.
-    for (int i = replies.size(); --i >= 0;)
+std::unique_ptr<PresetLibrary> InternalPlugin::makePresetLibrary()
+{
+    // The library routes the client's replies; what each one changes stays
+    // the processor's (records, ownership, the meta tree, the shared data).
+    PresetLibrary::Callbacks c;
+    c.mergeUserInfo = [this] (const juce::ValueTree& userInfo)
     {
-        const auto& reply = replies.getReference (i);
-        const auto& tree = reply.replyTree;
-        const auto& url = reply.requestUrl;
+        if (sharedData != nullptr)
+            sharedData->mergeUserData (userInfo);
+    };
+    c.updatePackRecord = [this] (const juce::String& packName, const juce::ValueTree& info)
+    {
+        const juce::ScopedLock sl (getRecordsLock());
+        auto pack = packsTree.getOrCreateChildWithName (packName, nullptr);
 
-        if (tree.hasProperty (errorKey))
-        {
-            apiAdaptor.removeResponse (reply);
-            continue;
-        }
-
-        if (isServicePath (url, "registration/get_user_info/"))
-        {
-            if (tree.hasProperty (emailKey) && sharedData != nullptr)
-                sharedData->mergeUserData (tree);
-        }
-        else if (isServicePath (url, "presets/get_pack/"))
-        {
-            const auto packName = tree.getProperty (nameKey).toString();
-
-            if (packName.isNotEmpty())
-            {
-                const juce::ScopedLock sl (getRecordsLock());
-                auto pack = packsTree.getOrCreateChildWithName (packName, nullptr);
-
-                if (readStoredInt (tree, idKey, -1) == -1)
-                    pack.setProperty (idKey, -1, nullptr);
-                else
-                    pack.copyPropertiesAndChildrenFrom (tree, nullptr);
-            }
-
-            handleApiResponse (reply);
-        }
-        else if (isServicePath (url, "presets/get_preset/"))
-        {
-            // A reply without a usable preset (a failed request stores an
-            // empty one) is dropped; it never holds up the replies behind it.
-            const auto preset = tree.getChild (0);
-
-            if (preset.isValid() && preset.getProperty (nameKey).toString().isNotEmpty() && preset.hasProperty (idKey))
-            {
-                updatePresetRecord (preset, true);
-                handleApiResponse (reply);
-            }
-        }
-        else if (isServicePath (url, "clip/get_audio_info/"))
-        {
-            if (hasContent (tree))
-            {
-                if (getAssetId() == readStoredInt (tree, idKey, -1))
-                    updateAssetInfo (tree, false);
-
-                handleApiResponse (reply);
-            }
-        }
-        else if (isServicePath (url, "presets/purchase/") || isServicePath (url, "clip/purchase/"))
-        {
-            // Only an answer that carries the new balance is a purchase that
-            // went through; anything else (a failed request, an empty reply)
-            // changes nothing.
-            if (tree.hasProperty (balanceKey))
-            {
-                if (sharedData != nullptr)
-                    sharedData->getUserData().setProperty (balanceKey, tree.getProperty (balanceKey), nullptr);
-
-                const int assetId = getAssetId();
-                if (tree.hasProperty (clipIdKey) && assetId != -1 && readStoredInt (tree, clipIdKey, -1) == assetId)
-                    setAssetOwned (true);
-
-                // The preset bought must be the current one.
-                if (isServicePath (url, "presets/purchase/"))
-                {
-                    const int presetId = readStoredInt (meta, idKey, -1);
-                    if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
-                        setPresetOwned (true);
-                }
-            }
-
-            handleApiResponse (reply);
-        }
-        else if (isServicePath (url, "presets/upload_preset/"))
-        {
-            const auto preset = tree.getChild (0);
-
-            if (preset.isValid() && preset.hasProperty (idKey))
-            {
-                updatePresetRecord (preset, true);
-                showDisplayMessage ("Preset Saved");
-            }
-        }
-        else if (url.toString (false).startsWith ("file"))
-        {
-            if (juce::File::isAbsolutePath (reply.replyText))
-                handleDownloadedPreset (juce::File (reply.replyText));
-            handleDownloadedFile (reply);
-        }
-
-        apiAdaptor.removeResponse (reply);
-    }
+        if (readStoredInt (info, idKey, -1) == -1)
+            pack.setProperty (idKey, -1, nullptr);
+        else
+            pack.copyPropertiesAndChildrenFrom (info, nullptr);
+    };
+    c.updatePresetRecord = [this] (const juce::ValueTree& preset) { updatePresetRecord (preset, true); };
+    c.getAssetId = [this] { return getAssetId(); };
+    c.getCurrentPresetId = [this] { return readStoredInt (meta, idKey, -1); };
+    c.updateAssetInfo = [this] (const juce::ValueTree& info) { updateAssetInfo (info, false); };
+    c.setBalance = [this] (const juce::var& balance)
+    {
+        if (sharedData != nullptr)
+            sharedData->getUserData().setProperty (balanceKey, balance, nullptr);
+    };
+    c.setAssetOwned = [this] (bool owned) { setAssetOwned (owned); };
+    c.setPresetOwned = [this] (bool owned) { setPresetOwned (owned); };
+    c.showMessage = [] (const juce::String& text) { showDisplayMessage (text); };
+    c.fileDownloaded = [this] (const juce::File& file) { handleDownloadedPreset (file); };
+    c.forwardReply = [this] (const ApiResponse& reply) { handleApiResponse (reply); };
+    c.forwardDownload = [this] (const ApiResponse& reply) { handleDownloadedFile (reply); };
+    return std::make_unique<PresetLibrary> (std::move (c));
 }
 
 void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)

@@ -4,6 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "shared/ApiResponse.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -82,24 +84,8 @@ public:
         juce::String targetPath;
     };
 
-    /** One stored reply, copied by value. The default Response (out-of-range
-        index, queued `send`, dropped reply) has type 0, empty text, an empty
-        "response" tree, time 0 and an empty URL. */
-    struct Response
-    {
-        /** 0 for every reply this client stores. */
-        int responseType = 0;
-        /** The reply body; for a finished download the local file's full path. */
-        juce::String replyText;
-        /** The reply converted by `JsonToJuceReader`; no properties and no
-            children when the text is empty or not JSON. */
-        juce::ValueTree replyTree { "response" };
-        /** `juce::Time::getMillisecondCounter` when stored. */
-        juce::uint32 receivedTime = 0;
-        /** The request it answers, with its form fields; for a download the
-            "file" URL of the local file. */
-        juce::URL requestUrl;
-    };
+    /** One stored reply, copied by value (see ApiResponse.h). */
+    using Response = ApiResponse;
 
     /** What a search asks for; kept as `currentQuery` by every search. */
     struct SearchQuery

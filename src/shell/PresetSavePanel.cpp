@@ -1,6 +1,7 @@
 #include "shell/PresetSavePanel.h"
 
 #include "core/InternalPlugin.h"
+#include "shared/API_Adaptor.h"
 #include "shared/MySharedData.h"
 #include "shared/Notices.h"
 #include "shared/SharedHeader.h"

@@ -20,6 +20,7 @@
 #include "modulation_editor/EnvFollModUI.h"
 #include "modulation_editor/SeqModUI.h"
 #include "modulation_editor/WaveGenModUI.h"
+#include "shared/API_Adaptor.h"
 #include "shared/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "support/TestHttpPeer.h"

@@ -1,0 +1,110 @@
+#include "core/InternalPluginLoadSave.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// The load-save thread on its own, with stand-ins for the processor's parts.
+
+namespace
+{
+struct FakeProcessor
+{
+    juce::CriticalSection stateLock, productLock;
+    std::atomic<float> fadeLevelDb { -100.0f };
+    std::atomic<bool> master { true };
+    std::atomic<bool> applyResult { true };
+
+    std::mutex callsLock;
+    std::vector<juce::String> calls;
+    void record (const juce::String& call)
+    {
+        const std::lock_guard<std::mutex> g (callsLock);
+        calls.push_back (call);
+    }
+
+    InternalPlugin::PlugLoadSave::Collaborators collaborators()
+    {
+        return { stateLock,
+                 productLock,
+                 [this] { record ("loadSettings"); },
+                 [this] { record ("settingsLoaded"); },
+                 [this] { return master.load(); },
+                 [this] { return fadeLevelDb.load(); },
+                 [] { return false; },
+                 [this] (juce::ValueTree node, juce::Thread&)
+                 {
+                     record ("apply:" + node.getType().toString());
+                     return applyResult.load();
+                 },
+                 [this] (juce::uint64 generation) { record ("finish:" + juce::String ((juce::int64) generation)); },
+                 [this] { record ("ended"); } };
+    }
+};
+
+bool waitUntilIdle (juce::Thread& t)
+{
+    return t.waitForThreadToExit (20000);
+}
+} // namespace
+
+TEST (LoadSaveJobs, EachJobRunsItsStepsThroughTheCollaborators)
+{
+    const struct
+    {
+        const char* label;
+        int mode;
+        bool applyResult;
+        std::vector<juce::String> expected;
+    } cases[] = {
+        { "settings", InternalPlugin::PlugLoadSave::loadSettingsJob, true, { "loadSettings", "settingsLoaded" } },
+        { "apply", InternalPlugin::PlugLoadSave::applyStateJob, true, { "apply:node", "finish:5", "ended" } },
+        { "apply stopped part way", InternalPlugin::PlugLoadSave::applyStateJob, false, { "apply:node", "ended" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        FakeProcessor processor;
+        processor.applyResult = c.applyResult;
+        InternalPlugin::PlugLoadSave thread (processor.collaborators());
+        thread.tree = juce::ValueTree ("node");
+        thread.treeGeneration = 5;
+
+        thread.startJob (c.mode);
+        ASSERT_TRUE (waitUntilIdle (thread));
+        EXPECT_EQ (processor.calls, c.expected);
+    }
+}
+
+TEST (LoadSaveJobs, AJobWaitsForTheStateLockAndAStopGivesUpWithoutRunningIt)
+{
+    FakeProcessor processor;
+    InternalPlugin::PlugLoadSave thread (processor.collaborators());
+    thread.tree = juce::ValueTree ("node");
+
+    processor.stateLock.enter();
+    thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
+    thread.stopJob();
+    processor.stateLock.exit();
+
+    EXPECT_FALSE (thread.isThreadRunning());
+    EXPECT_TRUE (processor.calls.empty());
+}
+
+TEST (LoadSaveJobs, AnotherInstanceAppliesWithoutWaitingForAFade)
+{
+    // The fade never falls: a master would wait 500 ms; a non-master does not
+    // wait at all. Either way the node is applied.
+    FakeProcessor processor;
+    processor.master = false;
+    processor.fadeLevelDb = 0.0f;
+    InternalPlugin::PlugLoadSave thread (processor.collaborators());
+    thread.tree = juce::ValueTree ("node");
+
+    thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
+    ASSERT_TRUE (waitUntilIdle (thread));
+    EXPECT_EQ (processor.calls, (std::vector<juce::String> { "apply:node", "finish:0", "ended" }));
+}
