@@ -1,12 +1,12 @@
 #include "core/InternalPlugin.h"
 
 #include "core/EditorFactory.h"
-#include "parameters/HostParameter.h"
 #include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
+#include "parameters/HostParameter.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
-#include "shared/MySharedData.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "parameters/AudioSourceInfo.h"
 #include "core/ChannelStrip.h"
 #include "core/HalfBandOversampler.h"
+#include "core/SimpleLimiter.h"
+#include "modulation/AutoMod.h"
+#include "parameters/AudioSourceInfo.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 #include "parameters/ParameterHost.h"
-#include "core/SimpleLimiter.h"
-#include "modulation/AutoMod.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 
 #include <optional>
 #include <juce_audio_processors/juce_audio_processors.h>

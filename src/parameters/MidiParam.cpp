@@ -5,8 +5,8 @@
 #include "parameters/MessageThread.h"
 #include "parameters/ParameterHost.h"
 #include "parameters/ValueObjectRetirement.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/MySharedData.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "shell/PresetSavePanel.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
 #include "shared/SharedHeader.h"
 #include "ui/StyleSheet.h"

@@ -1,9 +1,9 @@
 #include "ui/KW_Slider.h"
 
+#include "modulation/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
-#include "modulation/AutoMod.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/ParameterPanels.h"
 #include "ui/SharedKnobCache.h"

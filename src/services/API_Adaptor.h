@@ -330,8 +330,7 @@ public:
 
     /** presets/get_preset/ with "preset_name", "product_name" and, for a
         signed-in user, "user_email"; through `send`. */
-    Response requestPresetByName (const juce::String& productName, const juce::String& presetName,
-                                  bool synchronous);
+    Response requestPresetByName (const juce::String& productName, const juce::String& presetName, bool synchronous);
 
     /** presets/get_pack/ with "id"; queued. */
     void requestPackById (int packId);
@@ -348,8 +347,7 @@ public:
         like every preset name) and "product_name" (a leading "KW " removed)
         into presetsFolder / product / pack / preset + ".fx". Names that can't
         be file names (separators, "..") download nothing. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName,
-                         const juce::String& packName);
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
 
     /** presets/upload_preset/: the info tree's properties (not "state" or
         "owned", not empty) in order, "asset_id" from an "asset" child with an

@@ -1,8 +1,8 @@
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 
-#include "shared/Notices.h"
+#include "services/MySharedData.h"
 #include "shared/JsonToJuceReader.h"
-#include "shared/MySharedData.h"
+#include "shared/Notices.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
@@ -12,8 +12,8 @@
 #include <vector>
 
 #if JUCE_LINUX
- #include <langinfo.h>
- #include <locale.h>
+#include <langinfo.h>
+#include <locale.h>
 #endif
 
 //==============================================================================
@@ -276,7 +276,7 @@ bool isInsideDataRoots (const juce::File& file)
 juce::String operatingSystemField()
 {
     return juce::SystemStats::getOperatingSystemName()
-         + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
+           + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
 }
 
 // "<territory> <language>-<territory>" as the user's environment names them.
@@ -286,7 +286,7 @@ juce::String operatingSystemField()
 // the process locale alone.
 juce::String regionField()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     auto locale = ::newlocale (LC_ALL_MASK, "", static_cast<locale_t> (nullptr));
 
     if (locale == static_cast<locale_t> (nullptr))
@@ -303,9 +303,9 @@ juce::String regionField()
         language << "-" << territory;
 
     return territory + " " + language;
-   #else
+#else
     return juce::SystemStats::getUserRegion() + " " + juce::SystemStats::getDisplayLanguage();
-   #endif
+#endif
 }
 
 juce::String applicationName()
@@ -335,7 +335,8 @@ juce::String API_Adaptor::replyTextFromBytes (const void* data, size_t size)
     while (length < size && bytes[length] != 0)
         ++length;
 
-    if (length >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    if (length >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb
+        && (juce::uint8) bytes[2] == 0xbf)
     {
         bytes += 3;
         length -= 3;
@@ -354,12 +355,12 @@ juce::String API_Adaptor::replyTextFromBytes (const void* data, size_t size)
         wide.push_back ((juce::juce_wchar) (juce::uint8) bytes[i]);
 
     wide.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (wide.data())));
+    return juce::String (
+        juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (wide.data())));
 }
 
-API_Adaptor::Exchange API_Adaptor::runExchange (const juce::URL& url, bool usePost, int timeoutMs,
-                                                StreamGuard& guard, const void* owner,
-                                                const std::function<bool()>& cancelled)
+API_Adaptor::Exchange API_Adaptor::runExchange (const juce::URL& url, bool usePost, int timeoutMs, StreamGuard& guard,
+                                                const void* owner, const std::function<bool()>& cancelled)
 {
     Exchange result;
 
@@ -414,7 +415,7 @@ API_Adaptor::Exchange API_Adaptor::runExchange (const juce::URL& url, bool usePo
     }
 
     result.ok = ! tooLong && ! stream.isError() && result.status >= 200 && result.status <= 299
-             && ! (cancelled != nullptr && cancelled());
+                && ! (cancelled != nullptr && cancelled());
 
     if (result.ok)
         result.text = replyTextFromBytes (body.getData(), body.getSize());
@@ -432,10 +433,7 @@ class API_Adaptor::Download : public juce::URL::DownloadTask,
 public:
     Download (API_Adaptor& ownerToUse, const juce::URL& urlToFetch, const juce::File& taskTarget,
               std::shared_ptr<StreamGuard> guardToUse, bool mustBeXml)
-        : juce::Thread ("API download"),
-          owner (ownerToUse),
-          url (urlToFetch),
-          guard (std::move (guardToUse)),
+        : juce::Thread ("API download"), owner (ownerToUse), url (urlToFetch), guard (std::move (guardToUse)),
           checkXml (mustBeXml)
     {
         targetLocation = taskTarget;
@@ -577,9 +575,7 @@ private:
 };
 
 //==============================================================================
-API_Adaptor::API_Adaptor()
-    : juce::Thread ("API connection"),
-      streamGuard (StreamGuard::get())
+API_Adaptor::API_Adaptor() : juce::Thread ("API connection"), streamGuard (StreamGuard::get())
 {
     storedResponses.ensureStorageAllocated (4);
     juce::Thread::addListener (this);
@@ -687,7 +683,8 @@ API_Adaptor::Exchange API_Adaptor::post (const juce::URL& url, int timeoutMs)
     CallerStop callerStop (*streamGuard, caller);
 
     auto result = runExchange (url, true, timeoutMs, *streamGuard, this,
-                               [this, caller] { return threadShouldExit() || (caller != nullptr && caller->threadShouldExit()); });
+                               [this, caller]
+                               { return threadShouldExit() || (caller != nullptr && caller->threadShouldExit()); });
 
     if (uploading)
         --uploadsInFlight;
@@ -1038,7 +1035,8 @@ juce::File API_Adaptor::urlToLocalFile (const juce::URL& url, bool allowCommonFo
         // A preview stands for its full-quality sibling when that is here.
         if (originalName.endsWithIgnoreCase ("_p.mp3"))
         {
-            const auto base = originalName.dropLastCharacters (6).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
+            const auto base =
+                originalName.dropLastCharacters (6).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
 
             for (const auto& extension : audioFileExtensions)
             {
@@ -1087,7 +1085,7 @@ void API_Adaptor::startDownloadTask (const juce::URL& url, const juce::File& req
     const auto extension = target.getFileExtension();
     const bool preset = extension.equalsIgnoreCase (".fx");
     const bool image = extension.equalsIgnoreCase (".png") || extension.equalsIgnoreCase (".jpg")
-                    || extension.equalsIgnoreCase (".jpeg");
+                       || extension.equalsIgnoreCase (".jpeg");
 
     juce::File taskTarget;
 
@@ -1196,9 +1194,8 @@ juce::ValueTree API_Adaptor::registerAccount (const juce::String& email, const j
 
 juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
 {
-    const auto url = getServiceUrl ("customer/login/")
-                         .withParameter ("email", email)
-                         .withParameter ("password", password);
+    const auto url =
+        getServiceUrl ("customer/login/").withParameter ("email", email).withParameter ("password", password);
     return sendAndConvert (url, 8000, "response");
 }
 
@@ -1289,9 +1286,8 @@ void API_Adaptor::uploadProfileImage (const juce::File& image)
 
 void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
 {
-    const auto url = getServiceUrl ("send_error_email/")
-                         .withParameter ("subject", subject)
-                         .withParameter ("message", message);
+    const auto url =
+        getServiceUrl ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message);
 
     const auto guard = StreamGuard::get();
     runExchange (url, true, 5000, *guard, nullptr, nullptr);
@@ -1321,8 +1317,8 @@ juce::URL withNonEmptyEmail (juce::URL url, const char* field = "email")
 
 API_Adaptor::Response API_Adaptor::requestPresetById (int presetId, bool synchronous)
 {
-    const auto url = withSignedInEmail (getServiceUrl ("presets/get_preset/")
-                                            .withParameter ("preset_id", juce::String (presetId)));
+    const auto url =
+        withSignedInEmail (getServiceUrl ("presets/get_preset/").withParameter ("preset_id", juce::String (presetId)));
     return send (url, synchronous);
 }
 
@@ -1408,8 +1404,7 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& presetIn
     if (const int assetId = readStoredInt (asset, "id", -1); assetId != -1)
         url = url.withParameter ("asset_id", juce::String (assetId));
 
-    url = url.withParameter ("user_email", userEmail())
-              .withFileToUpload ("preset_file", presetFile, "txt");
+    url = url.withParameter ("user_email", userEmail()).withFileToUpload ("preset_file", presetFile, "txt");
 
     noteUpload (url);
     return send (url, synchronous);
@@ -1513,8 +1508,8 @@ juce::ValueTree API_Adaptor::requestAudioInfoByFilename (const juce::String& fil
     if (userHasField ("email"))
         url = url.withParameter ("email", userEmail());
 
-    url = url.withParameter ("filename",
-                             fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- ."));
+    url = url.withParameter ("filename", fileName.retainCharacters (
+                                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- ."));
 
     if (! synchronous)
     {
@@ -1711,21 +1706,16 @@ void API_Adaptor::search (const SearchQuery& query, bool clear)
             searchAudioPacks (query);
             break;
 
-        case 1:
-            searchAudioPacks (query);
-            break;
+        case 1: searchAudioPacks (query); break;
 
         case 2:
             searchPresets (query);
             searchPresetPacks (query);
             break;
 
-        case 3:
-            searchPresetPacks (query);
-            break;
+        case 3: searchPresetPacks (query); break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -1764,20 +1754,22 @@ void API_Adaptor::sendCrashLog()
     if (crashLogSent.exchange (true))
         return;
 
-    const auto url = getServiceUrl ("crashlogs/report_crash/")
-                         .withParameter ("product_name", "API")
-                         .withParameter ("version", "1")
-                         .withParameter ("OS", operatingSystemField())
-                         .withParameter ("user_email", userHasField ("email") ? userEmail()
-                                                                              : juce::String (MySharedData::notSignedInEmail));
+    const auto url =
+        getServiceUrl ("crashlogs/report_crash/")
+            .withParameter ("product_name", "API")
+            .withParameter ("version", "1")
+            .withParameter ("OS", operatingSystemField())
+            .withParameter ("user_email",
+                            userHasField ("email") ? userEmail() : juce::String (MySharedData::notSignedInEmail));
 
     juce::WeakReference<API_Adaptor> weakThis (this);
 
-    juce::MessageManager::callAsync ([weakThis, url]
-    {
-        if (auto* client = weakThis.get())
-            client->uploadCrashLog (url);
-    });
+    juce::MessageManager::callAsync (
+        [weakThis, url]
+        {
+            if (auto* client = weakThis.get())
+                client->uploadCrashLog (url);
+        });
 }
 
 void API_Adaptor::uploadCrashLog (const juce::URL& url)

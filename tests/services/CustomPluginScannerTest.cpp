@@ -1,7 +1,7 @@
-#include "shared/CustomPluginScanner.h"
+#include "services/CustomPluginScanner.h"
 
-#include "shared/MySharedData.h"
-#include "shared/PluginListWindow.h"
+#include "services/MySharedData.h"
+#include "services/PluginListWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,8 @@ private:
 
 TEST (CustomPluginScanner, RequestsCarryFormatAndFileAsTwoZeroTerminatedStrings)
 {
-    const juce::String file (juce::CharPointer_UTF8 ("/plug-ins/\xc3\x9c" "ber Verb.vst3"));
+    const juce::String file (juce::CharPointer_UTF8 ("/plug-ins/\xc3\x9c"
+                                                     "ber Verb.vst3"));
     const auto request = CustomPluginScanner::createRequest ("VST3", file);
 
     // "VST3\0" then the UTF-8 path and its zero.
@@ -165,8 +166,9 @@ TEST (PluginListWindow, ShowsTheSharedListAlwaysOnTopWithOnlyACloseButton)
 
     // 20 pixels wider and taller than a window that just fits its content.
     const auto border = window->getContentComponentBorder();
-    EXPECT_EQ (window->getWidth(), juce::PluginListComponent (shared->pluginFormats, shared->knownPluginList, {}, nullptr).getWidth()
-                                       + border.getLeftAndRight() + 20);
+    EXPECT_EQ (window->getWidth(),
+               juce::PluginListComponent (shared->pluginFormats, shared->knownPluginList, {}, nullptr).getWidth()
+                   + border.getLeftAndRight() + 20);
 
     window->closeButtonPressed();
     EXPECT_EQ (window, nullptr);
