@@ -3,7 +3,6 @@
 #include "services/CustomPluginScanner.h"
 #include "services/LibraryManager.h"
 #include "services/PluginListFile.h"
-#include "services/PluginListWindow.h"
 #include "shared/CrashLog.h"
 #include "shared/FrameworkLook.h"
 #include "shared/SafeValueTreeReader.h"
@@ -603,7 +602,7 @@ bool MySharedData::perform (const InvocationInfo& info)
 {
     switch (info.commandID)
     {
-        case managePluginsCommand: new PluginListWindow(); return true;
+        case managePluginsCommand: FrameworkLook::openPluginListWindow(); return true;
 
         case downloadPluginsCommand:
             juce::URL (juce::String (makerWebSite) + "/products/").launchInDefaultBrowser();

@@ -502,6 +502,7 @@ struct RecordingLook : FrameworkLook::Services
     void setDefaultSeedColour (juce::Colour seed) override { lastSeed = seed; }
     void showNotice (const juce::String& text) override { notices.add (text); }
     void closeFloatingWindows() override { ++closes; }
+    void openPluginListWindow() override {}
 
     int installs = 0, lastIcon = -1, closes = 0;
     juce::Colour lastSeed;

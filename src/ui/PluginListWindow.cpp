@@ -1,4 +1,4 @@
-#include "services/PluginListWindow.h"
+#include "ui/PluginListWindow.h"
 
 #include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
