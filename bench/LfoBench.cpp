@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "modulation/WaveGenMod.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include <benchmark/benchmark.h>
 

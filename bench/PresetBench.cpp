@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "core/InternalPluginLoadSave.h"
 #include "eq/OrvaneEQAP.h"
-#include "shared/LibraryManager.h"
+#include "services/LibraryManager.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 

@@ -44,7 +44,7 @@ target_compile_definitions(OrvaneEQ
 target_link_libraries(OrvaneEQ
     PRIVATE
         orvane_standalone orvane_eq_editor orvane_shell orvane_modulation_editor orvane_ui
-        orvane_eq orvane_core orvane_modulation orvane_parameters orvane_shared
+        orvane_eq orvane_core orvane_modulation orvane_parameters orvane_services orvane_shared
         orvane_juce_plugin
         FLAC vorbisfile vorbisenc vorbis ogg png jpeg
     PUBLIC

@@ -2,7 +2,7 @@
 // client reads a reply body, then the JSON reader into a "response" tree, and
 // the tree into the binary form that the user file stores.
 
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 #include "shared/JsonToJuceReader.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "core/ChannelStrip.h"
 #include "shared/StoredValues.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 #include "core/InternalPluginPresetSearcher.h"
 #include "core/PresetLibrary.h"
 #include "parameters/HostParameter.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
-#include "shared/MySharedData.h"
 
 namespace
 {

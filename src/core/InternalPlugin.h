@@ -8,7 +8,7 @@
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 #include "parameters/ParameterHost.h"
-#include "shared/ApiResponse.h"
+#include "services/ApiResponse.h"
 
 #include <optional>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,8 +1,8 @@
 #include "core/InternalPluginContentRescanner.h"
 
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 
 #include <atomic>
 

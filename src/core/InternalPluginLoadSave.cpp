@@ -1,6 +1,6 @@
 #include "core/InternalPluginLoadSave.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 namespace
 {

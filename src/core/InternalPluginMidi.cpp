@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedTicker.h"
 
 namespace

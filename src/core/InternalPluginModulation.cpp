@@ -1,9 +1,9 @@
 #include "core/InternalPlugin.h"
 
-#include "modulation/ModulationFunctions.h"
-#include "shared/CustomPlayHead.h"
 #include "modulation/MetaMod.h"
-#include "shared/MySharedData.h"
+#include "modulation/ModulationFunctions.h"
+#include "services/MySharedData.h"
+#include "shared/CustomPlayHead.h"
 
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"

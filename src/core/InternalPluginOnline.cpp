@@ -1,12 +1,12 @@
 #include "core/InternalPlugin.h"
 
 #include "core/PresetLibrary.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 
-#include "shared/Notices.h"
 #include "core/PresetFile.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
+#include "shared/Notices.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 

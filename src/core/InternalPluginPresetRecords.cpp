@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 

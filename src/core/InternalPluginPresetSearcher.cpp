@@ -1,8 +1,8 @@
 #include "core/InternalPluginPresetSearcher.h"
 
 #include "core/PresetFile.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 
 #include <set>

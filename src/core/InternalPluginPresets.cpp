@@ -2,10 +2,10 @@
 
 #include "core/InternalPluginLoadSave.h"
 #include "core/InternalPluginPresetSearcher.h"
-#include "shared/Notices.h"
 #include "core/PresetFile.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
+#include "shared/Notices.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 

@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "parameters/ValueObjectRetirement.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include <cmath>
 #include <cstdint>

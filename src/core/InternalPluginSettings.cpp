@@ -1,7 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "parameters/MessageThread.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 
 // The product's settings tree: favourites, the "Live" switch, the record arm

@@ -1,6 +1,6 @@
 #include "core/PresetLibrary.h"
 
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 #include "shared/StoredValues.h"
 
 // Replies of the processor's online client. They arrive on the client's

@@ -1,6 +1,6 @@
 #include "eq/FFTProcessor.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/SimpleLimiter.h"
 #include "eq_editor/EditorIcons.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "eq_editor/EditorIcons.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/LimiterControl.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #include "modulation/ADSRMod.h"
 
-#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/MySharedData.h"
+#include "modulation/ModulatorEditorFactory.h"
+#include "services/MySharedData.h"
 #include "shared/StoredValues.h"
 
 #include <cmath>

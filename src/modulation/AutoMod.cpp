@@ -2,8 +2,8 @@
 
 #include "modulation/ModulationFunctions.h"
 #include "modulation/ModulatorEditorFactory.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
-#include "shared/MySharedData.h"
 
 namespace
 {

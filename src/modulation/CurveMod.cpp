@@ -1,9 +1,9 @@
 #include "modulation/CurveMod.h"
 
-#include "modulation/ModulatorEditorFactory.h"
 #include "modulation/ModulationFunctions.h"
+#include "modulation/ModulatorEditorFactory.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
-#include "shared/MySharedData.h"
 #include "shared/StoredValues.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "parameters/MidiLearner.h"
+#include "services/MySharedData.h"
 #include "shared/StoredValues.h"
-#include "shared/MySharedData.h"
 
 #include "shared/Notices.h"
 

@@ -4,8 +4,8 @@
 #include "parameters/MessageThread.h"
 #include "parameters/ParameterHost.h"
 #include "parameters/ValueObjectRetirement.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/MySharedData.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "parameters/MidiParam.h"
 
 #include "parameters/ParameterHost.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/StoredValues.h"
 
 #include <cmath>

@@ -59,3 +59,9 @@ void FrameworkLook::closeFloatingWindows()
     if (auto* s = registeredServices().load())
         s->closeFloatingWindows();
 }
+
+void FrameworkLook::openPluginListWindow()
+{
+    if (auto* s = registeredServices().load())
+        s->openPluginListWindow();
+}

@@ -59,8 +59,8 @@ constexpr int jagged = 93;        ///< the envelope follower and the curve modul
 } // namespace FrameworkIcons
 
 /** What the engine asks of the user interface's look: installing the default
-    look-and-feel, icon pictures, the seed colour, notices and the floating
-    windows.
+    look-and-feel, icon pictures, the seed colour, notices, the floating
+    windows and the window of hostable plug-ins.
 
     The UI toolkit registers one implementation (`FrameworkLook::setServices`)
     before the first processor is built. With none registered (engine-only
@@ -88,6 +88,9 @@ public:
         virtual void showNotice (const juce::String& text) = 0;
         /** Closes every window torn off to the desktop. */
         virtual void closeFloatingWindows() = 0;
+        /** Opens a window of the plug-ins the system can host (it owns and
+            deletes itself). */
+        virtual void openPluginListWindow() = 0;
     };
 
     /** Registers the UI's services (not owned; they must live until the
@@ -116,4 +119,8 @@ public:
 
     /** Closes the windows torn off to the desktop. */
     static void closeFloatingWindows();
+
+    /** Opens the window of hostable plug-ins; nothing when no services are
+        registered. */
+    static void openPluginListWindow();
 };

@@ -1,7 +1,7 @@
 #include "shell/AP_Editor.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/KW_Button.h"
 #include "ui/StyleSheet.h"
 

@@ -1,7 +1,7 @@
 #include "shell/AP_Layout.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shell/AudioSettingsLayout.h"
 #include "shell/ColorShifter.h"
 #include "shell/HeaderPanels.h"

@@ -1,7 +1,7 @@
 #include "shell/AccountUI.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shell/NewsList.h"
 #include "shell/UpdatePanel.h"
 #include "shell/UserProfileLayout.h"

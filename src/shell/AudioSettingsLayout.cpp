@@ -1,6 +1,6 @@
 #include "shell/AudioSettingsLayout.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 KW_AudioDevSelector::KW_AudioDevSelector (juce::AudioDeviceManager& manager)
     : juce::AudioDeviceSelectorComponent (manager, 0, 16, 0, 16, true, true, true, false)

@@ -1,7 +1,7 @@
 #include "shell/LoginLayout.h"
 
-#include "shared/API_Adaptor.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
 #include "shell/PartnerLoginManager.h"
 #include "ui/SettingsWindow.h"

@@ -1,6 +1,6 @@
 #include "shell/MetronomeWidget.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "shell/NewsList.h"
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shell/WebBrowser.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"

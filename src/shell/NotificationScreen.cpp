@@ -1,7 +1,7 @@
 #include "shell/NotificationScreen.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 

@@ -1,9 +1,9 @@
 #include "shell/PresetBrowserLayout.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/API_Adaptor.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shell/SearchLayout.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"

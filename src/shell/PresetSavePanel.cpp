@@ -1,8 +1,8 @@
 #include "shell/PresetSavePanel.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/API_Adaptor.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
 #include "shared/SharedHeader.h"
 #include "ui/StyleSheet.h"

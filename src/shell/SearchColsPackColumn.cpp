@@ -1,9 +1,9 @@
 // SearchCols::PackColumn: the column of pack tiles and its purchases.
 #include "shell/SearchCols.h"
 
-#include "shared/API_Adaptor.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shell/SearchLayout.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "shell/SearchLayout.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shell/PresetBrowserLayout.h"
 #include "shell/SearchBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 #include "shell/SearchLayout.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shell/SearchLayoutKeys.h"
 #include "shell/SearchLayoutThreads.h"

@@ -2,8 +2,8 @@
 // finds and the service's replies.
 #include "shell/SearchLayout.h"
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shell/SearchLayoutKeys.h"
 #include "shell/SearchLayoutListIndex.h"
 

@@ -1,7 +1,7 @@
 #include "shell/UserProfileLayout.h"
 
-#include "shared/API_Adaptor.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "ui/StyleSheet.h"
 

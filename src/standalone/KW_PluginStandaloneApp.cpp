@@ -1,8 +1,8 @@
 #include "standalone/KW_PluginStandaloneApp.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/CustomPluginScanner.h"
-#include "shared/MySharedData.h"
+#include "services/CustomPluginScanner.h"
+#include "services/MySharedData.h"
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include <csignal>

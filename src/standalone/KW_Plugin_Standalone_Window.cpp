@@ -1,6 +1,6 @@
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ui/ColorShiftingComponent.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 ColorShiftingComponent::ColorShiftingComponent()

@@ -1,6 +1,6 @@
 #include "ui/ImageBox.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 

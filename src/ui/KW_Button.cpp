@@ -1,7 +1,7 @@
 #include "ui/KW_Button.h"
 
 #include "parameters/MidiParam.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 namespace

@@ -1,7 +1,9 @@
 #include "ui/KW_Slider.h"
 
+#include "modulation/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "services/MySharedData.h"
 #include "shared/SharedTicker.h"
 #include "ui/SharedKnobCache.h"
 

@@ -3,7 +3,7 @@
 
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/ParameterPanels.h"
 

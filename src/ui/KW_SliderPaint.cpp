@@ -4,7 +4,7 @@
 
 #include "parameters/MidiParam.h"
 #include "modulation/AutoMod.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/SharedKnobCache.h"
 #include "ui/StyleSheet.h"
 

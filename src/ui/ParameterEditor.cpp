@@ -1,7 +1,7 @@
 #include "ui/ParameterEditor.h"
 
 #include "parameters/MidiParam.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 //==============================================================================

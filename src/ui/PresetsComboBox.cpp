@@ -1,7 +1,7 @@
 #include "ui/PresetsComboBox.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"

@@ -1,6 +1,6 @@
 #include "ui/SyncRepaintComponent.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 SyncRepaintComponent::SyncRepaintComponent()
     : vblank (this, [this] { handleVerticalBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); }),

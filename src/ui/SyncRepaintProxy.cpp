@@ -1,6 +1,6 @@
 #include "ui/SyncRepaintProxy.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToPace)
     : vblank (&targetToPace, [this] { handleVerticalBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); }),

@@ -1,10 +1,11 @@
 #include "ui/ToolkitRegistration.h"
 
-#include "shared/Notices.h"
 #include "shared/FrameworkLook.h"
+#include "shared/Notices.h"
 #include "ui/DisplayWindow.h"
 #include "ui/ParameterEditor.h"
 #include "ui/ParameterPanels.h"
+#include "ui/PluginListWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
@@ -53,6 +54,12 @@ public:
     void closeFloatingWindows() override
     {
         SettingsWindow::removeAllFromDesktop();
+    }
+
+    void openPluginListWindow() override
+    {
+        // The window deletes itself when it is closed.
+        new PluginListWindow();
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "parameters/MidiParam.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"

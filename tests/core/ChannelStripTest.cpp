@@ -1,6 +1,6 @@
 #include "core/ChannelStrip.h"
 #include "core/RmsPeakMeter.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

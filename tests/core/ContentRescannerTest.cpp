@@ -1,9 +1,9 @@
 #include "core/PresetTestSupport.h"
 
 #include "core/InternalPluginContentRescanner.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/InternalPluginLoadSave.h"
 #include "core/PassThroughPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 

@@ -1,7 +1,7 @@
 #include "core/PassThroughPlugin.h"
 #include "core/PresetTestSupport.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

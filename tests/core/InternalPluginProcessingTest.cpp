@@ -1,6 +1,6 @@
 #include "core/PassThroughPlugin.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include <gtest/gtest.h>
 

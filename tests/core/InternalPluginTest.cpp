@@ -1,9 +1,9 @@
 #include "core/PassThroughPlugin.h"
 #include "core/PresetTestSupport.h"
 
-#include "parameters/HostParameter.h"
 #include "core/InternalPluginLoadSave.h"
-#include "shared/MySharedData.h"
+#include "parameters/HostParameter.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpPeer.h"
 

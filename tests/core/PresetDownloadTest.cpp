@@ -6,9 +6,9 @@
 
 #include "core/InternalPluginContentRescanner.h"
 #include "core/PresetFile.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
+#include "services/OnlineTestSupport.h"
 
 using namespace presettest;
 using orvane::test::OnlineTest;

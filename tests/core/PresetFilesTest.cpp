@@ -1,8 +1,8 @@
 #include "core/PresetTestSupport.h"
 
-#include "shared/Notices.h"
 #include "core/PresetFile.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
+#include "shared/Notices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/PresetLibrary.h"
 
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 
 #include <gtest/gtest.h>
 

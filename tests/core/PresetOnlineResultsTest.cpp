@@ -1,7 +1,7 @@
 #include "core/PresetTestSupport.h"
 
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/MySharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/PresetTestSupport.h"
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/PresetTestSupport.h"
 
 #include "core/InternalPluginPresetSearcher.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 
 #include <gtest/gtest.h>
 

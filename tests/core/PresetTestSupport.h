@@ -3,7 +3,7 @@
 #include "core/PassThroughPlugin.h"
 
 #include "core/InternalPluginLoadSave.h"
-#include "shared/API_Adaptor.h"
+#include "services/API_Adaptor.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
 

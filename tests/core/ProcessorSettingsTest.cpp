@@ -1,7 +1,7 @@
 #include "core/PassThroughPlugin.h"
 
 #include "core/InternalPluginLoadSave.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"

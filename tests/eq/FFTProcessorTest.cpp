@@ -1,5 +1,5 @@
 #include "eq/FFTProcessor.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

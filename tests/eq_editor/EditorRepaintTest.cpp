@@ -7,7 +7,7 @@
 
 #include "eq_editor/OrvaneEditor.h"
 #include "eq_editor/ParaFreqGraph.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"

@@ -3,12 +3,12 @@
 
 #include "EditorTestSupport.h"
 
-#include "parameters/MidiParam.h"
+#include "eq/topologies/FilterTopologyFactory.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/LimiterControl.h"
 #include "eq_editor/OrvaneEditor.h"
-#include "eq/topologies/FilterTopologyFactory.h"
-#include "shared/MySharedData.h"
+#include "parameters/MidiParam.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include "eq/FFTProcessor.h"
 #include "eq_editor/FFTGraphView.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 

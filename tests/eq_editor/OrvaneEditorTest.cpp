@@ -4,7 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "eq_editor/OrvaneEditor.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"

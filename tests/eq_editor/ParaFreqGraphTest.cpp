@@ -8,7 +8,7 @@
 #include "eq_editor/ParaFreqGraph.h"
 #include "modulation/AutoMod.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "modulation/ADSRMod.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

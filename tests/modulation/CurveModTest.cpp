@@ -1,6 +1,6 @@
 #include "modulation/CurveMod.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include "support/AllocationCounter.h"
 

@@ -1,5 +1,5 @@
 #include "modulation/SeqMod.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include "support/AllocationCounter.h"
 

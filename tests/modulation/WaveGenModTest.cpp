@@ -1,6 +1,6 @@
 #include "modulation/WaveGenMod.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"

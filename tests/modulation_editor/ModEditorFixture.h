@@ -2,7 +2,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 

@@ -4,8 +4,6 @@
 
 #include "ModEditorFixture.h"
 
-#include "parameters/MidiParam.h"
-#include "parameters/ParameterValueObject.h"
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/OrvaneEditor.h"
 #include "modulation/MidiMod.h"
@@ -14,7 +12,9 @@
 #include "modulation_editor/ModLinkViewer.h"
 #include "modulation_editor/ModPanels.h"
 #include "modulation_editor/ModRow.h"
-#include "shared/MySharedData.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ParameterValueObject.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"

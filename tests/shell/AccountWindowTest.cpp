@@ -5,7 +5,7 @@
 
 #include "LoopbackTestSupport.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
 #include "shell/AccountUI.h"
 #include "shell/NewsList.h"
@@ -14,8 +14,8 @@
 #include "shell/UserProfileLayout.h"
 #include "shell/WebBrowser.h"
 #include "support/TestHttpPeer.h"
-#include "ui/SettingsWindow.h"
 #include "ui/ControlTestSupport.h"
+#include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
 

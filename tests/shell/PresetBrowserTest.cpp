@@ -1,10 +1,10 @@
 #include "ShellTestSupport.h"
 
 #include "core/PresetTestSupport.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/OnlineTestSupport.h"
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "shell/HeaderPanels.h"
@@ -13,9 +13,9 @@
 #include "shell/SearchBox.h"
 #include "shell/SearchCols.h"
 #include "shell/SearchLayout.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
-#include "support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
 #include "shell/AP_Editor.h"
 #include "shell/PresetSavePanel.h"

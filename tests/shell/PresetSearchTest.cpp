@@ -1,9 +1,9 @@
 #include "core/PresetTestSupport.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/OnlineTestSupport.h"
 
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
 #include "shared/JsonToJuceReader.h"
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
 #include "shell/SearchBox.h"
 #include "shell/SearchLayout.h"
 

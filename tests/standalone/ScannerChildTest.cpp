@@ -2,7 +2,7 @@
 // process: the built VST3 and LV2 of the product, and VST3 modules that crash
 // or hang the child.
 
-#include "shared/CustomPluginScanner.h"
+#include "services/CustomPluginScanner.h"
 
 #include "standalone/StandaloneHarness.h"
 #include "support/TestEnvironment.h"

@@ -6,7 +6,7 @@
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "core/InternalPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 // Colour-shifting panels, paced repaints, edge fades and the sheen.
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/ColorShiftingComponent.h"

@@ -6,7 +6,7 @@
 // a window's peer as the windowing system delivers them.
 
 #include "core/PassThroughPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 

@@ -20,12 +20,11 @@
 #include "modulation_editor/EnvFollModUI.h"
 #include "modulation_editor/SeqModUI.h"
 #include "modulation_editor/WaveGenModUI.h"
-#include "shared/API_Adaptor.h"
-#include "shared/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHttpPeer.h"
-#include "support/TestEnvironment.h"
-#include "support/TestEnvironment.h"
 #include "ui/StyleSheet.h"
 
 #include <gtest/gtest.h>

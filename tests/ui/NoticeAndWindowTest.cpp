@@ -1,8 +1,8 @@
 // Notices and floating windows, driven on screen through JUCE's own event path.
 
-#include "shared/Notices.h"
 #include "core/PassThroughPlugin.h"
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
+#include "shared/Notices.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/DisplayWindow.h"

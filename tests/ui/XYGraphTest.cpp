@@ -1,9 +1,9 @@
 // The XY graph base: parameter binding, offscreen image sizes, the paced
 // double-buffered render loop, handles, mouse gestures and the FPS text.
 
-#include "parameters/MidiParam.h"
 #include "eq/OrvaneEQAP.h"
-#include "shared/MySharedData.h"
+#include "parameters/MidiParam.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/StyleSheet.h"

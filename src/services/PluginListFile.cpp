@@ -1,4 +1,4 @@
-#include "shared/PluginListFile.h"
+#include "services/PluginListFile.h"
 
 #include "shared/SharedHeader.h"
 #include "shared/XmlTextCheck.h"
@@ -9,9 +9,8 @@ namespace
     destroy what may still be somebody's data. */
 void setAside (const juce::File& file)
 {
-    const auto target = file.getParentDirectory()
-                            .getNonexistentChildFile (file.getFileNameWithoutExtension() + ".unreadable",
-                                                      file.getFileExtension(), false);
+    const auto target = file.getParentDirectory().getNonexistentChildFile (
+        file.getFileNameWithoutExtension() + ".unreadable", file.getFileExtension(), false);
     file.moveFileTo (target);
 }
 
@@ -65,15 +64,13 @@ ReadResult read (juce::KnownPluginList& list, const juce::File& file)
 
     switch (readListFile (file, xml))
     {
-        case FileState::empty:
-            return ReadResult::empty;
+        case FileState::empty: return ReadResult::empty;
 
         case FileState::unusable:
             // Left where it is; a write moves it aside first.
             return ReadResult::unusable;
 
-        case FileState::list:
-            break;
+        case FileState::list: break;
     }
 
     list.recreateFromXml (*xml);

@@ -65,7 +65,7 @@ private:
     mutable juce::CriticalSection packLock;
     juce::ValueTree pack;
     juce::String product;
-    juce::StringArray presetTargets;   // files of the preset downloads asked for (this thread)
+    juce::StringArray presetTargets; // files of the preset downloads asked for (this thread)
 
     std::atomic<float> progress { 0.0f };
 

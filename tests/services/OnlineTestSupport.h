@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/API_Adaptor.h"
 #include "shared/Notices.h"
-#include "shared/API_Adaptor.h"
 #include "shared/SharedHeader.h"
 
 #include "support/TestEnvironment.h"
@@ -80,10 +80,10 @@ protected:
         download runs. */
     static bool waitUntilIdle (API_Adaptor& client)
     {
-        return waitFor ([&]
-        {
-            return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning() && ! client.isDownloading ({});
-        });
+        return waitFor (
+            [&] {
+                return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning() && ! client.isDownloading ({});
+            });
     }
 
     TestHttpPeer peer;

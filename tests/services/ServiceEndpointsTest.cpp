@@ -1,8 +1,8 @@
 // Every service operation against the HTTP test peer: path, method and form
 // fields in their order, and what the operations do with the replies.
 
-#include "shared/MySharedData.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/MySharedData.h"
+#include "services/OnlineTestSupport.h"
 
 #include "support/TestChildProcess.h"
 
@@ -53,7 +53,9 @@ struct EndpointCase
 };
 } // namespace
 
-class ServiceEndpoints : public OnlineTest {};
+class ServiceEndpoints : public OnlineTest
+{
+};
 
 TEST_F (ServiceEndpoints, EveryOperationSendsItsPathMethodAndFieldsInOrder)
 {
@@ -68,18 +70,38 @@ TEST_F (ServiceEndpoints, EveryOperationSendsItsPathMethodAndFieldsInOrder)
     lowTempo.artistId = 12;
 
     const std::vector<EndpointCase> cases = {
-        { "register", [] (API_Adaptor& c) { c.registerAccount ("a@b.test", "ann", "pw"); },
-          "POST", "customer/register/", { "email", "password", "user_name" },
+        { "register",
+          [] (API_Adaptor& c) { c.registerAccount ("a@b.test", "ann", "pw"); },
+          "POST",
+          "customer/register/",
+          { "email", "password", "user_name" },
           { { "email", "a@b.test" }, { "password", "pw" }, { "user_name", "ann" } } },
-        { "login", [] (API_Adaptor& c) { c.login ("a@b.test", "pw"); },
-          "POST", "customer/login/", { "email", "password" }, {} },
-        { "google login", [] (API_Adaptor& c) { c.googleLogin ("C0DE", "http://127.0.0.1:9/"); },
-          "POST", "customer/google_login/", { "code", "redirect_uri" }, { { "redirect_uri", "http://127.0.0.1:9/" } } },
-        { "user info by id", [] (API_Adaptor& c) { c.requestUserInfoById (5, true); },
-          "POST", "registration/get_user_info/", { "user_id" }, { { "user_id", "5" } } },
-        { "user info by e-mail, queued", [] (API_Adaptor& c) { c.requestUserInfoByEmail ("u@x.test", false); },
-          "POST", "registration/get_user_info/", { "user_email" }, {} },
-        { "set user info", [] (API_Adaptor& c)
+        { "login",
+          [] (API_Adaptor& c) { c.login ("a@b.test", "pw"); },
+          "POST",
+          "customer/login/",
+          { "email", "password" },
+          {} },
+        { "google login",
+          [] (API_Adaptor& c) { c.googleLogin ("C0DE", "http://127.0.0.1:9/"); },
+          "POST",
+          "customer/google_login/",
+          { "code", "redirect_uri" },
+          { { "redirect_uri", "http://127.0.0.1:9/" } } },
+        { "user info by id",
+          [] (API_Adaptor& c) { c.requestUserInfoById (5, true); },
+          "POST",
+          "registration/get_user_info/",
+          { "user_id" },
+          { { "user_id", "5" } } },
+        { "user info by e-mail, queued",
+          [] (API_Adaptor& c) { c.requestUserInfoByEmail ("u@x.test", false); },
+          "POST",
+          "registration/get_user_info/",
+          { "user_email" },
+          {} },
+        { "set user info",
+          [] (API_Adaptor& c)
           {
               juce::ValueTree fields ("fields");
               fields.setProperty ("name", "N", nullptr);
@@ -87,25 +109,57 @@ TEST_F (ServiceEndpoints, EveryOperationSendsItsPathMethodAndFieldsInOrder)
               fields.setProperty ("url", "U", nullptr);
               c.setUserInfo (fields);
           },
-          "POST", "registration/set_user_info/", { "user_email", "name", "url" }, { { "user_email", "u@x.test" } } },
-        { "profile image", [&] (API_Adaptor& c) { c.uploadProfileImage (image); },
-          "POST", "registration/upload_profile_image/", { "user_email" }, {}, "profile_image", "image/jpeg" },
-        { "error e-mail", [] (API_Adaptor&) { API_Adaptor::sendErrorEmail ("S", "M m"); },
-          "POST", "send_error_email/", { "subject", "message" }, { { "message", "M m" } } },
-        { "preset by id", [] (API_Adaptor& c) { c.requestPresetById (7, true); },
-          "POST", "presets/get_preset/", { "preset_id", "user_email" }, {} },
-        { "preset by name, queued", [] (API_Adaptor& c) { c.requestPresetByName ("Orvane EQ", "Warm Pad", false); },
-          "POST", "presets/get_preset/", { "preset_name", "product_name", "user_email" }, { { "preset_name", "Warm Pad" } } },
-        { "pack by id", [] (API_Adaptor& c) { c.requestPackById (3); },
-          "POST", "presets/get_pack/", { "id" }, {} },
-        { "pack by name", [] (API_Adaptor& c) { c.requestPackByName ("Orvane EQ", "Starter"); },
-          "POST", "presets/get_pack/", { "product_name", "pack_name" }, {} },
-        { "pack presets", [] (API_Adaptor& c) { c.requestPackPresets (3); },
-          "POST", "presets/get_presets/", { "pack_id", "search", "page", "user_email" }, { { "search", "" }, { "page", "1" } } },
-        { "preset download", [] (API_Adaptor& c) { c.downloadPreset ("warm_pad", "KW Orvane EQ", "Starter"); },
-          "GET", "presets/download_preset/", { "preset_name", "product_name" },
+          "POST",
+          "registration/set_user_info/",
+          { "user_email", "name", "url" },
+          { { "user_email", "u@x.test" } } },
+        { "profile image",
+          [&] (API_Adaptor& c) { c.uploadProfileImage (image); },
+          "POST",
+          "registration/upload_profile_image/",
+          { "user_email" },
+          {},
+          "profile_image",
+          "image/jpeg" },
+        { "error e-mail",
+          [] (API_Adaptor&) { API_Adaptor::sendErrorEmail ("S", "M m"); },
+          "POST",
+          "send_error_email/",
+          { "subject", "message" },
+          { { "message", "M m" } } },
+        { "preset by id",
+          [] (API_Adaptor& c) { c.requestPresetById (7, true); },
+          "POST",
+          "presets/get_preset/",
+          { "preset_id", "user_email" },
+          {} },
+        { "preset by name, queued",
+          [] (API_Adaptor& c) { c.requestPresetByName ("Orvane EQ", "Warm Pad", false); },
+          "POST",
+          "presets/get_preset/",
+          { "preset_name", "product_name", "user_email" },
+          { { "preset_name", "Warm Pad" } } },
+        { "pack by id", [] (API_Adaptor& c) { c.requestPackById (3); }, "POST", "presets/get_pack/", { "id" }, {} },
+        { "pack by name",
+          [] (API_Adaptor& c) { c.requestPackByName ("Orvane EQ", "Starter"); },
+          "POST",
+          "presets/get_pack/",
+          { "product_name", "pack_name" },
+          {} },
+        { "pack presets",
+          [] (API_Adaptor& c) { c.requestPackPresets (3); },
+          "POST",
+          "presets/get_presets/",
+          { "pack_id", "search", "page", "user_email" },
+          { { "search", "" }, { "page", "1" } } },
+        { "preset download",
+          [] (API_Adaptor& c) { c.downloadPreset ("warm_pad", "KW Orvane EQ", "Starter"); },
+          "GET",
+          "presets/download_preset/",
+          { "preset_name", "product_name" },
           { { "preset_name", "Warm Pad" }, { "product_name", "Orvane EQ" } } },
-        { "preset upload", [&] (API_Adaptor& c)
+        { "preset upload",
+          [&] (API_Adaptor& c)
           {
               juce::ValueTree info ("preset");
               info.setProperty ("name", "My Preset", nullptr);
@@ -118,52 +172,128 @@ TEST_F (ServiceEndpoints, EveryOperationSendsItsPathMethodAndFieldsInOrder)
               info.appendChild (asset, nullptr);
               c.uploadPreset (info, presetFile, true);
           },
-          "POST", "presets/upload_preset/", { "name", "author", "asset_id", "user_email" }, { { "asset_id", "4" } },
-          "preset_file", "txt" },
-        { "preset purchase", [] (API_Adaptor& c) { c.purchasePreset (7); },
-          "POST", "presets/purchase/", { "user_id", "preset_id" }, { { "user_id", "5" }, { "preset_id", "7" } } },
-        { "pack purchase", [] (API_Adaptor& c) { c.purchasePack (3); },
-          "POST", "presets/purchase_pack/", { "user_id", "pack_id" }, {} },
-        { "audio info", [] (API_Adaptor& c) { c.requestAudioInfo (11, false, true); },
-          "POST", "clip/get_audio_info/", { "id", "owned", "email" }, { { "owned", "1" } } },
-        { "audio info by file name", [] (API_Adaptor& c) { c.requestAudioInfoByFilename ("clip one!?.flac", true, "Drums"); },
-          "POST", "clip/get_audio_info/", { "pack", "email", "filename" }, { { "filename", "clip one.flac" } } },
-        { "audio download", [] (API_Adaptor& c) { c.downloadAudio (11, "Drums", true); },
-          "POST", "clip/get_audio_info/", { "id", "email", "pack", "owned" }, {} },
-        { "audio pack", [] (API_Adaptor& c) { c.requestAudioPackInfo (4); },
-          "POST", "clip/get_pack_info/", { "id" }, {} },
-        { "audio pack by name", [] (API_Adaptor& c) { c.requestAudioPackInfoByName ("Drums"); },
-          "POST", "clip/get_pack_info/", { "name" }, {} },
-        { "clip purchase", [] (API_Adaptor& c) { c.purchaseClip (11); },
-          "POST", "clip/purchase/", { "user_id", "clip_id" }, {} },
-        { "pack audio", [] (API_Adaptor& c) { c.currentQuery.platformName = "Orvane EQ"; c.searchPackAudio (4, 1); },
-          "POST", "audioclip/search_audio/", { "pack", "search", "searchPlatform", "page", "email" },
+          "POST",
+          "presets/upload_preset/",
+          { "name", "author", "asset_id", "user_email" },
+          { { "asset_id", "4" } },
+          "preset_file",
+          "txt" },
+        { "preset purchase",
+          [] (API_Adaptor& c) { c.purchasePreset (7); },
+          "POST",
+          "presets/purchase/",
+          { "user_id", "preset_id" },
+          { { "user_id", "5" }, { "preset_id", "7" } } },
+        { "pack purchase",
+          [] (API_Adaptor& c) { c.purchasePack (3); },
+          "POST",
+          "presets/purchase_pack/",
+          { "user_id", "pack_id" },
+          {} },
+        { "audio info",
+          [] (API_Adaptor& c) { c.requestAudioInfo (11, false, true); },
+          "POST",
+          "clip/get_audio_info/",
+          { "id", "owned", "email" },
+          { { "owned", "1" } } },
+        { "audio info by file name",
+          [] (API_Adaptor& c) { c.requestAudioInfoByFilename ("clip one!?.flac", true, "Drums"); },
+          "POST",
+          "clip/get_audio_info/",
+          { "pack", "email", "filename" },
+          { { "filename", "clip one.flac" } } },
+        { "audio download",
+          [] (API_Adaptor& c) { c.downloadAudio (11, "Drums", true); },
+          "POST",
+          "clip/get_audio_info/",
+          { "id", "email", "pack", "owned" },
+          {} },
+        { "audio pack",
+          [] (API_Adaptor& c) { c.requestAudioPackInfo (4); },
+          "POST",
+          "clip/get_pack_info/",
+          { "id" },
+          {} },
+        { "audio pack by name",
+          [] (API_Adaptor& c) { c.requestAudioPackInfoByName ("Drums"); },
+          "POST",
+          "clip/get_pack_info/",
+          { "name" },
+          {} },
+        { "clip purchase",
+          [] (API_Adaptor& c) { c.purchaseClip (11); },
+          "POST",
+          "clip/purchase/",
+          { "user_id", "clip_id" },
+          {} },
+        { "pack audio",
+          [] (API_Adaptor& c)
+          {
+              c.currentQuery.platformName = "Orvane EQ";
+              c.searchPackAudio (4, 1);
+          },
+          "POST",
+          "audioclip/search_audio/",
+          { "pack", "search", "searchPlatform", "page", "email" },
           { { "searchPlatform", "Orvane EQ" }, { "page", "1" } } },
-        { "clip search", [] (API_Adaptor& c) { c.searchAudio (fullQuery()); },
-          "POST", "audioclip/search_audio/", { "search", "pack_id", "page", "bpm_low", "bpm_high", "artist", "type", "genre", "email" },
+        { "clip search",
+          [] (API_Adaptor& c) { c.searchAudio (fullQuery()); },
+          "POST",
+          "audioclip/search_audio/",
+          { "search", "pack_id", "page", "bpm_low", "bpm_high", "artist", "type", "genre", "email" },
           { { "page", "2" }, { "artist", "Artist" } } },
-        { "clip search, low tempo bounds", [&] (API_Adaptor& c) { c.searchAudio (lowTempo); },
-          "POST", "audioclip/search_audio/", { "search", "page", "artist", "type", "genre", "email" }, { { "artist", "12" } } },
-        { "clip pack search, any tempo bound", [&] (API_Adaptor& c) { c.searchAudioPacks (lowTempo); },
-          "POST", "clip/search_packs/", { "search", "searchPlatform", "page", "bpm_low", "bpm_high", "artist", "type", "genre", "email" }, {} },
-        { "preset search", [] (API_Adaptor& c) { c.searchPresets (fullQuery()); },
-          "POST", "presets/get_presets/", { "product_name", "user_email", "page", "pack_id", "search", "owned_only" },
+        { "clip search, low tempo bounds",
+          [&] (API_Adaptor& c) { c.searchAudio (lowTempo); },
+          "POST",
+          "audioclip/search_audio/",
+          { "search", "page", "artist", "type", "genre", "email" },
+          { { "artist", "12" } } },
+        { "clip pack search, any tempo bound",
+          [&] (API_Adaptor& c) { c.searchAudioPacks (lowTempo); },
+          "POST",
+          "clip/search_packs/",
+          { "search", "searchPlatform", "page", "bpm_low", "bpm_high", "artist", "type", "genre", "email" },
+          {} },
+        { "preset search",
+          [] (API_Adaptor& c) { c.searchPresets (fullQuery()); },
+          "POST",
+          "presets/get_presets/",
+          { "product_name", "user_email", "page", "pack_id", "search", "owned_only" },
           { { "owned_only", "1" } } },
-        { "preset pack search", [] (API_Adaptor& c) { c.searchPresetPacks (fullQuery()); },
-          "POST", "presets/search_packs/", { "search", "product_name", "page", "email" }, {} },
-        { "current versions", [] (API_Adaptor& c) { c.requestCurrentVersions(); },
-          "POST", "updates/get_all_current_versions/", { "OS" }, { { "OS", "Windows" } } },
+        { "preset pack search",
+          [] (API_Adaptor& c) { c.searchPresetPacks (fullQuery()); },
+          "POST",
+          "presets/search_packs/",
+          { "search", "product_name", "page", "email" },
+          {} },
+        { "current versions",
+          [] (API_Adaptor& c) { c.requestCurrentVersions(); },
+          "POST",
+          "updates/get_all_current_versions/",
+          { "OS" },
+          { { "OS", "Windows" } } },
         // Requests other components build themselves go through the same client.
-        { "news, through send", [] (API_Adaptor& c) { c.send (API_Adaptor::getServiceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false); },
-          "POST", "marketing/get_news/", { "OS" }, {} },
-        { "pack image, queued with a file", [&] (API_Adaptor& c)
+        { "news, through send",
+          [] (API_Adaptor& c)
+          { c.send (API_Adaptor::getServiceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false); },
+          "POST",
+          "marketing/get_news/",
+          { "OS" },
+          {} },
+        { "pack image, queued with a file",
+          [&] (API_Adaptor& c)
           {
               c.enqueueRequest (API_Adaptor::getServiceUrl ("presets/pack/update/")
                                     .withParameter ("id", "3")
                                     .withFileToUpload ("pack_image", image, "image"),
                                 API_Adaptor::formPost, {});
           },
-          "POST", "presets/pack/update/", { "id" }, { { "id", "3" } }, "pack_image", "image" },
+          "POST",
+          "presets/pack/update/",
+          { "id" },
+          { { "id", "3" } },
+          "pack_image",
+          "image" },
     };
 
     for (const auto& tc : cases)
@@ -226,7 +356,10 @@ TEST_F (ServiceEndpoints, SignedOutRequestsCarryNoIdentityAndPurchasesSendNothin
 
 TEST_F (ServiceEndpoints, QueuedRepliesBecomeTreesForTheOwner)
 {
-    peer.setReply ("presets/get_pack/", Reply::json (R"({"id":3,"name":"Starter","plugin":"Orvane EQ","presets":["Warm Pad","Air"],"pagination":{"page":1}})"));
+    peer.setReply (
+        "presets/get_pack/",
+        Reply::json (
+            R"({"id":3,"name":"Starter","plugin":"Orvane EQ","presets":["Warm Pad","Air"],"pagination":{"page":1}})"));
 
     API_Adaptor client;
     ChangeCounter changes;
@@ -274,15 +407,37 @@ TEST_F (ServiceEndpoints, PurchasesReportOnlyWhatTheServiceConfirmed)
     const std::vector<Case> cases = {
         { "balance", Reply::json (R"({"balance":12.5,"preset_id":7})"), false, true, { "Purchase Complete!" }, true },
         { "already owned preset", Reply::json (R"({"error_message":"Already Owned"})"), false, true, {}, false },
-        { "already owned pack", Reply::json (R"({"error_message":"Already Owned"})"), true, false, { "Already Owned" }, false },
+        { "already owned pack",
+          Reply::json (R"({"error_message":"Already Owned"})"),
+          true,
+          false,
+          { "Already Owned" },
+          false },
         { "no credit", Reply::json (R"({"error_message":"No Credit"})"), false, false, { "No Credit" }, false },
         { "empty body", Reply::json (""), false, false, { "Purchase Failed!" }, false },
         // None of these is a confirmed purchase, whatever the body says.
         { "error status", Reply::json (R"({"balance":12.5})", 500), false, false, { "Purchase Failed!" }, false },
         { "html", Reply::html ("<html>{\"balance\":1}</html>"), false, false, { "Purchase Failed!" }, false },
-        { "closed", Reply::json (R"({"balance":12.5})").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply), false, false, { "Purchase Failed!" }, false },
-        { "cut short", Reply::json (R"({"balance":12.5,"preset_id":7,"padding":"xxxxxxxxxxxxxxxx"})").withBehaviour (TestHttpPeer::Behaviour::dropMidBody), false, false, { "Purchase Failed!" }, false },
-        { "deep nesting", Reply::json ("{\"balance\":1,\"x\":" + juce::String::repeatedString ("[", 10000) + juce::String::repeatedString ("]", 10000) + "}"), false, false, { "Purchase Failed!" }, false },
+        { "closed",
+          Reply::json (R"({"balance":12.5})").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply),
+          false,
+          false,
+          { "Purchase Failed!" },
+          false },
+        { "cut short",
+          Reply::json (R"({"balance":12.5,"preset_id":7,"padding":"xxxxxxxxxxxxxxxx"})")
+              .withBehaviour (TestHttpPeer::Behaviour::dropMidBody),
+          false,
+          false,
+          { "Purchase Failed!" },
+          false },
+        { "deep nesting",
+          Reply::json ("{\"balance\":1,\"x\":" + juce::String::repeatedString ("[", 10000)
+                       + juce::String::repeatedString ("]", 10000) + "}"),
+          false,
+          false,
+          { "Purchase Failed!" },
+          false },
     };
 
     for (const auto& tc : cases)
@@ -418,10 +573,8 @@ TEST (ServiceEndpointsChild, DISABLED_StartsOneUsageSession)
     client.startSession ("Orvane EQ", 9.41);
     client.startSession ("Orvane EQ", 9.41);
     EXPECT_STREQ (::setlocale (LC_ALL, nullptr), "C");
-    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&]
-    {
-        return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning();
-    }, 30000));
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil (
+        [&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning(); }, 30000));
 }
 
 TEST_F (ServiceEndpoints, AUsageSessionIsStartedOncePerProcess)
@@ -431,13 +584,15 @@ TEST_F (ServiceEndpoints, AUsageSessionIsStartedOncePerProcess)
     // A user locale other than "C", as a user's environment has.
     env.set ("LC_ALL", "C.UTF-8");
 
-    const auto child = orvane::test::runTestInChildProcess ("ServiceEndpointsChild.DISABLED_StartsOneUsageSession", env, 60000);
+    const auto child =
+        orvane::test::runTestInChildProcess ("ServiceEndpointsChild.DISABLED_StartsOneUsageSession", env, 60000);
     ASSERT_TRUE (child.exited) << child.output;
     EXPECT_EQ (child.exitCode, 0) << child.output;
 
     const auto sessions = peer.getRequests ("usage/start_session/");
     ASSERT_EQ (sessions.size(), 1u);
-    EXPECT_EQ (sessions[0].fieldNames(), juce::StringArray ({ "user_email", "product_name", "version", "OS", "region" }));
+    EXPECT_EQ (sessions[0].fieldNames(),
+               juce::StringArray ({ "user_email", "product_name", "version", "OS", "region" }));
     EXPECT_EQ (sessions[0].field ("version"), "9.41");
     EXPECT_TRUE (sessions[0].field ("region").isNotEmpty());
     EXPECT_TRUE (sessions[0].field ("OS").endsWith (" (64)") || sessions[0].field ("OS").endsWith (" (32)"));

@@ -1,18 +1,17 @@
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
+#include "services/CustomPluginScanner.h"
+#include "services/LibraryManager.h"
+#include "services/PluginListFile.h"
 #include "shared/CrashLog.h"
-#include "shared/CustomPluginScanner.h"
-#include "shared/LibraryManager.h"
-#include "shared/PluginListFile.h"
-#include "shared/PluginListWindow.h"
+#include "shared/FrameworkLook.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 #include "shared/XmlTextCheck.h"
-#include "shared/FrameworkLook.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace
@@ -55,12 +54,12 @@ bool writeTreeToFile (const juce::ValueTree& tree, const juce::File& target, boo
         if (! out.openedOk())
             return false;
 
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
         if (ownerOnly)
             ::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-       #else
+#else
         juce::ignoreUnused (ownerOnly);
-       #endif
+#endif
 
         tree.writeToStream (out);
         out.flush();
@@ -144,9 +143,7 @@ std::shared_ptr<MySharedData> getSharedData()
 //==============================================================================
 bool MySharedData::isAuvalHost()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getFileName()
-        .contains ("auval");
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName().contains ("auval");
 }
 
 MySharedData::MySharedData()
@@ -175,12 +172,12 @@ MySharedData::MySharedData()
 
     knownPluginList.addChangeListener (this);
 
-   #if JUCE_PLUGINHOST_VST3
+#if JUCE_PLUGINHOST_VST3
     pluginFormats.addFormat (new juce::VST3PluginFormat());
-   #endif
-   #if JUCE_PLUGINHOST_VST
+#endif
+#if JUCE_PLUGINHOST_VST
     pluginFormats.addFormat (new juce::VSTPluginFormat());
-   #endif
+#endif
 
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
@@ -223,7 +220,7 @@ void MySharedData::readPluginList()
 //==============================================================================
 juce::CriticalSection& MySharedData::getSettingsLock()
 {
-    static juce::CriticalSection* lock = new juce::CriticalSection();   // outlives every user
+    static juce::CriticalSection* lock = new juce::CriticalSection(); // outlives every user
     return *lock;
 }
 
@@ -593,16 +590,11 @@ void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationC
 {
     switch (commandID)
     {
-        case managePluginsCommand:
-            result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
-            break;
+        case managePluginsCommand: result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0); break;
 
-        case downloadPluginsCommand:
-            result.setInfo ("Download Plugins", {}, "General", 0);
-            break;
+        case downloadPluginsCommand: result.setInfo ("Download Plugins", {}, "General", 0); break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -610,15 +602,12 @@ bool MySharedData::perform (const InvocationInfo& info)
 {
     switch (info.commandID)
     {
-        case managePluginsCommand:
-            new PluginListWindow();
-            return true;
+        case managePluginsCommand: FrameworkLook::openPluginListWindow(); return true;
 
         case downloadPluginsCommand:
             juce::URL (juce::String (makerWebSite) + "/products/").launchInDefaultBrowser();
             return true;
 
-        default:
-            return false;
+        default: return false;
     }
 }

@@ -1,8 +1,8 @@
-#include "shared/LibraryManager.h"
+#include "services/LibraryManager.h"
 
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
 #include "shared/Notices.h"
-#include "shared/API_Adaptor.h"
-#include "shared/MySharedData.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
@@ -46,7 +46,8 @@ protected:
     {
         file.getParentDirectory().createDirectory();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 1000.0, 1, 8, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 1000.0, 1, 8, {}, 0));
         const int samples = juce::roundToInt (seconds * 1000.0);
         juce::AudioBuffer<float> buffer (1, samples);
         buffer.clear();
@@ -58,7 +59,8 @@ protected:
     {
         juce::ZipFile::Builder builder;
         for (const auto& path : entryPaths)
-            builder.addEntry (new juce::MemoryInputStream (path.toRawUTF8(), (size_t) path.getNumBytesAsUTF8(), true), 0, path, juce::Time());
+            builder.addEntry (new juce::MemoryInputStream (path.toRawUTF8(), (size_t) path.getNumBytesAsUTF8(), true),
+                              0, path, juce::Time());
 
         target.getParentDirectory().createDirectory();
         target.deleteFile();
@@ -249,7 +251,8 @@ TEST_F (Library, AudioScanSortsSamplesFromTracksAndSkipsPreviews)
     EXPECT_EQ (titles (library->samples), juce::StringArray ({ "inner.wav", "short.wav" }));
     EXPECT_EQ (titles (library->tracks), juce::StringArray ({ "long.wav" }));
 
-    const auto sample = library->samples.getChildWithProperty ("path", folder.getChildFile ("short.wav").getFullPathName());
+    const auto sample =
+        library->samples.getChildWithProperty ("path", folder.getChildFile ("short.wav").getFullPathName());
     EXPECT_NEAR ((double) sample["duration"], 59.9, 1e-3);
     EXPECT_EQ (sample["artist"].toString(), "scan");
     EXPECT_EQ (sample["title"].toString(), "short");
@@ -269,8 +272,8 @@ TEST_F (Library, DownloadedArchivesInstallOnlyIntoContentFolders)
     EXPECT_TRUE (userAppFolder.getChildFile ("Presets/Product/Starter/Air.fx").existsAsFile());
     EXPECT_FALSE (good.exists());
 
-    const auto hostile = writeZip (downloadsFolder.getChildFile ("hostile.zip"),
-                                   { "Presets/Product/Starter/Ok.fx", "Settings/user" });
+    const auto hostile =
+        writeZip (downloadsFolder.getChildFile ("hostile.zip"), { "Presets/Product/Starter/Ok.fx", "Settings/user" });
     const auto userFileBefore = userAppFolder.getChildFile ("Settings/user").loadFileAsString();
     deliverDownload (*library, hostile);
     EXPECT_FALSE (userAppFolder.getChildFile ("Presets/Product/Starter/Ok.fx").exists());
@@ -282,5 +285,6 @@ TEST_F (Library, DownloadedArchivesInstallOnlyIntoContentFolders)
     deliverDownload (*library, junk);
 
     Notices::flushPending();
-    EXPECT_EQ (Notices::getRecorded(), juce::StringArray ({ "New Presets Installed", "Install Failed", "Install Failed" }));
+    EXPECT_EQ (Notices::getRecorded(),
+               juce::StringArray ({ "New Presets Installed", "Install Failed", "Install Failed" }));
 }

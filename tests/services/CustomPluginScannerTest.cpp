@@ -1,7 +1,6 @@
-#include "shared/CustomPluginScanner.h"
+#include "services/CustomPluginScanner.h"
 
-#include "shared/MySharedData.h"
-#include "shared/PluginListWindow.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +56,8 @@ private:
 
 TEST (CustomPluginScanner, RequestsCarryFormatAndFileAsTwoZeroTerminatedStrings)
 {
-    const juce::String file (juce::CharPointer_UTF8 ("/plug-ins/\xc3\x9c" "ber Verb.vst3"));
+    const juce::String file (juce::CharPointer_UTF8 ("/plug-ins/\xc3\x9c"
+                                                     "ber Verb.vst3"));
     const auto request = CustomPluginScanner::createRequest ("VST3", file);
 
     // "VST3\0" then the UTF-8 path and its zero.
@@ -135,40 +135,5 @@ TEST (CustomPluginScanner, ACommandLineThatIsNotTheChildsStartsNoWorker)
 {
     for (const auto* commandLine : { "", "--KwScanner", "--KwScannerX:p12", "--OtherId:p12", "file.fx" })
         EXPECT_FALSE (runPluginScannerWorker (commandLine)) << commandLine;
-}
-
-//==============================================================================
-TEST (PluginListWindow, ShowsTheSharedListAlwaysOnTopWithOnlyACloseButton)
-{
-    if (! orvane::test::haveDisplay())
-        GTEST_SKIP() << "needs a display";
-
-    ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
-    auto shared = getSharedData();
-
-    juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
-    ASSERT_NE (window, nullptr);
-
-    EXPECT_EQ (window->getName(), "Available Plugins");
-    EXPECT_TRUE (window->isOnDesktop());
-    EXPECT_TRUE (window->isVisible());
-    EXPECT_TRUE (window->isAlwaysOnTop());
-    EXPECT_EQ (window->getTitleBarHeight(), 20);
-    EXPECT_NE (window->getCloseButton(), nullptr);
-    EXPECT_EQ (window->getMinimiseButton(), nullptr);
-    EXPECT_EQ (window->getMaximiseButton(), nullptr);
-    EXPECT_NE (dynamic_cast<juce::PluginListComponent*> (window->getContentComponent()), nullptr);
-
-    auto& look = window->getLookAndFeel();
-    EXPECT_EQ (window->getBackgroundColour(), look.findColour (10000));
-    EXPECT_EQ (window->findColour (juce::DocumentWindow::textColourId), look.findColour (10005));
-
-    // 20 pixels wider and taller than a window that just fits its content.
-    const auto border = window->getContentComponentBorder();
-    EXPECT_EQ (window->getWidth(), juce::PluginListComponent (shared->pluginFormats, shared->knownPluginList, {}, nullptr).getWidth()
-                                       + border.getLeftAndRight() + 20);
-
-    window->closeButtonPressed();
-    EXPECT_EQ (window, nullptr);
 }
 } // namespace

@@ -4,7 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "shared/ApiResponse.h"
+#include "services/ApiResponse.h"
 
 #include <atomic>
 #include <functional>
@@ -316,8 +316,7 @@ public:
 
     /** presets/get_preset/ with "preset_name", "product_name" and, for a
         signed-in user, "user_email"; through `send`. */
-    Response requestPresetByName (const juce::String& productName, const juce::String& presetName,
-                                  bool synchronous);
+    Response requestPresetByName (const juce::String& productName, const juce::String& presetName, bool synchronous);
 
     /** presets/get_pack/ with "id"; queued. */
     void requestPackById (int packId);
@@ -334,8 +333,7 @@ public:
         like every preset name) and "product_name" (a leading "KW " removed)
         into presetsFolder / product / pack / preset + ".fx". Names that can't
         be file names (separators, "..") download nothing. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName,
-                         const juce::String& packName);
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
 
     /** presets/upload_preset/: the info tree's properties (not "state" or
         "owned", not empty) in order, "asset_id" from an "asset" child with an

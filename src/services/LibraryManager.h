@@ -147,7 +147,8 @@ public:
     // that both can be measured)
 
     /** Names of the stored catalogue trees, in reading order. */
-    static constexpr std::array<const char*, 5> catalogueNames { "Samples", "Tracks", "Presets", "Packs", "AudioPacks" };
+    static constexpr std::array<const char*, 5> catalogueNames { "Samples", "Tracks", "Presets", "Packs",
+                                                                 "AudioPacks" };
 
     /** Reads every stored catalogue file into `root` (under `lock`); stops
         between files when `job` is asked to exit. Returns true when all five

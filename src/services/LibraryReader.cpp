@@ -1,10 +1,8 @@
-#include "shared/LibraryReader.h"
+#include "services/LibraryReader.h"
 
-#include "shared/LibraryManager.h"
+#include "services/LibraryManager.h"
 
-LibraryReader::LibraryReader (LibraryManager& m)
-    : juce::Thread ("Library Reader"),
-      manager (m)
+LibraryReader::LibraryReader (LibraryManager& m) : juce::Thread ("Library Reader"), manager (m)
 {
 }
 

@@ -54,8 +54,7 @@ public:
         child process was lost (for example, the plug-in crashed it) or could
         not be started or reached; true otherwise, also when the scan was
         cancelled (then nothing is added). Scanning thread. */
-    bool findPluginTypesFor (juce::AudioPluginFormat& format,
-                             juce::OwnedArray<juce::PluginDescription>& result,
+    bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
                              const juce::String& fileOrIdentifier) override;
 
     /** Ends the child process of the scan, if there is one. */
@@ -70,7 +69,8 @@ public:
     /** The request for one file. */
     static juce::MemoryBlock createRequest (const juce::String& formatName, const juce::String& fileOrIdentifier);
     /** Reads a request; false when the block is empty. */
-    static bool readRequest (const juce::MemoryBlock& request, juce::String& formatName, juce::String& fileOrIdentifier);
+    static bool readRequest (const juce::MemoryBlock& request, juce::String& formatName,
+                             juce::String& fileOrIdentifier);
     /** The reply text for a list of found types. */
     static juce::String createReply (const juce::OwnedArray<juce::PluginDescription>& types);
 

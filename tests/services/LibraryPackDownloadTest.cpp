@@ -1,9 +1,9 @@
 // The content library against the HTTP test peer: whole packs download in the
 // background with progress and can be stopped; lookups ask the service once.
 
-#include "shared/LibraryManager.h"
-#include "shared/MySharedData.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/LibraryManager.h"
+#include "services/MySharedData.h"
+#include "services/OnlineTestSupport.h"
 
 using orvane::test::OnlineTest;
 using orvane::test::TestHttpPeer;
@@ -31,12 +31,15 @@ protected:
 
     void servePack (int packIdOfPresets)
     {
-        peer.setReply ("presets/get_pack/", Reply::json (R"({"id":3,"name":"Starter","plugin":"Product","presets":["A","B","C","D"]})"));
-        peer.setReply ("presets/get_preset/", Reply::json (
-            R"({"preset":{"id":7,"name":"A","pack":"Starter","pack_id":)" + juce::String (packIdOfPresets) + R"(,"asset_id":11}})"));
+        peer.setReply ("presets/get_pack/",
+                       Reply::json (R"({"id":3,"name":"Starter","plugin":"Product","presets":["A","B","C","D"]})"));
+        peer.setReply ("presets/get_preset/", Reply::json (R"({"preset":{"id":7,"name":"A","pack":"Starter","pack_id":)"
+                                                           + juce::String (packIdOfPresets) + R"(,"asset_id":11}})"));
         const juce::String xml ("<Preset name=\"A\" pack=\"Starter\"><asset/><Product/></Preset>");
-        peer.setReply ("presets/download_preset/", Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8())));
-        peer.setReply ("clip/get_audio_info/", Reply::json (R"({"id":11,"download_link":")" + peer.getBaseUrl() + R"(media/bank_sample.flac"})"));
+        peer.setReply ("presets/download_preset/",
+                       Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8())));
+        peer.setReply ("clip/get_audio_info/", Reply::json (R"({"id":11,"download_link":")" + peer.getBaseUrl()
+                                                            + R"(media/bank_sample.flac"})"));
         peer.setReply ("media/bank_sample.flac", Reply::bytes (juce::MemoryBlock (16, true)));
     }
 
@@ -59,14 +62,17 @@ TEST_F (LibraryOnline, APackDownloadsEveryPresetWithItsAssetAndReportsProgress)
 
     juce::Array<float> seen;
     library->downloadPack ("Product", 3);
-    ASSERT_TRUE (waitFor ([&]
-    {
-        seen.addIfNotAlreadyThere (library->getPackDownloadProgress());
-        return ! library->isDownloadingPack (3);
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            seen.addIfNotAlreadyThere (library->getPackDownloadProgress());
+            return ! library->isDownloadingPack (3);
+        }));
 
     for (const char* name : { "A", "B", "C", "D" })
-        EXPECT_TRUE (presetsFolder.getChildFile ("Product/Starter").getChildFile (juce::String (name) + ".fx").existsAsFile()) << name;
+        EXPECT_TRUE (
+            presetsFolder.getChildFile ("Product/Starter").getChildFile (juce::String (name) + ".fx").existsAsFile())
+            << name;
 
     EXPECT_EQ (library->getPackDownloadProgress(), 0.75f);
     for (auto value : seen)
@@ -79,13 +85,14 @@ TEST_F (LibraryOnline, APackDownloadsEveryPresetWithItsAssetAndReportsProgress)
     EXPECT_TRUE (downloadsFolder.getChildFile ("media/bank sample.flac").existsAsFile());
 
     // The sample bank's own preset follows for the product "SFZ".
-    ASSERT_TRUE (waitFor ([&]
-    {
-        for (const auto& r : peer.getRequests ("presets/download_preset/"))
-            if (r.field ("product_name") == "SFZ")
-                return r.field ("preset_name") == "Bank";
-        return false;
-    }));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            for (const auto& r : peer.getRequests ("presets/download_preset/"))
+                if (r.field ("product_name") == "SFZ")
+                    return r.field ("preset_name") == "Bank";
+            return false;
+        }));
 }
 
 TEST_F (LibraryOnline, PresetsThatAnotherPackClaimsAreSkipped)
@@ -129,14 +136,16 @@ TEST_F (LibraryOnline, StoppingAPackDownloadEndsItAtOnceAndLeavesNoFiles)
 
 TEST_F (LibraryOnline, LookupsAskTheServiceOnceAndKeepWhatItTells)
 {
-    peer.setReply ("presets/get_pack/", Reply::json (R"({"id":9,"name":"Fresh Pack","plugin":"Product","presets":["X"]})"));
+    peer.setReply ("presets/get_pack/",
+                   Reply::json (R"({"id":9,"name":"Fresh Pack","plugin":"Product","presets":["X"]})"));
     peer.setReply ("clip/get_audio_info/", Reply::json (R"({"id":12,"title":"Clip Twelve"})"));
 
     library->getPackByName ("Product", "fresh pack");
     library->getPackByName ("Product", "Fresh Pack");
     EXPECT_FALSE (library->getSample (12).isValid());
 
-    ASSERT_TRUE (waitFor ([&] { return library->getPackById ("Product", 9).getChildWithName ("presets").getNumChildren() == 1; }));
+    ASSERT_TRUE (waitFor (
+        [&] { return library->getPackById ("Product", 9).getChildWithName ("presets").getNumChildren() == 1; }));
     ASSERT_TRUE (waitFor ([&] { return library->getSample (12).isValid(); }));
 
     EXPECT_EQ (peer.getRequests ("presets/get_pack/").size(), 1u);

@@ -1,4 +1,4 @@
-#include "shared/CustomPluginScanner.h"
+#include "services/CustomPluginScanner.h"
 
 #include "shared/XmlTextCheck.h"
 
@@ -24,7 +24,8 @@ public:
     {
         // The child hosts third-party code: its answer is checked before
         // JUCE's reader sees it.
-        auto parsed = XmlTextCheck::parse (juce::String::createStringFromData (block.getData(), (int) block.getSize()), 16);
+        auto parsed =
+            XmlTextCheck::parse (juce::String::createStringFromData (block.getData(), (int) block.getSize()), 16);
 
         {
             const std::lock_guard<std::mutex> lock (scanner.mutex);
@@ -68,9 +69,9 @@ bool CustomPluginScanner::usesChildProcess() const
 {
     switch (mode)
     {
-        case Mode::inProcess:    return false;
+        case Mode::inProcess: return false;
         case Mode::childProcess: return true;
-        case Mode::automatic:    break;
+        case Mode::automatic: break;
     }
 
     // Only an application registers its factory; a plug-in module never does.
@@ -202,7 +203,8 @@ void CustomPluginScanner::scanFinished()
 }
 
 //==============================================================================
-juce::MemoryBlock CustomPluginScanner::createRequest (const juce::String& formatName, const juce::String& fileOrIdentifier)
+juce::MemoryBlock CustomPluginScanner::createRequest (const juce::String& formatName,
+                                                      const juce::String& fileOrIdentifier)
 {
     juce::MemoryOutputStream stream;
     stream.writeString (formatName);
@@ -210,7 +212,8 @@ juce::MemoryBlock CustomPluginScanner::createRequest (const juce::String& format
     return stream.getMemoryBlock();
 }
 
-bool CustomPluginScanner::readRequest (const juce::MemoryBlock& request, juce::String& formatName, juce::String& fileOrIdentifier)
+bool CustomPluginScanner::readRequest (const juce::MemoryBlock& request, juce::String& formatName,
+                                       juce::String& fileOrIdentifier)
 {
     if (request.isEmpty())
         return false;
@@ -232,22 +235,21 @@ juce::String CustomPluginScanner::createReply (const juce::OwnedArray<juce::Plug
 }
 
 //==============================================================================
-PluginScannerWorker::PluginScannerWorker()
-    : alive (std::make_shared<std::atomic<PluginScannerWorker*>> (this))
+PluginScannerWorker::PluginScannerWorker() : alive (std::make_shared<std::atomic<PluginScannerWorker*>> (this))
 {
 }
 
 void PluginScannerWorker::addPlatformFormats()
 {
-   #if JUCE_PLUGINHOST_VST3
+#if JUCE_PLUGINHOST_VST3
     pluginFormats.addFormat (new juce::VST3PluginFormat());
-   #endif
-   #if JUCE_PLUGINHOST_VST
+#endif
+#if JUCE_PLUGINHOST_VST
     pluginFormats.addFormat (new juce::VSTPluginFormat());
-   #endif
-   #if JUCE_PLUGINHOST_LV2
+#endif
+#if JUCE_PLUGINHOST_LV2
     pluginFormats.addFormat (new juce::LV2PluginFormat());
-   #endif
+#endif
 }
 
 PluginScannerWorker::~PluginScannerWorker()

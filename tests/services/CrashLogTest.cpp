@@ -2,8 +2,8 @@
 // pending archives unpacked at start-up, and secrets kept out of the user file.
 
 #include "shared/CrashLog.h"
-#include "shared/MySharedData.h"
-#include "shared/OnlineTestSupport.h"
+#include "services/MySharedData.h"
+#include "services/OnlineTestSupport.h"
 #include "shared/SafeValueTreeReader.h"
 
 #include "support/TestChildProcess.h"
@@ -47,8 +47,8 @@ void writeZip (const juce::File& zip, const std::vector<std::pair<juce::String, 
 {
     juce::ZipFile::Builder builder;
     for (const auto& [name, content] : entries)
-        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
-                          0, name, juce::Time::getCurrentTime());
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                          juce::Time::getCurrentTime());
 
     zip.deleteFile();
     juce::FileOutputStream out (zip);
@@ -64,7 +64,7 @@ TEST (CrashLogChild, DISABLED_CrashesInTheStandaloneApplication)
     ::unsetenv ("ORVANE_NO_CRASH_HANDLER");
 
     // What the standalone application's entry point sets up.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     const auto shared = getSharedData();
 
     volatile int* volatile nowhere = nullptr;
@@ -92,7 +92,8 @@ TEST (CrashLog, ACrashLeavesALogThatTheNextStartUploadsAndRemovesOnlyOnceTaken)
     env.set ("ORVANE_CHILD_DATA_ROOT", root.getFullPathName());
     env.set ("ORVANE_SERVICE_URL", peer.getBaseUrl());
 
-    const auto crash = orvane::test::runTestInChildProcess ("CrashLogChild.DISABLED_CrashesInTheStandaloneApplication", env, 60000);
+    const auto crash =
+        orvane::test::runTestInChildProcess ("CrashLogChild.DISABLED_CrashesInTheStandaloneApplication", env, 60000);
     ASSERT_TRUE (crash.signalled) << crash.output;
     EXPECT_EQ (crash.signal, SIGKILL); // JUCE's handler ends the standalone application
 
@@ -180,10 +181,9 @@ TEST_F (PendingArchives, ContentIsUnpackedOnceAndTheArchiveRemoved)
     existing.getParentDirectory().createDirectory();
     existing.replaceWithText ("old");
 
-    writeZip (root().getChildFile ("content.zip"),
-              { { "Presets/Orvane EQ/Starter/Warm Pad.fx", "new" },
-                { "Samples/Drums/kick.wav", "RIFF" },
-                { "Downloads/", "" } });
+    writeZip (root().getChildFile ("content.zip"), { { "Presets/Orvane EQ/Starter/Warm Pad.fx", "new" },
+                                                     { "Samples/Drums/kick.wav", "RIFF" },
+                                                     { "Downloads/", "" } });
 
     // Done while the shared data object is built, at every start.
     getSharedData().reset();
@@ -221,7 +221,8 @@ TEST_F (PendingArchives, ArchivesThatReachBeyondTheContentFoldersOrAreBrokenStay
     EXPECT_FALSE (root().getChildFile ("Settings/user").exists());
     EXPECT_FALSE (root().getChildFile ("Presets").exists()); // nothing of a refused archive is written
     EXPECT_FALSE (root().getChildFile ("plugins_nonNative.xml").exists());
-    EXPECT_EQ (notices(), juce::StringArray ({ "Install Failed", "Install Failed", "Install Failed", "Install Failed" }));
+    EXPECT_EQ (notices(),
+               juce::StringArray ({ "Install Failed", "Install Failed", "Install Failed", "Install Failed" }));
 }
 
 TEST_F (PendingArchives, OnlyLowerCaseZipFilesAndOnlyFilesDirectlyInTheUpdateFolder)
@@ -242,12 +243,15 @@ TEST_F (PendingArchives, OnlyLowerCaseZipFilesAndOnlyFilesDirectlyInTheUpdateFol
 }
 
 //==============================================================================
-class UserSecrets : public OnlineTest {};
+class UserSecrets : public OnlineTest
+{
+};
 
 TEST_F (UserSecrets, SignInSecretsNeverReachTheUserFileInClear)
 {
-    peer.setReply ("customer/google_login/",
-                   Reply::json (R"({"id":5,"email":"u@x.test","sso_token":"T0KEN-SECRET","session":{"refreshToken":"R3FRESH"}})"));
+    peer.setReply (
+        "customer/google_login/",
+        Reply::json (R"({"id":5,"email":"u@x.test","sso_token":"T0KEN-SECRET","session":{"refreshToken":"R3FRESH"}})"));
 
     auto shared = getSharedData();
     ASSERT_NE (shared, nullptr);

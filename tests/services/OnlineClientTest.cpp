@@ -1,7 +1,7 @@
 // The online client's machinery against the HTTP test peer: queue, stored
 // replies, failures and time-outs, stopping while a request hangs, downloads.
 
-#include "shared/OnlineTestSupport.h"
+#include "services/OnlineTestSupport.h"
 
 #include <thread>
 
@@ -27,7 +27,9 @@ juce::Array<juce::File> filesBelow (const juce::File& folder)
 }
 } // namespace
 
-class OnlineClient : public OnlineTest {};
+class OnlineClient : public OnlineTest
+{
+};
 
 //==============================================================================
 TEST_F (OnlineClient, IdenticalQueuedPostsAreSentOnceUnlessTheFirstIsAlreadyTaken)
@@ -126,13 +128,18 @@ TEST_F (OnlineClient, FailedPostsStoreAnEmptyReplyAndNeverLookLikeSuccess)
         { "error status with a body", Reply::json (R"({"id":3,"name":"Starter"})", 500), false },
         { "html instead of json", Reply::html ("<html><body>Maintenance</body></html>"), true },
         { "closed without a reply", Reply::json ("{}").withBehaviour (Behaviour::closeWithoutReply), false },
-        { "cut off half way", Reply::json (R"({"id":3,"name":"Starter","more":"xxxxxxxxxx"})").withBehaviour (Behaviour::dropMidBody), false },
+        { "cut off half way",
+          Reply::json (R"({"id":3,"name":"Starter","more":"xxxxxxxxxx"})").withBehaviour (Behaviour::dropMidBody),
+          false },
         { "10,000-deep nesting", Reply::json (deep), true },
         { "beyond the size limit", Reply::bytes (huge, "application/json"), false },
-        { "redirected elsewhere", Reply::json (R"({"id":3})", 307).withHeader ("Location", peer.getBaseUrl() + "elsewhere/"), false },
+        { "redirected elsewhere",
+          Reply::json (R"({"id":3})", 307).withHeader ("Location", peer.getBaseUrl() + "elsewhere/"), false },
         // Held by the peer until the test ends: the client's time-outs cut them.
-        { "no headers within the time-out", Reply::json (R"({"id":3})").withBehaviour (Behaviour::delayBeforeHeaders, 0), false },
-        { "stalled after the headers", Reply::json (R"({"id":3})").withBehaviour (Behaviour::stallAfterHeaders), false },
+        { "no headers within the time-out",
+          Reply::json (R"({"id":3})").withBehaviour (Behaviour::delayBeforeHeaders, 0), false },
+        { "stalled after the headers", Reply::json (R"({"id":3})").withBehaviour (Behaviour::stallAfterHeaders),
+          false },
     };
 
     for (const auto& tc : cases)
@@ -217,11 +224,12 @@ TEST_F (OnlineClient, StoppingTheClientCutsARequestThatHangs)
     juce::WaitableEvent returned;
     std::atomic<bool> result { true };
 
-    std::thread caller ([&]
-    {
-        result = client.purchasePreset (7);
-        returned.signal();
-    });
+    std::thread caller (
+        [&]
+        {
+            result = client.purchasePreset (7);
+            returned.signal();
+        });
 
     ASSERT_TRUE (peer.waitForHeldReplies (2, 20000));
     client.signalThreadShouldExit();
@@ -271,8 +279,9 @@ TEST_F (OnlineClient, DownloadLandsWithProgressOnlyOnceComplete)
 
 TEST_F (OnlineClient, ACancelledDownloadLeavesNothingBehind)
 {
-    peer.setReply ("media/Pack/big.wav",
-                   Reply::bytes (patternBytes (100000)).withBehaviour (Behaviour::slowChunked).withChunks (40000, 0, true));
+    peer.setReply (
+        "media/Pack/big.wav",
+        Reply::bytes (patternBytes (100000)).withBehaviour (Behaviour::slowChunked).withChunks (40000, 0, true));
 
     auto client = std::make_unique<API_Adaptor>();
     client->downloadFile (peer.getBaseUrl() + "media/Pack/big.wav");
@@ -301,7 +310,9 @@ TEST_F (OnlineClient, AFailedOrPartialDownloadNeverReplacesAGoodPreset)
     const std::vector<Case> cases = {
         { "error page", Reply::html ("<html>Not Found</html>", 404), false },
         { "server error with xml", Reply::json (newer, 500), false },
-        { "cut off", Reply::json (newer + juce::String::repeatedString (" ", 4000)).withBehaviour (Behaviour::dropMidBody), false },
+        { "cut off",
+          Reply::json (newer + juce::String::repeatedString (" ", 4000)).withBehaviour (Behaviour::dropMidBody),
+          false },
         { "not a preset", Reply::html ("<html><body>Captive portal"), false },
         { "closed", Reply::json (newer).withBehaviour (Behaviour::closeWithoutReply), false },
         { "good", Reply::json (newer), true },
@@ -390,16 +401,17 @@ TEST_F (OnlineClient, AudioDownloadFollowsTheServicesLinkIntoTheDownloadsFolder)
     const auto data = patternBytes (5000);
     peer.setReply ("media/Drums/clip_one.flac", Reply::bytes (data));
 
-    peer.setReply ("clip/get_audio_info/",
-                   Reply::json ("{\"id\":11,\"download_link\":\"" + peer.getBaseUrl() + "media/Drums/%2e%2e/%2e%2e/%2e%2e/evil.flac\"}"));
+    peer.setReply ("clip/get_audio_info/", Reply::json ("{\"id\":11,\"download_link\":\"" + peer.getBaseUrl()
+                                                        + "media/Drums/%2e%2e/%2e%2e/%2e%2e/evil.flac\"}"));
     API_Adaptor client;
     client.downloadAudio (11, "Drums", true);
     ASSERT_TRUE (waitUntilIdle (client));
     EXPECT_TRUE (peer.getRequests ("evil.flac").empty());
 
-    peer.setReply ("clip/get_audio_info/",
-                   Reply::json ("{\"id\":11,\"preview_link\":\"" + peer.getBaseUrl() + "media/Drums/x_p.mp3\","
-                                "\"download_link\":\"" + peer.getBaseUrl() + "media/Drums/clip_one.flac\"}"));
+    peer.setReply ("clip/get_audio_info/", Reply::json ("{\"id\":11,\"preview_link\":\"" + peer.getBaseUrl()
+                                                        + "media/Drums/x_p.mp3\","
+                                                          "\"download_link\":\""
+                                                        + peer.getBaseUrl() + "media/Drums/clip_one.flac\"}"));
     client.downloadAudio (11, "Drums", true);
     ASSERT_TRUE (waitFor ([&] { return client.getResponses().size() == 1; }));
 
@@ -425,10 +437,10 @@ TEST_F (OnlineClient, TheThirtyThirdSimultaneousDownloadIsCancelled)
     EXPECT_TRUE (client.isDownloading (downloadsFolder.getChildFile ("media/f0.wav").getFullPathName()));
 
     peer.release();
-    ASSERT_TRUE (waitFor ([&]
-    {
-        return ! client.isDownloading ({}) && filesBelow (downloadsFolder).size() == API_Adaptor::maxDownloadTasks;
-    }));
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return ! client.isDownloading ({}) && filesBelow (downloadsFolder).size() == API_Adaptor::maxDownloadTasks;
+        }));
 
     EXPECT_EQ (peer.getRequests().size(), (size_t) API_Adaptor::maxDownloadTasks);
     EXPECT_FALSE (last.exists());

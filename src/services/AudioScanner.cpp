@@ -1,11 +1,9 @@
-#include "shared/AudioScanner.h"
+#include "services/AudioScanner.h"
 
-#include "shared/LibraryManager.h"
+#include "services/LibraryManager.h"
 
 AudioScanner::AudioScanner (LibraryManager& m, juce::Array<juce::File> foldersToScan)
-    : juce::Thread ("Audio Scanner"),
-      manager (m),
-      folders (std::move (foldersToScan))
+    : juce::Thread ("Audio Scanner"), manager (m), folders (std::move (foldersToScan))
 {
 }
 

@@ -1,10 +1,10 @@
-#include "shared/LibraryManager.h"
+#include "services/LibraryManager.h"
 
+#include "services/API_Adaptor.h"
+#include "services/AudioScanner.h"
+#include "services/LibraryReader.h"
+#include "services/PackDownloader.h"
 #include "shared/Notices.h"
-#include "shared/API_Adaptor.h"
-#include "shared/AudioScanner.h"
-#include "shared/LibraryReader.h"
-#include "shared/PackDownloader.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
@@ -211,7 +211,7 @@ bool LibraryManager::readCatalogue (juce::Thread* job)
         }
 
         if (! file.existsAsFile())
-            continue;   // a folder where the file belongs: never written over
+            continue; // a folder where the file belongs: never written over
 
         auto stored = SafeValueTreeReader::readFromFile (file);
 
@@ -604,8 +604,8 @@ juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& prod
 
 void LibraryManager::loadPathList (juce::ValueTree settingsTree)
 {
-    const auto list = settingsTree.getOrCreateChildWithName ("Library", nullptr)
-                                  .getOrCreateChildWithName ("PathList", nullptr);
+    const auto list =
+        settingsTree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
 
     for (const auto& entry : list)
     {
@@ -618,8 +618,8 @@ void LibraryManager::loadPathList (juce::ValueTree settingsTree)
 
 void LibraryManager::savePathList (juce::ValueTree settingsTree)
 {
-    auto list = settingsTree.getOrCreateChildWithName ("Library", nullptr)
-                            .getOrCreateChildWithName ("PathList", nullptr);
+    auto list =
+        settingsTree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
 
     for (const auto& path : pathList)
     {
@@ -672,7 +672,8 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
         else if (url.toString (false).startsWith ("file"))
         {
-            const auto file = juce::File::isAbsolutePath (reply.replyText) ? juce::File (reply.replyText) : juce::File();
+            const auto file =
+                juce::File::isAbsolutePath (reply.replyText) ? juce::File (reply.replyText) : juce::File();
 
             if (file.getFileExtension() == ".zip" && file.existsAsFile() && file.isAChildOf (userAppFolder))
             {

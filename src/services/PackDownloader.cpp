@@ -1,7 +1,7 @@
-#include "shared/PackDownloader.h"
+#include "services/PackDownloader.h"
 
-#include "shared/API_Adaptor.h"
-#include "shared/LibraryManager.h"
+#include "services/API_Adaptor.h"
+#include "services/LibraryManager.h"
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 
@@ -10,9 +10,7 @@ namespace
 constexpr int pollMs = 100;
 } // namespace
 
-PackDownloader::PackDownloader (LibraryManager& m)
-    : juce::Thread ("Pack Downloader"),
-      manager (m)
+PackDownloader::PackDownloader (LibraryManager& m) : juce::Thread ("Pack Downloader"), manager (m)
 {
     makeClient();
 }
@@ -118,8 +116,9 @@ void PackDownloader::run()
     if (packName.isNotEmpty() || packId != -1)
     {
         auto url = API_Adaptor::getServiceUrl ("presets/get_pack/");
-        url = packName.isNotEmpty() ? url.withParameter ("product_name", productName).withParameter ("pack_name", packName)
-                                    : url.withParameter ("id", juce::String (packId));
+        url = packName.isNotEmpty()
+                  ? url.withParameter ("product_name", productName).withParameter ("pack_name", packName)
+                  : url.withParameter ("id", juce::String (packId));
         const auto reply = client->send (url, true).replyTree;
 
         if (reply.hasProperty ("id") && reply.hasProperty ("name"))
@@ -157,8 +156,9 @@ void PackDownloader::run()
         {
             const auto presetPack = info.getProperty ("pack").toString();
             client->downloadPreset (name, productName, presetPack);
-            presetTargets.add (childFileWithin (presetsFolder, { productName, presetPack, formatPresetName (name) + ".fx" })
-                                   .getFullPathName());
+            presetTargets.add (
+                childFileWithin (presetsFolder, { productName, presetPack, formatPresetName (name) + ".fx" })
+                    .getFullPathName());
             client->downloadAudio (readStoredInt (info, "asset_id", -1), {}, false);
         }
 

@@ -1,6 +1,6 @@
-#include "shared/PluginListFile.h"
+#include "services/PluginListFile.h"
 
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "support/TestEnvironment.h"
 
@@ -64,7 +64,8 @@ TEST_F (PluginListFileTest, TypesAndBlacklistSurviveAWriteAndRead)
 
     for (const auto& written : list.getTypes())
     {
-        const auto match = std::find_if (types.begin(), types.end(), [&] (const auto& t) { return t.isDuplicateOf (written); });
+        const auto match =
+            std::find_if (types.begin(), types.end(), [&] (const auto& t) { return t.isDuplicateOf (written); });
         ASSERT_NE (match, types.end()) << written.name;
         EXPECT_EQ (match->name, written.name);
         EXPECT_EQ (match->manufacturerName, written.manufacturerName);
@@ -92,7 +93,10 @@ struct UnusableCase
     std::function<juce::String()> content;
 };
 
-class UnusableListFile : public PluginListFileTest, public ::testing::WithParamInterface<UnusableCase> {};
+class UnusableListFile : public PluginListFileTest,
+                         public ::testing::WithParamInterface<UnusableCase>
+{
+};
 
 TEST_P (UnusableListFile, IsLeftInPlaceWhenReadAndKeptAsideWhenTheListIsWritten)
 {
@@ -130,15 +134,21 @@ juce::String nested (int depth, const std::string& attributes = {})
 
 INSTANTIATE_TEST_SUITE_P (
     Contents, UnusableListFile,
-    ::testing::Values (
-        UnusableCase { "not XML", [] { return juce::String ("<KNOWNPLUGINS"); } },
-        UnusableCase { "another root", [] { return juce::String ("<PRESETS><PLUGIN name=\"x\"/></PRESETS>"); } },
-        UnusableCase { "nested too deeply", [] { return nested (100000); } },
-        // A "/>" inside an attribute value does not close the element.
-        UnusableCase { "nesting hidden in attributes", [] { return nested (1000, " v=\"/>\""); } },
-        // JUCE's reader never finishes on text after an instruction inside an element.
-        UnusableCase { "instruction then text", [] { return juce::String ("<KNOWNPLUGINS><?x?>text</KNOWNPLUGINS>"); } },
-        UnusableCase { "too large", [] { return "<KNOWNPLUGINS>" + juce::String::repeatedString ("<!-- padding -->", 2200000) + "</KNOWNPLUGINS>"; } }),
+    ::testing::Values (UnusableCase { "not XML", [] { return juce::String ("<KNOWNPLUGINS"); } },
+                       UnusableCase { "another root",
+                                      [] { return juce::String ("<PRESETS><PLUGIN name=\"x\"/></PRESETS>"); } },
+                       UnusableCase { "nested too deeply", [] { return nested (100000); } },
+                       // A "/>" inside an attribute value does not close the element.
+                       UnusableCase { "nesting hidden in attributes", [] { return nested (1000, " v=\"/>\""); } },
+                       // JUCE's reader never finishes on text after an instruction inside an element.
+                       UnusableCase { "instruction then text",
+                                      [] { return juce::String ("<KNOWNPLUGINS><?x?>text</KNOWNPLUGINS>"); } },
+                       UnusableCase { "too large",
+                                      [] {
+                                          return "<KNOWNPLUGINS>"
+                                                 + juce::String::repeatedString ("<!-- padding -->", 2200000)
+                                                 + "</KNOWNPLUGINS>";
+                                      } }),
     [] (const auto& testInfo) { return juce::String (testInfo.param.what).replaceCharacter (' ', '_').toStdString(); });
 
 TEST_F (PluginListFileTest, ShallowNestingInCommentsAndAttributesIsNotMistakenForDepth)
@@ -179,13 +189,14 @@ TEST_F (SharedPluginList, IsReadAtStartAndRewrittenOnEveryChange)
     ASSERT_EQ (shared->knownPluginList.getNumTypes(), 1);
 
     shared->knownPluginList.addType (makeType ("Beta", "/plugins/Beta.vst3"));
-    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([]
-                                                    {
-                                                        juce::KnownPluginList onDisk;
-                                                        PluginListFile::read (onDisk, listFile());
-                                                        return onDisk.getNumTypes() == 2;
-                                                    },
-                                                    10000));
+    EXPECT_TRUE (orvane::test::runMessageLoopUntil (
+        []
+        {
+            juce::KnownPluginList onDisk;
+            PluginListFile::read (onDisk, listFile());
+            return onDisk.getNumTypes() == 2;
+        },
+        10000));
 }
 
 TEST_F (SharedPluginList, AnUnreadableFileOutlivesTheFirstChange)
@@ -196,7 +207,8 @@ TEST_F (SharedPluginList, AnUnreadableFileOutlivesTheFirstChange)
     EXPECT_EQ (shared->knownPluginList.getNumTypes(), 0);
 
     shared->knownPluginList.addType (makeType ("Alpha", "/plugins/Alpha.vst3"));
-    EXPECT_TRUE (orvane::test::runMessageLoopUntil ([] { return listFile().loadFileAsString().contains ("Alpha"); }, 10000));
+    EXPECT_TRUE (
+        orvane::test::runMessageLoopUntil ([] { return listFile().loadFileAsString().contains ("Alpha"); }, 10000));
 
     const auto aside = userAppFolder->findChildFiles (juce::File::findFiles, false, "plugins_nonNative.unreadable*");
     ASSERT_EQ (aside.size(), 1);

@@ -1,25 +1,23 @@
-#include "shared/PluginListWindow.h"
+#include "ui/PluginListWindow.h"
 
-#include "shared/MySharedData.h"
-#include "shared/SharedHeader.h"
+#include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
+#include "shared/SharedHeader.h"
 
 PluginListWindow::PluginListWindow()
-    : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
-                            true),
+    : juce::DocumentWindow (
+        "Available Plugins",
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       sharedData (getSharedData())
 {
     jassert (sharedData != nullptr);
 
     if (sharedData != nullptr)
     {
-        auto* list = new juce::PluginListComponent (sharedData->pluginFormats,
-                                                    sharedData->knownPluginList,
-                                                    settingsFolder.getChildFile ("RecentlyCrashedPluginsList"),
-                                                    nullptr,
-                                                    true);
+        auto* list =
+            new juce::PluginListComponent (sharedData->pluginFormats, sharedData->knownPluginList,
+                                           settingsFolder.getChildFile ("RecentlyCrashedPluginsList"), nullptr, true);
         // Scans run on a scanning thread, so the window stays responsive while
         // the scanner's child examines each file.
         list->setNumberOfThreadsForScanning (1);

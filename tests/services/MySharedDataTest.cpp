@@ -1,7 +1,7 @@
-#include "shared/MySharedData.h"
+#include "services/MySharedData.h"
 
+#include "services/LibraryManager.h"
 #include "shared/FrameworkLook.h"
-#include "shared/LibraryManager.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
 
@@ -57,7 +57,10 @@ protected:
     }
 
     static juce::File userFile() { return settingsFolder.getChildFile ("user"); }
-    static juce::File settingsFile (const juce::String& name) { return settingsFolder.getChildFile (name + ".settings"); }
+    static juce::File settingsFile (const juce::String& name)
+    {
+        return settingsFolder.getChildFile (name + ".settings");
+    }
 };
 
 TEST_F (SharedDataTest, OneObjectWhileHeldAndANewOneAfterwards)
@@ -228,7 +231,10 @@ const BadFileCase badFiles[] = {
     { "child count 2^31", [] { return absurdChildCount(); } },
 };
 
-class BadSettingsFile : public SharedDataTest, public ::testing::WithParamInterface<BadFileCase> {};
+class BadSettingsFile : public SharedDataTest,
+                        public ::testing::WithParamInterface<BadFileCase>
+{
+};
 
 TEST_P (BadSettingsFile, GivesAnEmptyTreeAndStaysOnDisk)
 {
@@ -255,7 +261,10 @@ TEST_P (BadSettingsFile, GivesAnEmptyTreeAndStaysOnDisk)
     EXPECT_EQ ((int) SafeValueTreeReader::readFromFile (settingsFile ("Orvane EQ"))["width"], 700);
 }
 
-class BadUserFile : public SharedDataTest, public ::testing::WithParamInterface<BadFileCase> {};
+class BadUserFile : public SharedDataTest,
+                    public ::testing::WithParamInterface<BadFileCase>
+{
+};
 
 TEST_P (BadUserFile, GivesNobodySignedInAndStaysOnDisk)
 {
@@ -330,7 +339,9 @@ TEST_F (SharedDataTest, UserFileIsWrittenOnlyOnceSettingsAreLoaded)
     EXPECT_EQ (SafeValueTreeReader::readFromFile (userFile()).getChildWithName ("profile")["headline"].toString(), "H");
 
     // Account data is readable by its owner only.
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (userFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 }
@@ -447,7 +458,10 @@ struct BarCase
     int expected;
 };
 
-class SamplesPerBar : public SharedDataTest, public ::testing::WithParamInterface<BarCase> {};
+class SamplesPerBar : public SharedDataTest,
+                      public ::testing::WithParamInterface<BarCase>
+{
+};
 
 TEST_P (SamplesPerBar, FollowsTheTransport)
 {
@@ -465,26 +479,30 @@ TEST_P (SamplesPerBar, FollowsTheTransport)
     EXPECT_EQ (shared->getSamplesPerBar(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (SharedData, SamplesPerBar,
-                          ::testing::Values (BarCase { 120.0, 4, 44100.0, true, 88200 },
-                                             BarCase { 120.0, 1, 44100.0, true, 44100 },
-                                             BarCase { 120.0, 32, 44100.0, true, 441000 },
-                                             BarCase { 90.0, 3, 48000.0, true, 96000 },
-                                             BarCase { 0.0, 4, 44100.0, true, 88200 },
-                                             BarCase { -10.0, 4, 44100.0, true, 88200 },
-                                             BarCase { 1.0e-9, 20, 192000.0, true, std::numeric_limits<int>::max() },
-                                             BarCase { 120.0, 4, 44100.0, false, 44100 },
-                                             BarCase { 120.0, 4, 0.0, true, 44100 }));
+INSTANTIATE_TEST_SUITE_P (
+    SharedData, SamplesPerBar,
+    ::testing::Values (BarCase { 120.0, 4, 44100.0, true, 88200 }, BarCase { 120.0, 1, 44100.0, true, 44100 },
+                       BarCase { 120.0, 32, 44100.0, true, 441000 }, BarCase { 90.0, 3, 48000.0, true, 96000 },
+                       BarCase { 0.0, 4, 44100.0, true, 88200 }, BarCase { -10.0, 4, 44100.0, true, 88200 },
+                       BarCase { 1.0e-9, 20, 192000.0, true, std::numeric_limits<int>::max() },
+                       BarCase { 120.0, 4, 44100.0, false, 44100 }, BarCase { 120.0, 4, 0.0, true, 44100 }));
 
 //==============================================================================
 /** Stands in for the UI toolkit: counts what the engine asks of the look. */
 struct RecordingLook : FrameworkLook::Services
 {
     void installDefaultLook() override { ++installs; }
-    juce::Path getIconPath (int number) override { lastIcon = number; juce::Path p; p.addStar ({}, 5, 1.0f, 2.0f); return p; }
+    juce::Path getIconPath (int number) override
+    {
+        lastIcon = number;
+        juce::Path p;
+        p.addStar ({}, 5, 1.0f, 2.0f);
+        return p;
+    }
     void setDefaultSeedColour (juce::Colour seed) override { lastSeed = seed; }
     void showNotice (const juce::String& text) override { notices.add (text); }
     void closeFloatingWindows() override { ++closes; }
+    void openPluginListWindow() override {}
 
     int installs = 0, lastIcon = -1, closes = 0;
     juce::Colour lastSeed;
