@@ -29,12 +29,6 @@ const juce::Identifier assetKey ("asset");
 const juce::Identifier assetIdKey ("asset_id");
 const juce::Identifier sampleBankKey ("SampleBankName");
 
-/** True when `url` asks for `path` of the service (compared exactly after
-    the service's base address). */
-bool isServicePath (const juce::URL& url, const char* path)
-{
-    return API_Adaptor::getServicePath (url) == path;
-}
 } // namespace
 
 //==============================================================================
@@ -234,7 +228,7 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
     {
         const auto reply = apiAdaptor.getLatestResponse();
 
-        if (isServicePath (reply.requestUrl, "clip/get_audio_info/") && clipId != -1
+        if (API_Adaptor::isServicePath (reply.requestUrl, "clip/get_audio_info/") && clipId != -1
             && readStoredInt (reply.replyTree, idKey, -1) == clipId)
             return reply.replyTree;
 

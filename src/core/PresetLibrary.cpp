@@ -17,13 +17,6 @@ const juce::Identifier balanceKey ("balance");
 const juce::Identifier clipIdKey ("clip_id");
 const juce::Identifier errorKey ("error_message");
 
-/** True when `url` asks for `path` of the service (compared exactly after
-    the service's base address). */
-bool isServicePath (const juce::URL& url, const char* path)
-{
-    return API_Adaptor::getServicePath (url) == path;
-}
-
 /** The value of the form field `name` of a request, or empty. */
 juce::String formField (const juce::URL& url, const juce::String& name)
 {
@@ -79,12 +72,12 @@ void PresetLibrary::handleReplies()
             continue;
         }
 
-        if (isServicePath (url, "registration/get_user_info/"))
+        if (API_Adaptor::isServicePath (url, "registration/get_user_info/"))
         {
             if (tree.hasProperty (emailKey))
                 callIfSet (callbacks.mergeUserInfo, tree);
         }
-        else if (isServicePath (url, "presets/get_pack/"))
+        else if (API_Adaptor::isServicePath (url, "presets/get_pack/"))
         {
             const auto packName = tree.getProperty (nameKey).toString();
 
@@ -93,7 +86,7 @@ void PresetLibrary::handleReplies()
 
             callIfSet (callbacks.forwardReply, reply);
         }
-        else if (isServicePath (url, "presets/get_preset/"))
+        else if (API_Adaptor::isServicePath (url, "presets/get_preset/"))
         {
             // A reply without a usable preset (a failed request stores an
             // empty one) is dropped; it never holds up the replies behind it.
@@ -105,7 +98,7 @@ void PresetLibrary::handleReplies()
                 callIfSet (callbacks.forwardReply, reply);
             }
         }
-        else if (isServicePath (url, "clip/get_audio_info/"))
+        else if (API_Adaptor::isServicePath (url, "clip/get_audio_info/"))
         {
             if (hasContent (tree))
             {
@@ -115,7 +108,7 @@ void PresetLibrary::handleReplies()
                 callIfSet (callbacks.forwardReply, reply);
             }
         }
-        else if (isServicePath (url, "presets/purchase/") || isServicePath (url, "clip/purchase/"))
+        else if (API_Adaptor::isServicePath (url, "presets/purchase/") || API_Adaptor::isServicePath (url, "clip/purchase/"))
         {
             // Only an answer that carries the new balance is a purchase that
             // went through; anything else (a failed request, an empty reply)
@@ -129,7 +122,7 @@ void PresetLibrary::handleReplies()
                     callIfSet (callbacks.setAssetOwned, true);
 
                 // The preset bought must be the current one.
-                if (isServicePath (url, "presets/purchase/"))
+                if (API_Adaptor::isServicePath (url, "presets/purchase/"))
                 {
                     const int presetId = valueOr (callbacks.getCurrentPresetId, -1);
                     if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
@@ -139,7 +132,7 @@ void PresetLibrary::handleReplies()
 
             callIfSet (callbacks.forwardReply, reply);
         }
-        else if (isServicePath (url, "presets/upload_preset/"))
+        else if (API_Adaptor::isServicePath (url, "presets/upload_preset/"))
         {
             const auto preset = tree.getChild (0);
 

@@ -292,6 +292,11 @@ juce::String API_Adaptor::getServicePath (const juce::URL& url)
     return address.startsWith (base) ? address.substring (base.length()) : juce::String();
 }
 
+bool API_Adaptor::isServicePath (const juce::URL& url, const char* path)
+{
+    return getServicePath (url) == path;
+}
+
 //==============================================================================
 API_Adaptor::Exchange API_Adaptor::post (const juce::URL& url, int timeoutMs)
 {

@@ -167,6 +167,10 @@ public:
         replies with it. */
     static juce::String getServicePath (const juce::URL& url);
 
+    /** True when `url` asks for `path` of the service (compared exactly after
+        the service's base address). */
+    static bool isServicePath (const juce::URL& url, const char* path);
+
     /** A reply body as text: UTF-8 when it is valid UTF-8 (a byte-order mark
         dropped), otherwise each byte as one Latin-1 character; anything after
         a zero byte is ignored. Never reads outside `size`. */

@@ -75,13 +75,6 @@ bool writeTreeAtomically (const juce::ValueTree& tree, const juce::File& target)
     return temp.overwriteTargetFileWithTemporary();
 }
 
-/** True when `url` asks for `path` of the service (compared exactly after
-    the service's base address). */
-bool isServicePath (const juce::URL& url, const char* path)
-{
-    return API_Adaptor::getServicePath (url) == path;
-}
-
 /** True when every entry of the archive lands in one of the content folders
     (never in the settings or the root) and the whole unpacks to a bounded size. */
 bool isInstallableArchive (juce::ZipFile& zip)
@@ -644,16 +637,16 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         const auto& reply = replies.getReference (i);
         const auto& url = reply.requestUrl;
 
-        if (isServicePath (url, "clip/get_pack_info/"))
+        if (API_Adaptor::isServicePath (url, "clip/get_pack_info/"))
         {
             updateAudioPack (reply.replyTree);
         }
-        else if (isServicePath (url, "presets/get_pack/"))
+        else if (API_Adaptor::isServicePath (url, "presets/get_pack/"))
         {
             if (reply.replyTree.hasProperty (pluginKey))
                 updatePack (reply.replyTree.getProperty (pluginKey).toString(), reply.replyTree);
         }
-        else if (isServicePath (url, "clip/purchase/"))
+        else if (API_Adaptor::isServicePath (url, "clip/purchase/"))
         {
             if (reply.replyTree.hasProperty (clipIdKey))
             {
@@ -664,7 +657,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
                     sample.setProperty (ownedKey, 1, nullptr);
             }
         }
-        else if (isServicePath (url, "clip/get_audio_info/"))
+        else if (API_Adaptor::isServicePath (url, "clip/get_audio_info/"))
         {
             // The clip details getSample asked for: kept, so the same clip is
             // not asked for again.

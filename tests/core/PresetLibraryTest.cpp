@@ -1,4 +1,5 @@
 #include "core/PresetLibrary.h"
+#include "core/PresetTestSupport.h"
 
 #include "services/API_Adaptor.h"
 
@@ -9,37 +10,15 @@
 // The preset library on its own: replies stored with its client reach the
 // callbacks it was given, and nothing else.
 
+using namespace presettest;
+
 namespace
 {
-juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> values,
-                      const juce::Identifier& type = "response")
-{
-    juce::ValueTree t (type);
-    for (auto& [key, value] : values)
-        t.setProperty (key, value, nullptr);
-    return t;
-}
-
 juce::ValueTree withChild (juce::ValueTree child)
 {
     juce::ValueTree t ("response");
     t.appendChild (child, nullptr);
     return t;
-}
-
-void store (API_Adaptor& client, const juce::String& path, juce::ValueTree replyTree,
-            std::initializer_list<std::pair<const char*, const char*>> fields = {})
-{
-    auto url = API_Adaptor::getServiceUrl (path);
-    for (auto& [name, value] : fields)
-        url = url.withParameter (name, value);
-
-    ApiResponse reply;
-    reply.requestUrl = url;
-    reply.replyTree = replyTree;
-    reply.replyText = "{}";
-    reply.receivedTime = juce::Time::getMillisecondCounter();
-    client.storedResponses.add (reply);
 }
 
 /** Callbacks that write down each call as "name:detail". */
@@ -81,14 +60,14 @@ TEST (PresetLibrary, RoutesEachReplyNewestFirstAndTakesThemAll)
     PresetLibrary library (rec.make());
     auto& client = library.getClient();
 
-    store (client, "presets/get_pack/", tree ({ { "id", 3 }, { "name", "Starter" } }));
-    store (client, "presets/get_preset/", withChild (tree ({ { "name", "Warm Pad" }, { "id", 7 } }, "preset")));
-    store (client, "registration/get_user_info/", tree ({ { "email", "u@x.test" } }));
-    store (client, "presets/purchase/", tree ({ { "balance", 2 } }), { { "preset_id", "7" } });
-    store (client, "clip/purchase/", tree ({ { "balance", 1 }, { "clip_id", 11 } }));
-    store (client, "clip/get_audio_info/", tree ({ { "id", 11 } }));
-    store (client, "presets/upload_preset/", withChild (tree ({ { "id", 99 }, { "name", "Saved" } }, "preset")));
-    store (client, "presets/get_presets/", tree ({ { "error_message", "nope" } }));
+    storeReply (client, "presets/get_pack/", tree ({ { "id", 3 }, { "name", "Starter" } }));
+    storeReply (client, "presets/get_preset/", withChild (tree ({ { "name", "Warm Pad" }, { "id", 7 } }, "preset")));
+    storeReply (client, "registration/get_user_info/", tree ({ { "email", "u@x.test" } }));
+    storeReply (client, "presets/purchase/", tree ({ { "balance", 2 } }), { { "preset_id", "7" } });
+    storeReply (client, "clip/purchase/", tree ({ { "balance", 1 }, { "clip_id", 11 } }));
+    storeReply (client, "clip/get_audio_info/", tree ({ { "id", 11 } }));
+    storeReply (client, "presets/upload_preset/", withChild (tree ({ { "id", 99 }, { "name", "Saved" } }, "preset")));
+    storeReply (client, "presets/get_presets/", tree ({ { "error_message", "nope" } }));
 
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Got.fx");
     ApiResponse download;
@@ -129,14 +108,14 @@ TEST (PresetLibrary, UnusableRepliesChangeNothingButAreTaken)
     PresetLibrary library (rec.make());
     auto& client = library.getClient();
 
-    store (client, "presets/get_preset/", tree ({}));                                            // no preset
-    store (client, "presets/get_preset/", withChild (tree ({ { "name", "No Id" } }, "preset"))); // no id
-    store (client, "clip/get_audio_info/", tree ({}));                                           // empty
-    store (client, "clip/get_audio_info/", tree ({ { "id", 12 } }));                             // another asset
-    store (client, "presets/purchase/", tree ({}), { { "preset_id", "7" } });                    // failed
-    store (client, "presets/purchase/", tree ({ { "balance", 2 } }), { { "preset_id", "8" } });  // another preset
-    store (client, "registration/get_user_info/", tree ({ { "user_name", "u" } }));              // no email
-    store (client, "presets/get_pack/", tree ({ { "id", 4 } }));                                 // nameless pack
+    storeReply (client, "presets/get_preset/", tree ({}));                                            // no preset
+    storeReply (client, "presets/get_preset/", withChild (tree ({ { "name", "No Id" } }, "preset"))); // no id
+    storeReply (client, "clip/get_audio_info/", tree ({}));                                           // empty
+    storeReply (client, "clip/get_audio_info/", tree ({ { "id", 12 } }));                             // another asset
+    storeReply (client, "presets/purchase/", tree ({}), { { "preset_id", "7" } });                    // failed
+    storeReply (client, "presets/purchase/", tree ({ { "balance", 2 } }), { { "preset_id", "8" } });  // another preset
+    storeReply (client, "registration/get_user_info/", tree ({ { "user_name", "u" } }));              // no email
+    storeReply (client, "presets/get_pack/", tree ({ { "id", 4 } }));                                 // nameless pack
 
     library.handleReplies();
 
@@ -153,9 +132,9 @@ TEST (PresetLibrary, MissingCallbacksDropWhatTheyWouldHaveReceived)
     PresetLibrary library (PresetLibrary::Callbacks {});
     auto& client = library.getClient();
 
-    store (client, "presets/get_pack/", tree ({ { "id", 3 }, { "name", "Starter" } }));
-    store (client, "presets/purchase/", tree ({ { "balance", 2 }, { "clip_id", -1 } }), { { "preset_id", "7" } });
-    store (client, "presets/upload_preset/", withChild (tree ({ { "id", 99 } }, "preset")));
+    storeReply (client, "presets/get_pack/", tree ({ { "id", 3 }, { "name", "Starter" } }));
+    storeReply (client, "presets/purchase/", tree ({ { "balance", 2 }, { "clip_id", -1 } }), { { "preset_id", "7" } });
+    storeReply (client, "presets/upload_preset/", withChild (tree ({ { "id", 99 } }, "preset")));
 
     library.handleReplies();
     EXPECT_EQ (client.storedResponses.size(), 0);

@@ -11,29 +11,11 @@ using namespace presettest;
 
 namespace
 {
-juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> values,
-                      const juce::Identifier& type = "response")
-{
-    juce::ValueTree t (type);
-    for (auto& [key, value] : values)
-        t.setProperty (key, value, nullptr);
-    return t;
-}
-
 /** Stores a reply with the processor's client as if the service had sent it. */
 void storeReply (InternalPlugin& p, const juce::String& path, juce::ValueTree replyTree,
                  std::initializer_list<std::pair<const char*, const char*>> fields = {})
 {
-    auto url = API_Adaptor::getServiceUrl (path);
-    for (auto& [name, value] : fields)
-        url = url.withParameter (name, value);
-
-    API_Adaptor::Response reply;
-    reply.requestUrl = url;
-    reply.replyTree = replyTree;
-    reply.replyText = "{}";
-    reply.receivedTime = juce::Time::getMillisecondCounter();
-    p.apiAdaptor.storedResponses.add (reply);
+    presettest::storeReply (p.apiAdaptor, path, replyTree, fields);
 }
 
 void storeDownload (InternalPlugin& p, const juce::File& file)

@@ -12,6 +12,32 @@
 
 namespace presettest
 {
+/** A reply tree of the service: a node of `type` with the given properties. */
+inline juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> values,
+                             const juce::Identifier& type = "response")
+{
+    juce::ValueTree t (type);
+    for (auto& [key, value] : values)
+        t.setProperty (key, value, nullptr);
+    return t;
+}
+
+/** Stores a reply with `client` as if the service had sent it. */
+inline void storeReply (API_Adaptor& client, const juce::String& path, juce::ValueTree replyTree,
+                        std::initializer_list<std::pair<const char*, const char*>> fields = {})
+{
+    auto url = API_Adaptor::getServiceUrl (path);
+    for (auto& [name, value] : fields)
+        url = url.withParameter (name, value);
+
+    ApiResponse reply;
+    reply.requestUrl = url;
+    reply.replyTree = replyTree;
+    reply.replyText = "{}";
+    reply.receivedTime = juce::Time::getMillisecondCounter();
+    client.storedResponses.add (reply);
+}
+
 /** Empties both preset roots (the test run's own folders). */
 inline void clearPresetFolders()
 {
