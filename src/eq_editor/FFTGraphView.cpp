@@ -429,6 +429,30 @@ juce::Image FFTGraphView::getFrontImage() const
     return image.isValid() ? image.createCopy() : juce::Image();
 }
 
+bool FFTGraphView::sameAsFront (const juce::Image& image, const juce::Path& line) const
+{
+    const juce::ScopedLock sl (imageLock);
+    const int front = frontIndex.load();
+    const auto& shown = slots[front];
+
+    if (! shown.isValid() || shown.getBounds() != image.getBounds() || ! (lines[front] == line))
+        return false;
+
+    const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (shown, juce::Image::BitmapData::readOnly);
+
+    if (a.pixelFormat != b.pixelFormat)
+        return false;
+
+    const auto rowBytes = (size_t) a.width * (size_t) a.pixelStride;
+
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0)
+            return false;
+
+    return true;
+}
+
 //==============================================================================
 void FFTGraphView::run()
 {
@@ -608,6 +632,12 @@ void FFTGraphView::renderFrame()
             g.fillPath (backLine);
         }
     }
+
+    // A frame that looks exactly like the one on screen (silence that never
+    // drew anything, or a trail already faded to nothing) is not handed over:
+    // the painter has nothing new to show.
+    if (sameAsFront (trail, backLine))
+        return;
 
     {
         const juce::ScopedLock sl (imageLock);

@@ -204,6 +204,8 @@ public:
 private:
     void run() override;
     void renderFrame();
+    /** Whether `image` and `line` are what the front slot already shows. */
+    bool sameAsFront (const juce::Image& image, const juce::Path& line) const;
     /** Takes over a size recorded by setImageSize. Render thread. */
     void applyPendingSize();
     /** Lays both gradients out for the current sizes. Under settingsLock. */

@@ -306,3 +306,38 @@ TEST (FFTGraphView, SilenceThatKeepsFlowingFadesOutAndRestsUntilSoundComesBack)
     feeding = false;
     audio.join();
 }
+
+// A standalone application with nothing playing feeds its analyser digital
+// silence from the moment it starts: the frames the thread renders then all
+// look the same, and the painter must not be handed one after the first, or
+// the graph repaints for nothing until the thread rests.
+TEST (FFTGraphView, SilenceFromTheStartHandsThePainterNoFramesAfterTheFirst)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (48000.0, 512);
+
+    FFTGraphView view (&analyser);
+    view.setImageSize (400, 200);
+
+    std::atomic<bool> feeding { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        while (feeding.load())
+        {
+            analyser.processAudio (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isThreadRunning(); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return view.isResting(); }, 30000));
+    EXPECT_LE (view.getFramesRendered(), 1);
+    // The new size once and the first frame.
+    EXPECT_LE (view.getSlotVersion(), 2);
+
+    feeding = false;
+    audio.join();
+}
