@@ -266,7 +266,12 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
 
     const bool active = isGraphActive();
 
-    if (active || ! hasRendered)
+    // A paint the window system asks for (an expose, a window above moving
+    // away) while nothing the graph shows has changed shows the frame it
+    // already has.
+    const bool render = ! hasRendered || (active && needsNewFrame());
+
+    if (render)
     {
         renderGraph();
         hasRendered = true;
@@ -306,7 +311,7 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
         }
     }
 
-    if (active)
+    if (render && active)
         frontIndex = ! frontIndex;
 
     frozenFrameShown = ! active;

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE (window->waitUntilShowing());
 
         auto& graph = content->getGraph();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return graph.getFramesRendered() >= 3; }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return graph.getFramesRendered() >= 1; }, 10000));
 
         // Without audio the spectra fade out, then their threads rest.
         ASSERT_TRUE (runMessageLoopUntil ([&]
@@ -161,12 +161,14 @@ protected:
         return recorder->areas;
     }
 
-    /** Ticks until three in a row repaint nothing (at most `limit`). */
+    /** Ticks until three in a row repaint nothing and the graph has no frame
+        left to render (at most `limit`). A graph renders an unchanged frame
+        once more before it rests, and that frame repaints nothing. */
     bool settle (int limit = 2000)
     {
         for (int i = 0, quiet = 0; i < limit; ++i)
         {
-            quiet = run (1).isEmpty() ? quiet + 1 : 0;
+            quiet = run (1).isEmpty() && ! content->getGraph().needsNewFrame() ? quiet + 1 : 0;
             if (quiet == 3)
                 return true;
         }
