@@ -2,6 +2,7 @@
 
 #include "core/ChannelStrip.h"
 #include "core/HalfBandOversampler.h"
+#include "core/HostStateBridge.h"
 #include "core/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "parameters/AudioSourceInfo.h"
@@ -517,6 +518,11 @@ private:
     PendingState pendingState;
     juce::uint64 startedGeneration = 0; // message thread
 
+    /** Writes and checks the host chunk; hands a sound one back through
+        its collaborators. */
+    std::unique_ptr<HostStateBridge> hostStateBridge { makeHostStateBridge() };
+    std::unique_ptr<HostStateBridge> makeHostStateBridge();
+
     void startPendingApplyJob();
     void finishPendingState (juce::uint64 generation);
     bool applyStateNode (juce::ValueTree node, juce::Thread& job);
@@ -563,8 +569,6 @@ private:
     void setTouched (int parameterIndex, bool touched) noexcept;
     bool isStatePending();
     void predictHostValues (const juce::ValueTree& node);
-    bool isSoundHostChunk (const juce::ValueTree& root) const;
-    bool isSoundStateNode (const juce::ValueTree& node) const;
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 

@@ -1,14 +1,13 @@
 #include "core/InternalPlugin.h"
 #include "shared/StoredValues.h"
 
-#include "parameters/HostParameter.h"
+#include "core/HostStateBridge.h"
 #include "core/InternalPluginLoadSave.h"
 #include "modulation/ModulationFunctions.h"
-#include "shared/SafeValueTreeReader.h"
+#include "parameters/HostParameter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 // The host chunk and the plug-in state node: building the node, handing a node
 // over to the load-save thread and applying it there.
@@ -43,15 +42,6 @@ double readDouble (const juce::ValueTree& tree, const juce::Identifier& key, dou
 
     const auto& v = tree.getProperty (key);
     return v.isString() ? v.toString().getDoubleValue() : (double) v;
-}
-
-/** The tree in a hexadecimal "state" text (the older chunk form), read with
-    the bounded reader; invalid when it holds no sound tree. */
-juce::ValueTree decodeHexState (const juce::var& text)
-{
-    juce::MemoryBlock bytes;
-    bytes.loadFromHexString (text.toString());
-    return SafeValueTreeReader::readFromData (bytes.getData(), bytes.getSize());
 }
 
 /** Replaces the "asset" children of `target` by a copy of `asset` at index 0. */
@@ -101,235 +91,51 @@ juce::Identifier InternalPlugin::getStateNodeType() const
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree root (stateKey);
+    hostStateBridge->getStateInformation (destData);
+}
 
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    hostStateBridge->setStateInformation (data, sizeInBytes);
+}
+
+std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
+{
+    HostStateBridge::Collaborators c;
+    c.getStateNodeType = [this] { return getStateNodeType(); };
+
+    c.isStoredParameter = [this] (const juce::Identifier& childType)
+    {
+        if (childType == enabledParam.getTreeName())
+            return true;
+
+        for (auto* p : params)
+            if (p != nullptr && childType == p->getTreeName())
+                return true;
+
+        return false;
+    };
+
+    c.writeChunk = [this] (juce::ValueTree& root)
     {
         // Waits for a running job, so a half-applied state is never written.
         const juce::ScopedLock sl (stateLock);
         root.copyPropertiesFrom (meta, nullptr);
         writeStateInto (root);
-    }
-
-    juce::MemoryOutputStream out (destData, false);
-    root.writeToStream (out);
-}
-
-void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    // Host chunks are untrusted: the bounded reader refuses anything that is
-    // not a sound tree within its limits, and the processor keeps its state.
-    const auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
-
-    // A damaged chunk is refused whole before any of it is used: applying
-    // what parsed would leave a state that is neither the old nor the new one.
-    if (! tree.isValid() || ! isSoundHostChunk (tree))
-        return;
-
-    // The host's state is the processor's state from here: the default
-    // preset (loaded once a processor is first prepared) must not replace it,
-    // as a host restores a project before it prepares the processor.
-    presetWasLoaded = true;
-
-    mergePresetMeta (tree);
-    LoadStateNode (tree, false);
-}
-
-//==============================================================================
-// Checking a host chunk before any of it is used
-
-namespace
-{
-const juce::Identifier automatorKey ("Automator");
-const juce::Identifier unitsKey ("units");
-
-/** A property value any reader can take: a plain value (numbers finite) or
-    an array of them. */
-bool isPlainValue (const juce::var& v, int depth = 0)
-{
-    if (v.isDouble())
-        return std::isfinite ((double) v);
-
-    if (auto* array = v.getArray())
-    {
-        if (depth > 4)
-            return false;
-
-        for (const auto& element : *array)
-            if (! isPlainValue (element, depth + 1))
-                return false;
-
-        return true;
-    }
-
-    return v.isVoid() || v.isBool() || v.isInt() || v.isInt64() || v.isString();
-}
-
-/** Every property of `tree` and of all its descendants holds a plain value. */
-bool holdsOnlyPlainValues (const juce::ValueTree& tree)
-{
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (! isPlainValue (tree.getProperty (tree.getPropertyName (i))))
-            return false;
-
-    for (const auto& child : tree)
-        if (! holdsOnlyPlainValues (child))
-            return false;
-
-    return true;
-}
-
-/** A stored parameter: only the keys a parameter writes, numbers where
-    numbers belong. Values outside the ranges are fine: restoring clamps them. */
-bool isSoundParameterChild (const juce::ValueTree& child)
-{
-    static const juce::Identifier numberKeys[] = {
-        "value", "UnQ_Prop_MaxRange_min", "UnQ_Prop_MaxRange_max", "UnQ_Prop_MaxRange_skew",
-        "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max", "Beat_Prop_CurrentRange_min",
-        "Beat_Prop_CurrentRange_max", "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max",
-        "QIndex", "pitch_QIndex", "inverted"
     };
 
-    for (int i = 0; i < child.getNumProperties(); ++i)
+    c.takeChunk = [this] (const juce::ValueTree& root)
     {
-        const auto key = child.getPropertyName (i);
-        const auto& v = child.getProperty (key);
+        // The host's state is the processor's state from here: the default
+        // preset (loaded once a processor is first prepared) must not replace
+        // it, as a host restores a project before it prepares the processor.
+        presetWasLoaded = true;
 
-        if (key == unitsKey)
-        {
-            if (! v.isString())
-                return false;
-        }
-        else if (key == modScalarsKey)
-        {
-            if (auto* array = v.getArray())
-            {
-                for (const auto& depth : *array)
-                    if (! isStoredNumber (depth))
-                        return false;
-            }
-            else if (! v.isString())
-            {
-                return false;
-            }
-        }
-        else if (std::find (std::begin (numberKeys), std::end (numberKeys), key) == std::end (numberKeys)
-                 || ! isStoredNumber (v))
-        {
-            return false;
-        }
-    }
+        mergePresetMeta (root);
+        LoadStateNode (root, false);
+    };
 
-    for (const auto& grandchild : child)
-        if (! grandchild.hasType (automatorKey))
-            return false;
-
-    return true;
-}
-
-/** "mod", "metaMod" or "midiMod" followed by a decimal index. */
-bool isModEntryName (const juce::String& name)
-{
-    for (const auto* prefix : { "metaMod", "midiMod", "mod" })
-        if (name.startsWith (prefix))
-        {
-            const auto digits = name.substring ((int) std::strlen (prefix));
-            return digits.isNotEmpty() && digits.length() <= 4 && digits.containsOnly ("0123456789");
-        }
-
-    return false;
-}
-
-bool isSoundModEntry (const juce::ValueTree& entry)
-{
-    if (entry.hasProperty (modTypeKey) && ! isStoredNumber (entry.getProperty (modTypeKey)))
-        return false;
-
-    for (const auto& links : entry)
-    {
-        if (! links.hasType (modLinksKey))
-            continue;
-
-        for (const auto& link : links)
-            for (const auto* key : { &paramIndexKey, &scalarKey })
-                if (link.hasProperty (*key) && ! isStoredNumber (link.getProperty (*key)))
-                    return false;
-    }
-
-    return true;
-}
-} // namespace
-
-bool InternalPlugin::isSoundStateNode (const juce::ValueTree& node) const
-{
-    if (! node.isValid() || ! holdsOnlyPlainValues (node))
-        return false;
-
-    for (const auto* key : { "numOfMods", "numOfMetaMods", "numOfMidiMods" })
-        if (node.hasProperty (key) && ! isStoredNumber (node.getProperty (key)))
-            return false;
-
-    if (node.hasProperty (loadedPresetKey) && ! node.getProperty (loadedPresetKey).isString())
-        return false;
-
-    for (const auto& child : node)
-    {
-        const auto name = child.getType().toString();
-
-        if (name == sessionKey.toString() || name == "inNode" || name == "outNode")
-            continue;
-
-        if (isModEntryName (name))
-        {
-            if (! isSoundModEntry (child))
-                return false;
-            continue;
-        }
-
-        const MidiParam* param = child.hasType (enabledParam.getTreeName()) ? &enabledParam : nullptr;
-
-        for (int i = 0; param == nullptr && i < params.size(); ++i)
-            if (auto* p = params.getUnchecked (i); p != nullptr && child.hasType (p->getTreeName()))
-                param = p;
-
-        // A key this processor never writes: the chunk is damaged (or not
-        // this product's), and none of it is taken.
-        if (param == nullptr || ! isSoundParameterChild (child))
-            return false;
-    }
-
-    return true;
-}
-
-bool InternalPlugin::isSoundHostChunk (const juce::ValueTree& root) const
-{
-    // The preset record and asset child travel as plain values too.
-    for (int i = 0; i < root.getNumProperties(); ++i)
-        if (! isPlainValue (root.getProperty (root.getPropertyName (i))))
-            return false;
-
-    for (const auto& child : root)
-        if (child.hasType (assetKey) && ! holdsOnlyPlainValues (child))
-            return false;
-
-    const auto nodeType = getStateNodeType();
-    auto node = root.getChildWithName (nodeType);
-
-    if (! node.isValid() && nodeType == juce::Identifier ("Tidewick"))
-        node = root.getChildWithName ("Selvane");
-
-    if (node.isValid())
-        return isSoundStateNode (node);
-
-    // The older form: the node as hexadecimal text. Text that holds no sound
-    // node is a damaged chunk.
-    if (root.hasProperty (stateKey))
-        return isSoundStateNode (decodeHexState (root.getProperty (stateKey)));
-
-    // No node at all: the previous node is applied again.
-    return true;
+    return std::make_unique<HostStateBridge> (std::move (c));
 }
 
 //==============================================================================
@@ -495,10 +301,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
         return;
 
     const auto nodeType = getStateNodeType();
-    auto node = source.getChildWithName (nodeType);
-
-    if (! node.isValid() && nodeType == juce::Identifier ("Tidewick"))
-        node = source.getChildWithName ("Selvane");
+    auto node = HostStateBridge::findStateNode (source, nodeType);
 
     bool hasNode = false;
 
@@ -510,7 +313,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
 
     if (source.hasProperty (stateKey))
     {
-        node = decodeHexState (source.getProperty (stateKey));
+        node = HostStateBridge::decodeHexState (source.getProperty (stateKey));
         hasNode = true;
 
         // Text that holds no tree gives a node without children: nothing is applied.
@@ -637,7 +440,7 @@ void InternalPlugin::takeMetaFromPresetFile()
 
     if (presetTree.hasProperty (stateKey))
     {
-        const auto decoded = decodeHexState (presetTree.getProperty (stateKey));
+        const auto decoded = HostStateBridge::decodeHexState (presetTree.getProperty (stateKey));
         if (decoded.isValid())
             stateSnapshot = decoded;
     }

@@ -1,0 +1,266 @@
+#include "core/HostStateBridge.h"
+
+#include "shared/SafeValueTreeReader.h"
+#include "shared/StoredValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const juce::Identifier stateKey ("state");
+const juce::Identifier assetKey ("asset");
+const juce::Identifier sessionKey ("session");
+const juce::Identifier loadedPresetKey ("loaded_preset");
+const juce::Identifier modTypeKey ("modType");
+const juce::Identifier modLinksKey ("modLinks");
+const juce::Identifier paramIndexKey ("paramIndex");
+const juce::Identifier scalarKey ("scalar");
+const juce::Identifier modScalarsKey ("mod_scalars");
+} // namespace
+
+HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c))
+{
+    jassert (collaborators.getStateNodeType && collaborators.isStoredParameter && collaborators.writeChunk
+             && collaborators.takeChunk);
+}
+
+juce::ValueTree HostStateBridge::findStateNode (const juce::ValueTree& root, const juce::Identifier& nodeType)
+{
+    auto node = root.getChildWithName (nodeType);
+
+    // The product's former name: its projects keep loading.
+    if (! node.isValid() && nodeType == juce::Identifier ("Tidewick"))
+        node = root.getChildWithName ("Selvane");
+
+    return node;
+}
+
+juce::ValueTree HostStateBridge::decodeHexState (const juce::var& text)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (text.toString());
+    return SafeValueTreeReader::readFromData (bytes.getData(), bytes.getSize());
+}
+
+//==============================================================================
+// The host chunk
+
+void HostStateBridge::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree root (stateKey);
+    collaborators.writeChunk (root);
+
+    juce::MemoryOutputStream out (destData, false);
+    root.writeToStream (out);
+}
+
+void HostStateBridge::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // Host chunks are untrusted: the bounded reader refuses anything that is
+    // not a sound tree within its limits, and the processor keeps its state.
+    const auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
+
+    // A damaged chunk is refused whole before any of it is used: applying
+    // what parsed would leave a state that is neither the old nor the new one.
+    if (! tree.isValid() || ! isSoundHostChunk (tree))
+        return;
+
+    collaborators.takeChunk (tree);
+}
+
+//==============================================================================
+// Checking a host chunk before any of it is used
+
+namespace
+{
+const juce::Identifier automatorKey ("Automator");
+const juce::Identifier unitsKey ("units");
+
+/** A property value any reader can take: a plain value (numbers finite) or
+    an array of them. */
+bool isPlainValue (const juce::var& v, int depth = 0)
+{
+    if (v.isDouble())
+        return std::isfinite ((double) v);
+
+    if (auto* array = v.getArray())
+    {
+        if (depth > 4)
+            return false;
+
+        for (const auto& element : *array)
+            if (! isPlainValue (element, depth + 1))
+                return false;
+
+        return true;
+    }
+
+    return v.isVoid() || v.isBool() || v.isInt() || v.isInt64() || v.isString();
+}
+
+/** Every property of `tree` and of all its descendants holds a plain value. */
+bool holdsOnlyPlainValues (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! isPlainValue (tree.getProperty (tree.getPropertyName (i))))
+            return false;
+
+    for (const auto& child : tree)
+        if (! holdsOnlyPlainValues (child))
+            return false;
+
+    return true;
+}
+
+/** A stored parameter: only the keys a parameter writes, numbers where
+    numbers belong. Values outside the ranges are fine: restoring clamps them. */
+bool isSoundParameterChild (const juce::ValueTree& child)
+{
+    static const juce::Identifier numberKeys[] = { "value",
+                                                   "UnQ_Prop_MaxRange_min",
+                                                   "UnQ_Prop_MaxRange_max",
+                                                   "UnQ_Prop_MaxRange_skew",
+                                                   "UnQ_Prop_CurrentRange_min",
+                                                   "UnQ_Prop_CurrentRange_max",
+                                                   "Beat_Prop_CurrentRange_min",
+                                                   "Beat_Prop_CurrentRange_max",
+                                                   "Pitch_Prop_CurrentRange_min",
+                                                   "Pitch_Prop_CurrentRange_max",
+                                                   "QIndex",
+                                                   "pitch_QIndex",
+                                                   "inverted" };
+
+    for (int i = 0; i < child.getNumProperties(); ++i)
+    {
+        const auto key = child.getPropertyName (i);
+        const auto& v = child.getProperty (key);
+
+        if (key == unitsKey)
+        {
+            if (! v.isString())
+                return false;
+        }
+        else if (key == modScalarsKey)
+        {
+            if (auto* array = v.getArray())
+            {
+                for (const auto& depth : *array)
+                    if (! isStoredNumber (depth))
+                        return false;
+            }
+            else if (! v.isString())
+            {
+                return false;
+            }
+        }
+        else if (std::find (std::begin (numberKeys), std::end (numberKeys), key) == std::end (numberKeys)
+                 || ! isStoredNumber (v))
+        {
+            return false;
+        }
+    }
+
+    for (const auto& grandchild : child)
+        if (! grandchild.hasType (automatorKey))
+            return false;
+
+    return true;
+}
+
+/** "mod", "metaMod" or "midiMod" followed by a decimal index. */
+bool isModEntryName (const juce::String& name)
+{
+    for (const auto* prefix : { "metaMod", "midiMod", "mod" })
+        if (name.startsWith (prefix))
+        {
+            const auto digits = name.substring ((int) std::strlen (prefix));
+            return digits.isNotEmpty() && digits.length() <= 4 && digits.containsOnly ("0123456789");
+        }
+
+    return false;
+}
+
+bool isSoundModEntry (const juce::ValueTree& entry)
+{
+    if (entry.hasProperty (modTypeKey) && ! isStoredNumber (entry.getProperty (modTypeKey)))
+        return false;
+
+    for (const auto& links : entry)
+    {
+        if (! links.hasType (modLinksKey))
+            continue;
+
+        for (const auto& link : links)
+            for (const auto* key : { &paramIndexKey, &scalarKey })
+                if (link.hasProperty (*key) && ! isStoredNumber (link.getProperty (*key)))
+                    return false;
+    }
+
+    return true;
+}
+} // namespace
+
+bool HostStateBridge::isSoundStateNode (const juce::ValueTree& node) const
+{
+    if (! node.isValid() || ! holdsOnlyPlainValues (node))
+        return false;
+
+    for (const auto* key : { "numOfMods", "numOfMetaMods", "numOfMidiMods" })
+        if (node.hasProperty (key) && ! isStoredNumber (node.getProperty (key)))
+            return false;
+
+    if (node.hasProperty (loadedPresetKey) && ! node.getProperty (loadedPresetKey).isString())
+        return false;
+
+    for (const auto& child : node)
+    {
+        const auto name = child.getType().toString();
+
+        if (name == sessionKey.toString() || name == "inNode" || name == "outNode")
+            continue;
+
+        if (isModEntryName (name))
+        {
+            if (! isSoundModEntry (child))
+                return false;
+            continue;
+        }
+
+        // A key this processor never writes: the chunk is damaged (or not
+        // this product's), and none of it is taken.
+        if (! collaborators.isStoredParameter (child.getType()) || ! isSoundParameterChild (child))
+            return false;
+    }
+
+    return true;
+}
+
+bool HostStateBridge::isSoundHostChunk (const juce::ValueTree& root) const
+{
+    // The preset record and asset child travel as plain values too.
+    for (int i = 0; i < root.getNumProperties(); ++i)
+        if (! isPlainValue (root.getProperty (root.getPropertyName (i))))
+            return false;
+
+    for (const auto& child : root)
+        if (child.hasType (assetKey) && ! holdsOnlyPlainValues (child))
+            return false;
+
+    const auto node = findStateNode (root, collaborators.getStateNodeType());
+
+    if (node.isValid())
+        return isSoundStateNode (node);
+
+    // The older form: the node as hexadecimal text. Text that holds no sound
+    // node is a damaged chunk.
+    if (root.hasProperty (stateKey))
+        return isSoundStateNode (decodeHexState (root.getProperty (stateKey)));
+
+    // No node at all: the previous node is applied again.
+    return true;
+}
