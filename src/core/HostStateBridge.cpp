@@ -74,6 +74,58 @@ void HostStateBridge::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
+// The hand-over of a state node
+
+void HostStateBridge::handOver (juce::ValueTree node, bool hasNode)
+{
+    const juce::ScopedLock sl (handOverLock);
+    pending = true;
+    newest.hasNode = hasNode;
+    newest.node = node;
+    ++newest.generation;
+}
+
+bool HostStateBridge::isStatePending() const
+{
+    const juce::ScopedLock sl (handOverLock);
+    return pending;
+}
+
+juce::ValueTree HostStateBridge::getPendingNode (const juce::ValueTree& previous) const
+{
+    const juce::ScopedLock sl (handOverLock);
+
+    if (! pending)
+        return {};
+
+    return newest.hasNode ? newest.node : previous;
+}
+
+std::optional<HostStateBridge::HandOver> HostStateBridge::startNewestHandOver()
+{
+    const juce::ScopedLock sl (handOverLock);
+
+    // Several hand-overs before this ran: only the newest is started.
+    if (! pending || newest.generation == startedGeneration)
+        return std::nullopt;
+
+    startedGeneration = newest.generation;
+    return newest;
+}
+
+void HostStateBridge::finishHandOver (juce::uint64 generation)
+{
+    const juce::ScopedLock sl (handOverLock);
+
+    if (pending && newest.generation == generation)
+    {
+        pending = false;
+        newest.hasNode = false;
+        newest.node = {};
+    }
+}
+
+//==============================================================================
 // Checking a host chunk before any of it is used
 
 namespace

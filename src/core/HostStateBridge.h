@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <optional>
 
 /**
     The processor's side of the host chunk: writes the chunk a host stores,
@@ -20,7 +21,12 @@
     construction, so it can be built and tested on its own. Every collaborator
     is required.
 
-    Threads: any thread but the audio thread (the host's own state calls).
+    It also keeps the node a host (or a preset load) handed over until the
+    load-save thread has applied it whole: until then that node is what the
+    processor saves, and the host's view waits for it.
+
+    Threads: any thread but the audio thread (the host's own state calls);
+    the hand-over calls say which thread they run on.
 */
 class HostStateBridge
 {
@@ -71,8 +77,47 @@ public:
         with the bounded reader; invalid when it holds no sound tree. */
     static juce::ValueTree decodeHexState (const juce::var& text);
 
+    //==============================================================================
+    // The hand-over of a state node to the load-save thread
+
+    /** A handed-over node. */
+    struct HandOver
+    {
+        /** False: the previous state tree is applied again. */
+        bool hasNode = false;
+        juce::ValueTree node;
+        /** Counts hand-overs, from 1. */
+        juce::uint64 generation = 0;
+    };
+
+    /** Takes `node` as the newest handed-over node; it is pending from now
+        until finishHandOver of its generation. Any thread (a brief lock). */
+    void handOver (juce::ValueTree node, bool hasNode);
+
+    /** Whether a node is being handed over or applied. Any thread. */
+    bool isStatePending() const;
+
+    /** While a node is pending: that node, or `previous` when the hand-over
+        carries none; otherwise an invalid tree. Any thread. */
+    juce::ValueTree getPendingNode (const juce::ValueTree& previous) const;
+
+    /** The newest pending hand-over, once: several hand-overs before this
+        call give only the newest, and a hand-over already started gives
+        nothing. Message thread. */
+    std::optional<HandOver> startNewestHandOver();
+
+    /** The apply job of `generation` finished: its node stops being pending,
+        unless a newer one was handed over since. Any thread. */
+    void finishHandOver (juce::uint64 generation);
+
 private:
     Collaborators collaborators;
+
+    // Guards the hand-over; only held briefly.
+    juce::CriticalSection handOverLock;
+    bool pending = false;
+    HandOver newest;
+    juce::uint64 startedGeneration = 0; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostStateBridge)
 };

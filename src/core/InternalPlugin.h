@@ -505,21 +505,9 @@ private:
         when the shared data lists it, as a host its parameters link through. */
     void listAsLiveInstance();
 
-    // Host state: the node handed over by LoadStateNode until it has been
-    // applied whole (guarded by pendingLock, which is only held briefly).
-    struct PendingState
-    {
-        bool active = false;       // a node is being handed over or applied
-        bool hasNode = false;      // false: the previous state tree is applied again
-        juce::ValueTree node;
-        juce::uint64 generation = 0;
-    };
-    juce::CriticalSection pendingLock;
-    PendingState pendingState;
-    juce::uint64 startedGeneration = 0; // message thread
-
-    /** Writes and checks the host chunk; hands a sound one back through
-        its collaborators. */
+    /** Host state: writes and checks the host chunk, hands a sound one back
+        through its collaborators, and keeps the node handed over by
+        LoadStateNode until it has been applied whole. */
     std::unique_ptr<HostStateBridge> hostStateBridge { makeHostStateBridge() };
     std::unique_ptr<HostStateBridge> makeHostStateBridge();
 

@@ -14,7 +14,7 @@
 //
 // Trees (meta, state, state snapshot) are changed only while the state lock
 // is held. The host's set-state call only tries that lock (for the meta
-// merge); the node itself is handed over through `pendingState`, so the newest
+// merge); the node itself is handed over through the host-state bridge, so the newest
 // node is never lost and is what the processor saves until it has been
 // applied whole.
 
@@ -197,12 +197,7 @@ juce::ValueTree InternalPlugin::saveStateNode (bool includeSession)
     // what gets saved.
     const juce::ScopedLock sl (stateLock);
 
-    juce::ValueTree handedOver;
-    {
-        const juce::ScopedLock pl (pendingLock);
-        if (pendingState.active)
-            handedOver = pendingState.hasNode ? pendingState.node : state;
-    }
+    const auto handedOver = hostStateBridge->getPendingNode (state);
 
     juce::ValueTree node (getStateNodeType());
 
@@ -321,13 +316,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
             node = juce::ValueTree (nodeType);
     }
 
-    {
-        const juce::ScopedLock pl (pendingLock);
-        pendingState.active = true;
-        pendingState.hasNode = hasNode;
-        pendingState.node = node;
-        ++pendingState.generation;
-    }
+    hostStateBridge->handOver (node, hasNode);
 
     // Hosts may read the parameters as soon as they have handed a state over
     // (VST3 hosts do, to update their view): they read what it will give.
@@ -372,25 +361,17 @@ void InternalPlugin::predictHostValues (const juce::ValueTree& node)
 
 bool InternalPlugin::isStatePending()
 {
-    const juce::ScopedLock pl (pendingLock);
-    return pendingState.active;
+    return hostStateBridge->isStatePending();
 }
 
 void InternalPlugin::startPendingApplyJob()
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
 
-    PendingState job;
-    {
-        const juce::ScopedLock pl (pendingLock);
-
-        // Several hand-overs before this ran: only the newest is started.
-        if (! pendingState.active || pendingState.generation == startedGeneration)
-            return;
-
-        job = pendingState;
-        startedGeneration = job.generation;
-    }
+    // Several hand-overs before this ran: only the newest is started.
+    const auto job = hostStateBridge->startNewestHandOver();
+    if (! job.has_value())
+        return;
 
     if (loadSave == nullptr)
         return;
@@ -409,15 +390,15 @@ void InternalPlugin::startPendingApplyJob()
     {
         const juce::ScopedLock sl (stateLock);
 
-        if (job.hasNode)
-            state = job.node;
+        if (job->hasNode)
+            state = job->node;
 
         stateSnapshot = state;
         takeMetaFromPresetFile();
 
         // The job applies its own copy; the handed-over node stays as it came.
         loadSave->tree = state.createCopy();
-        loadSave->treeGeneration = job.generation;
+        loadSave->treeGeneration = job->generation;
     }
 
     loadSave->startJob (PlugLoadSave::applyStateJob);
@@ -466,14 +447,7 @@ void InternalPlugin::takeMetaFromPresetFile()
 
 void InternalPlugin::finishPendingState (juce::uint64 generation)
 {
-    const juce::ScopedLock pl (pendingLock);
-
-    if (pendingState.active && pendingState.generation == generation)
-    {
-        pendingState.active = false;
-        pendingState.hasNode = false;
-        pendingState.node = {};
-    }
+    hostStateBridge->finishHandOver (generation);
 }
 
 //==============================================================================

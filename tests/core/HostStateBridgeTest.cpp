@@ -245,3 +245,47 @@ TEST (HostStateBridge, DamagedOrForeignChunksAreRefusedWhole)
         EXPECT_TRUE (target.taken.empty());
     }
 }
+
+//==============================================================================
+TEST (HostStateBridge, TheNewestHandedOverNodeStaysPendingUntilItsJobFinishes)
+{
+    StandIn standIn;
+    HostStateBridge bridge (standIn.make());
+    const juce::ValueTree previous ("Tidewick", { { "which", "previous" } });
+    const juce::ValueTree first ("Tidewick", { { "which", "first" } });
+    const juce::ValueTree second ("Tidewick", { { "which", "second" } });
+
+    EXPECT_FALSE (bridge.isStatePending());
+    EXPECT_FALSE (bridge.getPendingNode (previous).isValid());
+    EXPECT_FALSE (bridge.startNewestHandOver().has_value());
+
+    // Two hand-overs before a job starts: only the newest is started, once.
+    bridge.handOver (first, true);
+    bridge.handOver (second, true);
+    EXPECT_TRUE (bridge.isStatePending());
+    EXPECT_EQ (bridge.getPendingNode (previous), second);
+
+    const auto job = bridge.startNewestHandOver();
+    ASSERT_TRUE (job.has_value());
+    EXPECT_TRUE (job->hasNode);
+    EXPECT_EQ (job->node, second);
+    EXPECT_FALSE (bridge.startNewestHandOver().has_value());
+
+    // A hand-over without a node stands for the previous state.
+    bridge.handOver ({}, false);
+    EXPECT_EQ (bridge.getPendingNode (previous), previous);
+
+    // The older job finishing leaves the newer hand-over pending.
+    bridge.finishHandOver (job->generation);
+    EXPECT_TRUE (bridge.isStatePending());
+
+    const auto next = bridge.startNewestHandOver();
+    ASSERT_TRUE (next.has_value());
+    EXPECT_FALSE (next->hasNode);
+    EXPECT_GT (next->generation, job->generation);
+
+    bridge.finishHandOver (next->generation);
+    EXPECT_FALSE (bridge.isStatePending());
+    EXPECT_FALSE (bridge.getPendingNode (previous).isValid());
+    EXPECT_FALSE (bridge.startNewestHandOver().has_value());
+}
