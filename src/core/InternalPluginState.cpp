@@ -458,19 +458,19 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
     if (node.getNumChildren() == 0)
         return true;
 
-    // 3. The master instance keeps its own bypass.
+    // Bypass: the master instance keeps its own.
     if (! isMasterProcessor())
         enabledParam.restoreFromTree (node);
 
-    // 4.
+    // Whether the session part is restored too.
     const bool hasSession = node.getChildWithName (sessionKey).isValid();
 
-    // 5. The slot count comes from outside: kept within the list's limits,
+    // Modulator slots. The slot count comes from outside: kept within the list's limits,
     // with at least one slot.
     const int numMods = readStoredIntClamped (node, numOfModsKey, defaultNumMods, 1, maxModulatorsPerList);
     setNumMods (numMods);
 
-    // 6.
+    // Each slot's modulator, its state and its links.
     for (int i = 0; i < numMods; ++i)
     {
         if (job.threadShouldExit())
@@ -479,19 +479,19 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
         applyModSlot (i, node.getOrCreateChildWithName ("mod" + juce::String (i), nullptr));
     }
 
-    // 7.
+    // Parameters stored in the state (and in the session when it came along).
     for (auto* p : params)
         if (p != nullptr && (p->storageMode == MidiParam::StoreInState
                              || (hasSession && p->storageMode == MidiParam::StoreInSession)))
             p->restoreFromTree (node);
 
-    // 8. Links stored the older way, with the parameters.
+    // Links stored the older way, with the parameters.
     for (auto* p : params)
         if (p != nullptr)
             if (auto child = node.getChildWithName (p->getTreeName()); child.isValid())
                 applyOlderLinks (*p, child);
 
-    // 9.
+    // The strips, the session and the product's own part.
     if (job.threadShouldExit())
         return false;
 
@@ -503,7 +503,7 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
 
     loadCustomState (node);
 
-    // 10. Ownership of the default preset.
+    // Ownership of the default preset.
     if (job.threadShouldExit())
         return false;
 
@@ -514,11 +514,11 @@ bool InternalPlugin::applyStateNode (juce::ValueTree node, juce::Thread& job)
     if (presetName == defaultPresetName)
         setPresetOwned (true);
 
-    // 11. The one-time settings load runs here, inline, when still owed.
+    // The one-time settings load runs here, inline, when still owed.
     if (isMasterProcessor())
         startSettingsLoad();
 
-    // 12. The host hears of the new values, units and ranges on the message
+    // The host hears of the new values, units and ranges on the message
     // thread, once the whole node is in (syncHostView).
     sendChangeMessage();
     return true;
