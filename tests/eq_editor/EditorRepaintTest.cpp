@@ -228,7 +228,8 @@ TEST_P (EditorRepaints, IdleAndSilentNothingRepaintsAndABandChangeRepaintsOnlyTh
     EXPECT_GT (graph.getFramesRendered(), framesBefore);
 
     ASSERT_TRUE (settle());
-    EXPECT_TRUE (run (100).isEmpty());
+    const auto restedAreas = run (100);
+    EXPECT_TRUE (restedAreas.isEmpty()) << restedAreas.getBounds().toString();
 
     // What rests on screen is the newest picture: a snapshot paints the
     // frame shown and renders the next from the same inputs, which the

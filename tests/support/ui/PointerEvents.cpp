@@ -72,4 +72,31 @@ void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position
                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                            timeMs != 0 ? timeMs : juce::Time::currentTimeMillis());
 }
+
+std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (windowSystem == nullptr || window == 0)
+        return {};
+
+    const auto physical = windowSystem->getWindowBounds (window, 0);
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
+}
+
+void wakeWindowEvents (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (display == nullptr || window == 0)
+        return;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const auto atom = x.xInternAtom (display, "ORVANE_TEST_WAKE", False);
+    const unsigned char value = 1;
+    x.xChangeProperty (display, window, atom, XA_INTEGER, 8, PropModeReplace, &value, 1);
+    x.xFlush (display);
+}
 } // namespace orvane::test

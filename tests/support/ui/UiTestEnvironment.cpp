@@ -77,7 +77,7 @@ bool haveWindowSystem()
 }
 
 TestWindow::TestWindow (juce::Component& c, juce::Point<int> position)
-    : content (c)
+    : content (c), managed (displayHasWindowManager())
 {
     content.setTopLeftPosition (position);
     content.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -92,6 +92,25 @@ TestWindow::~TestWindow()
 
 bool TestWindow::waitUntilShowing (int timeoutMs)
 {
-    return runMessageLoopUntil ([this] { return content.getPeer() != nullptr && content.isShowing(); }, timeoutMs);
+    return runMessageLoopUntil ([this]
+                                {
+                                    auto* peer = content.getPeer();
+                                    if (peer == nullptr || ! content.isShowing())
+                                        return false;
+                                    if (! managed)
+                                        return true;
+
+                                    // A window manager frames the window after it appears and
+                                    // moves it into the frame. JUCE learns of the move from a
+                                    // notice that may sit unread in its queue (see
+                                    // wakeWindowEvents) and then repaints in the middle of a test.
+                                    const auto onScreen = askWindowPosition (*peer);
+                                    if (onScreen && *onScreen == content.getScreenPosition())
+                                        return true;
+
+                                    wakeWindowEvents (*peer);
+                                    return false;
+                                },
+                                timeoutMs);
 }
 } // namespace orvane::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orvane::test
@@ -30,6 +32,16 @@ bool haveWindowSystem();
     real press or release makes it. */
 void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
 
+/** Where `peer`'s window is on the screen, asked of the X server now (JUCE
+    keeps its own copy, which it updates from the server's notices). */
+std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer);
+
+/** Makes the X server send `peer`'s window a notice (a property change) that
+    JUCE ignores. JUCE reads the server's notices when its connection has
+    something to read; a notice that came in with a reply it waited for can
+    wait in the queue until the next one arrives. */
+void wakeWindowEvents (juce::ComponentPeer& peer);
+
 /** A top-level window for a window test: `content` on the desktop as a real,
     visible native window (with a title bar from the window manager), brought
     to the front. Removed from the desktop on destruction. */
@@ -40,11 +52,14 @@ public:
     ~TestWindow();
 
     /** Pumps the message loop until the window shows on screen (it has its
-        native window and is visible) or `timeoutMs` ran out. */
+        native window and is visible) and, where a window manager runs, until
+        JUCE knows where the manager put it, or `timeoutMs` ran out. A move
+        that JUCE learns of later repaints the window in the middle of a test. */
     bool waitUntilShowing (int timeoutMs = 5000);
 
 private:
     juce::Component& content;
+    bool managed = false;
 
     JUCE_DECLARE_NON_COPYABLE (TestWindow)
 };
