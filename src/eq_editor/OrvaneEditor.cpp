@@ -6,6 +6,7 @@
 #include "eq_editor/LimiterControl.h"
 #include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 //==============================================================================
 OrvaneEditor::FilterSelectorCombo::FilterSelectorCombo (OrvaneEQAP* processorToShow)
@@ -135,7 +136,7 @@ OrvaneEditor::~OrvaneEditor()
     processor->removeChangeListener (this);
 
     if (sharedData != nullptr)
-        sharedData->editorShowing = false;
+        UiSession::get (*sharedData).editorShowing = false;
 }
 
 //==============================================================================
@@ -232,7 +233,7 @@ void OrvaneEditor::timerCallback()
 void OrvaneEditor::paint (juce::Graphics& g)
 {
     if (sharedData != nullptr)
-        sharedData->editorShowing = true;
+        UiSession::get (*sharedData).editorShowing = true;
 
     if (! firstShowHandled)
     {
@@ -273,5 +274,5 @@ void OrvaneEditor::resized()
 void OrvaneEditor::parentHierarchyChanged()
 {
     if (sharedData != nullptr && getParentComponent() == nullptr && ! isOnDesktop())
-        sharedData->editorShowing = false;
+        UiSession::get (*sharedData).editorShowing = false;
 }

@@ -11,6 +11,7 @@
 #include "ui/ParameterPanels.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -51,8 +52,8 @@ void setUpCollapseButton (juce::TextButton& b)
     twice (with Shift held a second toggle would take the link away again). */
 void linkPress (MySharedData& shared, const juce::MouseEvent& e, InternalPlugin* processor, AutoMod* own)
 {
-    auto* linking = shared.linkingModulator.get();
-    if (! shared.linkMode || linking == nullptr || linking != own)
+    auto* linking = UiSession::get (shared).linkingModulator.get();
+    if (! UiSession::get (shared).linkMode || linking == nullptr || linking != own)
         return;
 
     auto* knob = dynamic_cast<KW_Slider*> (e.eventComponent);
@@ -78,8 +79,8 @@ void linkPress (MySharedData& shared, const juce::MouseEvent& e, InternalPlugin*
 
     if (! keep)
     {
-        shared.linkMode = false;
-        shared.setLinkingModulator (nullptr);
+        UiSession::get (shared).linkMode = false;
+        UiSession::get (shared).setLinkingModulator (nullptr);
     }
 }
 
@@ -146,10 +147,10 @@ MetaModPanel::MetaModPanel (InternalPlugin* p)
     {
         if (! juce::isPositiveAndBelow (selectedIndex, metaMods.size()) || sharedData == nullptr)
             return;
-        sharedData->linkMode = linkButton.getToggleState();
-        sharedData->linkColour = findColour (FrameworkColourIds::textColourId);
+        UiSession::get (*sharedData).linkMode = linkButton.getToggleState();
+        UiSession::get (*sharedData).linkColour = findColour (FrameworkColourIds::textColourId);
         if (auto* m = metaMods[selectedIndex])
-            sharedData->setLinkingModulator (m);
+            UiSession::get (*sharedData).setLinkingModulator (m);
         updateLinkButton();
     };
 }
@@ -203,8 +204,9 @@ void MetaModPanel::updateLinkButton()
         return;
     }
     linkButton.setVisible (! collapsed);
-    const bool on = sharedData != nullptr && sharedData->linkMode
-                    && sharedData->linkingModulator.get() == static_cast<AutoMod*> (metaMods[selectedIndex]);
+    const bool on =
+        sharedData != nullptr && UiSession::get (*sharedData).linkMode
+        && UiSession::get (*sharedData).linkingModulator.get() == static_cast<AutoMod*> (metaMods[selectedIndex]);
     linkButton.setToggleState (on, juce::dontSendNotification);
 }
 
@@ -283,14 +285,14 @@ void MetaModPanel::mouseDown (const juce::MouseEvent& e)
         selectedIndex = index;
         auto* own = static_cast<AutoMod*> (metaMods[index]);
 
-        if (! sharedData->linkMode)
+        if (! UiSession::get (*sharedData).linkMode)
         {
-            sharedData->setLinkingModulator (own);
+            UiSession::get (*sharedData).setLinkingModulator (own);
             updateLinkButton();
             repaint();
             return;
         }
-        if (sharedData->linkingModulator.get() == own)
+        if (UiSession::get (*sharedData).linkingModulator.get() == own)
         {
             updateLinkButton();
             repaint();
@@ -298,14 +300,14 @@ void MetaModPanel::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    auto* linking = sharedData->linkingModulator.get();
+    auto* linking = UiSession::get (*sharedData).linkingModulator.get();
     const bool ownLinking = linking != nullptr && metaMods.contains (dynamic_cast<MetaMod*> (linking));
     if (! ownLinking)
         return;
 
-    const bool wasLinking = sharedData->linkMode;
+    const bool wasLinking = UiSession::get (*sharedData).linkMode;
     linkPress (*sharedData, e, processor, linking);
-    if (wasLinking && ! sharedData->linkMode)
+    if (wasLinking && ! UiSession::get (*sharedData).linkMode)
         linkButton.setToggleState (false, juce::dontSendNotification);
     updateLinkButton();
 }
@@ -324,9 +326,9 @@ MidiModPanel::MidiModPanel (InternalPlugin* p)
     {
         if (currentMod == nullptr || sharedData == nullptr)
             return;
-        sharedData->linkMode = linkButton.getToggleState();
-        sharedData->linkColour = findColour (FrameworkColourIds::textColourId);
-        sharedData->setLinkingModulator (currentMod);
+        UiSession::get (*sharedData).linkMode = linkButton.getToggleState();
+        UiSession::get (*sharedData).linkColour = findColour (FrameworkColourIds::textColourId);
+        UiSession::get (*sharedData).setLinkingModulator (currentMod);
         updateLinkButton();
     };
 }
@@ -411,7 +413,7 @@ void MidiModPanel::sourceClicked (int index)
         if (curveEditor != nullptr)
             curveEditor->setCurve (&mod->curve);
         if (sharedData != nullptr)
-            sharedData->setLinkingModulator (mod);
+            UiSession::get (*sharedData).setLinkingModulator (mod);
     }
 
     updateSourceButtons();
@@ -435,8 +437,8 @@ void MidiModPanel::updateLinkButton()
         return;
     }
     linkButton.setVisible (! collapsed);
-    const bool on = sharedData != nullptr && sharedData->linkMode
-                    && sharedData->linkingModulator.get() == static_cast<AutoMod*> (currentMod);
+    const bool on = sharedData != nullptr && UiSession::get (*sharedData).linkMode
+                    && UiSession::get (*sharedData).linkingModulator.get() == static_cast<AutoMod*> (currentMod);
     linkButton.setToggleState (on, juce::dontSendNotification);
 }
 
@@ -513,17 +515,17 @@ void MidiModPanel::mouseDown (const juce::MouseEvent& e)
 
     // Only a press while one of this panel's MIDI modulators is being
     // linked is this panel's (boxes and the meta panel handle their own).
-    auto* linking = sharedData->linkingModulator.get();
-    if (! sharedData->linkMode || ! isInMidiList (linking))
+    auto* linking = UiSession::get (*sharedData).linkingModulator.get();
+    if (! UiSession::get (*sharedData).linkMode || ! isInMidiList (linking))
         return;
 
     // The panel's own controls are not link targets of its current modulator.
     if (e.eventComponent != nullptr && isParentOf (e.eventComponent) && linking == static_cast<AutoMod*> (currentMod))
         return;
 
-    const bool wasLinking = sharedData->linkMode;
+    const bool wasLinking = UiSession::get (*sharedData).linkMode;
     linkPress (*sharedData, e, processor, linking);
-    if (wasLinking && ! sharedData->linkMode)
+    if (wasLinking && ! UiSession::get (*sharedData).linkMode)
         linkButton.setToggleState (false, juce::dontSendNotification);
     updateLinkButton();
 }

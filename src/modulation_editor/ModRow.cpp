@@ -9,6 +9,7 @@
 #include "ui/KW_Slider.h"
 #include "ui/ParameterPanels.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -97,9 +98,9 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modToShow)
     {
         if (sharedData == nullptr || mod == nullptr)
             return;
-        sharedData->linkMode = linkButton.getToggleState();
-        sharedData->linkColour = mod->colour;
-        sharedData->setLinkingModulator (mod.get());
+        UiSession::get (*sharedData).linkMode = linkButton.getToggleState();
+        UiSession::get (*sharedData).linkColour = mod->colour;
+        UiSession::get (*sharedData).setLinkingModulator (mod.get());
         updateButtons();
     };
 
@@ -112,8 +113,8 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modToShow)
         {
             // Unpinning the selected box closes it: it is no longer selected,
             // and a link in progress from it ends.
-            sharedData->linkingModulator = nullptr;
-            sharedData->linkMode = false;
+            UiSession::get (*sharedData).linkingModulator = nullptr;
+            UiSession::get (*sharedData).linkMode = false;
             linkButton.setToggleState (false, juce::dontSendNotification);
             if (auto* row = findParentComponentOfClass<ModRow>())
                 row->resized();
@@ -163,12 +164,12 @@ juce::DrawableButton& ModRow::ModContainer::getButton (const juce::String& name)
 
 bool ModRow::ModContainer::isSelected() const
 {
-    return mod != nullptr && sharedData != nullptr && sharedData->linkingModulator.get() == mod.get();
+    return mod != nullptr && sharedData != nullptr && UiSession::get (*sharedData).linkingModulator.get() == mod.get();
 }
 
 bool ModRow::ModContainer::isLinking() const
 {
-    return isSelected() && sharedData->linkMode;
+    return isSelected() && UiSession::get (*sharedData).linkMode;
 }
 
 void ModRow::ModContainer::setMod (AutoMod::Ptr newMod)
@@ -274,8 +275,8 @@ void ModRow::ModContainer::updateButtons()
 
 void ModRow::ModContainer::endLinkMode()
 {
-    sharedData->linkMode = false;
-    sharedData->setLinkingModulator (nullptr);
+    UiSession::get (*sharedData).linkMode = false;
+    UiSession::get (*sharedData).setLinkingModulator (nullptr);
     linkButton.setToggleState (false, juce::sendNotificationSync);
     linkButton.repaint();
     updateButtons();
@@ -290,11 +291,11 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
 
     if (e.eventComponent == this && row != nullptr)
     {
-        sharedData->setLinkingModulator (mod.get());
+        UiSession::get (*sharedData).setLinkingModulator (mod.get());
         updateButtons();
     }
 
-    if (! sharedData->linkMode || sharedData->linkingModulator.get() != mod.get())
+    if (! UiSession::get (*sharedData).linkMode || UiSession::get (*sharedData).linkingModulator.get() != mod.get())
         return;
 
     auto* slider = dynamic_cast<KW_Slider*> (e.eventComponent);
@@ -344,8 +345,8 @@ void ModRow::ModContainer::clearOrRemove()
         processor->setModType (position, blankMod);
         if (wasLinking)
         {
-            sharedData->linkMode = false;
-            sharedData->setLinkingModulator (nullptr);
+            UiSession::get (*sharedData).linkMode = false;
+            UiSession::get (*sharedData).setLinkingModulator (nullptr);
         }
         row->rebuild();
     }
@@ -498,7 +499,7 @@ ModRow::ModRow (InternalPlugin* plugin)
     if (processor != nullptr)
         processor->modulationChangeBroadcaster.addChangeListener (this);
     if (sharedData != nullptr)
-        sharedData->addChangeListener (this);
+        UiSession::get (*sharedData).addChangeListener (this);
     startTimer (100);
     updateContainers();
 }
@@ -509,7 +510,7 @@ ModRow::~ModRow()
     if (processor != nullptr)
         processor->modulationChangeBroadcaster.removeChangeListener (this);
     if (sharedData != nullptr)
-        sharedData->removeChangeListener (this);
+        UiSession::get (*sharedData).removeChangeListener (this);
     removeMouseListener (this);
 
     const juce::ScopedLock sl (boxes.getLock());
@@ -588,8 +589,9 @@ void ModRow::rebuild()
 
     // A link mode whose modulator is gone ends here: otherwise every knob
     // would keep waiting for a link press.
-    if (sharedData != nullptr && sharedData->linkMode && sharedData->linkingModulator.get() == nullptr)
-        sharedData->linkMode = false;
+    if (sharedData != nullptr && UiSession::get (*sharedData).linkMode
+        && UiSession::get (*sharedData).linkingModulator.get() == nullptr)
+        UiSession::get (*sharedData).linkMode = false;
 
     resized();
     repaint();
@@ -708,7 +710,7 @@ void ModRow::mouseDown (const juce::MouseEvent& e)
         box = e.eventComponent->findParentComponentOfClass<ModContainer>();
 
     if (box != nullptr && box->getMod() != nullptr && sharedData != nullptr)
-        sharedData->setLinkingModulator (box->getMod());
+        UiSession::get (*sharedData).setLinkingModulator (box->getMod());
 }
 
 void ModRow::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -722,9 +724,10 @@ void ModRow::timerCallback()
         return;
 
     // Link mode without a live modulator to link is over.
-    if (sharedData != nullptr && sharedData->linkMode && sharedData->linkingModulator.get() == nullptr)
+    if (sharedData != nullptr && UiSession::get (*sharedData).linkMode
+        && UiSession::get (*sharedData).linkingModulator.get() == nullptr)
     {
-        sharedData->linkMode = false;
+        UiSession::get (*sharedData).linkMode = false;
         const juce::ScopedLock sl (boxes.getLock());
         for (auto* b : boxes)
             b->getButton ("link").setToggleState (false, juce::dontSendNotification);

@@ -444,13 +444,21 @@ void MySharedData::installStyleSheet()
     FrameworkLook::installDefaultLook();
 }
 
-void MySharedData::setLinkingModulator (std::nullptr_t)
+MySharedData::Attachment& MySharedData::getUiAttachment (std::unique_ptr<Attachment> (*create)())
 {
-    if (linkingModulator.get() == nullptr)
-        return;
+    if (auto* made = uiAttachment.load (std::memory_order_acquire))
+        return *made;
 
-    linkingModulator = juce::WeakReference<AutoMod>();
-    sendChangeMessage();
+    const juce::SpinLock::ScopedLockType sl (uiAttachmentLock);
+
+    if (uiAttachmentOwner == nullptr)
+    {
+        uiAttachmentOwner = create();
+        jassert (uiAttachmentOwner != nullptr);
+        uiAttachment.store (uiAttachmentOwner.get(), std::memory_order_release);
+    }
+
+    return *uiAttachmentOwner;
 }
 
 //==============================================================================

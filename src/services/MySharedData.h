@@ -11,15 +11,13 @@
 #include <memory>
 
 class InternalPlugin;
-class AutoMod;
-class MidiParam;
 class LibraryManager;
 
 /** What exists once per loaded module and is shared by every processor, editor,
     widget and the standalone application of it: the signed-in user's data and
     its file, the settings trees and their files, the list of live processors,
-    the transport, the audio device, the hosted-plug-in list, the content
-    library and a few switches that all windows read.
+    the transport, the audio device, the hosted-plug-in list and the content
+    library; the user interface attaches its session state (`getUiAttachment`).
 
     Reached only through `getSharedData`; it lives while somebody holds the
     returned pointer and is built again on the next request after the last
@@ -145,24 +143,20 @@ public:
     /** The content library. */
     LibraryManager* getLibraryManager() const { return libraryManager.get(); }
 
-    /** Stores a weak reference to the modulator being linked and sends a change
-        message when it differs from the current one. A template so that this
-        header needs only a declaration of AutoMod; call it with an AutoMod or
-        a subclass. */
-    template <typename Modulator>
-    void setLinkingModulator (Modulator* modulator)
+    /** State that a library above this one keeps once per shared object (the
+        user interface's session state, see UiSession). Its owner makes it on
+        first request; it is destroyed with this object, so it starts fresh
+        whenever the shared data is built again. */
+    class Attachment
     {
-        static_assert (std::is_base_of<AutoMod, Modulator>::value, "Pass a modulator");
+    public:
+        virtual ~Attachment() = default;
+    };
 
-        if (linkingModulator.get() == static_cast<AutoMod*> (modulator))
-            return;
-
-        linkingModulator = static_cast<AutoMod*> (modulator);
-        sendChangeMessage();
-    }
-
-    /** Clears the modulator being linked. */
-    void setLinkingModulator (std::nullptr_t);
+    /** The user interface's attachment, made with `create` on the first call
+        and the same object on every later one. Any thread: concurrent first
+        calls make it once; later calls take no lock. */
+    Attachment& getUiAttachment (std::unique_ptr<Attachment> (*create)());
 
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -180,20 +174,9 @@ public:
     /** One child per settings tree, typed by the tree's name. Use `getSettings`. */
     juce::ValueTree allSettings { "ALLSettings" };
 
-    bool debugView = false;
-    bool linkMode = false;
-    juce::Colour linkColour { 0xff0000ff };
-    /** An editor has painted since it was last re-parented. Any thread. */
-    std::atomic<bool> editorShowing { false };
-    bool noGraphPainting = false;
     /** Makes every processor clear its block and do nothing else. Read by the
         audio thread. */
     std::atomic<bool> noAudioProcessing { false };
-
-    juce::WeakReference<AutoMod> linkingModulator;
-    /** The parameter a widget was last pressed on (every parameter widget
-        records it before acting on a press). Message thread. */
-    juce::WeakReference<MidiParam> lastClickedParam;
 
     /** Every live registered processor (not owned). Guarded by `liveInstancesLock`. */
     juce::Array<InternalPlugin*> liveInstances;
@@ -248,6 +231,12 @@ private:
 
     /** Serialises writes of the user file. */
     juce::CriticalSection userFileLock;
+
+    /** Owns the user interface's attachment; `uiAttachment` points at it once
+        made. `uiAttachmentLock` serialises making it. */
+    std::unique_ptr<Attachment> uiAttachmentOwner;
+    std::atomic<Attachment*> uiAttachment { nullptr };
+    juce::SpinLock uiAttachmentLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

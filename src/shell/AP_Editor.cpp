@@ -4,6 +4,7 @@
 #include "services/MySharedData.h"
 #include "ui/KW_Button.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -148,7 +149,7 @@ AP_Editor::~AP_Editor()
     }
 
     if (sharedData != nullptr)
-        sharedData->editorShowing = false;
+        UiSession::get (*sharedData).editorShowing = false;
 }
 
 //==============================================================================
@@ -196,7 +197,7 @@ void AP_Editor::resized()
     }
 
     // 6. The debugging toggle.
-    if (sharedData != nullptr && sharedData->debugView)
+    if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
     {
         d2dButton.setBounds (15, 40, 60, 30);
         d2dButton.setVisible (true);
@@ -316,12 +317,12 @@ void AP_Editor::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::backgroundColourId));
 
     // Painting marks the editor as shown.
-    if (sharedData != nullptr && ! sharedData->editorShowing.load())
-        sharedData->editorShowing.exchange (true);
+    if (sharedData != nullptr && ! UiSession::get (*sharedData).editorShowing.load())
+        UiSession::get (*sharedData).editorShowing.exchange (true);
 }
 
 void AP_Editor::parentHierarchyChanged()
 {
     if (sharedData != nullptr)
-        sharedData->editorShowing.exchange (false);
+        UiSession::get (*sharedData).editorShowing.exchange (false);
 }

@@ -14,6 +14,7 @@
 #include "ui/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -268,7 +269,7 @@ void AP_Layout::resized()
     automationToolsButton.setBounds (liveButton->getRight() + 16, buttonY, buttonSize, buttonSize);
 
     // 4. The debug button while debugging.
-    if (sharedData != nullptr && sharedData->debugView)
+    if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
     {
         addAndMakeVisible (debugButton);
         debugButton.setBounds (w - 40, 30, 35, buttonSize);
@@ -396,7 +397,7 @@ juce::PopupMenu AP_Layout::buildMainMenu()
         admin.addColouredItem (exportCurrentItem, "Export Current", c.withRotatedHue (0.08f), true, false);
         admin.addColouredItem (exportAllItem, "Export All Packs", c.withRotatedHue (0.10f), true, false);
         admin.addColouredItem (noGraphPaintingItem, "No Graph Painting", juce::Colours::orange, true,
-                               shared->noGraphPainting);
+                               UiSession::get (*shared).noGraphPainting);
         admin.addColouredItem (noAudioProcessingItem, "No Audio Processing", juce::Colours::orange, true,
                                shared->noAudioProcessing.load());
 
@@ -445,7 +446,7 @@ void AP_Layout::menuItemChosen (int result, AP_Layout* layout)
                     layout->openPanel (debug, "DEBUG");
 
             if (shared != nullptr)
-                shared->debugView = ! shared->debugView;
+                UiSession::get (*shared).debugView = ! UiSession::get (*shared).debugView;
 
             if (layout->content != nullptr)
                 layout->content->resized();
@@ -464,7 +465,7 @@ void AP_Layout::menuItemChosen (int result, AP_Layout* layout)
 
         case noGraphPaintingItem:
             if (shared != nullptr)
-                shared->noGraphPainting = ! shared->noGraphPainting;
+                UiSession::get (*shared).noGraphPainting = ! UiSession::get (*shared).noGraphPainting;
             break;
 
         case noAudioProcessingItem:

@@ -2,6 +2,7 @@
 
 #include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 ColorShiftingComponent::ColorShiftingComponent()
     : sharedData (getSharedData())
@@ -75,8 +76,7 @@ bool ColorShiftingComponent::isReadyToRepaint()
 {
     auto* peer = getPeer();
 
-    return peer != nullptr && peer->getNativeHandle() != nullptr
-        && juce::Time::getApproximateMillisecondCounter() > 500
-        && sharedData != nullptr && sharedData->editorShowing.load()
-        && getWidth() > 0 && getHeight() > 0;
+    return peer != nullptr && peer->getNativeHandle() != nullptr && juce::Time::getApproximateMillisecondCounter() > 500
+           && sharedData != nullptr && UiSession::get (*sharedData).editorShowing.load() && getWidth() > 0
+           && getHeight() > 0;
 }

@@ -3,6 +3,7 @@
 #include "parameters/MidiParam.h"
 #include "services/MySharedData.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ void KW_Button::mouseDown (const juce::MouseEvent& e)
     }
 
     if (sharedData != nullptr)
-        sharedData->lastClickedParam = p;
+        UiSession::get (*sharedData).lastClickedParam = p;
 
     const bool momentary = p->keyMode.load() == MidiParam::MomentaryMode;
 

@@ -6,6 +6,7 @@
 #include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/ParameterPanels.h"
+#include "ui/UiSession.h"
 
 #include <cmath>
 
@@ -81,7 +82,7 @@ void KW_Slider::mouseDown (const juce::MouseEvent& e)
 
     if (sharedData != nullptr)
     {
-        sharedData->lastClickedParam = p;
+        UiSession::get (*sharedData).lastClickedParam = p;
         if (isLinking())
             return; // the modulation strip takes the click
     }

@@ -7,6 +7,7 @@
 #include "services/MySharedData.h"
 #include "ui/SharedKnobCache.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 #include <cmath>
 
@@ -146,7 +147,8 @@ void KW_Slider::paint (juce::Graphics& g)
 
 bool KW_Slider::isLinking() const
 {
-    return sharedData != nullptr && sharedData->linkMode && sharedData->linkingModulator.get() != nullptr;
+    return sharedData != nullptr && UiSession::get (*sharedData).linkMode
+           && UiSession::get (*sharedData).linkingModulator.get() != nullptr;
 }
 
 void KW_Slider::paintLinkOverlay (juce::Graphics& g, bool hovered)
@@ -156,7 +158,7 @@ void KW_Slider::paintLinkOverlay (juce::Graphics& g, bool hovered)
     if (vo == nullptr)
         return;
 
-    if (auto* linking = sharedData->linkingModulator.get())
+    if (auto* linking = UiSession::get (*sharedData).linkingModulator.get())
     {
         if (linking->modType.load() == audioRateMod && ! vo->audioRate)
         {
@@ -171,7 +173,7 @@ void KW_Slider::paintLinkOverlay (juce::Graphics& g, bool hovered)
 
     if (hovered)
     {
-        c = sharedData->linkColour;
+        c = UiSession::get (*sharedData).linkColour;
         alpha = 0.3f;
     }
     else if (vo->hasModLinks())

@@ -5,6 +5,7 @@
 #include "ui/ParameterContextMenu.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
+#include "ui/UiSession.h"
 
 namespace
 {
@@ -56,7 +57,7 @@ void PresetsComboBox::refresh()
     const bool modified = ! processor->state.isEquivalentTo (processor->stateSnapshot);
     displayText = modified ? "*" + name + "*" : name;
 
-    if (sharedData != nullptr && sharedData->debugView)
+    if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
         displayText << " - " << processor->getPresetMeta().getProperty ("product_version").toString();
 
     auto names = processor->getPresetNames();

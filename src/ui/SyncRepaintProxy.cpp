@@ -1,6 +1,7 @@
 #include "ui/SyncRepaintProxy.h"
 
 #include "services/MySharedData.h"
+#include "ui/UiSession.h"
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToPace)
     : vblank (&targetToPace, [this] { handleVerticalBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); }),
@@ -13,7 +14,7 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 void SyncRepaintProxy::handleVerticalBlank (double nowSeconds)
 {
-    if (sharedData != nullptr && sharedData->noGraphPainting)
+    if (sharedData != nullptr && UiSession::get (*sharedData).noGraphPainting)
         return;
 
     if (! target->isEnabled())

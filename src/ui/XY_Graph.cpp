@@ -6,6 +6,7 @@
 #include "ui/EdgeFadeFilter.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
+#include "ui/UiSession.h"
 
 #include <cmath>
 
@@ -462,7 +463,8 @@ void XY_Graph::drawPointsAndHandles (juce::Graphics& g)
 //==============================================================================
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (! isShowing() || getWidth() < 50 || getHeight() < 50 || sharedData == nullptr || ! sharedData->debugView)
+    if (! isShowing() || getWidth() < 50 || getHeight() < 50 || sharedData == nullptr
+        || ! UiSession::get (*sharedData).debugView)
         return;
 
     const auto now = juce::Time::currentTimeMillis();

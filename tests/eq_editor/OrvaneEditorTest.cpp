@@ -8,6 +8,7 @@
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST (OrvaneEditor, TheHostsEditorShowsTheGraphWithTheBandHandles)
 
         // Painting the editor marks it as showing; then the graph renders.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return graph.getFramesRendered() >= 3; }, 10000));
-        EXPECT_TRUE (shared->editorShowing.load());
+        EXPECT_TRUE (UiSession::get (*shared).editorShowing.load());
 
         const auto image = saveSnapshot (*editor, "orvane_editor_graph");
         const auto origin = content->getBoundsInParent().getPosition().toFloat();
@@ -61,7 +62,7 @@ TEST (OrvaneEditor, TheHostsEditorShowsTheGraphWithTheBandHandles)
 
     eq->editorBeingDeleted (editor.get());
     editor.reset();
-    EXPECT_FALSE (shared->editorShowing.load());
+    EXPECT_FALSE (UiSession::get (*shared).editorShowing.load());
 
     feeder.stop();
     EXPECT_EQ (feeder.getAllocations(), 0u);

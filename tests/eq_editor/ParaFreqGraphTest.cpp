@@ -11,6 +11,7 @@
 #include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
         eq = makePreparedEQ();
         ASSERT_NE (eq, nullptr);
         shared = getSharedData();
-        shared->editorShowing = true;
+        UiSession::get (*shared).editorShowing = true;
         eq->addListener (&host);
         openGraph();
     }
@@ -66,7 +67,7 @@ protected:
             eq->removeListener (&host);
         eq.reset();
         if (shared != nullptr)
-            shared->editorShowing = false;
+            UiSession::get (*shared).editorShowing = false;
     }
 
     void openGraph()

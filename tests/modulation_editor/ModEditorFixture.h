@@ -5,6 +5,7 @@
 #include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     {
         PreparedProcessorTest::SetUp();
         if (isSetUp())
-            shared->editorShowing = true;
+            UiSession::get (*shared).editorShowing = true;
     }
 
     void TearDown() override
@@ -59,7 +60,7 @@ protected:
         shown.reset();
         eq.reset();
         if (shared != nullptr)
-            shared->editorShowing = false;
+            UiSession::get (*shared).editorShowing = false;
     }
 
     /** Takes `component` over and puts it on a window; false when the window

@@ -21,6 +21,7 @@
 #include "support/ui/UiTestSupport.h"
 #include "ui/KW_Slider.h"
 #include "ui/ParameterContextMenu.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,8 @@ protected:
         eq.reset();
         if (shared != nullptr)
         {
-            shared->linkMode = false;
-            shared->setLinkingModulator (nullptr);
+            UiSession::get (*shared).linkMode = false;
+            UiSession::get (*shared).setLinkingModulator (nullptr);
         }
     }
 
@@ -104,7 +105,7 @@ protected:
         ASSERT_NE (content, nullptr);
         window = std::make_unique<TestWindow> (*editor);
         ASSERT_TRUE (window->waitUntilShowing());
-        ASSERT_TRUE (pump ([&] { return shared->editorShowing.load(); }));
+        ASSERT_TRUE (pump ([&] { return UiSession::get (*shared).editorShowing.load(); }));
 
         auto& layout = frame->getLayout();
         click (layout.getAutomationToolsButton());
@@ -270,14 +271,14 @@ TEST_F (StripOnScreen, AnLfoLinkedToABandFrequencyMovesItAndUnlinkingAndRemoving
     // Link button, then a press on the band's Freq knob: linked at 50 %, and
     // link mode ends.
     clickBoxButton (*box, "link");
-    ASSERT_TRUE (shared->linkMode);
-    ASSERT_EQ (shared->linkingModulator.get(), lfo);
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
+    ASSERT_EQ (UiSession::get (*shared).linkingModulator.get(), lfo);
     saveSnapshot (*editor, "strip_3_link_mode");
     click (freqKnob());
     ASSERT_EQ (numLinks (*lfo), 1);
     EXPECT_FLOAT_EQ (firstDepth (*lfo), 0.5f);
     EXPECT_EQ (vo->linkCount, 1);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (UiSession::get (*shared).linkMode);
 
     // Ctrl-click on the knob opens its link viewer with the LFO's depth.
     click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
@@ -314,11 +315,11 @@ TEST_F (StripOnScreen, AnLfoLinkedToABandFrequencyMovesItAndUnlinkingAndRemoving
     // Shift keeps link mode on: a Shift press on the linked knob removes the
     // link and the band returns to its own frequency.
     clickBoxButton (*box, "link");
-    ASSERT_TRUE (shared->linkMode);
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
     click (freqKnob(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (numLinks (*lfo), 0);
     EXPECT_EQ (vo->linkCount, 0);
-    EXPECT_TRUE (shared->linkMode);
+    EXPECT_TRUE (UiSession::get (*shared).linkMode);
     render();
     EXPECT_NEAR (vo->value.load(), ownValue, 1.0e-3f);
     EXPECT_LT (difference (reference, render()), 1.0e-4f);
@@ -327,7 +328,7 @@ TEST_F (StripOnScreen, AnLfoLinkedToABandFrequencyMovesItAndUnlinkingAndRemoving
     // blank slot and remove that: the band is back at its own value.
     click (freqKnob());
     EXPECT_EQ (numLinks (*lfo), 1);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (UiSession::get (*shared).linkMode);
     render();
     const int boxesBefore = strip->getNumBoxes();
     clickBoxButton (*box, "IO"); // disabled: its clear button shows
@@ -384,10 +385,10 @@ TEST_F (StripOnScreen, AudioRateModulatorsDoNotLinkToAFrequencyAndLinkModeStaysO
     ASSERT_NE (audio, nullptr);
 
     clickBoxButton (*box, "link");
-    ASSERT_TRUE (shared->linkMode);
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
     click (freqKnob());
     EXPECT_EQ (numLinks (*audio), 0);
-    EXPECT_TRUE (shared->linkMode);
+    EXPECT_TRUE (UiSession::get (*shared).linkMode);
 }
 
 TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
@@ -410,7 +411,7 @@ TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
     // The linking modulator replaced under a lit link button (as a preset
     // load does): link mode ends, and the knobs work again.
     clickBoxButton (*box, "link");
-    ASSERT_TRUE (shared->linkMode);
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
     {
         int position;
         {
@@ -419,7 +420,7 @@ TEST_F (StripOnScreen, LinkingTwiceKeepsOneLinkAndLinkModeEndsWithItsModulator)
         }
         eq->setModType (position, sequencerMod);
     }
-    ASSERT_TRUE (pump ([&] { return ! shared->linkMode; }));
+    ASSERT_TRUE (pump ([&] { return ! UiSession::get (*shared).linkMode; }));
 
     EXPECT_TRUE (dragMovesFreqKnob (-40.0f));
 }
@@ -457,13 +458,13 @@ TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSam
         {
             clickBoxButton (*box, "link");
         }
-        ASSERT_TRUE (shared->linkMode);
+        ASSERT_TRUE (UiSession::get (*shared).linkMode);
 
         // One click: the modulator is off and link mode is over.
         clickBoxButton (*box, "IO");
         EXPECT_FALSE (lfo->enabled.load());
         EXPECT_FALSE (box->getButton ("IO").getToggleState());
-        EXPECT_FALSE (shared->linkMode);
+        EXPECT_FALSE (UiSession::get (*shared).linkMode);
         EXPECT_FALSE (box->getButton ("link").getToggleState());
         saveSnapshot (*editor, juce::String ("strip_io_in_link_mode_") + (c.unlinkWithShiftFirst ? "shift" : "plain"));
 
@@ -476,7 +477,7 @@ TEST_F (StripOnScreen, SwitchingOffTheModulatorBeingLinkedEndsLinkModeWithTheSam
     // Switching it back on does not bring link mode back.
     clickBoxButton (*box, "IO");
     EXPECT_TRUE (lfo->enabled.load());
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (UiSession::get (*shared).linkMode);
 }
 
 TEST_F (StripOnScreen, RemovingAModulatorWhileItsEditorIsOpenIsSafe)
@@ -566,8 +567,8 @@ TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
     auto& link = meta.getLinkButton();
     ASSERT_TRUE (pump ([&] { return link.isShowing(); }));
     click (link);
-    ASSERT_TRUE (shared->linkMode);
-    AutoMod::Ptr knobMod (shared->linkingModulator.get());
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
+    AutoMod::Ptr knobMod (UiSession::get (*shared).linkingModulator.get());
     ASSERT_NE (knobMod, nullptr);
     EXPECT_EQ (knobMod->modType.load(), (int) metaMod);
     saveSnapshot (*strip, "strip_meta_link_mode");
@@ -575,7 +576,7 @@ TEST_F (StripOnScreen, TheMetaPanelShowsTwoKnobsThatLinkLikeModulators)
     click (freqKnob());
     ASSERT_EQ (numLinks (*knobMod), 1);
     EXPECT_FLOAT_EQ (firstDepth (*knobMod), 0.5f);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (UiSession::get (*shared).linkMode);
 }
 
 void doubleClickAt (juce::Component& c, juce::Point<float> p)
@@ -633,7 +634,7 @@ TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobTha
     click (*panel.getSourceButton (4));
     auto* note = static_cast<MidiMod*> (mods[4].get());
     EXPECT_EQ (panel.getCurrentMod(), note);
-    EXPECT_EQ (shared->linkingModulator.get(), note);
+    EXPECT_EQ (UiSession::get (*shared).linkingModulator.get(), note);
     EXPECT_EQ (panel.getCurveEditor()->getCurve(), &note->curve);
     for (int k = 0; k < MidiModPanel::numSources; ++k)
         EXPECT_EQ (panel.getSourceButton (k)->getToggleState(), k == 4) << names[k];
@@ -649,7 +650,7 @@ TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobTha
     auto* vo = eq->getBandParameter (0, 0)->getValueObject();
     const float ownValue = vo->value.load();
     click (panel.getLinkButton());
-    ASSERT_TRUE (shared->linkMode);
+    ASSERT_TRUE (UiSession::get (*shared).linkMode);
     EXPECT_TRUE (panel.getLinkButton().getToggleState());
     saveSnapshot (*strip, "strip_midi_link_mode");
     saveSnapshot (panel, "midi_panel_link_mode");
@@ -658,7 +659,7 @@ TEST_F (StripOnScreen, TheMidiPanelPicksASourceEditsItsCurveAndLinksItToAKnobTha
     ASSERT_EQ (numLinks (*note), 1);
     EXPECT_FLOAT_EQ (firstDepth (*note), 0.5f);
     EXPECT_EQ (vo->linkCount, 1);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (UiSession::get (*shared).linkMode);
     EXPECT_FALSE (panel.getLinkButton().getToggleState());
     for (int i = 0; i < mods.size(); ++i)
     {

@@ -23,6 +23,7 @@
 #include "ui/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -644,9 +645,9 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
 
     // The developer switches flip the shared flags; a dismissed menu does nothing.
     auto shared = getSharedData();
-    const bool graphs = shared->noGraphPainting;
+    const bool graphs = UiSession::get (*shared).noGraphPainting;
     AP_Layout::menuItemChosen (AP_Layout::noGraphPaintingItem, &layout);
-    EXPECT_NE (shared->noGraphPainting, graphs);
+    EXPECT_NE (UiSession::get (*shared).noGraphPainting, graphs);
     AP_Layout::menuItemChosen (AP_Layout::noGraphPaintingItem, &layout);
     const bool audio = shared->noAudioProcessing.load();
     AP_Layout::menuItemChosen (AP_Layout::noAudioProcessingItem, &layout);
@@ -658,12 +659,12 @@ TEST (EditorShell, TheMainMenuOpensWithItsItemsAndEachItemDoesItsJob)
 
     // "Show Debug" shows the debug button and the hidden "D2D" toggle.
     AP_Layout::menuItemChosen (AP_Layout::showDebugItem, &layout);
-    EXPECT_TRUE (shared->debugView);
+    EXPECT_TRUE (UiSession::get (*shared).debugView);
     EXPECT_TRUE (layout.getDebugButton().isVisible());
     editor->resized();
     EXPECT_TRUE (editor->getD2DButton().isVisible());
     AP_Layout::menuItemChosen (AP_Layout::showDebugItem, &layout);
-    EXPECT_FALSE (shared->debugView);
+    EXPECT_FALSE (UiSession::get (*shared).debugView);
 
     // Closing the editor takes a colour panel that is still open with it.
     window.reset();

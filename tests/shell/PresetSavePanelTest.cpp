@@ -15,6 +15,7 @@
 #include "support/TestHttpPeer.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ protected:
             editor.reset (dynamic_cast<AP_Editor*> (eq->createEditorIfNeeded()));
             window = std::make_unique<TestWindow> (*editor);
             // The user sees the editor before clicking in it.
-            if (! window->waitUntilShowing() || ! runMessageLoopUntil ([this] { return shared->editorShowing.load(); }, 10000))
+            if (! window->waitUntilShowing()
+                || ! runMessageLoopUntil ([this] { return UiSession::get (*shared).editorShowing.load(); }, 10000))
                 return nullptr;
         }
         closeAllScreens();

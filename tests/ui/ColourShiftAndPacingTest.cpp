@@ -10,6 +10,7 @@
 #include "ui/SyncRepaintComponent.h"
 #include "ui/SyncRepaintProxy.h"
 #include "ui/UiDrawing.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -202,10 +203,10 @@ TEST (SyncRepaint, TheProxyStopsWhileGraphPaintingIsOff)
     proxy.handleVerticalBlank (5.0);
     EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 5.0);
 
-    shared->noGraphPainting = true;
+    UiSession::get (*shared).noGraphPainting = true;
     proxy.handleVerticalBlank (6.0);
     EXPECT_DOUBLE_EQ (proxy.getLastRepaintTime(), 5.0);
-    shared->noGraphPainting = false;
+    UiSession::get (*shared).noGraphPainting = false;
 
     target.setEnabled (false);
     proxy.handleVerticalBlank (7.0);
@@ -252,13 +253,13 @@ TEST (ReadyToRepaint, OnlyOnScreenWithTheEditorShowingAndNotEmpty)
     ASSERT_TRUE (window.waitUntilShowing());
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return juce::Time::getApproximateMillisecondCounter() > 500; }, 5000));
 
-    shared->editorShowing = false;
+    UiSession::get (*shared).editorShowing = false;
     EXPECT_FALSE (panel.isReadyToRepaint()) << "editor not showing";
-    shared->editorShowing = true;
+    UiSession::get (*shared).editorShowing = true;
     EXPECT_TRUE (panel.isReadyToRepaint());
     panel.setSize (0, 50);
     EXPECT_FALSE (panel.isReadyToRepaint()) << "empty";
-    shared->editorShowing = false;
+    UiSession::get (*shared).editorShowing = false;
 }
 
 //==============================================================================

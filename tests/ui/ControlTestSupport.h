@@ -9,6 +9,7 @@
 #include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -286,8 +287,8 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
 /** The editor is on screen: timer-driven refreshes run. Undone on destruction. */
 struct EditorShowing
 {
-    EditorShowing() : shared (getSharedData()) { shared->editorShowing = true; }
-    ~EditorShowing() { shared->editorShowing = false; }
+    EditorShowing() : shared (getSharedData()) { UiSession::get (*shared).editorShowing = true; }
+    ~EditorShowing() { UiSession::get (*shared).editorShowing = false; }
     std::shared_ptr<MySharedData> shared;
 };
 } // namespace controltest

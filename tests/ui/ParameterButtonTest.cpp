@@ -6,6 +6,7 @@
 #include "shared/FrameworkLook.h"
 #include "ui/KW_Button.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST_F (ButtonOnScreen, EachPressIsOneGestureAndToggles)
 
     EXPECT_EQ (host.gestures (product->power.getHostIndex()), "bebe");
     EXPECT_EQ (clicks, 2);
-    EXPECT_EQ (getSharedData()->lastClickedParam.get(), &product->power);
+    EXPECT_EQ (UiSession::get (*getSharedData()).lastClickedParam.get(), &product->power);
 }
 
 TEST_F (ButtonOnScreen, AMomentarySwitchHoldsOneOnlyWhilePressed)

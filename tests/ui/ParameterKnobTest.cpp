@@ -14,6 +14,7 @@
 #include "ui/StyleSheet.h"
 #include "shared/Notices.h"
 #include "modulation/ModulationFunctions.h"
+#include "ui/UiSession.h"
 
 #include <gtest/gtest.h>
 
@@ -549,14 +550,14 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     // being linked blacks out a parameter that can't follow it.
     auto shared = getSharedData();
     auto audioRate = eq->addMod (audioRateMod);
-    shared->linkMode = true;
-    shared->setLinkingModulator (audioRate.get());
+    UiSession::get (*shared).linkMode = true;
+    UiSession::get (*shared).setLinkingModulator (audioRate.get());
     const auto before = gain->getValue();
     mouse->press (mouse->centreOf (knob));
     mouse->drag (mouse->centreOf (knob).translated (0, -40));
     mouse->release (mouse->centreOf (knob).translated (0, -40));
     EXPECT_EQ (gain->getValue(), before);
-    EXPECT_EQ (shared->lastClickedParam.get(), gain);
+    EXPECT_EQ (UiSession::get (*shared).lastClickedParam.get(), gain);
 
     knob.repaint();
     settle (50);
@@ -566,8 +567,8 @@ TEST_F (KnobOnScreen, LearnTintAndLinkOverlay)
     EXPECT_LT (shot.getPixelAt (knob.getX() + 2, knob.getY() + 2).getBrightness(), behind.getBrightness()) << "dimmed";
     juce::ignoreUnused (centre);
 
-    shared->linkMode = false;
-    shared->setLinkingModulator (nullptr);
+    UiSession::get (*shared).linkMode = false;
+    UiSession::get (*shared).setLinkingModulator (nullptr);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/StyleSheet.h"
+#include "ui/UiSession.h"
 #include "ui/XY_Graph.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ protected:
         eq = makeEQ();
         ASSERT_NE (eq, nullptr);
         shared = getSharedData();
-        shared->editorShowing = true;
+        UiSession::get (*shared).editorShowing = true;
 
         graph = std::make_unique<FlatGraph> (eq.get(), 1, 2);
         graph->setSize (400, 300);
@@ -96,8 +97,8 @@ protected:
         eq.reset();
         if (shared != nullptr)
         {
-            shared->editorShowing = false;
-            shared->debugView = false;
+            UiSession::get (*shared).editorShowing = false;
+            UiSession::get (*shared).debugView = false;
         }
     }
 
@@ -288,7 +289,7 @@ TEST_F (XYGraphOnScreen, TheFpsTextNeedsShowDebugAndAGraphOfAtLeast50By50)
 
     // Paced repaints run in between; once two paints come less than a
     // second apart the text shows.
-    shared->debugView = true;
+    UiSession::get (*shared).debugView = true;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return whitePixels() > 20; }, 5000));
     saveSnapshot (*graph, "xy_graph_fps");
 
