@@ -71,17 +71,36 @@ bool isSelectedSourceExternal (AudioMod& audio) noexcept
     return juce::isPositiveAndBelow (index, audio.sources.size()) && audio.sources.getReference (index).external;
 }
 
-void tintPerSampleTargets (AutoMod& mod) noexcept
+/** Message thread: moves the colours of the parameters `mod` drives
+    towards its own by |applied x depth| x 0.4 (control rate), or gives its
+    per-sample targets its colour (audio rate). */
+void tintTargetsOf (AutoMod& mod, float applied)
 {
-    const juce::ScopedTryLock linkLock (mod.links.getLock());
-    if (! linkLock.isLocked())
-        return;
+    const bool audioRate = mod.modType.load() == audioRateMod;
+    const juce::ScopedLock linkLock (mod.links.getLock());
 
     for (auto& link : mod.links)
-        if (auto* param = link.param.get())
-            if (auto* vo = param->getValueObject())
-                if (vo->audioRate)
-                    vo->modulationColour.store (mod.colour.getARGB());
+    {
+        auto* param = link.param.get();
+        auto* vo = param != nullptr ? param->getValueObject() : nullptr;
+        if (vo == nullptr)
+            continue;
+
+        if (audioRate)
+        {
+            if (vo->audioRate)
+                vo->modulationColour.store (mod.colour.getARGB());
+            continue;
+        }
+
+        if (! AutoMod::isActiveScalar (link.scalar))
+            continue;
+
+        const float v = applied * link.scalar;
+        const auto tinted = juce::Colour (vo->modulationColour.load())
+                                .interpolatedWith (mod.colour, juce::jlimit (0.0f, 1.0f, std::abs (v) * 0.4f));
+        vo->modulationColour.store (tinted.getARGB());
+    }
 }
 
 /** Runs `mod` for a block of `numSamples`. Blocks longer than a state's
@@ -133,7 +152,7 @@ ModulationHost::ModulationHost (Lists messageSide, Lists audioSide, std::atomic<
 {
     jassert (processor.isMaster && processor.isInstrument && processor.heldNotes && processor.tempoBpm
              && processor.processingRate);
-    startTimer (250);
+    startTimerHz (30);
 }
 
 ModulationHost::~ModulationHost()
@@ -188,6 +207,52 @@ void ModulationHost::drainReleases()
 void ModulationHost::timerCallback()
 {
     drainReleases();
+    tintLinkedParameters();
+}
+
+//==============================================================================
+// Colours: published by the audio thread, computed on the message thread
+
+void ModulationHost::publishAppliedOutput (int slot, const AutoMod* mod, float output) noexcept
+{
+    if (! juce::isPositiveAndBelow (slot, (int) appliedOutputs.size()))
+        return;
+
+    auto& entry = appliedOutputs[(size_t) slot];
+    entry.output.store (output, std::memory_order_relaxed);
+    entry.modulator.store (mod, std::memory_order_release);
+}
+
+float ModulationHost::findAppliedOutput (const AutoMod* mod) const noexcept
+{
+    for (const auto& entry : appliedOutputs)
+        if (entry.modulator.load (std::memory_order_acquire) == mod)
+            return entry.output.load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+void ModulationHost::tintLinkedParameters()
+{
+    // Only a master's modulators run, so only a master tints from their
+    // outputs; audio-rate targets take their colour on every instance.
+    const bool master = processor.isMaster();
+
+    for (auto* lists : { &messageLists.main, &messageLists.meta, &messageLists.midi })
+    {
+        const juce::ScopedLock listLock (lists->modulators.getLock());
+
+        for (auto* mod : lists->modulators)
+        {
+            if (mod == nullptr)
+                continue;
+
+            const int type = mod->modType.load();
+            if (type == audioRateMod)
+                tintTargetsOf (*mod, 0.0f);
+            else if (master && type != blankMod && mod->enabled.load())
+                tintTargetsOf (*mod, findAppliedOutput (mod));
+        }
+    }
 }
 
 //==============================================================================
@@ -337,9 +402,9 @@ void ModulationHost::runControlRateModulators (juce::AudioBuffer<float>& work) n
     const bool fits = n <= chunk;
     const int produced = fits ? n : (n - 1) % chunk + 1;
 
-    addOutputsToTargets (audioLists.main, produced, fits);
-    addOutputsToTargets (audioLists.meta, produced, fits);
-    addOutputsToTargets (audioLists.midi, produced, fits);
+    addOutputsToTargets (audioLists.main, 0, produced, fits);
+    addOutputsToTargets (audioLists.meta, maxPublishedSlots, produced, fits);
+    addOutputsToTargets (audioLists.midi, 2 * maxPublishedSlots, produced, fits);
 }
 
 void ModulationHost::runMainModulators (juce::AudioBuffer<float>& work) noexcept
@@ -384,13 +449,14 @@ void ModulationHost::runMainModulators (juce::AudioBuffer<float>& work) noexcept
     }
 }
 
-void ModulationHost::addOutputsToTargets (ListPair lists, int numSamples, bool perSample) noexcept
+void ModulationHost::addOutputsToTargets (ListPair lists, int slotBase, int numSamples, bool perSample) noexcept
 {
     // The one walk over the links of a block: each active link adds its
     // modulator's last output times its depth to the target's sum (and, for
     // a block that fits, the whole output to its per-sample sum), and the
-    // target is recorded for `endBlock`. The lists are held for the whole
-    // walk (try-locks only), so no element can be released meanwhile.
+    // target is recorded for `endBlock`; the output each modulator added is
+    // published for the colours. The lists are held for the whole walk
+    // (try-locks only), so no element can be released meanwhile.
     auto& mods = lists.modulators;
     const juce::ScopedTryLock modLock (mods.getLock());
     if (! modLock.isLocked())
@@ -403,15 +469,19 @@ void ModulationHost::addOutputsToTargets (ListPair lists, int numSamples, bool p
     const int numStates = stateLock.isLocked() ? lists.states.size() : 0;
     const int n = juce::jlimit (0, AutoMod::ModState::maxOutputSamples, numSamples);
 
+    for (int i = mods.size(); i < maxPublishedSlots; ++i)
+        publishAppliedOutput (slotBase + i, nullptr, 0.0f);
+
     for (int i = 0; i < mods.size(); ++i)
     {
         auto* mod = mods.getObjectPointerUnchecked (i);
-        if (mod == nullptr || ! mod->enabled.load())
+        const int type = mod != nullptr ? mod->modType.load() : blankMod;
+        if (mod == nullptr || ! mod->enabled.load() || type == blankMod || type == audioRateMod)
+        {
+            if (i < maxPublishedSlots)
+                publishAppliedOutput (slotBase + i, mod, 0.0f);
             continue;
-
-        const int type = mod->modType.load();
-        if (type == blankMod || type == audioRateMod)
-            continue;
+        }
 
         auto* state = i < numStates ? lists.states.getObjectPointerUnchecked (i) : nullptr;
         if (state != nullptr && state->output.size() < n)
@@ -428,6 +498,8 @@ void ModulationHost::addOutputsToTargets (ListPair lists, int numSamples, bool p
         // adds nothing; its targets still count as reached.
         const float last = state != nullptr ? lastOutput (state->output) : 0.0f;
         const bool adds = state != nullptr && std::isfinite (last);
+        if (i < maxPublishedSlots)
+            publishAppliedOutput (slotBase + i, mod, adds ? last : 0.0f);
 
         for (auto& link : mod->links)
         {
@@ -448,13 +520,7 @@ void ModulationHost::addOutputsToTargets (ListPair lists, int numSamples, bool p
             if (perSample && masterParameter && state->output.size() >= n)
                 addPerSampleOutput (*vo, state->output, n, link.scalar);
 
-            const float v = last * link.scalar;
-
-            const auto tinted = juce::Colour (vo->modulationColour.load())
-                                    .interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (v) * 0.4f));
-            vo->modulationColour.store (tinted.getARGB());
-
-            vo->modulationAccumulator += v;
+            vo->modulationAccumulator += last * link.scalar;
         }
     }
 }
@@ -481,16 +547,9 @@ void ModulationHost::runAudioRateModulators (juce::AudioBuffer<float>& work) noe
     auto* const* mods = list.begin();
     const int numMods = list.size();
 
-    // Every instance: per-sample targets show the audio-rate modulator's colour.
     bool anyAudioRate = false;
-    for (int i = 0; i < numMods; ++i)
-    {
-        if (auto* mod = mods[i]; mod != nullptr && mod->modType.load() == audioRateMod)
-        {
-            anyAudioRate = true;
-            tintPerSampleTargets (*mod);
-        }
-    }
+    for (int i = 0; i < numMods && ! anyAudioRate; ++i)
+        anyAudioRate = mods[i] != nullptr && mods[i]->modType.load() == audioRateMod;
 
     if (! processor.isMaster() || ! anyAudioRate)
         return;

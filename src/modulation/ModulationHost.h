@@ -35,7 +35,11 @@ class ParameterValueObject;
     Lifetimes: the audio thread never drops the last reference to a
     modulator, a state or a value object. Objects that leave its copies are
     kept alive and handed to the message thread, which releases them
-    (`drainReleases`, also on a 250 ms timer).
+    (`drainReleases`, also on the host's timer).
+
+    Colours: the audio thread only publishes the output each modulator added
+    to its links; the message thread tints the linked parameters from it
+    (`tintLinkedParameters`).
 
     Threads: construction, destruction and `drainReleases` on the message
     thread (or the load-save thread for `drainReleases`); the block calls on
@@ -104,6 +108,16 @@ public:
     void publishMetaModulationOffsets() noexcept;
 
     //==============================================================================
+    /** Tints the linked parameters' `modulationColour` from what the audio
+        thread published: on a master, each active link of a running
+        modulator moves its target towards the modulator's colour by
+        |applied output x depth| x 0.4; on every instance, the per-sample
+        targets of an audio-rate modulator take its colour. Called by the
+        host's own timer (30 times a second). Message thread; takes the
+        message-side list locks and the link locks. */
+    void tintLinkedParameters();
+
+    //==============================================================================
     /** Releases the objects the audio thread handed back. Message thread or
         load-save thread. */
     void drainReleases();
@@ -112,6 +126,8 @@ public:
     static constexpr int maxTrackedValues = 1024;
     /** Room of the hand-back queue (objects). */
     static constexpr int releaseCapacity = 512;
+    /** Slots per list whose applied output is published for the colours. */
+    static constexpr int maxPublishedSlots = 64;
 
 private:
     void timerCallback() override;
@@ -120,7 +136,9 @@ private:
     int getFreeReleaseSlots() const noexcept;
     void takeOverChangedLists() noexcept;
     void runControlRateModulators (juce::AudioBuffer<float>& work) noexcept;
-    void addOutputsToTargets (ListPair lists, int numSamples, bool perSample) noexcept;
+    void addOutputsToTargets (ListPair lists, int slotBase, int numSamples, bool perSample) noexcept;
+    void publishAppliedOutput (int slot, const AutoMod* mod, float output) noexcept;
+    float findAppliedOutput (const AutoMod* mod) const noexcept;
     void recordTarget (ParameterValueObject& value, bool masterParameter) noexcept;
     void runMainModulators (juce::AudioBuffer<float>& work) noexcept;
     void runAudioRateModulators (juce::AudioBuffer<float>& work) noexcept;
@@ -139,6 +157,16 @@ private:
 
     struct Bookkeeping;
     std::unique_ptr<Bookkeeping> book;
+
+    /** Per slot of the audio copies (main, meta, MIDI in turn): the modulator
+        there and the output it last added to its links. The message thread
+        only compares the pointer, never follows it. */
+    struct AppliedOutput
+    {
+        std::atomic<const AutoMod*> modulator { nullptr };
+        std::atomic<float> output { 0.0f };
+    };
+    std::array<AppliedOutput, 3 * maxPublishedSlots> appliedOutputs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationHost)
 };

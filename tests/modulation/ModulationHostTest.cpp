@@ -2,6 +2,7 @@
 // block bracketed by beginBlock and endBlock as the processor does.
 
 #include "modulation/ModulationHost.h"
+#include "modulation/AudioMod.h"
 #include "modulation/ModulationFunctions.h"
 
 #include "parameters/ParameterValueObject.h"
@@ -205,4 +206,65 @@ TEST (ModulationHost, TheBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
     EXPECT_FLOAT_EQ (a.getRealValue(), 0.15f) << "the links modulate again after a pause";
+}
+
+TEST (ModulationHost, ColoursAreTintedOnTheMessageThreadFromWhatTheBlockPublished)
+{
+    struct Row
+    {
+        const char* name;
+        bool master;
+        bool enabled;
+        bool tinted;
+    };
+    const Row rows[] = {
+        { "a running modulator on the master", true, true, true },
+        { "a disabled modulator", true, false, false },
+        { "a non-master instance", false, true, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        StandInProcessor p;
+        p.master = row.master;
+        MidiParam target ("Target", { 0.0f, 1.0f });
+        auto* vo = target.getValueObject();
+        const auto before = vo->modulationColour.load();
+
+        auto* mod = p.addModulator (0.5f, blockSize);
+        mod->enabled = row.enabled;
+        link (*mod, target, 1.0f);
+
+        juce::AudioBuffer<float> work (2, blockSize);
+        work.clear();
+        p.runBlock (work);
+        EXPECT_EQ (vo->modulationColour.load(), before) << row.name << ": the block leaves the colour alone";
+
+        p.host->tintLinkedParameters();
+        const juce::Colour after (vo->modulationColour.load());
+        if (row.tinted)
+            EXPECT_EQ (after, juce::Colour (before).interpolatedWith (mod->colour, 0.2f)) << row.name;
+        else
+            EXPECT_EQ (after.getARGB(), before) << row.name;
+    }
+}
+
+TEST (ModulationHost, PerSampleTargetsTakeTheAudioRateModulatorsColourOnEveryInstance)
+{
+    for (bool master : { true, false })
+    {
+        StandInProcessor p;
+        p.master = master;
+        MidiParam perSample ("Per sample", { 0.0f, 1.0f }), controlRate ("Control rate", { 0.0f, 1.0f });
+        perSample.getValueObject()->audioRate = true;
+
+        AutoMod::Ptr audio = new AudioMod();
+        p.modulators.add (audio);
+        link (*audio, perSample, 1.0f);
+        link (*audio, controlRate, 1.0f);
+
+        p.host->tintLinkedParameters();
+        EXPECT_EQ (juce::Colour (perSample.getValueObject()->modulationColour.load()), audio->colour) << master;
+        EXPECT_EQ (controlRate.getValueObject()->modulationColour.load(), 0u) << master;
+    }
 }
