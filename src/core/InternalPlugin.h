@@ -20,6 +20,7 @@
 #include <memory>
 
 class API_Adaptor;
+class ModulationHost;
 class MySharedData;
 class HostParameter;
 class PresetLibrary;
@@ -417,10 +418,14 @@ public:
     /** Replaces the host MIDI with the events of `processed` inside 0..n-1. Master only. */
     void sendMidiOut (juce::MidiBuffer& hostMidi, juce::MidiBuffer& processed, int numSamples);
 
+    /** The block's modulation, run by the modulation host: started before the
+        product processes (lists taken over, control- and audio-rate
+        modulators run, outputs added to their targets), per-sample targets
+        settled after it, and the control-rate offsets applied at the end of
+        a master's block. */
     void runModulators (juce::AudioBuffer<float>& work);
-    void runAudioRateModulators (juce::AudioBuffer<float>& work);
-    void applyControlRateModulation (AutoMod::ModList& list);
     void resetAudioRateTargets (int numSamples);
+    void applyControlRateModulation();
 
     /** (Re)makes the oversampler for numChannels and blockSize host samples;
         the factor becomes at least 2. Allocates. */
@@ -614,11 +619,14 @@ private:
     AutoMod::ModList audioModulators, audioMetaModulators, audioMidiModulators;
     AutoMod::StateList audioModStates, audioMetaModStates, audioMidiModStates;
 
-    // Audio-side modulation bookkeeping (hand-over releases, modulated values)
-    struct ModulationRuntime;
-    struct ModulationRuntimeDeleter { void operator() (ModulationRuntime*) const noexcept; };
-    static ModulationRuntime* createModulationRuntime();
-    std::unique_ptr<ModulationRuntime, ModulationRuntimeDeleter> modRuntime { createModulationRuntime() };
+    // The modulation host: hand-over of the lists above, the per-block run and
+    // the release of what the audio thread lets go of.
+    struct ModulationHostDeleter
+    {
+        void operator() (ModulationHost*) const noexcept;
+    };
+    ModulationHost* createModulationHost();
+    std::unique_ptr<ModulationHost, ModulationHostDeleter> modulationHost { createModulationHost() };
 
     // The host's view
     juce::Array<HostParameter*> hostParams;

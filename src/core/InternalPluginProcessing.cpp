@@ -232,7 +232,6 @@ bool InternalPlugin::processInPlace (juce::AudioBuffer<float>& host, juce::MidiB
     processMidi (midi);
     loadFade.setTargetValue (0.0f);
     runModulators (host);
-    runAudioRateModulators (host);
     processAudio (host, midiCopy);
     resetAudioRateTargets (host.getNumSamples());
     host.setNotClear();
@@ -384,7 +383,6 @@ void InternalPlugin::runProduct (juce::AudioBuffer<float>& work, bool loading, s
         loadFade.setTargetValue (0.0f);
 
     runModulators (work);
-    runAudioRateModulators (work);
 
     // The product works on the copy of the host MIDI made for this block
     // (nothing since has changed it).
@@ -397,11 +395,9 @@ void InternalPlugin::runProduct (juce::AudioBuffer<float>& work, bool loading, s
 
 void InternalPlugin::finishMasterBlock (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
 {
-    // Also with only blank slots: values modulated until now return to their
-    // own values there.
-    applyControlRateModulation (audioModulators);
-    applyControlRateModulation (audioMetaModulators);
-    applyControlRateModulation (audioMidiModulators);
+    // Also with only blank slots, or when the product was held this block:
+    // values modulated until now return to their own values there.
+    applyControlRateModulation();
 
     for (auto* p : params)
         if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)

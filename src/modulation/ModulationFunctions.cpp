@@ -13,9 +13,11 @@ void lowerLinkCount (ParameterValueObject& vo) noexcept
 {
     vo.linkCount = juce::jmax (0, vo.linkCount - 1);
 }
+} // namespace
 
-/** Adds one block's modulator output into a value object's per-sample sum. */
-void addPerSample (ParameterValueObject& vo, const juce::Array<float>& output, int numSamples, float scalar) noexcept
+//==============================================================================
+void addPerSampleOutput (ParameterValueObject& vo, const juce::Array<float>& output, int numSamples,
+                         float scalar) noexcept
 {
     auto* sum = vo.getModulationSum();
     if (sum == nullptr)
@@ -27,7 +29,6 @@ void addPerSample (ParameterValueObject& vo, const juce::Array<float>& output, i
     for (int i = 0; i < n; ++i)
         sum[i] += out[i] * scalar;
 }
-} // namespace
 
 //==============================================================================
 void syncModStates (AutoMod::StateList& states, AutoMod::ModList& mods)
@@ -106,7 +107,7 @@ void applyModsToParams (AutoMod::ModList& mods, AutoMod::StateList& states, Auto
                 continue;
 
             if (audioRate && param->belongsToMaster.load() && output.size() >= n)
-                addPerSample (*vo, output, n, link.scalar);
+                addPerSampleOutput (*vo, output, n, link.scalar);
 
             const float v = last * link.scalar;
 

@@ -28,6 +28,13 @@ void syncModStates (AutoMod::StateList& states, AutoMod::ModList& mods);
 void applyModsToParams (AutoMod::ModList& mods, AutoMod::StateList& states, AutoMod::StateList& fallback,
                         int numSamples, bool ensureSize, bool audioRate, ParameterValueObject* onlyTarget);
 
+/** Adds `scalar` times one block's modulator `output` into the per-sample
+    modulation sum of `vo` (when it has one), for at most `numSamples`
+    samples and never beyond the sum's or the output's length. Audio thread;
+    no allocation. */
+void addPerSampleOutput (ParameterValueObject& vo, const juce::Array<float>& output, int numSamples,
+                         float scalar) noexcept;
+
 /** Creates, re-arms or removes the link from `mod` to `param`, as the
     modulation editor does when the user clicks a parameter while linking.
     The target is the master instance's parameter sharing `param`'s value
