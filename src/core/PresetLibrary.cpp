@@ -52,6 +52,8 @@ PresetLibrary::PresetLibrary (Callbacks callbacksToUse)
 
 PresetLibrary::~PresetLibrary() = default;
 
+// Long: one dispatch over the service paths, in the order they are matched;
+// each branch is a few lines of callbacks.
 void PresetLibrary::handleReplies()
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());

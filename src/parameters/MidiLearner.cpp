@@ -468,6 +468,9 @@ void MidiLearner::loadMapping (juce::ValueTree settingsTree)
 }
 
 //==============================================================================
+// Long: the audio thread's pass over one block of events: while learning an
+// event is handed off, otherwise it drives the first matching coarse entry,
+// else the first fine one, under a try-lock of the map; one path, in order.
 bool MidiLearner::processMidi (const juce::MidiBuffer& events, const juce::MidiBuffer&,
                                const juce::String& deviceName, float currentValue)
 {
