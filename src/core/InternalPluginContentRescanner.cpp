@@ -242,6 +242,7 @@ void InternalPlugin::Preset_Scanner::downloadWholePack()
     }
 }
 
+// Long: the export's checks and copies in order; each check may end it.
 void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
 {
     if (name.isEmpty())

@@ -115,6 +115,8 @@ juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& nam
     return record;
 }
 
+// Long: the merge rules for one record under the records lock, in order;
+// each step decides on what the steps before left.
 void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
 {
     if (! info.isValid())

@@ -290,6 +290,8 @@ void InternalPlugin::requestPresetDownload (const juce::String& name)
 //==============================================================================
 // Saving and deleting
 
+// Long: one save under the state lock, step by step (tree, name, pack,
+// target, write); each step may stop the save with its own message.
 bool InternalPlugin::savePreset()
 {
     // Never while a load job runs.

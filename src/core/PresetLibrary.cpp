@@ -110,27 +110,7 @@ void PresetLibrary::handleReplies()
         }
         else if (API_Adaptor::isServicePath (url, "presets/purchase/") || API_Adaptor::isServicePath (url, "clip/purchase/"))
         {
-            // Only an answer that carries the new balance is a purchase that
-            // went through; anything else (a failed request, an empty reply)
-            // changes nothing.
-            if (tree.hasProperty (balanceKey))
-            {
-                callIfSet (callbacks.setBalance, tree.getProperty (balanceKey));
-
-                const int assetId = valueOr (callbacks.getAssetId, -1);
-                if (tree.hasProperty (clipIdKey) && assetId != -1 && readStoredInt (tree, clipIdKey, -1) == assetId)
-                    callIfSet (callbacks.setAssetOwned, true);
-
-                // The preset bought must be the current one.
-                if (API_Adaptor::isServicePath (url, "presets/purchase/"))
-                {
-                    const int presetId = valueOr (callbacks.getCurrentPresetId, -1);
-                    if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
-                        callIfSet (callbacks.setPresetOwned, true);
-                }
-            }
-
-            callIfSet (callbacks.forwardReply, reply);
+            handlePurchase (reply);
         }
         else if (API_Adaptor::isServicePath (url, "presets/upload_preset/"))
         {
@@ -151,4 +131,32 @@ void PresetLibrary::handleReplies()
 
         client->removeResponse (reply);
     }
+}
+
+void PresetLibrary::handlePurchase (const ApiResponse& reply)
+{
+    const auto& tree = reply.replyTree;
+    const auto& url = reply.requestUrl;
+
+    // Only an answer that carries the new balance is a purchase that
+    // went through; anything else (a failed request, an empty reply)
+    // changes nothing.
+    if (tree.hasProperty (balanceKey))
+    {
+        callIfSet (callbacks.setBalance, tree.getProperty (balanceKey));
+
+        const int assetId = valueOr (callbacks.getAssetId, -1);
+        if (tree.hasProperty (clipIdKey) && assetId != -1 && readStoredInt (tree, clipIdKey, -1) == assetId)
+            callIfSet (callbacks.setAssetOwned, true);
+
+        // The preset bought must be the current one.
+        if (API_Adaptor::isServicePath (url, "presets/purchase/"))
+        {
+            const int presetId = valueOr (callbacks.getCurrentPresetId, -1);
+            if (presetId != -1 && formField (url, "preset_id") == juce::String (presetId))
+                callIfSet (callbacks.setPresetOwned, true);
+        }
+    }
+
+    callIfSet (callbacks.forwardReply, reply);
 }

@@ -70,6 +70,9 @@ public:
     void handleReplies();
 
 private:
+    /** A purchase reply (preset or clip): the new balance and what is now owned. */
+    void handlePurchase (const ApiResponse& reply);
+
     Callbacks callbacks;
     std::unique_ptr<API_Adaptor> client;
 

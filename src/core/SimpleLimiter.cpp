@@ -226,6 +226,8 @@ float SimpleLimiter::computeTargetGain (float thresholdDb) noexcept
     return targetGain;
 }
 
+// Long: a hot path kept whole: the chunked peak scan, the bit-pattern
+// bounds and the full hold step share locals the compiler keeps in registers.
 int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept
 {
     constexpr int chunk = 64;
@@ -359,6 +361,8 @@ int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, i
     return end;
 }
 
+// Long: a hot path kept whole: the segment scan and the backward search for
+// the last sure peak share the segment's peak buffer and loop state.
 int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, int start, int end, int hold) noexcept
 {
     // While the limiter is idle and every peak of a stretch is surely below
@@ -442,6 +446,8 @@ int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, 
     return end;
 }
 
+// Long: the per-sample gain loop and its idle shortcut run on one set of
+// locals (the block's settings, the gain); kept whole so nothing is reloaded per sample.
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))

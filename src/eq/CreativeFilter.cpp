@@ -73,6 +73,8 @@ CreativeFilter::~CreativeFilter()
 }
 
 //==============================================================================
+// Long: everything prepare sizes and resets, under the control lock in one
+// pass: the topologies, the fades, the waiting set and the smoothers.
 void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const std::lock_guard<std::mutex> lock (controlLock);

@@ -113,6 +113,9 @@ void AudioMod::clearDisplay() noexcept
 }
 
 //==============================================================================
+// Long: the per-sample follower (mapping, skew, step hold, smoothing) and the
+// settings it reads are kept in one body so the loop runs on locals; the
+// linked sums are written per chunk from the same scratch signal.
 void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate, double tempo) noexcept
 {
     clearDisplay();

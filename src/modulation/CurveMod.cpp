@@ -130,6 +130,9 @@ float CurveMod::getPhase (const ModState& state) const noexcept
 }
 
 //==============================================================================
+// Long: the points' try-lock is held while every output sample of the block
+// is evaluated; the looping and triggered paths share it and the block's
+// settings through the lambdas above them.
 void CurveMod::process (ModState::Ptr statePtr)
 {
     if (statePtr == nullptr || ! enabled.load() || modType.load() == blankMod)

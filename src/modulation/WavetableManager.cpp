@@ -61,6 +61,55 @@ void addIfInside (float* frame, int width, int index, double value) noexcept
     if (index >= 0 && index < width)
         frame[index] += (float) value;
 }
+
+/** One frame of a shape at skew `k` (-1..1): the shape sampled at the skewed
+    phase, with polyBLEP corrections at its steps and polyBLAMP corrections at
+    its slope changes. */
+void sampleShape (float* frame, int width, int shape, double k, juce::Random& random) noexcept
+{
+    Discontinuity steps[maxDiscontinuities];
+    Discontinuity slopes[maxDiscontinuities];
+    int numSteps = 0, numSlopes = 0;
+    double previousP = 0.0;
+
+    for (int j = 0; j < width; ++j)
+    {
+        const double t = (double) j / width * twoPi;
+        const double p = (k == 0.0) ? t : wrapPhase (t + k * std::cos (t));
+        frame[j] = (float) shapeValue (shape, p, random);
+
+        if (j > 0 && previousP < pi && p >= pi)
+        {
+            const double position = (j - 1) + (pi - previousP) / (p - previousP);
+
+            if (shape == 4 && numSteps < maxDiscontinuities)
+                steps[numSteps++] = { position, -2.0 };
+            else if (shape == 3 && numSlopes < maxDiscontinuities)
+                slopes[numSlopes++] = { position, -1.0 / 256.0 };
+        }
+        previousP = p;
+    }
+
+    for (int s = numSteps - 1; s >= 0; --s)
+    {
+        const int n = (int) std::floor (steps[s].position);
+        const double f = steps[s].position - n;
+        const double a = steps[s].amplitude;
+        addIfInside (frame, width, n, f * f / 2.0 * a);
+        addIfInside (frame, width, n + 1, -(1.0 - f) * (1.0 - f) / 2.0 * a);
+    }
+
+    for (int s = numSlopes - 1; s >= 0; --s)
+    {
+        const int n = (int) std::floor (slopes[s].position);
+        const double f = slopes[s].position - n;
+        const double g = f + 1.0;
+        const double a = slopes[s].amplitude;
+        addIfInside (frame, width, n - 1, (f - 1.0) * (f - 1.0) * (f - 1.0) / 6.0 * a);
+        addIfInside (frame, width, n, (f * f / 2.0 - f * f * f / 3.0 + f / 2.0 + 1.0 / 6.0) * a);
+        addIfInside (frame, width, n + 1, (g * g * g / 6.0 - g * g + g + 1.0 / 3.0) * a);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -365,50 +414,7 @@ bool WavetableManager::renderShape (WavetableGrid& grid, int shape, const std::f
             return false;
 
         const double k = c * 2.0 / (double) (frames - 1) - 1.0;
-        float* frame = work.data();
-
-        Discontinuity steps[maxDiscontinuities];
-        Discontinuity slopes[maxDiscontinuities];
-        int numSteps = 0, numSlopes = 0;
-        double previousP = 0.0;
-
-        for (int j = 0; j < width; ++j)
-        {
-            const double t = (double) j / width * twoPi;
-            const double p = (k == 0.0) ? t : wrapPhase (t + k * std::cos (t));
-            frame[j] = (float) shapeValue (shape, p, random);
-
-            if (j > 0 && previousP < pi && p >= pi)
-            {
-                const double position = (j - 1) + (pi - previousP) / (p - previousP);
-
-                if (shape == 4 && numSteps < maxDiscontinuities)
-                    steps[numSteps++] = { position, -2.0 };
-                else if (shape == 3 && numSlopes < maxDiscontinuities)
-                    slopes[numSlopes++] = { position, -1.0 / 256.0 };
-            }
-            previousP = p;
-        }
-
-        for (int s = numSteps - 1; s >= 0; --s)
-        {
-            const int n = (int) std::floor (steps[s].position);
-            const double f = steps[s].position - n;
-            const double a = steps[s].amplitude;
-            addIfInside (frame, width, n, f * f / 2.0 * a);
-            addIfInside (frame, width, n + 1, -(1.0 - f) * (1.0 - f) / 2.0 * a);
-        }
-
-        for (int s = numSlopes - 1; s >= 0; --s)
-        {
-            const int n = (int) std::floor (slopes[s].position);
-            const double f = slopes[s].position - n;
-            const double g = f + 1.0;
-            const double a = slopes[s].amplitude;
-            addIfInside (frame, width, n - 1, (f - 1.0) * (f - 1.0) * (f - 1.0) / 6.0 * a);
-            addIfInside (frame, width, n, (f * f / 2.0 - f * f * f / 3.0 + f / 2.0 + 1.0 / 6.0) * a);
-            addIfInside (frame, width, n + 1, (g * g * g / 6.0 - g * g + g + 1.0 / 3.0) * a);
-        }
+        sampleShape (work.data(), width, shape, k, random);
 
         std::fill (work.begin() + width, work.end(), 0.0f);
         fft.performRealOnlyForwardTransform (work.data());

@@ -48,6 +48,7 @@ juce::ReferenceCountedArray<AutoMod> boxedModulators (InternalPlugin& p)
 } // namespace
 
 //==============================================================================
+// Long: sets up each of the box's buttons and its click handler in turn.
 ModRow::ModContainer::ModContainer (AutoMod::Ptr modToShow)
 {
     sharedData = getSharedData();

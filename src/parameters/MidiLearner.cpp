@@ -503,51 +503,54 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& events, const juce::MidiB
         if (! learnable && ! isProgramStatus (status) && ! isPitchWheelStatus (status))
             continue;
 
-        const juce::ScopedTryLock tl (mapLock);
-        if (! tl.isLocked())
-            continue;
-
-        const auto time = (double) metadata.samplePosition;
-        const auto v = MidiMapEntry::getTriggerValue (data, size);
-        auto qualifies = [&] (const MidiMapEntry& e)
-        {
-            return (deviceName.isEmpty() || deviceName == e.device) && e.matches (data, size, false);
-        };
-
-        bool handled = false;
-        for (auto* entry : midiMap)
-        {
-            if (entry->fine || ! qualifies (*entry))
-                continue;
-
-            entry->lastValue = v;
-            handleMidiValue (v, time);
-            lastValue.store (v, std::memory_order_relaxed);
-            handled = true;
-            break;
-        }
-
-        if (! handled)
-        {
-            for (auto* entry : midiMap)
-            {
-                if (! qualifies (*entry))
-                    continue;
-
-                // A fine controller sets the position inside the current 1/127 step.
-                entry->lastValue = v;
-                const auto h = lastValue.load (std::memory_order_relaxed);
-                const auto step = 1.0f / 127.0f;
-                handleMidiValue (h - std::fmod (h, step) + v / 127.0f, time);
-                handled = true;
-                break;
-            }
-        }
-
+        const bool handled = driveMappedEntry (data, size, deviceName, (double) metadata.samplePosition);
         drove = drove || handled;
     }
 
     return drove;
+}
+
+bool MidiLearner::driveMappedEntry (const juce::uint8* data, int size, const juce::String& deviceName, double time)
+{
+    const juce::ScopedTryLock tl (mapLock);
+    if (! tl.isLocked())
+        return false;
+
+    const auto v = MidiMapEntry::getTriggerValue (data, size);
+    auto qualifies = [&] (const MidiMapEntry& e)
+    { return (deviceName.isEmpty() || deviceName == e.device) && e.matches (data, size, false); };
+
+    bool handled = false;
+    for (auto* entry : midiMap)
+    {
+        if (entry->fine || ! qualifies (*entry))
+            continue;
+
+        entry->lastValue = v;
+        handleMidiValue (v, time);
+        lastValue.store (v, std::memory_order_relaxed);
+        handled = true;
+        break;
+    }
+
+    if (! handled)
+    {
+        for (auto* entry : midiMap)
+        {
+            if (! qualifies (*entry))
+                continue;
+
+            // A fine controller sets the position inside the current 1/127 step.
+            entry->lastValue = v;
+            const auto h = lastValue.load (std::memory_order_relaxed);
+            const auto step = 1.0f / 127.0f;
+            handleMidiValue (h - std::fmod (h, step) + v / 127.0f, time);
+            handled = true;
+            break;
+        }
+    }
+
+    return handled;
 }
 
 bool MidiLearner::anyEntryLastReceived (float v) noexcept

@@ -195,6 +195,11 @@ protected:
     juce::CriticalSection mapLock;
 
 private:
+    /** Drives the parameter from the first entry that matches the event: a
+        coarse one first, else a fine one. Audio thread; false when none
+        matched or the map is busy. */
+    bool driveMappedEntry (const juce::uint8* data, int size, const juce::String& deviceName, double time);
+
     struct LearnHandoff;
     std::unique_ptr<LearnHandoff> handoff;
     std::atomic<int> numEntries { 0 };

@@ -92,6 +92,9 @@ bool CustomPluginScanner::hasChildProcess() const
     return childAttached && ! connectionLost;
 }
 
+// Long: one request to the child in order (restart a lost child, launch,
+// send, wait, read the answer); each step hands its lock and outcome to the
+// next, which reads plainest in sequence.
 bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)

@@ -90,6 +90,8 @@ bool PackDownloader::waitWhileBusy (bool untilNothingRuns)
     }
 }
 
+// Long: the download job from start to end on its own thread: record, the
+// pack's list, the targets, the wait; each step takes the lock it needs.
 void PackDownloader::run()
 {
     juce::ValueTree record;

@@ -139,6 +139,70 @@ public:
         return start;
     }
 
+    /** A number's payload: `numBytes` counts the marker too. */
+    juce::var readNumber (juce::uint8 marker, size_t numBytes)
+    {
+        const size_t size = marker == markerInt ? 4 : 8;
+
+        // JUCE writes numbers with their exact size: any other size
+        // is a damaged size field, and reading on from the claimed end
+        // would take the following entries apart.
+        if (numBytes != size + 1)
+            return fail(), juce::var();
+
+        const auto* bytes = take (size);
+
+        if (marker == markerInt)
+            return (int) juce::ByteOrder::littleEndianInt (bytes);
+
+        if (marker == markerInt64)
+            return (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes);
+
+        double d;
+        const auto bits = juce::ByteOrder::littleEndianInt64 (bytes);
+        std::memcpy (&d, &bits, sizeof (d));
+        return d;
+    }
+
+    /** A string's payload: the text and its terminator, which is its last byte. */
+    juce::var readString (size_t size)
+    {
+        const auto* text = reinterpret_cast<const char*> (take (size));
+
+        if (failed)
+            return {};
+
+        const auto* terminator = static_cast<const char*> (std::memchr (text, 0, size));
+
+        if (terminator == nullptr || (size_t) (terminator - text) != size - 1)
+            return fail(), juce::var();
+
+        return makeString (text, size - 1);
+    }
+
+    /** An array's elements, which fill its value (ending at `valueEnd`) exactly. */
+    juce::var readArray (int depth, const juce::uint8* valueEnd)
+    {
+        // Each element takes at least one byte (an empty value).
+        const int count = readCount (limits.maxArrayElements, 1);
+
+        if (failed)
+            return {};
+
+        juce::Array<juce::var> elements;
+
+        for (int i = 0; i < count && ! failed; ++i)
+            elements.add (readVar (depth + 1));
+
+        if (failed)
+            return {};
+
+        if (data != valueEnd)
+            return fail(), juce::var();
+
+        return juce::var (std::move (elements));
+    }
+
     juce::var readVar (int depth)
     {
         if (depth > limits.maxDepth)
@@ -166,31 +230,7 @@ public:
         {
             case markerInt:
             case markerInt64:
-            case markerDouble:
-            {
-                const size_t size = marker == markerInt ? 4 : 8;
-
-                // JUCE writes numbers with their exact size: any other size
-                // is a damaged size field, and reading on from the claimed end
-                // would take the following entries apart.
-                if ((size_t) numBytes != size + 1)
-                    return fail(), juce::var();
-
-                const auto* bytes = take (size);
-
-                if (marker == markerInt)
-                    result = (int) juce::ByteOrder::littleEndianInt (bytes);
-                else if (marker == markerInt64)
-                    result = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes);
-                else
-                {
-                    double d;
-                    const auto bits = juce::ByteOrder::littleEndianInt64 (bytes);
-                    std::memcpy (&d, &bits, sizeof (d));
-                    result = d;
-                }
-                break;
-            }
+            case markerDouble: result = readNumber (marker, (size_t) numBytes); break;
 
             case markerBoolTrue:
             case markerBoolFalse:
@@ -200,23 +240,7 @@ public:
                 result = marker == markerBoolTrue;
                 break;
 
-            case markerString:
-            {
-                // Payload: the text and its terminator, which is its last byte.
-                const auto size = (size_t) numBytes - 1;
-                const auto* text = reinterpret_cast<const char*> (take (size));
-
-                if (failed)
-                    return {};
-
-                const auto* terminator = static_cast<const char*> (std::memchr (text, 0, size));
-
-                if (terminator == nullptr || (size_t) (terminator - text) != size - 1)
-                    return fail(), juce::var();
-
-                result = makeString (text, size - 1);
-                break;
-            }
+            case markerString: result = readString ((size_t) numBytes - 1); break;
 
             case markerBinary:
             {
@@ -230,29 +254,7 @@ public:
                 break;
             }
 
-            case markerArray:
-            {
-                // Each element takes at least one byte (an empty value).
-                const int count = readCount (limits.maxArrayElements, 1);
-
-                if (failed)
-                    return {};
-
-                juce::Array<juce::var> elements;
-
-                for (int i = 0; i < count && ! failed; ++i)
-                    elements.add (readVar (depth + 1));
-
-                if (failed)
-                    return {};
-
-                // The elements fill the value exactly.
-                if (data != valueEnd)
-                    return fail(), juce::var();
-
-                result = std::move (elements);
-                break;
-            }
+            case markerArray: result = readArray (depth, valueEnd); break;
 
             case markerUndefined:
             default:

@@ -1,6 +1,7 @@
 #include "shared/XmlTextCheck.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace XmlTextCheck
@@ -32,8 +33,18 @@ public:
 
     Result run()
     {
-        // Before the root: white space, comments, processing instructions
-        // (the XML declaration among them).
+        if (const auto outcome = skipProlog())
+            return *outcome;
+
+        return readRoot();
+    }
+
+private:
+    /** Before the root: white space, comments, processing instructions (the
+        XML declaration among them). Stops at the root's start tag, or gives
+        the check's outcome when the text goes wrong first. */
+    std::optional<Result> skipProlog()
+    {
         for (;;)
         {
             skipSpaces();
@@ -54,15 +65,18 @@ public:
             }
             else if (*p == '<' && isNameChar (p[1]))
             {
-                break;
+                return std::nullopt;
             }
             else
             {
                 return Result::malformed;
             }
         }
+    }
 
-        // The root element and everything inside it. Nothing after it is read.
+    /** The root element and everything inside it. Nothing after it is read. */
+    Result readRoot()
+    {
         bool afterInstruction = false;
 
         for (;;)
@@ -74,66 +88,8 @@ public:
 
             if (c == '<')
             {
-                if (startsWith ("<!--"))
-                {
-                    if (! skipPastAfter (4, "-->"))
-                        return Result::malformed;
-                }
-                else if (startsWith ("<![CDATA["))
-                {
-                    if (! skipPastAfter (9, "]]>"))
-                        return Result::malformed;
-
-                    afterInstruction = false;
-                }
-                else if (startsWith ("<?"))
-                {
-                    if (! skipPastAfter (2, "?>"))
-                        return Result::malformed;
-
-                    // The reader steps over an instruction together with the
-                    // white space and comments around it, then goes back to
-                    // the start of that run for text, where it stops at the
-                    // instruction again: text or a reference after one (before
-                    // the next tag) would make it loop for ever.
-                    afterInstruction = true;
-                }
-                else if (startsWith ("</"))
-                {
-                    p += 2;
-
-                    if (! readEndTag())
-                        return Result::malformed;
-
-                    if (openNames.empty())
-                        return Result::wellFormed;
-
-                    afterInstruction = false;
-                }
-                else if (startsWith ("<!"))
-                {
-                    return Result::refused;
-                }
-                else if (isNameChar (p[1]))
-                {
-                    const auto tag = readStartTag();
-
-                    if (tag == Tag::bad)
-                        return Result::malformed;
-
-                    // The reader recurses once per open element.
-                    if ((int) openNames.size() > maxDepth)
-                        return Result::refused;
-
-                    if (tag == Tag::empty && openNames.empty())
-                        return Result::wellFormed;
-
-                    afterInstruction = false;
-                }
-                else
-                {
-                    return Result::malformed;
-                }
+                if (const auto outcome = readMarkup (afterInstruction))
+                    return *outcome;
 
                 continue;
             }
@@ -153,7 +109,74 @@ public:
         }
     }
 
-private:
+    /** One piece of markup inside the root, at its '<': the check's outcome
+        when it ends the check here, nothing when reading goes on. */
+    std::optional<Result> readMarkup (bool& afterInstruction)
+    {
+        if (startsWith ("<!--"))
+        {
+            if (! skipPastAfter (4, "-->"))
+                return Result::malformed;
+        }
+        else if (startsWith ("<![CDATA["))
+        {
+            if (! skipPastAfter (9, "]]>"))
+                return Result::malformed;
+
+            afterInstruction = false;
+        }
+        else if (startsWith ("<?"))
+        {
+            if (! skipPastAfter (2, "?>"))
+                return Result::malformed;
+
+            // The reader steps over an instruction together with the
+            // white space and comments around it, then goes back to
+            // the start of that run for text, where it stops at the
+            // instruction again: text or a reference after one (before
+            // the next tag) would make it loop for ever.
+            afterInstruction = true;
+        }
+        else if (startsWith ("</"))
+        {
+            p += 2;
+
+            if (! readEndTag())
+                return Result::malformed;
+
+            if (openNames.empty())
+                return Result::wellFormed;
+
+            afterInstruction = false;
+        }
+        else if (startsWith ("<!"))
+        {
+            return Result::refused;
+        }
+        else if (isNameChar (p[1]))
+        {
+            const auto tag = readStartTag();
+
+            if (tag == Tag::bad)
+                return Result::malformed;
+
+            // The reader recurses once per open element.
+            if ((int) openNames.size() > maxDepth)
+                return Result::refused;
+
+            if (tag == Tag::empty && openNames.empty())
+                return Result::wellFormed;
+
+            afterInstruction = false;
+        }
+        else
+        {
+            return Result::malformed;
+        }
+
+        return std::nullopt;
+    }
+
     enum class Tag { bad, empty, opened };
 
     Pointer p;

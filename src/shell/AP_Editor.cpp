@@ -29,6 +29,31 @@ int tallestDisplayHeight()
         tallest = juce::jmax (tallest, display.totalArea.getHeight());
     return tallest;
 }
+
+/** Gives the default style sheet the theme colour kept in `settings` and tells
+    the editor's window; the settings lock is held only while reading. */
+void applyRememberedSeedColour (const juce::ValueTree& settings, juce::Component& editor)
+{
+    juce::String text;
+    {
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        text = settings
+                   .getProperty (
+                       "UISeedColor",
+                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::seedColourId).toString())
+                   .toString();
+    }
+
+    if (text.isNotEmpty())
+    {
+        if (auto* style = defaultStyleSheet())
+        {
+            style->setSeedColour (juce::Colour::fromString (text));
+            if (auto* top = editor.getTopLevelComponent())
+                top->sendLookAndFeelChange();
+        }
+    }
+}
 } // namespace
 
 AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
@@ -37,50 +62,32 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
       layout (content, processorToEdit),
       sharedData (getSharedData())
 {
-    // 1. The layout, the only visible child; keys come here first.
+    // The layout, the only visible child; keys come here first.
     addAndMakeVisible (layout);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
 
-    // 2./3. The theme colour a master instance remembers.
+    // The theme colour a master instance remembers.
     juce::ValueTree settings;
     if (sharedData != nullptr && processor != nullptr)
         settings = sharedData->getSettings (processor->getName());
 
     if (processor != nullptr && processor->isMasterProcessor() && settings.isValid())
-    {
-        juce::String text;
-        {
-            const juce::ScopedLock sl (MySharedData::getSettingsLock());
-            text = settings.getProperty ("UISeedColor",
-                                         juce::LookAndFeel::getDefaultLookAndFeel()
-                                             .findColour (StyleSheet::seedColourId).toString()).toString();
-        }
+        applyRememberedSeedColour (settings, *this);
 
-        if (text.isNotEmpty())
-        {
-            if (auto* style = defaultStyleSheet())
-            {
-                style->setSeedColour (juce::Colour::fromString (text));
-                if (auto* top = getTopLevelComponent())
-                    top->sendLookAndFeelChange();
-            }
-        }
-    }
-
-    // 4. The debugging toggle, hidden until a resize while debugging.
+    // The debugging toggle, hidden until a resize while debugging.
     addChildComponent (d2dButton);
     d2dButton.setClickingTogglesState (true);
     d2dButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::green);
     d2dButton.setColour (StyleSheet::highlightColourId, juce::Colours::green);
 
-    // 5. At least 300 x 200.
+    // At least 300 x 200.
     if (layout.getWidth() < 300)
         layout.setSize (300, layout.getHeight());
     if (layout.getHeight() < 200)
         layout.setSize (layout.getWidth(), 200);
 
-    // 6. Resize limits and the fixed aspect ratio of the design size.
+    // Resize limits and the fixed aspect ratio of the design size.
     const int w = layout.getWidth();
     const int h = layout.getHeight();
     if (hasMiniView (getContent()))
@@ -91,7 +98,7 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
     setConstrainer (&constrainer);
     setResizable (true, true);
 
-    // 7. The width every instance remembers, kept within the tallest display.
+    // The width every instance remembers, kept within the tallest display.
     int width = w;
     if (settings.isValid())
     {
@@ -110,11 +117,11 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
     }
     layout.resized();
 
-    // 8. The usage session (the processor acts once, and only as a master).
+    // The usage session (the processor acts once, and only as a master).
     if (processor != nullptr)
         processor->startUsageSession();
 
-    // 9. Presses anywhere in the window reach mouseDown and mouseUp.
+    // Presses anywhere in the window reach mouseDown and mouseUp.
     addMouseListener (this, true);
 }
 

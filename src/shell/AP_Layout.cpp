@@ -124,6 +124,20 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, InternalPlugin* processorTo
                 content->setEnabled (proc->enabledParam.getRealValue() != 0.0f);
     };
 
+    styleHeaderButtons();
+
+    setPresetControlsVisible (true);
+    startTimer (100);
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    designWidth = (float) juce::jmax (content != nullptr ? content->getWidth() : 0, 300);
+    designHeight = (float) juce::jmax (content != nullptr ? content->getHeight() : 0, 200);
+    setSize ((int) designWidth, (int) designHeight);
+}
+
+void AP_Layout::styleHeaderButtons()
+{
     // Automation tools: the modulation icon, a purple toggle.
     setIcon (automationToolsButton, Icon::modulation);
     automationToolsButton.setTooltip ("Automation & Mods");
@@ -175,15 +189,6 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, InternalPlugin* processorTo
 
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orange);
-
-    setPresetControlsVisible (true);
-    startTimer (100);
-    setWantsKeyboardFocus (true);
-    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-
-    designWidth = (float) juce::jmax (content != nullptr ? content->getWidth() : 0, 300);
-    designHeight = (float) juce::jmax (content != nullptr ? content->getHeight() : 0, 200);
-    setSize ((int) designWidth, (int) designHeight);
 }
 
 AP_Layout::~AP_Layout()

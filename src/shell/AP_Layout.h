@@ -132,6 +132,8 @@ private:
     /** Puts `panel` into a settings window titled `title` inside a new Screen. */
     void openPanel (juce::Component* panel, const juce::String& title);
     void renderVignette();
+    /** Icons, tooltips, colours and connected edges of the header's buttons. */
+    void styleHeaderButtons();
 
     juce::WeakReference<InternalPlugin> processor;
     InternalPlugin* rawProcessor = nullptr;

@@ -113,6 +113,8 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     repaint();
 }
 
+// Long: draws the table row by row and keeps each row's link and button in
+// step with it; the row's geometry is shared by all of it.
 void UpdatePanel::paint (juce::Graphics& g)
 {
     shiftColours();

@@ -60,7 +60,7 @@ juce::Colour KW_Slider::getModulationColour() const
     return colour.getAlpha() > 0 ? colour.withAlpha (1.0f) : juce::Colours::yellow;
 }
 
-// Kept whole: one pass from the parameter to the face, each colour step
+// Long: kept whole: one pass from the parameter to the face, each colour step
 // feeding the next and the face drawn at the end.
 void KW_Slider::paint (juce::Graphics& g)
 {

@@ -93,6 +93,9 @@ MidiParam* NameAndValueLabel::getParameter() const
 }
 
 //==============================================================================
+// Long: the display rules for a value, in the order they apply (choices,
+// ratios, unit scaling, rounding); each may rewrite the value, prefix or unit
+// the next one reads.
 juce::String NameAndValueLabel::formatValue (const MidiParam& param)
 {
     const auto* vo = param.getValueObject();

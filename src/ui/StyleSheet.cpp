@@ -195,6 +195,7 @@ void StyleSheet::setSeedColour (juce::Colour seed)
     applyPaletteToJuceColours();
 }
 
+// Long: a table, one line per JUCE colour id.
 void StyleSheet::applyPaletteToJuceColours()
 {
     using namespace juce;

@@ -246,6 +246,8 @@ void outwardArrows (Path& p)
 }
 } // namespace
 
+// Long: a table, one short entry per icon in index order; split up, the
+// indices the entries share (b.to, the later passes) would be hard to follow.
 void StyleSheet::buildIcons()
 {
     IconBuilder b (icons, palette[8], palette[2], findColour (highlightColourId));

@@ -39,6 +39,9 @@ KERNEL_INLINE void runWavefront (int numLanes, int numSamples, int totalSteps, S
 /** Runs the lanes of one family over a block. `FixedGroups` > 0 fixes the
     number of vectors (so that everything lives in registers); 0 takes it from
     the lane count. */
+// Long: one body on purpose: the coefficient, state and output vectors stay
+// in registers for the whole block only while the wavefront loop and its
+// step are compiled as one; split, they would go through memory each sample.
 template <class Family, class V, int FixedGroups>
 bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
 {
@@ -201,6 +204,8 @@ bool runLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* r
     that a short chain (one or two bands) fills the vector instead of running
     two half-empty ones. Every lane computes exactly what it computes in
     runLanes; only its place in the vector differs. */
+// Long: one body for the same reason as runLanes: the packed vectors live in
+// registers across the whole block.
 template <class Family, class V>
 bool runPackedLanes (ChainLanes<typename Family::Sample>& lanes, float* left, float* right, int numSamples) noexcept
 {

@@ -93,6 +93,9 @@ void updateLadder (LadderCoefficients& c, const LadderVariant& variant) noexcept
     c.settleFactor = rho * (1.0 + rho * (1.0 + rho));
 }
 
+// Long: the per-sample ladder step: noise, drive, the feedback solve and the
+// four pole updates share their intermediate values; one body keeps them in
+// registers.
 float processLadder (const LadderCoefficients& c, const LadderVariant& variant, LadderState& s, int mode, const double* mix,
                      float x) noexcept
 {
@@ -205,6 +208,8 @@ float processLadder (const LadderCoefficients& c, const LadderVariant& variant, 
     return std::isfinite (out) ? (float) out : 0.0f;
 }
 
+// Long: one formula worked through: the small-signal transfer function and
+// each mode's mix of its pole outputs read best in one place, in order.
 float ladderMagnitude (const LadderCoefficients& c, const LadderVariant& variant, int mode, const double* mix, float hz,
                        float rate) noexcept
 {
