@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -41,6 +42,33 @@ private:
 };
 
 EdgeMaskSource* EdgeMaskSource::instance = nullptr;
+
+/** Reads the transform of the software renderer's current state (which the
+    renderer keeps to itself). */
+struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::AffineTransform of (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+    {
+        return (renderer.*(&RendererTransform::stack))->transform.getTransform();
+    }
+};
+
+/** Where an image drawn at the origin of `g` lands on the device, when `g`
+    only moves it (within the renderer's own tolerance); nothing otherwise. */
+std::optional<juce::Point<float>> deviceOrigin (juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return std::nullopt;
+
+    const auto t = RendererTransform::of (*renderer);
+    constexpr float tolerance = 0.002f;
+    if (std::abs (t.mat00 - 1.0f) > tolerance || std::abs (t.mat11 - 1.0f) > tolerance
+        || std::abs (t.mat01) > tolerance || std::abs (t.mat10) > tolerance)
+        return std::nullopt;
+
+    return juce::Point<float> (t.mat02, t.mat12);
+}
 } // namespace
 
 EdgeFadeFilter::EdgeFadeFilter() = default;
@@ -61,11 +89,15 @@ void EdgeFadeFilter::rebuildMask (int w, int h)
     maskWidth = w;
     maskHeight = h;
     maskFraction = fadeFraction;
+    maskOffset = subpixelOffset;
     mask = juce::Image (juce::Image::SingleChannel, w, h, true);
 
     const int e = getFadeWidth (w, h, fadeFraction);
     const auto source = getEdgeMaskSource();
     juce::Graphics g (mask);
+    // The mask follows the drawing it fades.
+    if (! maskOffset.isOrigin())
+        g.addTransform (juce::AffineTransform::translation (maskOffset.x, maskOffset.y));
 
     // Nine-patch: 16-pixel source corners stretched to e, the middle to the rest.
     struct Patch { int sx, sy, sw, sh, dx, dy, dw, dh; };
@@ -199,7 +231,7 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     if (w <= 0 || h <= 0)
         return;
 
-    if (w != maskWidth || h != maskHeight || fadeFraction != maskFraction || ! mask.isValid())
+    if (w != maskWidth || h != maskHeight || fadeFraction != maskFraction || subpixelOffset != maskOffset || ! mask.isValid())
         rebuildMask (w, h);
 
     // JUCE makes the image for this paint only, so an ARGB one is faded where
@@ -232,5 +264,32 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     }
 
     fadeSpans (faded);
-    g.drawImageAt (faded, 0, 0);
+
+    // Where this composite falls tells the next paint how far to shift.
+    deviceFraction = {};
+    if (const auto origin = deviceOrigin (g))
+    {
+        const auto fraction = [] (float v)
+        {
+            const auto f = v - std::floor (v);
+            // Within rounding of a whole pixel counts as on it.
+            return f < 1.0e-3f || f > 1.0f - 1.0e-3f ? 0.0f : f;
+        };
+        // Measured before this image's own shift is taken off.
+        deviceFraction = { fraction (origin->x), fraction (origin->y) };
+    }
+
+    if (subpixelOffset.isOrigin())
+    {
+        g.drawImageAt (faded, 0, 0);
+        return;
+    }
+
+    // The drawing sits `subpixelOffset` inside the image, so the image goes
+    // that much up and left. The renderer copies an image whose place is
+    // within an eighth of a pixel above a whole one (and resamples any
+    // other); the 1/512 keeps a place that rounding leaves just below a
+    // whole pixel on the copying side.
+    constexpr float nudge = 1.0f / 512.0f;
+    g.drawImageTransformed (faded, juce::AffineTransform::translation (nudge - subpixelOffset.x, nudge - subpixelOffset.y));
 }

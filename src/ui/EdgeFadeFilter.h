@@ -48,6 +48,24 @@ public:
         source's. */
     void setUnderlay (const juce::Image* imageToLayUnder) noexcept { underlay = imageToLayUnder; }
 
+    /** Where the component's drawing sits inside the image JUCE hands over:
+        shifted right and down by `offset` (device pixels, each in [0, 1)).
+        The composite then lands `offset` up and left of the place JUCE
+        gives it, which is on whole device pixels when `offset` is the
+        fractional part of that place: the renderer copies the image
+        instead of resampling it. The mask moves with the drawing, so the
+        picture stays where it would be. Zero (the default) for a drawing
+        at the image's origin. */
+    void setSubpixelOffset (juce::Point<float> offset) noexcept { subpixelOffset = offset; }
+    juce::Point<float> getSubpixelOffset() const noexcept { return subpixelOffset; }
+
+    /** The fractional part (each in [0, 1)) of the device pixel the last
+        composite's origin fell on, as the software renderer placed it;
+        zero before the first, or when the renderer is another or scales or
+        turns the image. The component draws its next paint shifted by
+        this (setSubpixelOffset) to have it copied onto whole pixels. */
+    juce::Point<float> getDeviceFraction() const noexcept { return deviceFraction; }
+
     /** The fraction of the smaller side that fades (0.03). */
     float fadeFraction = 0.03f;
 
@@ -70,6 +88,7 @@ private:
     juce::Image mask;
     int maskWidth = 0, maskHeight = 0;
     float maskFraction = 0.0f;
+    juce::Point<float> maskOffset, subpixelOffset, deviceFraction;
     /** Where the mask changes pixels: the rim, found once per mask. */
     std::vector<Span> spans;
     const juce::Image* overlay = nullptr;

@@ -79,7 +79,8 @@ bool XY_Graph::GraphCanvas::layInnerBeforeFade (const juce::Image* image, juce::
 
 bool XY_Graph::GraphCanvas::layUnderBeforeFade (const juce::Image* image)
 {
-    if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != getLocalBounds())
+    if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != getLocalBounds()
+        || ! edgeFade.getSubpixelOffset().isOrigin())
     {
         edgeFade.setUnderlay (nullptr);
         return image == nullptr;
@@ -95,6 +96,23 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
     layOverBeforeFade (nullptr);
     layInnerBeforeFade (nullptr, {});
     layUnderBeforeFade (nullptr);
+
+    // Drawn shifted by the fraction of a device pixel the last composite fell
+    // off whole ones (a scaled layout puts the canvas anywhere), the faded
+    // image is copied onto the window instead of resampled: the same picture
+    // for a fraction of the work.
+    const auto shift = getComponentEffect() == &edgeFade && ! owner.subpixelSnapBypassed
+                           ? edgeFade.getDeviceFraction()
+                           : juce::Point<float>();
+    edgeFade.setSubpixelOffset (shift);
+
+    if (! shift.isOrigin())
+    {
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (scale > 0.0f)
+            g.addTransform (juce::AffineTransform::translation (shift.x / scale, shift.y / scale));
+    }
+
     owner.paintCanvas (g, *this);
 }
 
@@ -135,6 +153,11 @@ XY_Graph::XY_Graph (InternalPlugin* processorToUse, int xParamIndex, int yParamI
 XY_Graph::~XY_Graph()
 {
     canvas.reset();
+}
+
+juce::Point<float> XY_Graph::getCanvasSubpixelShift() const noexcept
+{
+    return canvas->getSubpixelShift();
 }
 
 //==============================================================================
@@ -197,6 +220,8 @@ bool XY_Graph::updateOverlayImage (GraphCanvas& c, juce::Rectangle<int> painted)
     overlayScratch.push_back ((juce::uint32) c.getHeight());
     overlayScratch.push_back ((juce::uint32) painted.getWidth());
     overlayScratch.push_back ((juce::uint32) painted.getHeight());
+    overlayScratch.push_back ((juce::uint32) juce::roundToInt (c.getSubpixelShift().x * 65536.0f));
+    overlayScratch.push_back ((juce::uint32) juce::roundToInt (c.getSubpixelShift().y * 65536.0f));
 
     if (overlayImage.isValid() && overlayScratch == overlayInputs)
         return true;
@@ -211,7 +236,8 @@ bool XY_Graph::updateOverlayImage (GraphCanvas& c, juce::Rectangle<int> painted)
     // Drawn as the canvas would draw it: in its coordinates, at its scale.
     juce::Graphics g (overlayImage);
     g.addTransform (juce::AffineTransform::scale ((float) painted.getWidth() / (float) c.getWidth(),
-                                                  (float) painted.getHeight() / (float) c.getHeight()));
+                                                  (float) painted.getHeight() / (float) c.getHeight())
+                        .translated (c.getSubpixelShift()));
     paintOverlay (g);
     ++overlayDrawings;
     return true;
@@ -322,7 +348,8 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
 
 void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, juce::Rectangle<int> painted)
 {
-    const SheenKey key { c.getScreenBounds(), painted, c.findColour (StyleSheet::highlightColourId, true) };
+    const SheenKey key { c.getScreenBounds(), painted, c.findColour (StyleSheet::highlightColourId, true),
+                         painted.isEmpty() ? juce::Point<float>() : c.getSubpixelShift() };
 
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
     {
@@ -341,7 +368,8 @@ void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, juce::Rectangle<int
         sheenImage = juce::Image (juce::Image::ARGB, sheenBounds.getWidth(), sheenBounds.getHeight(), true);
         juce::Graphics sheenGraphics (sheenImage);
         sheenGraphics.addTransform (juce::AffineTransform::scale ((float) sheenBounds.getWidth() / (float) c.getWidth(),
-                                                                  (float) sheenBounds.getHeight() / (float) c.getHeight()));
+                                                                  (float) sheenBounds.getHeight() / (float) c.getHeight())
+                                        .translated (key.shift));
         paintSheen (sheenGraphics, c);
     }
 

@@ -70,6 +70,16 @@ public:
         subclass allows it (false, the default). The picture is the same. */
     void setOverlayCacheBypassed (bool shouldBypass) noexcept { overlayCacheBypassed = shouldBypass; }
 
+    /** Paints the faded canvas where it falls, resampled onto the device
+        pixels (true), or drawn shifted by the fraction of a pixel it falls
+        off them so that it is copied onto whole ones (false, the default).
+        The pictures agree within rounding; for comparing them. */
+    void setSubpixelSnapBypassed (bool shouldBypass) noexcept { subpixelSnapBypassed = shouldBypass; }
+
+    /** The shift of the canvas's last paint inside its faded image (device
+        pixels; zero when the canvas sits on whole pixels). */
+    juce::Point<float> getCanvasSubpixelShift() const noexcept;
+
     /** Axis mapping between graph pixels and 0..1 proportions (clamped). */
     virtual float xToProportion (float x);
     virtual float yToProportion (float y);
@@ -150,6 +160,11 @@ private:
             canvas's size. */
         bool layUnderBeforeFade (const juce::Image* image);
 
+        /** How far (image pixels, each in [0, 1)) this paint's drawing is
+            shifted inside the fade's image so that the faded image lands on
+            whole device pixels; zero without the fade. */
+        juce::Point<float> getSubpixelShift() const noexcept { return edgeFade.getSubpixelOffset(); }
+
     private:
         XY_Graph& owner;
     };
@@ -172,9 +187,10 @@ private:
     {
         juce::Rectangle<int> screenBounds, painted;
         juce::Colour colour;
+        juce::Point<float> shift;
         bool operator== (const SheenKey& o) const noexcept
         {
-            return screenBounds == o.screenBounds && painted == o.painted && colour == o.colour;
+            return screenBounds == o.screenBounds && painted == o.painted && colour == o.colour && shift == o.shift;
         }
     };
 
@@ -188,6 +204,7 @@ private:
     std::vector<juce::uint32> overlayInputs, overlayScratch;
     int overlayDrawings = 0;
     bool overlayCacheBypassed = false;
+    bool subpixelSnapBypassed = false;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)

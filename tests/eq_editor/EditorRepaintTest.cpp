@@ -290,6 +290,61 @@ TEST_P (EditorRepaints, TheGridIsDrawnOnceAndLaidOverEveryFrameWithTheSamePixels
 
 INSTANTIATE_TEST_SUITE_P (DesignSizeAndTwice, EditorRepaints, ::testing::Values (1.0, 2.0));
 
+class EditorOnWholePixels : public EditorAtRest,
+                            public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (EditorOnWholePixels, TheFadedGraphLandsOnWholePixelsWithThePictureItHadResampled)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    open (GetParam());
+    auto& graph = content->getGraph();
+    ASSERT_TRUE (settle());
+
+    // The picture copied onto whole pixels against the one the renderer
+    // resamples from the graph's place, both of the same frame.
+    const auto name = "graph_whole_pixels_x" + juce::String (GetParam());
+    graph.setSubpixelSnapBypassed (true);
+    const auto resampled = saveSnapshot (*editor, name + "_resampled");
+    graph.setSubpixelSnapBypassed (false);
+    const auto snapped = saveSnapshot (*editor, name + "_snapped");
+    const auto shift = graph.getCanvasSubpixelShift();
+
+    // Where the layout puts the graph between pixels, the canvas is drawn
+    // shifted; at the design size and at twice it there is nothing to shift.
+    const auto origin = editor->getLocalPoint (&graph, juce::Point<float>());
+    const bool between = std::abs (origin.x - std::round (origin.x)) > 1.0e-3f
+                         || std::abs (origin.y - std::round (origin.y)) > 1.0e-3f;
+    EXPECT_EQ (! shift.isOrigin(), between) << origin.toString();
+
+    ASSERT_EQ (resampled.getBounds(), snapped.getBounds());
+
+    if (! between)
+    {
+        EXPECT_LE (worstChannelDifference (resampled, snapped), 1) << name;
+        return;
+    }
+
+    // Between pixels the resampled picture went through one more bilinear
+    // pass (softer by a fraction of a pixel), so antialiased pixels differ a
+    // little; a picture out of place by half a pixel or more would differ at
+    // every edge. Few differ by more than 8.
+    int clearlyDifferent = 0;
+    for (int y = 0; y < snapped.getHeight(); ++y)
+        for (int x = 0; x < snapped.getWidth(); ++x)
+        {
+            const auto p = resampled.getPixelAt (x, y), q = snapped.getPixelAt (x, y);
+            clearlyDifferent += juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                            std::abs (p.getBlue() - q.getBlue())) > 8 ? 1 : 0;
+        }
+    EXPECT_LT (clearlyDifferent, snapped.getWidth() * snapped.getHeight() / 100) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (DesignSizeTwiceAndBetween, EditorOnWholePixels, ::testing::Values (1.0, 2.0, 1.37));
+
 TEST_F (EditorAtRest, AtEverySizeTheCornerFollowsThePointerAndClicksAreAnswered)
 {
     if (! haveWindowSystem())

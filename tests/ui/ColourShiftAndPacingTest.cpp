@@ -308,6 +308,70 @@ TEST (EdgeFade, FadeWidthMaskAndPixels)
     EXPECT_EQ (fade.getMask().getPixelData(), before);
 }
 
+TEST (EdgeFade, ADrawingShiftedByItsFractionIsCopiedOntoWholePixels)
+{
+    // Contexts as a component's effect gets them: placed at a fraction of a
+    // pixel (at some scale), then scaled back to the image's own pixels.
+    struct Case { float scale, x, y; };
+    const Case cases[] = { { 1.0f, 10.25f, 20.625f }, { 1.37f, 13.7f, 41.1f }, { 1.0f, -3.5f, 7.75f }, { 2.0f, 8.0f, 6.0f } };
+
+    juce::Random random (7);
+    juce::Image source (juce::Image::ARGB, 200, 150, true);
+    source.clear (source.getBounds(), juce::Colour (0xff203040));
+    {
+        // Pixels no resampling would leave as they are.
+        const juce::Image::BitmapData data (source, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x)
+                reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y))[x].setARGB (255, (juce::uint8) random.nextInt (256),
+                                                                                          (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256));
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String (c.scale) + " at " + juce::String (c.x) + ", " + juce::String (c.y);
+        EdgeFadeFilter fade;
+        juce::Image out (juce::Image::ARGB, 400, 300, true);
+
+        const auto composite = [&]
+        {
+            out.clear (out.getBounds());
+            juce::Graphics g (out);
+            g.addTransform (juce::AffineTransform::scale (c.scale).translated (c.x, c.y));
+            g.addTransform (juce::AffineTransform::scale (1.0f / c.scale));
+            auto image = source.createCopy();
+            fade.applyEffect (image, g, c.scale, 1.0f);
+        };
+
+        // The first composite tells where it fell.
+        composite();
+        const juce::Point<float> fraction (c.x - std::floor (c.x), c.y - std::floor (c.y));
+        EXPECT_NEAR (fade.getDeviceFraction().x, fraction.x, 1.0e-3f) << where;
+        EXPECT_NEAR (fade.getDeviceFraction().y, fraction.y, 1.0e-3f) << where;
+
+        // Drawn shifted by that fraction, the image is copied unchanged with
+        // its origin on the whole pixel below the place, where the shifted
+        // drawing then sits at the place itself.
+        fade.setSubpixelOffset (fade.getDeviceFraction());
+        composite();
+        EXPECT_EQ (fade.getDeviceFraction(), fade.getSubpixelOffset()) << where;
+
+        const int x0 = (int) std::floor (c.x), y0 = (int) std::floor (c.y);
+        const auto& mask = fade.getMask();
+        int compared = 0, different = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (mask.getPixelAt (x, y).getAlpha() == 255 && out.getBounds().contains (x0 + x, y0 + y))
+                {
+                    ++compared;
+                    different += out.getPixelAt (x0 + x, y0 + y) != source.getPixelAt (x, y) ? 1 : 0;
+                }
+
+        EXPECT_GT (compared, 150 * 100) << where;
+        EXPECT_EQ (different, 0) << where;
+    }
+}
+
 /** Premultiplied ARGB pixels of every kind: clear, opaque, faint, and
     random ones (channels never above alpha). */
 juce::Image randomPremultiplied (int w, int h, juce::Random& random)
