@@ -106,6 +106,9 @@ InternalPlugin* InternalPlugin::getCurrentPluginOfThisThread()
 }
 
 //==============================================================================
+// Long: the processor's parts in the order they depend on each other
+// (limiter, owner, style, the "Mix", "Live" and "Enabled" parameters, threads,
+// modulator, instance list, replies); each step is a few lines.
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
     : juce::AudioPluginInstance (buses), sharedData (getSharedData()), presetLibrary (makePresetLibrary()),
       apiAdaptor (presetLibrary->getClient())

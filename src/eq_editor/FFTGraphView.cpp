@@ -331,6 +331,8 @@ void FFTGraphView::strokeFrontLine (juce::Graphics& g, const juce::Image& front,
                   juce::AffineTransform::scale ((float) w / (float) front.getWidth(), (float) h / (float) front.getHeight()));
 }
 
+// Long: one blend of the spectrum over the graph with its column mapping and
+// the clear-run skipping beside the loop that uses them; it runs every frame.
 void FFTGraphView::paintOver (juce::Image& dest, juce::Graphics& g)
 {
     const int w = width, h = height;
@@ -498,6 +500,9 @@ void FFTGraphView::applyPendingSize()
     resting = false;
 }
 
+// Long: one analyser frame from the new bins to the trail image, in order
+// (take the bins, smooth and scale them, trace the line, fade the trail, hand
+// over); the steps share the frame's sizes, levels and path.
 void FFTGraphView::renderFrame()
 {
     applyPendingSize();

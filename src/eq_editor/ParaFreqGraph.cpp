@@ -362,6 +362,8 @@ ParaFreqGraph::LayerState ParaFreqGraph::captureLayerState (const juce::Image& i
     return state;
 }
 
+// Long: one layer image from its state in drawing order; every pass shares
+// the image and its mapping from curve units to pixels.
 void ParaFreqGraph::drawLayer (const LayerState& state)
 {
     if (layerImage.getWidth() != state.imageWidth || layerImage.getHeight() != state.imageHeight)

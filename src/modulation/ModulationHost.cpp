@@ -152,7 +152,7 @@ ModulationHost::ModulationHost (Lists messageSide, Lists audioSide, std::atomic<
 {
     jassert (processor.isMaster && processor.isInstrument && processor.heldNotes && processor.tempoBpm
              && processor.processingRate);
-    startTimerHz (30);
+    startTimer (restingInterval);
 }
 
 ModulationHost::~ModulationHost()
@@ -207,7 +207,10 @@ void ModulationHost::drainReleases()
 void ModulationHost::timerCallback()
 {
     drainReleases();
-    tintLinkedParameters();
+
+    const int interval = tintLinkedParameters() ? tintingInterval : restingInterval;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 //==============================================================================
@@ -231,8 +234,10 @@ float ModulationHost::findAppliedOutput (const AutoMod* mod) const noexcept
     return 0.0f;
 }
 
-void ModulationHost::tintLinkedParameters()
+bool ModulationHost::tintLinkedParameters()
 {
+    bool tinted = false;
+
     // Only a master's modulators run, so only a master tints from their
     // outputs; audio-rate targets take their colour on every instance.
     const bool master = processor.isMaster();
@@ -248,11 +253,19 @@ void ModulationHost::tintLinkedParameters()
 
             const int type = mod->modType.load();
             if (type == audioRateMod)
+            {
                 tintTargetsOf (*mod, 0.0f);
+                tinted = true;
+            }
             else if (master && type != blankMod && mod->enabled.load())
+            {
                 tintTargetsOf (*mod, findAppliedOutput (mod));
+                tinted = true;
+            }
         }
     }
+
+    return tinted;
 }
 
 //==============================================================================

@@ -112,10 +112,13 @@ public:
         thread published: on a master, each active link of a running
         modulator moves its target towards the modulator's colour by
         |applied output x depth| x 0.4; on every instance, the per-sample
-        targets of an audio-rate modulator take its colour. Called by the
-        host's own timer (30 times a second). Message thread; takes the
-        message-side list locks and the link locks. */
-    void tintLinkedParameters();
+        targets of an audio-rate modulator take its colour. Returns true when
+        some modulator tinted (its targets' colours may still move). Called
+        by the host's own timer: 30 times a second while a modulator tints, 4
+        times otherwise, so that a processor without running modulators
+        hardly wakes. Message thread; takes the message-side list locks and
+        the link locks. */
+    bool tintLinkedParameters();
 
     //==============================================================================
     /** Releases the objects the audio thread handed back. Message thread or
@@ -130,6 +133,8 @@ public:
     static constexpr int maxPublishedSlots = 64;
 
 private:
+    static constexpr int tintingInterval = 33, restingInterval = 250;   // ms
+
     void timerCallback() override;
 
     bool queueRelease (juce::ReferenceCountedObject* object) noexcept;

@@ -399,6 +399,8 @@ void XY_Graph::drawHandle (juce::Graphics& g, float px, float py, juce::Colour c
     g.drawEllipse (r, 1.3f);
 }
 
+// Long: the point's marks in drawing order (modulation trail, host handle,
+// modulated point and the line to it); the order is the picture.
 void XY_Graph::drawPointsAndHandles (juce::Graphics& g)
 {
     auto* x = xParam.get();
