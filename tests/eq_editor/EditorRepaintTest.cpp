@@ -11,6 +11,7 @@
 #include "shell/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/KW_Slider.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,9 @@ void driveTick (juce::Component& root, double nowSeconds)
         if (auto* paced = dynamic_cast<SyncRepaintComponent*> (&c))
             paced->handleVerticalBlank (nowSeconds);
 
-        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+        // Knobs tick on a shared timer of their own and keep theirs stopped.
+        if (auto* timer = dynamic_cast<juce::Timer*> (&c);
+            timer != nullptr && (timer->isTimerRunning() || dynamic_cast<KW_Slider*> (&c) != nullptr))
             timer->timerCallback();
 
         for (auto* child : c.getChildren())
@@ -82,6 +85,16 @@ protected:
     {
         eq = makePreparedEQ();
         ASSERT_NE (eq, nullptr);
+
+        // The settings load on the processor's own thread, then set "Live"
+        // on this one: all of that lands before the editor is watched.
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              const juce::ScopedLock sl (eq->stateLock);
+                                              return eq->settings.hasProperty ("pluginName") && ! eq->isBusy();
+                                          },
+                                          10000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         // At its design size: an editor opens at the width the last one was
         // left at, which an earlier test may have changed.
         if (auto shared = getSharedData())
