@@ -80,6 +80,21 @@ std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
     if (windowSystem == nullptr || window == 0)
         return {};
 
+    {
+        // Not framed yet: the window is still a child of the root window.
+        auto& x = *juce::X11Symbols::getInstance();
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (! x.xQueryTree (windowSystem->getDisplay(), window, &root, &parent, &children, &numChildren))
+            return {};
+        if (children != nullptr)
+            x.xFree (children);
+        if (parent == root)
+            return {};
+    }
+
     const auto physical = windowSystem->getWindowBounds (window, 0);
     return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
 }

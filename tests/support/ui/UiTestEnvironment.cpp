@@ -100,10 +100,11 @@ bool TestWindow::waitUntilShowing (int timeoutMs)
                                     if (! managed)
                                         return true;
 
-                                    // A window manager frames the window after it appears and
-                                    // moves it into the frame. JUCE learns of the move from a
-                                    // notice that may sit unread in its queue (see
-                                    // wakeWindowEvents) and then repaints in the middle of a test.
+                                    // A window manager frames the window a while after it
+                                    // appears (on a loaded machine, long after) and moves it into
+                                    // the frame. JUCE learns of the move from a notice that may
+                                    // sit unread in its queue (see wakeWindowEvents); a move it
+                                    // learns of later repaints in the middle of a test.
                                     const auto onScreen = askWindowPosition (*peer);
                                     if (onScreen && *onScreen == content.getScreenPosition())
                                         return true;

@@ -32,8 +32,9 @@ bool haveWindowSystem();
     real press or release makes it. */
 void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys mods, juce::int64 timeMs = 0);
 
-/** Where `peer`'s window is on the screen, asked of the X server now (JUCE
-    keeps its own copy, which it updates from the server's notices). */
+/** Where `peer`'s window is on the screen once a window manager has framed
+    it, asked of the X server now (JUCE keeps its own copy, which it updates
+    from the server's notices); none while the window is not framed. */
 std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer);
 
 /** Makes the X server send `peer`'s window a notice (a property change) that
