@@ -7,11 +7,16 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace orvane::test
 {
@@ -63,6 +68,40 @@ void printStackOnFatalSignals()
     sigemptyset (&action.sa_mask);
     for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
         ::sigaction (signal, &action, nullptr);
+}
+
+// A test program that hangs is killed by CTest at its timeout with nothing
+// said. Shortly before that, every thread's stack goes to stderr (through gdb,
+// where it is installed), so that the log shows where it waits.
+void printStacksIfStillRunningAfter (int seconds)
+{
+    if (seconds <= 0)
+        return;
+
+    // Lets gdb attach where the kernel lets only parents trace.
+    ::prctl (PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+
+    std::thread ([seconds]
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (seconds));
+
+        const auto pid = std::to_string (::getpid());
+        std::fprintf (stderr, "\n*** still running after %d s; every thread's stack:\n", seconds);
+        std::fflush (stderr);
+
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+            ::execlp ("gdb", "gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt",
+                      static_cast<char*> (nullptr));
+            static const char missing[] = "(gdb is not installed)\n";
+            [[maybe_unused]] const auto written = ::write (STDERR_FILENO, missing, sizeof (missing) - 1);
+            ::_exit (127);
+        }
+        if (child > 0)
+            ::waitpid (child, nullptr, 0);
+    }).detach();
 }
 } // namespace
 
@@ -122,6 +161,9 @@ int main (int argc, char** argv)
     // hiding the test runner's own report.
     ::setenv ("ORVANE_NO_CRASH_HANDLER", "1", 1);
     orvane::test::printStackOnFatalSignals();
+    // CTest's timeout for one test is 300 s.
+    const auto* hangSeconds = std::getenv ("ORVANE_TEST_HANG_SECONDS");
+    orvane::test::printStacksIfStillRunningAfter (hangSeconds != nullptr ? std::atoi (hangSeconds) : 270);
 
     // Window tests get a display of their own: test programs started side by
     // side must never see each other's windows, focus or pointer.

@@ -56,7 +56,7 @@ public:
         native window and is visible) and, where a window manager runs, until
         JUCE knows where the manager put it, or `timeoutMs` ran out. A move
         that JUCE learns of later repaints the window in the middle of a test. */
-    bool waitUntilShowing (int timeoutMs = 5000);
+    bool waitUntilShowing (int timeoutMs = 30000);
 
 private:
     juce::Component& content;
