@@ -256,7 +256,7 @@ void InternalPlugin::removeModLinksToParams (int firstIndex, int numParams)
             if (mod == nullptr)
                 continue;
 
-            const juce::ScopedLock linkLock (mod->links.getLock());
+            const ModLinkLock::ScopedLockType linkLock (mod->links.getLock());
 
             for (int k = mod->links.size(); --k >= 0;)
             {

@@ -57,7 +57,7 @@ void putAssetFirst (juce::ValueTree& target, const juce::ValueTree& asset)
 /** Appends a link from `mod` to `param` (the link array's lock is held). */
 void addLink (AutoMod& mod, MidiParam& param, float scalar)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     mod.links.add ({ &param, scalar });
 
     if (auto* vo = param.getValueObject())
@@ -66,7 +66,7 @@ void addLink (AutoMod& mod, MidiParam& param, float scalar)
 
 bool hasLinkTo (AutoMod& mod, const ParameterValueObject* vo)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
 
     for (auto& link : mod.links)
         if (auto* p = link.param.get())
@@ -160,7 +160,7 @@ void writeModList (juce::ValueTree& node, const juce::Array<MidiParam*>& params,
         entry.setProperty (modTypeKey, mod->modType.load(), nullptr);
         mod->saveState (entry);
 
-        const juce::ScopedLock linkLock (mod->links.getLock());
+        const ModLinkLock::ScopedLockType linkLock (mod->links.getLock());
         if (mod->links.isEmpty())
             continue;
 

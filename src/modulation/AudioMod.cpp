@@ -227,7 +227,7 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate,
         }
 
         // Into every linked per-sample sum prepared for this block.
-        const juce::ScopedTryLock linkLock (links.getLock());
+        const ModLinkLock::ScopedTryLockType linkLock (links.getLock());
         if (! linkLock.isLocked())
             continue;
 

@@ -137,7 +137,7 @@ void AutoMod::process (ModState::Ptr)
 
 void AutoMod::loadState (juce::ValueTree)
 {
-    const juce::ScopedLock sl (links.getLock());
+    const ModLinkLock::ScopedLockType sl (links.getLock());
     links.clear();
     links.minimiseStorageOverheads();
 }

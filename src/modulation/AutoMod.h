@@ -36,6 +36,63 @@ enum ModType
     audioRateMod = 8
 };
 
+/**
+    The lock of a modulator's links: a recursive lock that counts the edits.
+
+    The audio thread only ever try-locks it. Every blocking hold (which is
+    what each edit takes) moves `getVersion` to a value no lock has had
+    before when it ends; try-locks leave it alone. A message-thread reader
+    keeps a copy of the links and takes the lock (trying) only when the
+    version moved, so it never makes the audio thread find the lock busy
+    except right after an edit.
+*/
+class ModLinkLock
+{
+public:
+    ModLinkLock() noexcept : version (nextVersion()) {}
+
+    void enter() const noexcept
+    {
+        lock.enter();
+        ++blockingHolds;
+    }
+
+    bool tryEnter() const noexcept { return lock.tryEnter(); }
+
+    void exit() const noexcept
+    {
+        // Guarded by the lock itself. A try-lock nested in a blocking hold
+        // may end first; the version then moves a little early, while the
+        // lock is still held, which is as good.
+        if (blockingHolds > 0)
+        {
+            --blockingHolds;
+            version.store (nextVersion(), std::memory_order_release);
+        }
+        lock.exit();
+    }
+
+    /** Changes after every blocking hold; never the same for two locks. */
+    std::uint64_t getVersion() const noexcept { return version.load (std::memory_order_acquire); }
+
+    using ScopedLockType = juce::GenericScopedLock<ModLinkLock>;
+    using ScopedUnlockType = juce::GenericScopedUnlock<ModLinkLock>;
+    using ScopedTryLockType = juce::GenericScopedTryLock<ModLinkLock>;
+
+private:
+    static std::uint64_t nextVersion() noexcept
+    {
+        static std::atomic<std::uint64_t> counter { 0 };
+        return ++counter;
+    }
+
+    juce::CriticalSection lock;
+    mutable int blockingHolds = 0;
+    mutable std::atomic<std::uint64_t> version;
+
+    JUCE_DECLARE_NON_COPYABLE (ModLinkLock)
+};
+
 /** One link from a modulator to a parameter it drives. */
 struct ModLink
 {
@@ -58,9 +115,10 @@ struct ModLink
     - `links` is shared with the audio thread. Message-thread code edits it
       while holding `links.getLock()` (the array's own methods lock it too).
       Audio-thread code reads it only inside
-      `const juce::ScopedTryLock l (links.getLock())` and skips the links for
-      that block when the lock is busy; it never calls a method that could
-      grow or shrink the array.
+      `const ModLinkLock::ScopedTryLockType l (links.getLock())` and skips the
+      links for that block when the lock is busy; it never calls a method
+      that could grow or shrink the array. Code that reads the links often on
+      the message thread keeps a copy (see `ModLinkLock`).
     - `currentState` is assigned under `modStates.getLock()`; read it through
       `getCurrentState`.
 */
@@ -104,7 +162,7 @@ public:
 
     using StateList = juce::ReferenceCountedArray<ModState, juce::CriticalSection>;
     using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
-    using LinkList = juce::Array<ModLink, juce::CriticalSection>;
+    using LinkList = juce::Array<ModLink, ModLinkLock>;
 
     /** Length of the display history (values). */
     static constexpr int historyLength = 70;

@@ -88,7 +88,7 @@ void applyModsToParams (AutoMod::ModList& mods, AutoMod::StateList& states, Auto
         if (ensureSize && output.size() < n)
             output.resize (n); // within the reserved storage: no allocation
 
-        const juce::ScopedTryLock linkLock (mod->links.getLock());
+        const ModLinkLock::ScopedTryLockType linkLock (mod->links.getLock());
         if (! linkLock.isLocked())
             continue;
 
@@ -133,7 +133,7 @@ void toggleModLink (MidiParam* param, AutoMod::Ptr mod, bool modifierHeld)
     if (vo == nullptr)
         return;
 
-    const juce::ScopedLock sl (mod->links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod->links.getLock());
 
     // 2. The first link to the same value object.
     int index = -1;
@@ -187,7 +187,7 @@ void clearLinkedModulation (AutoMod& mod)
     if (type == blankMod)
         return;
 
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
 
     for (auto& link : mod.links)
     {
@@ -209,7 +209,7 @@ void clearLinkedModulation (AutoMod& mod)
 
 void removeAllModLinks (AutoMod& mod)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
 
     for (auto& link : mod.links)
         if (auto* param = link.param.get())

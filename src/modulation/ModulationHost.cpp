@@ -6,6 +6,7 @@
 #include "parameters/ParameterValueObject.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -71,15 +72,14 @@ bool isSelectedSourceExternal (AudioMod& audio) noexcept
     return juce::isPositiveAndBelow (index, audio.sources.size()) && audio.sources.getReference (index).external;
 }
 
-/** Message thread: moves the colours of the parameters `mod` drives
-    towards its own by |applied x depth| x 0.4 (control rate), or gives its
-    per-sample targets its colour (audio rate). */
-void tintTargetsOf (AutoMod& mod, float applied)
+/** Message thread: moves the colours of the parameters `links` (a copy of
+    `mod`'s) reach towards `mod`'s own by |applied x depth| x 0.4 (control
+    rate), or gives its per-sample targets its colour (audio rate). */
+void tintTargets (const AutoMod& mod, const juce::Array<ModLink>& links, float applied)
 {
     const bool audioRate = mod.modType.load() == audioRateMod;
-    const juce::ScopedLock linkLock (mod.links.getLock());
 
-    for (auto& link : mod.links)
+    for (auto& link : links)
     {
         auto* param = link.param.get();
         auto* vo = param != nullptr ? param->getValueObject() : nullptr;
@@ -234,9 +234,33 @@ float ModulationHost::findAppliedOutput (const AutoMod* mod) const noexcept
     return 0.0f;
 }
 
+const juce::Array<ModLink>* ModulationHost::copyOfLinks (AutoMod& mod, int pass)
+{
+    // The copy is taken again only after an edit moved the lock's version,
+    // and then only with a try-lock: a lock held here 30 times a second
+    // would make the audio thread skip the modulator's links for a block.
+    auto& copy = linkCopies[&mod];
+    copy.pass = pass;
+
+    const auto version = mod.links.getLock().getVersion();
+    if (copy.version != version)
+    {
+        const ModLinkLock::ScopedTryLockType linkLock (mod.links.getLock());
+        if (! linkLock.isLocked())
+            return nullptr;
+
+        copy.links.clearQuick();
+        copy.links.addArray (mod.links.begin(), mod.links.size());
+        copy.version = mod.links.getLock().getVersion();
+    }
+
+    return &copy.links;
+}
+
 bool ModulationHost::tintLinkedParameters()
 {
     bool tinted = false;
+    const int pass = ++tintPass;
 
     // Only a master's modulators run, so only a master tints from their
     // outputs; audio-rate targets take their colour on every instance.
@@ -252,18 +276,19 @@ bool ModulationHost::tintLinkedParameters()
                 continue;
 
             const int type = mod->modType.load();
-            if (type == audioRateMod)
-            {
-                tintTargetsOf (*mod, 0.0f);
-                tinted = true;
-            }
-            else if (master && type != blankMod && mod->enabled.load())
-            {
-                tintTargetsOf (*mod, findAppliedOutput (mod));
-                tinted = true;
-            }
+            const bool tints = type == audioRateMod || (master && type != blankMod && mod->enabled.load());
+            if (! tints)
+                continue;
+
+            tinted = true;
+            if (const auto* links = copyOfLinks (*mod, pass))
+                tintTargets (*mod, *links, type == audioRateMod ? 0.0f : findAppliedOutput (mod));
         }
     }
+
+    // Copies of modulators that no longer tint (or are gone) are dropped.
+    for (auto it = linkCopies.begin(); it != linkCopies.end();)
+        it = it->second.pass == pass ? std::next (it) : linkCopies.erase (it);
 
     return tinted;
 }
@@ -500,7 +525,7 @@ void ModulationHost::addOutputsToTargets (ListPair lists, int slotBase, int numS
         if (state != nullptr && state->output.size() < n)
             state->output.resize (n); // within the reserved storage: no allocation
 
-        const juce::ScopedTryLock linkLock (mod->links.getLock());
+        const ModLinkLock::ScopedTryLockType linkLock (mod->links.getLock());
         if (! linkLock.isLocked())
         {
             book->linksWereBusy = true;
@@ -586,7 +611,7 @@ void ModulationHost::runAudioRateModulators (juce::AudioBuffer<float>& work) noe
         if (audio == nullptr || isSelectedSourceExternal (*audio))
             continue;
 
-        const juce::ScopedTryLock linkLock (audio->links.getLock());
+        const ModLinkLock::ScopedTryLockType linkLock (audio->links.getLock());
         if (! linkLock.isLocked())
             continue;
 
@@ -608,7 +633,7 @@ void ModulationHost::runAudioRateModulator (AudioMod& audio, AutoMod::ModState* 
     const bool external = isSelectedSourceExternal (audio);
 
     {
-        const juce::ScopedTryLock linkLock (audio.links.getLock());
+        const ModLinkLock::ScopedTryLockType linkLock (audio.links.getLock());
         if (! linkLock.isLocked())
             return;
 
@@ -655,7 +680,7 @@ void ModulationHost::finishAudioRate (int numSamples) noexcept
                 audio->outputMin = 0.0f;
                 audio->outputMax = 0.0f;
 
-                const juce::ScopedTryLock linkLock (audio->links.getLock());
+                const ModLinkLock::ScopedTryLockType linkLock (audio->links.getLock());
                 if (! linkLock.isLocked())
                     continue;
 

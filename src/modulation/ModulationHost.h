@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class AudioMod;
@@ -116,8 +117,8 @@ public:
         some modulator tinted (its targets' colours may still move). Called
         by the host's own timer: 30 times a second while a modulator tints, 4
         times otherwise, so that a processor without running modulators
-        hardly wakes. Message thread; takes the message-side list locks and
-        the link locks. */
+        hardly wakes. Message thread; takes the message-side list locks, and
+        a link lock (trying) only after that modulator's links were edited. */
     bool tintLinkedParameters();
 
     //==============================================================================
@@ -151,6 +152,7 @@ private:
                                 double rate, double tempo) noexcept;
     void applyTargets() noexcept;
     void releaseUnreachedValues() noexcept;
+    const juce::Array<ModLink>* copyOfLinks (AutoMod& mod, int pass);
 
     Lists messageLists, audioLists;
     std::atomic<int>& changedLists;
@@ -172,6 +174,17 @@ private:
         std::atomic<float> output { 0.0f };
     };
     std::array<AppliedOutput, 3 * maxPublishedSlots> appliedOutputs;
+
+    /** Message thread: each tinting modulator's links as of its link lock's
+        `version`, and the tinting pass that last used them. */
+    struct LinkCopy
+    {
+        std::uint64_t version = 0;
+        int pass = 0;
+        juce::Array<ModLink> links;
+    };
+    std::map<const AutoMod*, LinkCopy> linkCopies;
+    int tintPass = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationHost)
 };

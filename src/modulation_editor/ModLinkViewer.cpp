@@ -11,7 +11,7 @@ namespace
 {
 bool linksTo (AutoMod& mod, ParameterValueObject* vo, float* depth = nullptr)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     for (auto& link : mod.links)
         if (auto* p = link.param.get())
             if (p->getValueObject() == vo)
@@ -171,7 +171,7 @@ void ModLinkViewer::setDepth (AutoMod& mod, ParameterValueObject* vo, MidiParam*
     if (vo == nullptr || targetParam == nullptr || ! std::isfinite (depth))
         return;
 
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     for (auto& link : mod.links)
         if (auto* p = link.param.get())
             if (p->getValueObject() == vo)
@@ -239,7 +239,7 @@ void ModLinkViewer::buildModCentric()
 
     juce::Array<ModLink> links;
     {
-        const juce::ScopedLock sl (modulator->links.getLock());
+        const ModLinkLock::ScopedLockType sl (modulator->links.getLock());
         links.addArray (modulator->links);
     }
 

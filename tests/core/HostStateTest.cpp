@@ -90,7 +90,7 @@ juce::ValueTree readChunk (const juce::MemoryBlock& chunk)
 
 int numLinks (AutoMod& mod)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     return mod.links.size();
 }
 
@@ -131,7 +131,7 @@ TEST (HostState, ChunkRoundTripRestoresParametersStripsSlotsLinksAndProductPart)
     toggleModLink (&src->gainParam, slot (*src, 1), false);
     {
         auto mod = slot (*src, 1);
-        const juce::ScopedLock sl (mod->links.getLock());
+        const ModLinkLock::ScopedLockType sl (mod->links.getLock());
         mod->links.add ({ &outsideParam, 0.7f });
     }
     {
@@ -183,7 +183,7 @@ TEST (HostState, ChunkRoundTripRestoresParametersStripsSlotsLinksAndProductPart)
     EXPECT_EQ (slot (*dst, 2)->modType.load(), (int) blankMod);
     {
         auto mod = slot (*dst, 1);
-        const juce::ScopedLock sl (mod->links.getLock());
+        const ModLinkLock::ScopedLockType sl (mod->links.getLock());
         ASSERT_EQ (mod->links.size(), 1);
         EXPECT_EQ (mod->links[0].param.get(), &dst->gainParam);
         EXPECT_FLOAT_EQ (mod->links[0].scalar, 0.5f);
@@ -280,7 +280,7 @@ TEST (HostState, NodeFormsAndOlderForms)
           [] (auto& p)
           {
               auto mod = slot (p, 1);
-              const juce::ScopedLock sl (mod->links.getLock());
+              const ModLinkLock::ScopedLockType sl (mod->links.getLock());
               ASSERT_EQ (mod->links.size(), 1);
               EXPECT_EQ (mod->links[0].param.get(), &p.gainParam);
               EXPECT_FLOAT_EQ (mod->links[0].scalar, 0.25f);
@@ -291,7 +291,7 @@ TEST (HostState, NodeFormsAndOlderForms)
           {
               EXPECT_EQ (numLinks (*slot (p, 0)), 0);
               auto mod = slot (p, 1);
-              const juce::ScopedLock sl (mod->links.getLock());
+              const ModLinkLock::ScopedLockType sl (mod->links.getLock());
               ASSERT_EQ (mod->links.size(), 1);
               EXPECT_EQ (mod->links[0].param.get(), &p.gainParam);
               EXPECT_FLOAT_EQ (mod->links[0].scalar, 0.5f);

@@ -384,7 +384,7 @@ TEST (ModulationFunctions, BusyLinksAreSkippedWithoutWaiting)
     std::atomic<bool> locked { false }, release { false };
     std::thread editor ([&]
     {
-        const juce::ScopedLock sl (mod->links.getLock());
+        const ModLinkLock::ScopedLockType sl (mod->links.getLock());
         locked = true;
         while (! release)
             std::this_thread::yield();

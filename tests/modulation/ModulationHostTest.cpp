@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 /** The processor's side of the host: message lists, audio copies (storage
@@ -267,4 +271,62 @@ TEST (ModulationHost, PerSampleTargetsTakeTheAudioRateModulatorsColourOnEveryIns
         EXPECT_EQ (juce::Colour (perSample.getValueObject()->modulationColour.load()), audio->colour) << master;
         EXPECT_EQ (controlRate.getValueObject()->modulationColour.load(), 0u) << master;
     }
+}
+
+TEST (ModulationHost, TintingLeavesTheLinkLockFreeForTheAudioThreadAndFollowsEdits)
+{
+    StandInProcessor p;
+    MidiParam first ("First", { 0.0f, 1.0f }), second ("Second", { 0.0f, 1.0f });
+    auto* mod = p.addModulator (0.5f, blockSize);
+    link (*mod, first, 1.0f);
+
+    juce::AudioBuffer<float> work (2, blockSize);
+    work.clear();
+    p.runBlock (work);
+    p.host->tintLinkedParameters();
+    const auto firstColour = first.getValueObject()->modulationColour.load();
+    ASSERT_NE (firstColour, 0u);
+
+    // The audio thread's try-lock leaves the version alone; only edits move it.
+    const auto version = mod->links.getLock().getVersion();
+    {
+        const ModLinkLock::ScopedTryLockType tryLock (mod->links.getLock());
+        ASSERT_TRUE (tryLock.isLocked());
+    }
+    EXPECT_EQ (mod->links.getLock().getVersion(), version);
+
+    // Another thread holds the link lock (as the audio thread does during a
+    // block): tinting goes on from its copy and never waits for it.
+    std::atomic<bool> started { false }, held { false }, tintDone { false }, releasedFirst { false };
+    std::thread audio ([&]
+    {
+        const ModLinkLock::ScopedTryLockType tryLock (mod->links.getLock());
+        held = tryLock.isLocked();
+        started = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! tintDone && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        releasedFirst = ! tintDone;
+    });
+    while (! started)
+        std::this_thread::yield();
+    if (! held)
+    {
+        tintDone = true;
+        audio.join();
+        FAIL() << "nothing else holds the link lock";
+    }
+
+    first.getValueObject()->modulationColour.store (0u);
+    p.host->tintLinkedParameters();
+    tintDone = true;
+    audio.join();
+    EXPECT_FALSE (releasedFirst) << "tinting waited for the link lock";
+    EXPECT_EQ (first.getValueObject()->modulationColour.load(), firstColour);
+
+    // An edit moves the version; the next tint reaches the new link.
+    link (*mod, second, 1.0f);
+    EXPECT_NE (mod->links.getLock().getVersion(), version);
+    p.host->tintLinkedParameters();
+    EXPECT_NE (second.getValueObject()->modulationColour.load(), 0u);
 }

@@ -20,7 +20,7 @@ using namespace orvane::test;
 
 float depthOf (AutoMod& mod, MidiParam* p)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     for (auto& link : mod.links)
         if (link.param.get() != nullptr && link.param->getValueObject() == p->getValueObject())
             return link.scalar;
@@ -69,7 +69,7 @@ TEST_F (ViewerOnScreen, ItsSizeAndPlacesFollowTheNumberOfLinkedModulators)
         toggleModLink (freq, m, false);
         mods.add (m);
     }
-    { const juce::ScopedLock sl (mods[1]->links.getLock()); mods[1]->links.getReference (0).scalar = -0.25f; }
+    { const ModLinkLock::ScopedLockType sl (mods[1]->links.getLock()); mods[1]->links.getReference (0).scalar = -0.25f; }
 
     show (new ModLinkViewer (eq.get(), freq));
     ASSERT_EQ (viewer->getNumDepthSliders(), 3);
@@ -118,7 +118,7 @@ TEST_F (ViewerOnScreen, AModulatorsRowsEditTheLinkOfTheirOwnParameter)
     viewer->getDepthSlider (1)->setValue (-80.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (depthOf (*lfo, freq2), -0.8f);
     EXPECT_EQ (depthOf (*lfo, freq1), -1.0f);
-    { const juce::ScopedLock sl (lfo->links.getLock()); EXPECT_EQ (lfo->links.size(), 1); }
+    { const ModLinkLock::ScopedLockType sl (lfo->links.getLock()); EXPECT_EQ (lfo->links.size(), 1); }
 
     // Its own row brings its link back at the new depth.
     viewer->getDepthSlider (0)->setValue (30.0, juce::sendNotificationSync);
@@ -133,7 +133,7 @@ TEST_F (ViewerOnScreen, ALinkWhoseParameterIsGoneIsSkipped)
     auto gone = std::make_unique<MidiParam> ("Gone", juce::NormalisableRange<float> (0.0f, 1.0f));
     toggleModLink (eq->getBandParameter (0, 0), lfo, false);
     {
-        const juce::ScopedLock sl (lfo->links.getLock());
+        const ModLinkLock::ScopedLockType sl (lfo->links.getLock());
         lfo->links.add ({ gone.get(), 0.5f });
     }
 

@@ -56,13 +56,13 @@ void closeViewers()
 
 int numLinks (AutoMod& mod)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     return mod.links.size();
 }
 
 float firstDepth (AutoMod& mod)
 {
-    const juce::ScopedLock sl (mod.links.getLock());
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
     return mod.links.isEmpty() ? -1.0f : mod.links.getReference (0).scalar;
 }
 

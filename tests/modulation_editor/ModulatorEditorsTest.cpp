@@ -379,7 +379,7 @@ TEST_F (EditorOnWindow, WhatTheEditorsSetSurvivesAHostStateRoundTrip)
     auto* freq = eq->getBandParameter (0, 0);
     toggleModLink (freq, mod, false);
     {
-        const juce::ScopedLock sl (mod->links.getLock());
+        const ModLinkLock::ScopedLockType sl (mod->links.getLock());
         mod->links.getReference (0).scalar = -0.75f;
     }
     auto* original = dynamic_cast<SeqMod*> (mod.get());
@@ -412,10 +412,10 @@ TEST_F (EditorOnWindow, WhatTheEditorsSetSurvivesAHostStateRoundTrip)
     }
     auto* seq = dynamic_cast<SeqMod*> (restored.get());
     ASSERT_NE (seq, nullptr);
-    ASSERT_TRUE (pump ([&] { const juce::ScopedLock sl (seq->links.getLock()); return seq->links.size() == 1; }));
+    ASSERT_TRUE (pump ([&] { const ModLinkLock::ScopedLockType sl (seq->links.getLock()); return seq->links.size() == 1; }));
     for (int i = 0; i < (int) std::size (phases); ++i)
         EXPECT_NEAR (seq->getValueAt (phases[i]), drawn[i], 1.0e-3f) << phases[i];
-    const juce::ScopedLock sl (seq->links.getLock());
+    const ModLinkLock::ScopedLockType sl (seq->links.getLock());
     EXPECT_FLOAT_EQ (seq->links.getReference (0).scalar, -0.75f);
     EXPECT_EQ (seq->links.getReference (0).param->getValueObject(), copy->getBandParameter (0, 0)->getValueObject());
 }
