@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ChannelStrip.h"
-#include "core/HalfBandOversampler.h"
 #include "core/HostStateBridge.h"
+#include "core/ProcessingFrame.h"
 #include "core/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "parameters/AudioSourceInfo.h"
@@ -32,7 +32,9 @@ class PresetLibrary;
     Around the product's processing the frame runs the input and output channel
     strips, oversampling (master only), MIDI handling, the modulators, the
     dry/wet "Mix", the load fade that hides state changes, the output limiter
-    and MIDI out (see processBlock).
+    and MIDI out (see processBlock). The work buffer, oversampling, the dry
+    copy, the mix and the load fade are the processing frame's
+    (ProcessingFrame); the processor calls it around the product.
 
     A processor made by the product factory is a master instance
     (`setAsMasterProcessor`); processors a product builds inside itself are not.
@@ -485,13 +487,13 @@ public:
 
     /** Oversampling factor (1 or 2; never goes down) and the rate at or above
         which a master runs without it (Hz). */
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
-    static constexpr int oversamplingThreshold = 96000;
+    int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
+    static constexpr int oversamplingThreshold = ProcessingFrame::oversamplingThreshold;
 
     /** Sample rate the host prepared (Hz; 0 before the first prepare). */
     float getHostSampleRate() const noexcept { return hostSampleRate; }
     /** Current load-fade level in dB (0 = fully processed, -100 = only dry). */
-    float getLoadFadeLevel() const noexcept { return loadFadeLevel.load(); }
+    float getLoadFadeLevel() const noexcept { return frame.getLoadFadeLevel(); }
 
     /** Host-type check used by prepareToPlay; tests override it. */
     virtual bool isHostBitwigStudio() const;
@@ -526,23 +528,14 @@ private:
     void pushToMidiMonitor (const juce::MidiMessage& message) noexcept;
     void postPresetStep (int direction) noexcept;
     void deliverPresetSteps();
-    void applyLoadFade (juce::AudioBuffer<float>& work, int numSamples) noexcept;
-    float getMixTarget() noexcept;
-    bool isMixSettledAt (float target) const noexcept;
-    void applyMix (juce::AudioBuffer<float>& work, int numSamples, float target) noexcept;
     bool canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept;
     // The block's steps, in the order processBlock takes them.
     bool processInPlace (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi);
     void countHeldNotes (const juce::MidiBuffer& midi) noexcept;
-    bool canOversample (int numChannels) const noexcept;
-    juce::AudioBuffer<float>& enterWorkBuffer (juce::AudioBuffer<float>& host, bool useOversampler);
     void processWorkBuffer (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, bool master);
     void advanceSharedTransport (int numSamples);
-    void copyDry (const juce::AudioBuffer<float>& work);
     void runProduct (juce::AudioBuffer<float>& work, bool loading, std::optional<float> mixTarget);
     void finishMasterBlock (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
-    void copyBackToHost (juce::AudioBuffer<float>& host, juce::AudioBuffer<float>& work, int hostSamples,
-                         bool fromOversampler) noexcept;
     void publishMetaModulationOffsets() noexcept;
     void startPresetStepDelivery();
     void stopPresetStepDelivery();
@@ -567,30 +560,19 @@ private:
 
     std::atomic<bool> isMaster { false };
 
-    // Oversampling
-    int oversamplingFactor = 1;
-    std::unique_ptr<HalfBandOversampler> oversampler;
-    int oversamplerChannels = 0;
-    int oversamplerBlockSize = 0;
-    std::array<float*, 64> upsampledChannels {};
+    /** The work buffer, oversampling, the dry copy, the mix and the load
+        fade; it reads "Mix" and "Enabled" through its collaborators. */
+    ProcessingFrame frame { makeFrameCollaborators() };
+    ProcessingFrame::Collaborators makeFrameCollaborators();
 
-    // Buffers and smoothers
-    juce::AudioBuffer<float> workBuffer;       // owned copy of the host block
-    juce::AudioBuffer<float> oversampledView;  // refers to the oversampler's data
-    juce::AudioBuffer<float> dryBuffer;
     juce::MidiBuffer midiCopy, learnCopy, learnScratch;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother, loadFade;
-    std::atomic<float> loadFadeLevel { -100.0f };
     /** Held by the audio road while it runs the product (try-lock only) and by
         the load-save thread while it applies a node, so a node is never
         applied under a running block, even when the fade-out wait timed out. */
     juce::CriticalSection productLock;
 
-    /** Replaces NaN and infinite samples by 0 (audio thread, no allocation). */
-    static void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
     float hostSampleRate = 0.0f;
     double processingRate = 0.0;
-    int preparedBlockSize = 0;
 
     // MIDI
     int lastProgramChange = -1;

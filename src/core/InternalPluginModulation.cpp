@@ -65,7 +65,7 @@ ModulationHost* InternalPlugin::createModulationHost()
         return 120.0;
     };
     processor.processingRate = [this]
-    { return processingRate > 0.0 ? processingRate : (double) getSampleRate() * oversamplingFactor; };
+    { return processingRate > 0.0 ? processingRate : (double) getSampleRate() * frame.getOversamplingFactor(); };
 
     return new ModulationHost (
         { { modulators, modStates }, { metaModulators, metaModStates }, { midiModulators, midiModStates } },
