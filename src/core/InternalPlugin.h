@@ -559,6 +559,8 @@ private:
     static void requestUserInfoOnce (InternalPlugin& plugin);
 
     std::atomic<bool> isMaster { false };
+    /** True while processBlock runs (sequentially consistent, as the load job reads it). */
+    std::atomic<bool> blockRunning { false };
 
     /** The work buffer, oversampling, the dry copy, the mix and the load
         fade; it reads "Mix" and "Enabled" through its collaborators. */

@@ -159,9 +159,14 @@ void InternalPlugin::PlugLoadSave::waitForFadeOut()
     if (! collaborators.waitsForFadeOut())
         return;
 
+    // A level at the floor may still be the last load's: a block that began
+    // before this job counts as not loading and fades back in while the node
+    // is applied. The job is already running (so loading) when it reads that
+    // no block runs; every block that starts after that sees the load.
     for (int i = 0; i < maxFadePolls; ++i)
     {
-        if (collaborators.getLoadFadeLevel() <= fadeFloorDb || collaborators.isSuspended() || threadShouldExit())
+        const bool fadedOut = collaborators.getLoadFadeLevel() <= fadeFloorDb && ! collaborators.isBlockRunning();
+        if (fadedOut || collaborators.isSuspended() || threadShouldExit())
             return;
 
         wait (fadePollMs);
@@ -196,7 +201,8 @@ std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread
 {
     return std::make_unique<PlugLoadSave> (PlugLoadSave::Collaborators {
         stateLock, productLock, [this] { loadSettings(); }, [this] { sendChangeMessage(); },
-        [this] { return isMasterProcessor(); }, [this] { return getLoadFadeLevel(); }, [this] { return isSuspended(); },
+        [this] { return isMasterProcessor(); }, [this] { return getLoadFadeLevel(); },
+        [this] { return blockRunning.load(); }, [this] { return isSuspended(); },
         [this] (juce::ValueTree node, juce::Thread& job) { return applyStateNode (node, job); },
         [this] (juce::uint64 generation) { finishPendingState (generation); },
         [this] { appliedStates.fetch_add (1, std::memory_order_acq_rel); } });

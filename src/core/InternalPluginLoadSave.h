@@ -43,9 +43,11 @@ public:
         std::function<void()> settingsLoaded;
         /** Whether an apply waits for the audio road to fade out (master only). */
         std::function<bool()> waitsForFadeOut;
-        /** The load-fade level in dB (-100 once faded out) and whether the
-            processor is suspended (no fade to wait for). */
+        /** The load-fade level in dB (-100 once faded out), whether an audio
+            block is running now, and whether the processor is suspended (no
+            fade to wait for). */
         std::function<float()> getLoadFadeLevel;
+        std::function<bool()> isBlockRunning;
         std::function<bool()> isSuspended;
         /** Applies a node (false when the job was stopped part way). */
         std::function<bool (juce::ValueTree node, juce::Thread& job)> applyStateNode;

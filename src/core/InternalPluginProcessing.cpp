@@ -94,6 +94,16 @@ void InternalPlugin::postDefaultPresetJob()
 //==============================================================================
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
 {
+    // Set before this block reads whether a state loads: a load job that
+    // finds no block running knows the next one sees its load (see
+    // PlugLoadSave::waitForFadeOut).
+    struct BlockInFlight
+    {
+        explicit BlockInFlight (std::atomic<bool>& f) noexcept : flag (f) { flag.store (true); }
+        ~BlockInFlight() { flag.store (false); }
+        std::atomic<bool>& flag;
+    } const inFlight (blockRunning);
+
     // The shared "No Audio Processing" switch: silence, nothing else runs.
     if (sharedData != nullptr && sharedData->noAudioProcessing)
     {

@@ -16,6 +16,8 @@ struct FakeProcessor
     std::atomic<float> fadeLevelDb { -100.0f };
     std::atomic<bool> master { true };
     std::atomic<bool> applyResult { true };
+    /** An audio block runs at the next check; it ends right after it. */
+    std::atomic<bool> blockRunning { false };
 
     std::mutex callsLock;
     std::vector<juce::String> calls;
@@ -33,6 +35,13 @@ struct FakeProcessor
                  [this] { record ("settingsLoaded"); },
                  [this] { return master.load(); },
                  [this] { return fadeLevelDb.load(); },
+                 [this]
+                 {
+                     const bool running = blockRunning.exchange (false);
+                     if (running)
+                         record ("block running");
+                     return running;
+                 },
                  [] { return false; },
                  [this] (juce::ValueTree node, juce::Thread&)
                  {
@@ -107,4 +116,18 @@ TEST (LoadSaveJobs, AnotherInstanceAppliesWithoutWaitingForAFade)
     thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
     ASSERT_TRUE (waitUntilIdle (thread));
     EXPECT_EQ (processor.calls, (std::vector<juce::String> { "apply:node", "finish:0", "ended" }));
+}
+
+TEST (LoadSaveJobs, AMasterAppliesOnlyOnceNoBlockThatBeganBeforeTheLoadIsRunning)
+{
+    // The level is at the floor, but a block that may have begun before the
+    // load (and so fades back in) is running: the job waits for it to end.
+    FakeProcessor processor;
+    processor.blockRunning = true;
+    InternalPlugin::PlugLoadSave thread (processor.collaborators());
+    thread.tree = juce::ValueTree ("node");
+
+    thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
+    ASSERT_TRUE (waitUntilIdle (thread));
+    EXPECT_EQ (processor.calls, (std::vector<juce::String> { "block running", "apply:node", "finish:0", "ended" }));
 }
