@@ -236,20 +236,24 @@ TEST (ColourPanel, SlidersRecolourTheWholeEditorAndThePanelClosesWhenThePointerL
     editor.addAndMakeVisible (elsewhere);
     elsewhere.setBounds (0, 200, 400, 100);
 
+    orvane::test::TestWindow window (editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+
+    // The panel closes at its first tick unless the pointer is over it, so it
+    // opens once the window shows and the pointer enters it before the
+    // message loop runs again.
     const auto seed = juce::Colour::fromHSV (0.6f, 0.9f, 0.98f, 1.0f);
     juce::Component::SafePointer<ColorShifter> panel (new ColorShifter (seed));
     editor.addAndMakeVisible (panel.getComponent());
     panel->setBounds (editor.getWidth() / 2 - 75, 0, 150, 150);
-    orvane::test::TestWindow window (editor);
-    ASSERT_TRUE (window.waitUntilShowing());
+    Mouse mouse (editor);
+    mouse.move (mouse.centreOf (*panel));
+    ASSERT_NE (panel, nullptr);
 
     // Starts from the seed, kept in the sliders' ranges.
     EXPECT_NEAR (panel->getHueSlider().getValue(), 0.6, 1.0e-3);
     EXPECT_NEAR (panel->getSaturationSlider().getValue(), 0.66, 1.0e-6);
     EXPECT_NEAR (panel->getBrightnessSlider().getValue(), 0.95, 1.0e-6);
-
-    Mouse mouse (editor);
-    mouse.move (mouse.centreOf (*panel));
 
     // A slider move recolours everything at once.
     const int before = elsewhere.changes;
