@@ -41,10 +41,11 @@ enum ModType
 
     The audio thread only ever try-locks it. Every blocking hold (which is
     what each edit takes) moves `getVersion` to a value no lock has had
-    before when it ends; try-locks leave it alone. A message-thread reader
-    keeps a copy of the links and takes the lock (trying) only when the
-    version moved, so it never makes the audio thread find the lock busy
-    except right after an edit.
+    before when it ends; a hold that began with a try-lock leaves it alone,
+    even where the array's own methods lock again inside it. A
+    message-thread reader keeps a copy of the links and takes the lock
+    (trying) only when the version moved, so it never makes the audio thread
+    find the lock busy except right after an edit.
 */
 class ModLinkLock
 {
@@ -54,21 +55,24 @@ public:
     void enter() const noexcept
     {
         lock.enter();
-        ++blockingHolds;
+        if (depth++ == 0)
+            outerHoldBlocks = true;
     }
 
-    bool tryEnter() const noexcept { return lock.tryEnter(); }
+    bool tryEnter() const noexcept
+    {
+        if (! lock.tryEnter())
+            return false;
+        if (depth++ == 0)
+            outerHoldBlocks = false;
+        return true;
+    }
 
     void exit() const noexcept
     {
-        // Guarded by the lock itself. A try-lock nested in a blocking hold
-        // may end first; the version then moves a little early, while the
-        // lock is still held, which is as good.
-        if (blockingHolds > 0)
-        {
-            --blockingHolds;
+        // Both counters are guarded by the lock itself.
+        if (--depth == 0 && outerHoldBlocks)
             version.store (nextVersion(), std::memory_order_release);
-        }
         lock.exit();
     }
 
@@ -87,7 +91,8 @@ private:
     }
 
     juce::CriticalSection lock;
-    mutable int blockingHolds = 0;
+    mutable int depth = 0;
+    mutable bool outerHoldBlocks = false;
     mutable std::atomic<std::uint64_t> version;
 
     JUCE_DECLARE_NON_COPYABLE (ModLinkLock)

@@ -287,11 +287,13 @@ TEST (ModulationHost, TintingLeavesTheLinkLockFreeForTheAudioThreadAndFollowsEdi
     const auto firstColour = first.getValueObject()->modulationColour.load();
     ASSERT_NE (firstColour, 0u);
 
-    // The audio thread's try-lock leaves the version alone; only edits move it.
+    // The audio thread's try-lock leaves the version alone, also where the
+    // array locks again inside it; only edits move it.
     const auto version = mod->links.getLock().getVersion();
     {
         const ModLinkLock::ScopedTryLockType tryLock (mod->links.getLock());
         ASSERT_TRUE (tryLock.isLocked());
+        EXPECT_EQ (mod->links.getReference (0).param.get(), &first);
     }
     EXPECT_EQ (mod->links.getLock().getVersion(), version);
 
