@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -100,52 +101,101 @@ namespace
 using LaneValues = std::array<float, 4>;
 
 #if ORVANE_OVERSAMPLER_SSE
+/** Runs `numSamples` samples through a cascade of `Sections` as a skewed
+    wavefront: at step t, section k takes sample t - k, whose input is what
+    section k - 1 produced at step t - 1. The sections of one step do not
+    wait on each other, so the processor overlaps them, where sample after
+    sample through the whole cascade waits on every section in turn. Each
+    section still sees its samples in order, so every value is the one the
+    plain loop computes. `input (i)` gives section 0's input for sample i,
+    `section (k, x)` runs section k and returns its output, and `output (i, y)`
+    takes the last section's output for sample i (in order). */
+template <int Sections, class Input, class Section, class Output>
+inline void runSkewed (int numSamples, Input&& input, Section&& section, Output&& output) noexcept
+{
+    __m128 produced[(std::size_t) Sections];
+
+    const auto step = [&] (int t, auto maskedTag) noexcept
+    {
+        constexpr bool masked = decltype (maskedTag)::value;
+
+        // Downwards, so that section k reads section k - 1's previous output.
+        for (int k = Sections - 1; k >= 0; --k)
+        {
+            const int i = t - k;
+            if (masked && (i < 0 || i >= numSamples))
+                continue;
+            produced[k] = section (k, k == 0 ? input (i) : produced[k - 1]);
+        }
+
+        const int last = t - (Sections - 1);
+        if (! masked || (last >= 0 && last < numSamples))
+            output (last, produced[Sections - 1]);
+    };
+
+    const int totalSteps = numSamples + Sections - 1;
+    const int fillEnd = std::min (Sections - 1, totalSteps);
+    const int steadyEnd = std::max (numSamples, fillEnd);
+    int t = 0;
+    for (; t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < steadyEnd; ++t)
+        step (t, std::false_type {});
+    for (; t < totalSteps; ++t)
+        step (t, std::true_type {});
+}
+
 /** Sections 0..common-1 on all four lanes, then `extra` on lanes 0 and 1
     (lanes 2 and 3 keep the delayed branch's output). Each lane computes
     exactly JUCE's `output = alpha * input + state; state = input - alpha * output`. */
 template <int Common, int Extra>
 struct Kernel
 {
-    static constexpr std::size_t numSections = (std::size_t) (Common + Extra);
+    static constexpr int numSections = Common + Extra;
 
     static void up (const float* coefficients, float* states, const float* left, const float* right,
                     float* leftUp, float* rightUp, int numSamples) noexcept
     {
-        __m128 a[numSections], s[numSections];
-        for (int k = 0; k < Common + Extra; ++k)
+        __m128 a[(std::size_t) numSections], s[(std::size_t) numSections];
+        for (int k = 0; k < numSections; ++k)
         {
             a[k] = _mm_loadu_ps (coefficients + 4 * k);
             s[k] = _mm_loadu_ps (states + 4 * k);
         }
 
-        for (int i = 0; i < numSamples; ++i)
+        const auto input = [left, right] (int i) noexcept
         {
             const __m128 lr = _mm_unpacklo_ps (_mm_set_ss (left[i]), _mm_set_ss (right[i])); // l r 0 0
-            __m128 x = _mm_movelh_ps (lr, lr);                                              // l r l r
+            return _mm_movelh_ps (lr, lr);                                                  // l r l r
+        };
 
-            for (int k = 0; k < Common + Extra; ++k)
-            {
-                const __m128 out = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
-                s[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], out));
-                x = k < Common ? out : _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
-            }
+        const auto section = [&a, &s] (int k, __m128 x) noexcept
+        {
+            const __m128 out = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
+            s[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], out));
+            return k < Common ? out : _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
+        };
 
-            // x = (left direct, right direct, left delayed, right delayed)
+        // x = (left direct, right direct, left delayed, right delayed)
+        const auto output = [leftUp, rightUp] (int i, __m128 x) noexcept
+        {
             const __m128 leftPair = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 0, 2, 0));  // ld lD ld lD
             const __m128 rightPair = _mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 1, 3, 1)); // rd rD rd rD
             _mm_storel_pi (reinterpret_cast<__m64*> (leftUp + 2 * i), leftPair);
             _mm_storel_pi (reinterpret_cast<__m64*> (rightUp + 2 * i), rightPair);
-        }
+        };
 
-        for (int k = 0; k < Common + Extra; ++k)
+        runSkewed<numSections> (numSamples, input, section, output);
+
+        for (int k = 0; k < numSections; ++k)
             _mm_storeu_ps (states + 4 * k, s[k]);
     }
 
     static void down (const float* coefficients, float* states, float* delayState, const float* leftUp,
                       const float* rightUp, float* left, float* right, int numSamples) noexcept
     {
-        __m128 a[numSections], s[numSections];
-        for (int k = 0; k < Common + Extra; ++k)
+        __m128 a[(std::size_t) numSections], s[(std::size_t) numSections];
+        for (int k = 0; k < numSections; ++k)
         {
             a[k] = _mm_loadu_ps (coefficients + 4 * k);
             s[k] = _mm_loadu_ps (states + 4 * k);
@@ -154,26 +204,31 @@ struct Kernel
         __m128 delay = _mm_loadu_ps (delayState);
         const __m128 half = _mm_set1_ps (0.5f);
 
-        for (int i = 0; i < numSamples; ++i)
+        const auto input = [leftUp, rightUp] (int i) noexcept
         {
             const __m128 l = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (leftUp + 2 * i)));  // l0 l1 0 0
             const __m128 r = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (rightUp + 2 * i))); // r0 r1 0 0
-            __m128 x = _mm_unpacklo_ps (l, r);                                                                 // l0 r0 l1 r1
+            return _mm_unpacklo_ps (l, r);                                                                     // l0 r0 l1 r1
+        };
 
-            for (int k = 0; k < Common + Extra; ++k)
-            {
-                const __m128 out = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
-                s[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], out));
-                x = k < Common ? out : _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
-            }
+        const auto section = [&a, &s] (int k, __m128 x) noexcept
+        {
+            const __m128 out = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
+            s[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], out));
+            return k < Common ? out : _mm_shuffle_ps (out, x, _MM_SHUFFLE (3, 2, 1, 0));
+        };
 
+        const auto output = [&delay, half, left, right] (int i, __m128 x) noexcept
+        {
             const __m128 y = _mm_mul_ps (_mm_add_ps (delay, x), half);
             left[i] = _mm_cvtss_f32 (y);
             right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
             delay = _mm_movehl_ps (x, x);
-        }
+        };
 
-        for (int k = 0; k < Common + Extra; ++k)
+        runSkewed<numSections> (numSamples, input, section, output);
+
+        for (int k = 0; k < numSections; ++k)
             _mm_storeu_ps (states + 4 * k, s[k]);
         _mm_storeu_ps (delayState, delay);
     }
