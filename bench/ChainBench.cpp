@@ -36,15 +36,15 @@ void BM_ChainCleanStages (benchmark::State& state, int numLanes, kernels::ChainP
         float c[CleanStage::numCoefficients];
         const float g = small (random);
         const float k = 1.4f;
-        c[CleanStage::g] = g;
+        const float a1 = 1.0f / (1.0f + g * (k + g));
         c[CleanStage::kg] = k + g;
-        c[CleanStage::minusA1] = -1.0f / (1.0f + g * (k + g));
+        c[CleanStage::twoG] = 2.0f * g;
+        c[CleanStage::twoBeta] = 2.0f * g * a1;
+        c[CleanStage::twoLambda] = 2.0f * g * g * a1;
         c[CleanStage::slope] = 1.0f;
-        c[CleanStage::lowOut] = 0.1f;
-        c[CleanStage::bandOut] = 0.1f;
-        c[CleanStage::highOut] = 0.0f;
-        c[CleanStage::twoBeta] = -2.0f * g * c[CleanStage::minusA1];
-        c[CleanStage::twoLambda] = -2.0f * g * g * c[CleanStage::minusA1];
+        c[CleanStage::stateOut1] = 0.1f * g + 0.1f;
+        c[CleanStage::stateOut2] = 0.1f;
+        c[CleanStage::feedbackOut] = -(0.1f * g * g * a1 + 0.1f * g * a1);
         const float s[2] = { 0.0f, 0.0f };
         for (int ch = 0; ch < 2; ++ch)
             lanes.setLane (ch, lane, c, CleanStage::numCoefficients, s, 2);

@@ -85,25 +85,27 @@ void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
 
     for (int i = 0; i < maxStages; ++i)
     {
-        // The stage around its input (see CleanStage): hp = a1 x + h0,
-        // bp = beta x + b0, lp = lambda x + l0.
+        // The stage around its input (see CleanStage): hp = a1 u,
+        // bp = s1 + beta u, lp = s2 + g s1 + lambda u with u = x - w.
         const float a1 = c.stageA1[i];
         const float beta = g * a1;
         const float lambda = g * beta;
         const float w = c.stageWeight[i];
+        const float lowOut = w * c.stageLowPassMix[i];
+        const float bandOut = w * c.stageKBandPassMix[i];
+        const float highOut = w * c.stageHighPassMix[i];
         const float gainFromInput = c.stageLowPassMix[i] * lambda + dry + c.stageKBandPassMix[i] * beta
                                   + c.stageHighPassMix[i] * a1;
 
         auto* lane = c.lane[i];
-        lane[CleanStage::g] = g;
         lane[CleanStage::kg] = c.stageKG[i];
-        lane[CleanStage::minusA1] = -a1;
-        lane[CleanStage::slope] = 1.0f + (gainFromInput - 1.0f) * w;
-        lane[CleanStage::lowOut] = w * c.stageLowPassMix[i];
-        lane[CleanStage::bandOut] = w * c.stageKBandPassMix[i];
-        lane[CleanStage::highOut] = w * c.stageHighPassMix[i];
+        lane[CleanStage::twoG] = 2.0f * g;
         lane[CleanStage::twoBeta] = 2.0f * beta;
         lane[CleanStage::twoLambda] = 2.0f * lambda;
+        lane[CleanStage::slope] = 1.0f + (gainFromInput - 1.0f) * w;
+        lane[CleanStage::stateOut1] = lowOut * g + bandOut;
+        lane[CleanStage::stateOut2] = lowOut;
+        lane[CleanStage::feedbackOut] = -(lowOut * lambda + bandOut * beta + highOut * a1);
     }
 }
 

@@ -74,12 +74,16 @@ static KERNEL_INLINE void clearCascade (CascadeState<T>& s) noexcept
     input by the stage weight, y = x + (lowPass lp + dry x + bandPass k bp +
     highPass hp - x) weight.
 
-    The stage is linear in its input x: hp = a1 x + h0, bp = g a1 x + b0 and
-    lp = g^2 a1 x + l0, where h0, b0 and l0 follow from the states alone. It is
-    computed in that form: the states' part first, then one multiply-add with
-    x for the output (and for each state). That is the same filter to float
-    rounding, and only one multiply-add waits on the input, which matters when
-    many stages run one after the other (see Chain.h). */
+    The stage is computed in its state-update form. With w = kg s1 + s2 and
+    u = x - w, the taps are hp = a1 u, bp = s1 + beta u and lp = s2 + g s1 +
+    lambda u (beta = g a1, lambda = g beta), so
+        s1 <- s1 + 2 beta u
+        s2 <- (s2 + (2 g s1 + 2 lambda u)) leak
+        y   = slope x + (c1 s1 + c2 s2 + cw w)
+    with the output weights folded into c1, c2 and cw. That is the same
+    filter to float rounding, and each state's update waits on a third of the
+    operations the tap-by-tap form chains one after the other (the states' own
+    recurrence is what bounds a chain of stages, see Chain.h). */
 struct CleanStage
 {
     using Sample = float;
@@ -87,15 +91,14 @@ struct CleanStage
     static constexpr int iterations = 0;
     enum Coefficient
     {
-        g,          ///< frequency coefficient
         kg,         ///< k + g
-        minusA1,    ///< -1 / (1 + g (k + g))
+        twoG,       ///< 2 g: s1's share of the s2 update
+        twoBeta,    ///< 2 g a1: u's share of the s1 update
+        twoLambda,  ///< 2 g^2 a1: u's share of the s2 update
         slope,      ///< gain from x to the output
-        lowOut,     ///< weight x low-pass mix
-        bandOut,    ///< weight x band-pass mix (k-scaled)
-        highOut,    ///< weight x high-pass mix
-        twoBeta,    ///< 2 g a1: x's share of 2 bp
-        twoLambda,  ///< 2 g^2 a1: x's share of 2 lp
+        stateOut1,  ///< weight of s1 in the output
+        stateOut2,  ///< weight of s2 in the output
+        feedbackOut,///< weight of w in the output
         numCoefficients
     };
     enum StateRegister { s1, s2, numStates };
@@ -103,12 +106,12 @@ struct CleanStage
     template <typename V>
     static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
-        const V h0 = (s[s2] + c[kg] * s[s1]) * c[minusA1];
-        const V b0 = c[g] * h0 + s[s1];
-        const V l0 = c[g] * b0 + s[s2];
-        const V offset = c[lowOut] * l0 + c[bandOut] * b0 + c[highOut] * h0;
-        s[s1] = c[twoBeta] * x + (b0 + b0 - s[s1]);
-        s[s2] = (c[twoLambda] * x + (l0 + l0 - s[s2])) * V (0.999999f);
+        const V w = c[kg] * s[s1] + s[s2];
+        const V offset = c[stateOut1] * s[s1] + c[stateOut2] * s[s2] + c[feedbackOut] * w;
+        const V u = x - w;
+        const V next1 = s[s1] + c[twoBeta] * u;
+        s[s2] = (s[s2] + (c[twoG] * s[s1] + c[twoLambda] * u)) * V (0.999999f);
+        s[s1] = next1;
         return c[slope] * x + offset;
     }
 };
