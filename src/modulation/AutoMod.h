@@ -80,7 +80,6 @@ public:
     std::uint64_t getVersion() const noexcept { return version.load (std::memory_order_acquire); }
 
     using ScopedLockType = juce::GenericScopedLock<ModLinkLock>;
-    using ScopedUnlockType = juce::GenericScopedUnlock<ModLinkLock>;
     using ScopedTryLockType = juce::GenericScopedTryLock<ModLinkLock>;
 
 private:
