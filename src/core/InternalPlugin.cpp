@@ -3,7 +3,6 @@
 #include "core/EditorFactory.h"
 #include "core/InternalPluginContentRescanner.h"
 #include "core/InternalPluginLoadSave.h"
-#include "core/InternalPluginPresetSearcher.h"
 #include "core/PresetLibrary.h"
 #include "parameters/HostParameter.h"
 #include "services/API_Adaptor.h"
@@ -173,7 +172,6 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     // 13. Threads (not started).
     productNumber = -1;
     loadSave = makeLoadSaveThread();
-    presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     // 14. One blank modulator.
     {
@@ -236,8 +234,8 @@ InternalPlugin::~InternalPlugin()
 void InternalPlugin::stopWorkerThreads()
 {
     stopContentRescanner();
-    if (presetSearcher != nullptr)
-        stopCooperatively (*presetSearcher);
+    if (presetLibrary != nullptr)
+        presetLibrary->stopSearcher();
     if (loadSave != nullptr)
         stopCooperatively (*loadSave);
 }

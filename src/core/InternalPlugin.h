@@ -24,6 +24,7 @@ class ModulationHost;
 class MySharedData;
 class HostParameter;
 class PresetLibrary;
+class PresetSearcher;
 
 /**
     The framework's base audio processor. Every product processor derives from
@@ -56,7 +57,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
 {
 public:
     class PlugLoadSave;
-    class PresetSearcher;
+    /** The preset library's worker (core/PresetSearcher.h). */
+    using PresetSearcher = ::PresetSearcher;
     class Preset_Scanner;
 
     /** The process-wide shared data (first member: it outlives every other one). */
@@ -218,6 +220,9 @@ public:
     //==============================================================================
     // Presets, preset records, packs and content tasks
     //
+    // The preset library (core/PresetLibrary.h) does the work; these members
+    // hand each call to it.
+    //
     // Preset files live in presetsFolder (the user's own and downloaded
     // presets) and commonPresetsFolder (factory and pack content), below a
     // folder per product and a folder per pack. Every name passes through
@@ -340,7 +345,7 @@ public:
 
     /** The preset searcher (never null while the processor lives) and the
         content rescanner (null until the first content task). */
-    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+    PresetSearcher* getPresetSearcher() const noexcept;
     Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
 
     //==============================================================================
@@ -464,8 +469,8 @@ public:
     int productNumber = -1;
 
 private:
-    /** Owns the online client and routes its replies. Declared before
-        `apiAdaptor`, which refers to its client. */
+    /** The preset work: files, records, the searcher, the online client and
+        its replies. Declared before `apiAdaptor`, which refers to its client. */
     std::unique_ptr<PresetLibrary> presetLibrary;
     std::unique_ptr<PresetLibrary> makePresetLibrary();
     std::unique_ptr<PlugLoadSave> makeLoadSaveThread();
@@ -539,19 +544,11 @@ private:
     void publishMetaModulationOffsets() noexcept;
     void startPresetStepDelivery();
     void stopPresetStepDelivery();
-    bool hasPresetFile (const juce::String& name) const;
-    void checkPresetVersion (const juce::String& presetName, const juce::ValueTree& presetTree);
     bool isPresetDownloadRunning (const juce::String& path);
-    void sendPresetDownloadRequest (const juce::String& name, const juce::String& pack);
-    void handleDownloadedPreset (const juce::File& downloaded);
-    void requestAssetDownloadIfMissing();
     void uploadPresetFile (const juce::ValueTree& info, const juce::File& file);
     juce::StringArray requestPackPresetNames (API_Adaptor& client, const juce::String& pack);
     void downloadAssetFile (int assetId);
     void stopContentRescanner();
-    void removeOtherCopies (const juce::File& productFolder, const juce::File& target, const juce::String& pack);
-    /** Loads the next (+1) or previous (-1) listed preset that has a file. */
-    void loadPresetStep (int direction);
     void setTouched (int parameterIndex, bool touched) noexcept;
     bool isStatePending();
     void predictHostValues (const juce::ValueTree& node);
@@ -621,16 +618,11 @@ private:
     juce::uint32 syncedHostInfo = 0;
 
     // Presets
-    mutable juce::CriticalSection ownRecordsLock;
     std::unique_ptr<Preset_Scanner> contentRescanner;
-    juce::StringArray presetNames;
-    juce::String lastRequestedPresetName;
-    juce::String refreshingPresetName;   // message thread: a refresh waits for this download
     bool usageSessionStarted = false;
 
     // Threads
     std::unique_ptr<PlugLoadSave> loadSave;
-    std::unique_ptr<PresetSearcher> presetSearcher;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -1,9 +1,8 @@
 #include "core/InternalPlugin.h"
 
+#include "core/InternalPluginLoadSave.h"
 #include "core/PresetLibrary.h"
 #include "services/API_Adaptor.h"
-
-#include "core/PresetFile.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
 #include "shared/Notices.h"
@@ -23,11 +22,46 @@ namespace
 const juce::Identifier nameKey ("name");
 const juce::Identifier presetNameKey ("preset_name");
 const juce::Identifier idKey ("id");
-const juce::Identifier packKey ("pack");
 const juce::Identifier balanceKey ("balance");
 const juce::Identifier assetKey ("asset");
 const juce::Identifier assetIdKey ("asset_id");
 const juce::Identifier sampleBankKey ("SampleBankName");
+
+/** What loading, saving and the records need of the processor `p`. */
+void addPresetCallbacks (InternalPlugin& p, PresetLibrary::Callbacks& c)
+{
+    c.getProductName = [&p] { return p.getName(); };
+    c.getVersionText = [] { return InternalPlugin::getVersionString(); };
+    c.getStateNodeType = [&p] { return p.getStateNodeType(); };
+    c.isMaster = [&p] { return p.isMasterProcessor(); };
+    c.isLoading = [&p] { return p.isLoading(); };
+    c.stopApplyJob = [&p]
+    {
+        // It stops at its next checkpoint; its node stays what the processor
+        // saves until the new one is applied.
+        auto* loadSave = p.getLoadSaveThread();
+        if (loadSave != nullptr && loadSave->isThreadRunning() && loadSave->getMode() == InternalPlugin::PlugLoadSave::applyStateJob)
+            loadSave->stopJob();
+    };
+    c.presetLoadAsked = [&p] { p.presetWasLoaded = true; };
+    c.runAsCurrent = [&p] (const std::function<void()>& work)
+    {
+        const InternalPlugin::ScopedCurrentPlugin current (&p);
+        work();
+    };
+    c.mergePresetMeta = [&p] (juce::ValueTree preset) { p.mergePresetMeta (preset); };
+    c.loadStateNode = [&p] (juce::ValueTree preset) { p.LoadStateNode (preset, false); };
+    c.writeStateInto = [&p] (juce::ValueTree& preset) { p.writeStateInto (preset); };
+    c.programChanged = [&p]
+    { p.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); };
+    c.sendChange = [&p] { p.sendChangeMessage(); };
+    c.getProgramName = [&p] (int slot) { return p.getProgramName (slot); };
+    c.isPresetAvailable = [&p] { return p.isPresetAvailable(); };
+    c.refreshPresetAsset = [&p] (bool synchronous) { p.refreshPresetAsset (synchronous); };
+    c.getContentLibrary = [&p] { return p.sharedData != nullptr ? p.sharedData->getLibraryManager() : nullptr; };
+    c.isDeveloperAccount = [&p] { return p.sharedData != nullptr && p.sharedData->isDeveloperAccount(); };
+    c.getUserId = [&p] { return p.sharedData != nullptr ? p.sharedData->getUserId() : -1; };
+}
 
 } // namespace
 
@@ -63,8 +97,9 @@ void InternalPlugin::handleApiResults()
 
 std::unique_ptr<PresetLibrary> InternalPlugin::makePresetLibrary()
 {
-    // The library routes the client's replies; what each one changes stays
-    // the processor's (records, ownership, the meta tree, the shared data).
+    // The library routes the client's replies; ownership, the user data and
+    // the product's own look at a reply stay the processor's (the overridable
+    // members are called through the processor, so a product's versions run).
     PresetLibrary::Callbacks c;
     c.mergeUserInfo = [this] (const juce::ValueTree& userInfo)
     {
@@ -93,91 +128,14 @@ std::unique_ptr<PresetLibrary> InternalPlugin::makePresetLibrary()
     c.setAssetOwned = [this] (bool owned) { setAssetOwned (owned); };
     c.setPresetOwned = [this] (bool owned) { setPresetOwned (owned); };
     c.showMessage = [] (const juce::String& text) { showDisplayMessage (text); };
-    c.fileDownloaded = [this] (const juce::File& file) { handleDownloadedPreset (file); };
     c.forwardReply = [this] (const ApiResponse& reply) { handleApiResponse (reply); };
     c.forwardDownload = [this] (const ApiResponse& reply) { handleDownloadedFile (reply); };
-    return std::make_unique<PresetLibrary> (std::move (c));
+    addPresetCallbacks (*this, c);
+
+    return std::make_unique<PresetLibrary> (
+        std::move (c), PresetLibrary::SharedTrees { stateLock, meta, state, stateSnapshot, favourites, presetsTree, packsTree });
 }
 
-void InternalPlugin::handleDownloadedPreset (const juce::File& downloaded)
-{
-    // Only preset files.
-    const auto extension = downloaded.getFileExtension();
-    if (! (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
-        return;
-
-    auto file = downloaded;
-    const auto name = file.getFileNameWithoutExtension();
-
-    // A readable preset of this product goes into its pack folder; a
-    // file that isn't one stays where it was downloaded.
-    const auto tree = readPresetFile (file);
-    const auto pack = tree.getProperty (packKey).toString();
-
-    if (tree.isValid() && pack.isNotEmpty())
-    {
-        const auto target = childFileWithin (presetsFolder, { getName(), pack, name + ".fx" });
-
-        if (target != juce::File() && target != file && file.existsAsFile()
-            && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target))
-            file = target;
-    }
-    else if (file.existsAsFile() && ! tree.isValid())
-    {
-        showDisplayMessage ("Preset Not Loaded: " + name + " (damaged download)");
-        return;
-    }
-
-    // A refresh of the current preset loads the new copy once it is here.
-    if (name == refreshingPresetName)
-    {
-        refreshingPresetName.clear();
-        {
-            const juce::ScopedLock sl (stateLock);
-            lastRequestedPresetName.clear();
-        }
-
-        if (file.existsAsFile())
-            loadPreset (name, true);
-
-        const juce::ScopedLock sl (stateLock);
-        lastRequestedPresetName.clear();
-        return;
-    }
-
-    // The current preset: the new file is taken into the records and the list.
-    if (name == getCurrentPresetName())
-    {
-        const auto found = findPresetFile (getName(), name);
-        if (found.existsAsFile())
-            addPresetFile (found);
-
-        sendChangeMessage();
-        return;
-    }
-
-    // The preset a load asked for: loaded now.
-    bool wasRequested = false;
-    {
-        const juce::ScopedLock sl (stateLock);
-        if (name == lastRequestedPresetName)
-        {
-            lastRequestedPresetName.clear();
-            wasRequested = true;
-        }
-    }
-
-    if (wasRequested && file.existsAsFile())
-    {
-        loadPreset (name, true);
-
-        // The request is answered: a later download of the same preset is
-        // taken in, not loaded again (loading names the preset as requested).
-        const juce::ScopedLock sl (stateLock);
-        if (lastRequestedPresetName == name)
-            lastRequestedPresetName.clear();
-    }
-}
 
 //==============================================================================
 // Requests the processor starts
@@ -289,25 +247,9 @@ void InternalPlugin::refreshPresetAsset (bool synchronous)
     updateAssetInfo (reply, false);
 }
 
-void InternalPlugin::requestAssetDownloadIfMissing()
-{
-    const auto link = getAssetDownloadUrl();
-    if (link.isEmpty())
-        return;
-
-    const auto local = getDownloadTargetFile (link, false);
-    if (local != juce::File() && ! local.exists())
-        apiAdaptor.downloadFile (link);
-}
-
 bool InternalPlugin::isPresetDownloadRunning (const juce::String& path)
 {
     return apiAdaptor.isDownloading (path);
-}
-
-void InternalPlugin::sendPresetDownloadRequest (const juce::String& name, const juce::String& pack)
-{
-    apiAdaptor.downloadPreset (name, getName(), pack);
 }
 
 void InternalPlugin::uploadPresetFile (const juce::ValueTree& info, const juce::File& file)
@@ -339,7 +281,5 @@ void InternalPlugin::downloadAssetFile (int assetId)
 //==============================================================================
 juce::File InternalPlugin::getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder)
 {
-    // The client's own mapping: a download lands exactly where this looks,
-    // and no name in a link leaves the data folders.
-    return apiAdaptor.urlToLocalFile (link, alsoCommonFolder);
+    return presetLibrary->getDownloadTargetFile (link, alsoCommonFolder);
 }

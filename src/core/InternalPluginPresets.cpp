@@ -1,678 +1,79 @@
 #include "core/InternalPlugin.h"
 
-#include "core/InternalPluginLoadSave.h"
-#include "core/InternalPluginPresetSearcher.h"
-#include "core/PresetFile.h"
-#include "services/LibraryManager.h"
-#include "services/MySharedData.h"
-#include "shared/Notices.h"
-#include "shared/SharedHeader.h"
-#include "shared/StoredValues.h"
+#include "core/PresetLibrary.h"
+#include "core/PresetSearcher.h"
 
-// Preset files and navigation: finding, reading, loading, saving, deleting and
-// adding preset files, the preset-name list, next/previous, favourites.
-//
-// Every file operation stays inside the preset folders: names are formatted and
-// must be plain file names, and nothing that is read is ever deleted or
-// overwritten because it could not be read.
-
-namespace
-{
-const juce::Identifier nameKey ("name");
-const juce::Identifier presetNameKey ("preset_name");
-const juce::Identifier packKey ("pack");
-const juce::Identifier stateKey ("state");
-const juce::Identifier ownedKey ("owned");
-const juce::Identifier assetKey ("asset");
-const juce::Identifier productNameKey ("product_name");
-const juce::Identifier productVersionKey ("product_version");
-const juce::Identifier loadedPresetKey ("loaded_preset");
-
-constexpr int numFavourites = 10;
-constexpr const char* userPack = "User";
-constexpr const char* corePack = "Core";
-constexpr const char* presetExtension = ".fx";
-
-/** The process-wide last download request: two load requests in a row for
-    the same missing preset ask the service once. */
-struct LastDownloadRequest
-{
-    juce::CriticalSection lock;
-    juce::String name;
-};
-
-LastDownloadRequest& lastDownloadRequest()
-{
-    static LastDownloadRequest request;
-    return request;
-}
-
-/** A stored version as a number; -1 when missing or not a number. */
-double readVersion (const juce::ValueTree& tree)
-{
-    const auto text = tree.getProperty (productVersionKey).toString().trim();
-
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE"))
-        return -1.0;
-
-    return text.getDoubleValue();
-}
-
-/** The debugging dump of a saved preset: one line per tree and property. */
-void appendDump (juce::String& out, const juce::ValueTree& tree, int level)
-{
-    const auto indent = juce::String::repeatedString ("  ", level);
-    out << indent << "<" << tree.getType().toString() << ">\n";
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto key = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (key);
-        out << indent << "  " << key.toString() << " [isObject: " << (value.isObject() ? 1 : 0) << "] = "
-            << value.toString() << "\n";
-    }
-
-    for (const auto& child : tree)
-        appendDump (out, child, level + 1);
-
-    out << indent << "</" << tree.getType().toString() << ">\n";
-}
-} // namespace
+// The processor's preset members: each hands its call to the preset library,
+// which does the work (files, records, packs, ownership, the searcher).
 
 //==============================================================================
-// Finding and reading files
+// Files and navigation
+
+void InternalPlugin::loadPreset (const juce::String& name, bool force) { presetLibrary->loadPreset (name, force); }
+void InternalPlugin::loadNextPreset() { presetLibrary->loadNextPreset(); }
+void InternalPlugin::loadPreviousPreset() { presetLibrary->loadPreviousPreset(); }
+void InternalPlugin::loadPresetAtIndex (int index) { presetLibrary->loadPresetAtIndex (index); }
+
+juce::StringArray InternalPlugin::getPresetNames() const { return presetLibrary->getPresetNames(); }
+void InternalPlugin::setPresetNames (const juce::StringArray& names) { presetLibrary->setPresetNames (names); }
+juce::String InternalPlugin::getCurrentPresetName() const { return presetLibrary->getCurrentPresetName(); }
+juce::String InternalPlugin::getLastRequestedPresetName() const { return presetLibrary->getLastRequestedPresetName(); }
 
 juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
 {
-    const auto formatted = formatPresetName (presetName);
-
-    if (! isSafeDataFileName (productName) || ! isSafeDataFileName (formatted))
-        return {};
-
-    const auto wanted = formatted + presetExtension;
-
-    for (const juce::File& root : { presetsFolder.get(), commonPresetsFolder.get() })
-    {
-        const auto folder = childFileWithin (root, { productName });
-
-        if (! folder.isDirectory())
-            continue;
-
-        juce::File newest;
-        juce::Time newestTime;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-        {
-            const auto file = entry.getFile();
-
-            if (! file.getFileName().equalsIgnoreCase (wanted))
-                continue;
-
-            // Among equal times the first one found wins.
-            const auto time = entry.getModificationTime();
-            if (newest == juce::File() || time > newestTime)
-            {
-                newest = file;
-                newestTime = time;
-            }
-        }
-
-        if (newest != juce::File())
-            return newest;
-    }
-
-    return {};
+    return presetLibrary->findPresetFile (productName, presetName);
 }
 
 juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file, juce::String* problem)
 {
-    auto tree = PresetFile::read (file, problem);
-
-    if (! tree.isValid())
-        return {};
-
-    // A preset holds a state node of this product (or the older hexadecimal
-    // form); anything else would apply nothing and is refused.
-    auto node = tree.getChildWithName (getStateNodeType());
-    if (! node.isValid() && getStateNodeType() == juce::Identifier ("Tidewick"))
-        node = tree.getChildWithName ("Selvane");
-
-    if (! node.isValid() && tree.getProperty (stateKey).toString().isEmpty())
-    {
-        if (problem != nullptr)
-            *problem = "not a preset of " + getName();
-        return {};
-    }
-
-    return tree;
+    return presetLibrary->readPresetFile (file, problem);
 }
 
-bool InternalPlugin::hasPresetFile (const juce::String& name) const
-{
-    return findPresetFile (getName(), name).existsAsFile();
-}
-
-//==============================================================================
-// Loading
-
-void InternalPlugin::loadPreset (const juce::String& name, bool force)
-{
-    const ScopedCurrentPlugin current (this);
-
-    // The name every lookup uses, and its file.
-    presetWasLoaded = true;
-    const auto presetName = formatPresetName (name);
-    const auto file = findPresetFile (getName(), presetName);
-
-    // The current preset again: nothing to do unless forced.
-    if (! force && presetName.equalsIgnoreCase (getCurrentPresetName()))
-        return;
-
-    // A running apply job gives way (it stops at its next checkpoint; its
-    // node stays what the processor saves until the new one is applied).
-    if (loadSave != nullptr && loadSave->isThreadRunning() && loadSave->getMode() == PlugLoadSave::applyStateJob)
-        loadSave->stopJob();
-
-    // What a download completion will load.
-    {
-        const juce::ScopedLock sl (stateLock);
-        lastRequestedPresetName = presetName;
-    }
-
-    // A download in progress delivers the file and loads it when done.
-    if (isPresetDownloadRunning (file.getFullPathName()))
-        return;
-
-    // Missing here: asked for from the service.
-    if (! file.existsAsFile())
-    {
-        requestPresetDownload (presetName);
-        return;
-    }
-
-    // A file that can't be read is refused and left as it is.
-    juce::String problem;
-    auto tree = readPresetFile (file, &problem);
-
-    if (! tree.isValid())
-    {
-        showDisplayMessage ("Preset Not Loaded: " + presetName + " (" + problem + ")");
-        return;
-    }
-
-    // The file found for a name is that preset, whatever name it carries
-    // inside; so the current name always points back at the file.
-    tree.setProperty (nameKey, presetName, nullptr);
-
-    // A forced load of a file at hand ends any pending request for it.
-    if (force)
-    {
-        auto& request = lastDownloadRequest();
-        const juce::ScopedLock sl (request.lock);
-        request.name.clear();
-    }
-
-    // An older copy than the library knows of: a newer one is asked for.
-    checkPresetVersion (presetName, tree);
-
-    // Meta and record. The running job was stopped above, so the merges are not lost
-    // to a busy lock (the state lock is re-entrant).
-    {
-        const juce::ScopedLock sl (stateLock);
-        mergePresetMeta (tree);
-        updatePresetRecord (tree, false);
-    }
-
-    // The node goes to the load-save thread.
-    LoadStateNode (tree, false);
-
-    // The record without the state.
-    tree.removeProperty (stateKey, nullptr);
-    updatePresetRecord (tree, false);
-
-    // The host and the editor hear that the program changed.
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
-    sendChangeMessage();
-}
-
-void InternalPlugin::checkPresetVersion (const juce::String& presetName, const juce::ValueTree& presetTree)
-{
-    // The check concerns the preset being loaded: a copy older than the one
-    // the library knows of is asked for again; this copy is loaded meanwhile.
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
-    if (library == nullptr)
-        return;
-
-    double known = -1.0;
-    {
-        const juce::ScopedLock sl (library->lock);
-        const auto record = library->findPreset (getName(), presetName);
-        if (record.isValid())
-            known = readVersion (record);
-    }
-
-    if (readVersion (presetTree) < known)
-        requestPresetDownload (presetName);
-}
-
-void InternalPlugin::requestPresetDownload (const juce::String& name)
-{
-    const auto presetName = formatPresetName (name);
-
-    {
-        auto& request = lastDownloadRequest();
-        const juce::ScopedLock sl (request.lock);
-
-        if (request.name == presetName)
-        {
-            request.name.clear();
-            return;
-        }
-
-        request.name = presetName;
-    }
-
-    juce::String pack;
-    {
-        const juce::ScopedLock sl (getRecordsLock());
-        pack = getOrCreatePresetRecord (presetName).getProperty (packKey).toString();
-    }
-
-    // A pack name from a record decides a folder: an unusable one is dropped
-    // and the downloaded file finds its pack folder from its own content.
-    if (! isSafeDataFileName (pack))
-        pack.clear();
-
-    sendPresetDownloadRequest (presetName, pack);
-}
-
-//==============================================================================
-// Saving and deleting
-
-// Long: one save under the state lock, step by step (tree, name, pack,
-// target, write); each step may stop the save with its own message.
-bool InternalPlugin::savePreset()
-{
-    // Never while a load job runs.
-    if (isLoading())
-        return false;
-
-    // The state lock is held for the whole save.
-    const juce::ScopedLock sl (stateLock);
-
-    // The product and framework version travel with the preset.
-    meta.setProperty (productNameKey, getName(), nullptr);
-    meta.setProperty (productVersionKey, getVersionString(), nullptr);
-
-    // The preset tree: the record's properties, an asset, the state node.
-    if (! meta.getChildWithName (assetKey).isValid())
-        meta.addChild (juce::ValueTree (assetKey), 0, nullptr);
-
-    juce::ValueTree preset ("Preset");
-
-    for (int i = 0; i < meta.getNumProperties(); ++i)
-    {
-        const auto key = meta.getPropertyName (i);
-        const auto& value = meta.getProperty (key);
-
-        if (key == ownedKey || key == stateKey || value.isObject())
-            continue;
-
-        preset.setProperty (key, value, nullptr);
-    }
-
-    writeStateInto (preset);
-
-    // File names are the formatted names the lists and lookups use.
-    auto name = preset.getProperty (nameKey).toString();
-    if (name.isEmpty())
-        name = preset.getProperty (presetNameKey).toString();
-
-    name = formatPresetName (name);
-
-    if (name.isEmpty())
-        return false;
-
-    if (! isSafeDataFileName (name))
-    {
-        showDisplayMessage ("Preset Not Saved: " + name);
-        return false;
-    }
-
-    preset.setProperty (presetNameKey, name, nullptr);
-    preset.setProperty (nameKey, name, nullptr);
-
-    // The pack: the user's own, or for a developer the record's.
-    juce::String pack = userPack;
-    if (sharedData != nullptr && sharedData->isDeveloperAccount())
-    {
-        pack = preset.getProperty (packKey).toString();
-        if (pack.isEmpty())
-            pack = corePack;
-    }
-
-    // Where it goes, inside the user's preset folder.
-    const auto productFolder = childFileWithin (presetsFolder, { getName() });
-    const auto target = childFileWithin (presetsFolder, { getName(), pack, name + presetExtension });
-
-    if (target == juce::File())
-    {
-        showDisplayMessage ("Preset Not Saved: " + name);
-        return false;
-    }
-
-    // The debugging copy of what is written.
-    {
-        juce::String dump;
-        appendDump (dump, preset, 0);
-        juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-            .getChildFile ("vt_debug_recursive.txt")
-            .replaceWithText (dump);
-    }
-
-    // The previous file is replaced only by a complete new one.
-    if (! PresetFile::write (preset, target))
-    {
-        showDisplayMessage ("Preset Not Saved: " + name);
-        return false;
-    }
-
-    // Only now that the new file is in place: copies of that name in other
-    // pack folders of the user's product folder go.
-    removeOtherCopies (productFolder, target, pack);
-
-    meta.setProperty (nameKey, name, nullptr);
-    meta.setProperty (presetNameKey, name, nullptr);
-
-    // A freshly saved preset shows no change mark.
-    stateSnapshot = state.createCopy();
-    sendChangeMessage();
-    return true;
-}
-
-void InternalPlugin::removeOtherCopies (const juce::File& productFolder, const juce::File& target, const juce::String& pack)
-{
-    if (! productFolder.isDirectory())
-        return;
-
-    juce::Array<juce::File> copies;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (productFolder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        const auto file = entry.getFile();
-
-        if (file == target || ! file.getFileName().equalsIgnoreCase (target.getFileName()))
-            continue;
-
-        // A loose file, one in another pack folder, or one in the target's
-        // own folder that differs only in letter case (the same file where
-        // names ignore case).
-        const auto parent = file.getParentDirectory();
-        if (parent == productFolder || parent.getFileName() != pack || parent == target.getParentDirectory())
-            copies.add (file);
-    }
-
-    for (const auto& file : copies)
-        file.deleteFile();
-}
-
-void InternalPlugin::deletePreset (const juce::String& name)
-{
-    const auto presetName = formatPresetName (name);
-    const auto file = findPresetFile (getName(), presetName);
-
-    // Only the user's own files: the machine-wide presets are never touched.
-    if (file.existsAsFile() && file.isAChildOf (presetsFolder))
-        file.deleteFile();
-
-    {
-        const juce::ScopedLock sl (stateLock);
-        presetNames.removeString (presetName, true);
-    }
-
-    if (isMasterProcessor())
-        refreshPresetList();
-
-    sendChangeMessage();
-}
-
-//==============================================================================
-// Adding one file
-
-void InternalPlugin::addPresetFile (const juce::File& file)
-{
-    juce::String problem;
-    const auto tree = PresetFile::read (file, &problem);
-
-    // A file that can't be taken in is left where it is; a record made
-    // from it is dropped.
-    if (! tree.isValid() || tree.getNumProperties() == 0)
-    {
-        const auto staleName = formatPresetName (file.getFileNameWithoutExtension());
-        {
-            const juce::ScopedLock sl (getRecordsLock());
-            const auto stale = presetsTree.getChildWithProperty (nameKey, staleName);
-            if (stale.isValid())
-                presetsTree.removeChild (stale, nullptr);
-        }
-
-        showDisplayMessage ("Preset Not Added: " + file.getFileNameWithoutExtension()
-                            + " (" + (problem.isNotEmpty() ? problem : juce::String ("empty record")) + ")");
-        return;
-    }
-
-    auto name = tree.getProperty (nameKey).toString();
-    if (name.isEmpty())
-        name = tree.getProperty (presetNameKey).toString();
-    if (name.isEmpty())
-        name = file.getFileNameWithoutExtension();
-
-    const auto presetName = formatPresetName (name);
-
-    if (! isSafeDataFileName (presetName))
-    {
-        showDisplayMessage ("Preset Not Added: " + presetName);
-        return;
-    }
-
-    // The record takes the file's properties and its asset; the state
-    // itself stays in the file.
-    {
-        const juce::ScopedLock sl (getRecordsLock());
-        auto record = getOrCreatePresetRecord (presetName);
-        record.copyPropertiesFrom (tree, nullptr);
-        record.setProperty (nameKey, presetName, nullptr);
-        record.removeProperty (stateKey, nullptr);
-        record.removeAllChildren (nullptr);
-
-        const auto asset = tree.getChildWithName (assetKey);
-        if (asset.isValid())
-            record.appendChild (asset.createCopy(), nullptr);
-    }
-
-    // A loose file moves into its pack folder; an existing file there is
-    // never replaced by it (the loose file then stays where it is).
-    const auto productFolder = childFileWithin (presetsFolder, { getName() });
-
-    if (file.getParentDirectory() == productFolder)
-    {
-        auto pack = tree.getProperty (packKey).toString();
-        if (! isSafeDataFileName (pack))
-            pack = userPack;
-
-        const auto target = childFileWithin (presetsFolder, { getName(), pack, file.getFileName() });
-
-        if (target != juce::File() && ! target.exists() && target.getParentDirectory().createDirectory().wasOk())
-            file.moveFileTo (target);
-    }
-
-    // The name list, in natural order.
-    {
-        const juce::ScopedLock sl (stateLock);
-        if (! presetNames.contains (presetName))
-        {
-            presetNames.add (presetName);
-            presetNames.sortNatural();
-        }
-    }
-
-    sendChangeMessage();
-}
-
-//==============================================================================
-// Navigation
-
-void InternalPlugin::loadNextPreset()
-{
-    loadPresetStep (1);
-}
-
-void InternalPlugin::loadPreviousPreset()
-{
-    loadPresetStep (-1);
-}
-
-void InternalPlugin::loadPresetStep (int direction)
-{
-    const auto names = getPresetNames();
-    const int n = names.size();
-    if (n == 0)
-        return;
-
-    const auto current = getCurrentPresetName();
-    int i = -1;
-    for (int k = 0; k < n; ++k)
-        if (names[k].equalsIgnoreCase (current)) { i = k; break; }
-
-    // With no current name (i = -1) a step back starts at n - 2: the last name is tried last.
-    const int start = ((i + direction) % n + n) % n;
-    int c = start;
-    do
-    {
-        if (hasPresetFile (names[c]))
-        {
-            loadPreset (names[c], false);
-            return;
-        }
-        c = (c + direction + n) % n;
-    } while (c != start);
-}
-
-void InternalPlugin::loadPresetAtIndex (int index)
-{
-    const auto names = getPresetNames();
-    loadPreset (juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String(), false);
-}
-
-juce::StringArray InternalPlugin::getPresetNames() const
-{
-    const juce::ScopedLock sl (stateLock);
-    return presetNames;
-}
-
-void InternalPlugin::setPresetNames (const juce::StringArray& names)
-{
-    const juce::ScopedLock sl (stateLock);
-    presetNames = names;
-}
-
-juce::String InternalPlugin::getCurrentPresetName() const
-{
-    const auto name = meta.getProperty (nameKey).toString();
-    return name.isNotEmpty() ? name : state.getProperty (loadedPresetKey).toString();
-}
-
-juce::String InternalPlugin::getLastRequestedPresetName() const
-{
-    const juce::ScopedLock sl (stateLock);
-    return lastRequestedPresetName;
-}
-
-//==============================================================================
-// Favourites, refresh, folder rescan
-
-void InternalPlugin::setFavourite (int slot, const juce::String& name)
-{
-    if (! juce::isPositiveAndBelow (slot, numFavourites))
-        return;
-
-    const juce::ScopedLock sl (stateLock);
-
-    while (favourites.size() < numFavourites)
-        favourites.add ({});
-
-    favourites.set (slot, name);
-}
-
-juce::String InternalPlugin::getFavourite (int slot)
-{
-    juce::String stored;
-    {
-        const juce::ScopedLock sl (stateLock);
-
-        if (! juce::isPositiveAndBelow (slot, favourites.size()))
-            return {};
-
-        stored = favourites[slot];
-    }
-
-    return stored.isNotEmpty() ? stored : getProgramName (slot);
-}
-
-void InternalPlugin::refreshCurrentPreset()
-{
-    const auto name = getCurrentPresetName();
-    if (name.isEmpty())
-        return;
-
-    bool fromStore = false;
-    {
-        const juce::ScopedLock sl (stateLock);
-        fromStore = readStoredInt (meta, "id", -1) != -1;
-        lastRequestedPresetName = formatPresetName (name);
-    }
-
-    // A preset of the store is fetched again; the file on disk is replaced
-    // only once the new copy has arrived whole (and is then loaded). The
-    // user's own presets exist nowhere else: they are read again from disk.
-    if (! fromStore)
-    {
-        loadPreset (name, true);
-        return;
-    }
-
-    {
-        auto& request = lastDownloadRequest();
-        const juce::ScopedLock sl (request.lock);
-        request.name.clear();
-    }
-
-    refreshingPresetName = formatPresetName (name);
-    requestPresetDownload (name);
-}
-
-void InternalPlugin::refreshPresetList()
-{
-    if (! isMasterProcessor() || presetSearcher == nullptr)
-        return;
-
-    presetSearcher->startRescan();
-}
-
-juce::StringArray InternalPlugin::getPackNames()
-{
-    if (auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr)
-        return library->getPackFolderNames (getName());
-
-    return {};
-}
+bool InternalPlugin::savePreset() { return presetLibrary->savePreset(); }
+void InternalPlugin::deletePreset (const juce::String& name) { presetLibrary->deletePreset (name); }
+void InternalPlugin::addPresetFile (const juce::File& file) { presetLibrary->addPresetFile (file); }
+void InternalPlugin::requestPresetDownload (const juce::String& name) { presetLibrary->requestPresetDownload (name); }
+
+void InternalPlugin::setFavourite (int slot, const juce::String& name) { presetLibrary->setFavourite (slot, name); }
+juce::String InternalPlugin::getFavourite (int slot) { return presetLibrary->getFavourite (slot); }
+
+void InternalPlugin::refreshCurrentPreset() { presetLibrary->refreshCurrentPreset(); }
+void InternalPlugin::refreshPresetList() { presetLibrary->refreshPresetList(); }
+juce::StringArray InternalPlugin::getPackNames() { return presetLibrary->getPackNames(); }
 
 juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack)
 {
-    if (auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr)
-        return library->getPresetNamesInPack (getName(), pack);
-
-    return {};
+    return presetLibrary->getPresetNamesInPack (pack);
 }
+
+InternalPlugin::PresetSearcher* InternalPlugin::getPresetSearcher() const noexcept
+{
+    return &presetLibrary->getSearcher();
+}
+
+//==============================================================================
+// Records, packs, ownership, asset
+
+juce::CriticalSection& InternalPlugin::getRecordsLock() const { return presetLibrary->getRecordsLock(); }
+
+juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& name)
+{
+    return presetLibrary->getOrCreatePresetRecord (name);
+}
+
+void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
+{
+    presetLibrary->updatePresetRecord (info, fromServer);
+}
+
+juce::ValueTree InternalPlugin::getPacks() { return presetLibrary->getPacks(); }
+
+juce::String InternalPlugin::getPresetVersionInfo() { return presetLibrary->getPresetVersionInfo(); }
+void InternalPlugin::setPresetOwned (bool owned) { presetLibrary->setPresetOwned (owned); }
+void InternalPlugin::setAssetOwned (bool owned) { presetLibrary->setAssetOwned (owned); }
+bool InternalPlugin::checkAssetOwnership() { return presetLibrary->checkAssetOwnership(); }
+bool InternalPlugin::isPresetAvailable() { return presetLibrary->isPresetAvailable(); }
+
+int InternalPlugin::getAssetId() const { return presetLibrary->getAssetId(); }
+juce::URL InternalPlugin::getAssetDownloadUrl() { return presetLibrary->getAssetDownloadUrl(); }
+void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force) { presetLibrary->updateAssetInfo (info, force); }

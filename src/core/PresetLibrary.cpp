@@ -1,6 +1,9 @@
 #include "core/PresetLibrary.h"
 
+#include "core/PresetSearcher.h"
 #include "services/API_Adaptor.h"
+#include "services/LibraryManager.h"
+#include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 
 // Replies of the processor's online client. They arrive on the client's
@@ -16,6 +19,7 @@ const juce::Identifier emailKey ("email");
 const juce::Identifier balanceKey ("balance");
 const juce::Identifier clipIdKey ("clip_id");
 const juce::Identifier errorKey ("error_message");
+const juce::Identifier packKey ("pack");
 
 /** The value of the form field `name` of a request, or empty. */
 juce::String formField (const juce::URL& url, const juce::String& name)
@@ -45,12 +49,104 @@ int valueOr (const std::function<int()>& fn, int fallback)
 }
 } // namespace
 
+/** The trees of a library built on its own. */
+struct PresetLibrary::OwnTrees
+{
+    juce::CriticalSection stateLock;
+    juce::ValueTree meta { "meta" }, state { "state" }, stateSnapshot { "state" };
+    juce::StringArray favourites;
+    juce::ValueTree presetsTree { "presets" }, packsTree { "packs" };
+
+    SharedTrees view() { return { stateLock, meta, state, stateSnapshot, favourites, presetsTree, packsTree }; }
+};
+
 PresetLibrary::PresetLibrary (Callbacks callbacksToUse)
-    : callbacks (std::move (callbacksToUse)), client (std::make_unique<API_Adaptor>())
+    : PresetLibrary (std::move (callbacksToUse), std::make_unique<OwnTrees>())
 {
 }
 
-PresetLibrary::~PresetLibrary() = default;
+PresetLibrary::PresetLibrary (Callbacks callbacksToUse, std::unique_ptr<OwnTrees> own)
+    : callbacks (std::move (callbacksToUse)),
+      ownTrees (std::move (own)),
+      trees (ownTrees->view()),
+      client (std::make_unique<API_Adaptor>()),
+      searcher (std::make_unique<PresetSearcher> (*this))
+{
+}
+
+PresetLibrary::PresetLibrary (Callbacks callbacksToUse, SharedTrees sharedTrees)
+    : callbacks (std::move (callbacksToUse)),
+      trees (sharedTrees),
+      client (std::make_unique<API_Adaptor>()),
+      searcher (std::make_unique<PresetSearcher> (*this))
+{
+}
+
+PresetLibrary::~PresetLibrary()
+{
+    // The searcher's jobs use the library: it goes first.
+    searcher.reset();
+}
+
+void PresetLibrary::stopSearcher()
+{
+    // Its timer too: the library outlives the processor's other members, and
+    // no job may start again once the processor has begun to go.
+    searcher->stop();
+}
+
+//==============================================================================
+// What the processor gives the library
+
+juce::String PresetLibrary::getProductName() const
+{
+    return callbacks.getProductName ? callbacks.getProductName() : juce::String();
+}
+
+bool PresetLibrary::isMaster() const
+{
+    return callbacks.isMaster && callbacks.isMaster();
+}
+
+LibraryManager* PresetLibrary::getContentLibrary() const
+{
+    return callbacks.getContentLibrary ? callbacks.getContentLibrary() : nullptr;
+}
+
+void PresetLibrary::sendChange() const
+{
+    callIfSet (callbacks.sendChange);
+}
+
+void PresetLibrary::showMessage (const juce::String& text) const
+{
+    callIfSet (callbacks.showMessage, text);
+}
+
+void PresetLibrary::addScannedNames (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (trees.stateLock);
+
+    for (const auto& name : names)
+        if (! presetNames.contains (name))
+            presetNames.add (name);
+}
+
+void PresetLibrary::finishRescan (const juce::ValueTree& libraryPresets)
+{
+    const juce::ScopedLock sl (trees.stateLock);
+
+    if (libraryPresets.isValid())
+    {
+        const juce::ScopedLock rl (getRecordsLock());
+        trees.presetsTree = libraryPresets;
+    }
+
+    presetNames.sort (true);
+}
+
+//==============================================================================
+// Replies
 
 void PresetLibrary::handleReplies()
 {
@@ -124,13 +220,23 @@ void PresetLibrary::handleReplies()
         }
         else if (url.toString (false).startsWith ("file"))
         {
-            if (juce::File::isAbsolutePath (reply.replyText))
-                callIfSet (callbacks.fileDownloaded, juce::File (reply.replyText));
-            callIfSet (callbacks.forwardDownload, reply);
+            handleDownload (reply);
         }
 
         client->removeResponse (reply);
     }
+}
+
+void PresetLibrary::handleDownload (const ApiResponse& reply)
+{
+    // A preset file is taken in first; then the processor and the product hear of it.
+    if (juce::File::isAbsolutePath (reply.replyText))
+    {
+        handleDownloadedPreset (juce::File (reply.replyText));
+        callIfSet (callbacks.fileDownloaded, juce::File (reply.replyText));
+    }
+
+    callIfSet (callbacks.forwardDownload, reply);
 }
 
 void PresetLibrary::handlePurchase (const ApiResponse& reply)
@@ -159,4 +265,112 @@ void PresetLibrary::handlePurchase (const ApiResponse& reply)
     }
 
     callIfSet (callbacks.forwardReply, reply);
+}
+
+//==============================================================================
+// Downloads
+
+void PresetLibrary::handleDownloadedPreset (const juce::File& downloaded)
+{
+    // Only preset files.
+    const auto extension = downloaded.getFileExtension();
+    if (! (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
+        return;
+
+    auto file = downloaded;
+    const auto name = file.getFileNameWithoutExtension();
+
+    // A readable preset of this product goes into its pack folder; a
+    // file that isn't one stays where it was downloaded.
+    const auto tree = readPresetFile (file);
+    const auto pack = tree.getProperty (packKey).toString();
+
+    if (tree.isValid() && pack.isNotEmpty())
+    {
+        const auto target = childFileWithin (presetsFolder, { getProductName(), pack, name + ".fx" });
+
+        if (target != juce::File() && target != file && file.existsAsFile()
+            && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target))
+            file = target;
+    }
+    else if (file.existsAsFile() && ! tree.isValid())
+    {
+        showMessage ("Preset Not Loaded: " + name + " (damaged download)");
+        return;
+    }
+
+    // A refresh of the current preset loads the new copy once it is here.
+    if (name == refreshingPresetName)
+    {
+        refreshingPresetName.clear();
+        {
+            const juce::ScopedLock sl (trees.stateLock);
+            lastRequestedPresetName.clear();
+        }
+
+        if (file.existsAsFile())
+            loadPreset (name, true);
+
+        const juce::ScopedLock sl (trees.stateLock);
+        lastRequestedPresetName.clear();
+        return;
+    }
+
+    // The current preset: the new file is taken into the records and the list.
+    if (name == getCurrentPresetName())
+    {
+        const auto found = findPresetFile (getProductName(), name);
+        if (found.existsAsFile())
+            addPresetFile (found);
+
+        sendChange();
+        return;
+    }
+
+    answerDownloadRequest (name, file);
+}
+
+bool PresetLibrary::answerDownloadRequest (const juce::String& name, const juce::File& file)
+{
+    // The preset a load asked for: loaded now.
+    bool wasRequested = false;
+    {
+        const juce::ScopedLock sl (trees.stateLock);
+        if (name == lastRequestedPresetName)
+        {
+            lastRequestedPresetName.clear();
+            wasRequested = true;
+        }
+    }
+
+    if (! wasRequested || ! file.existsAsFile())
+        return false;
+
+    loadPreset (name, true);
+
+    // The request is answered: a later download of the same preset is
+    // taken in, not loaded again (loading names the preset as requested).
+    const juce::ScopedLock sl (trees.stateLock);
+    if (lastRequestedPresetName == name)
+        lastRequestedPresetName.clear();
+
+    return true;
+}
+
+void PresetLibrary::requestAssetDownloadIfMissing()
+{
+    const auto link = getAssetDownloadUrl();
+    if (link.isEmpty())
+        return;
+
+    const auto local = getDownloadTargetFile (link, false);
+    if (local != juce::File() && ! local.exists())
+        client->downloadFile (link);
+}
+
+juce::File PresetLibrary::getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder)
+{
+    // The client's own mapping: a download lands exactly where this looks,
+    // and no name in a link leaves the data folders.
+    return client->urlToLocalFile (link, alsoCommonFolder);
 }

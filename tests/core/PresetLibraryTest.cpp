@@ -1,6 +1,8 @@
 #include "core/PresetLibrary.h"
 #include "core/PresetTestSupport.h"
 
+#include "core/PresetFile.h"
+
 #include "services/API_Adaptor.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,8 @@
 #include <vector>
 
 // The preset library on its own: replies stored with its client reach the
-// callbacks it was given, and nothing else.
+// callbacks it was given, and nothing else; presets load, save and refuse
+// through fake collaborators.
 
 using namespace presettest;
 
@@ -138,4 +141,149 @@ TEST (PresetLibrary, MissingCallbacksDropWhatTheyWouldHaveReceived)
 
     library.handleReplies();
     EXPECT_EQ (client.storedResponses.size(), 0);
+}
+
+//==============================================================================
+// Loading and saving through fake collaborators: no processor, only what the
+// library was given.
+
+namespace
+{
+const juce::String product = "LibTest";
+
+/** The processor side, faked: the state node is a "LibTest" child with a
+    "value"; the meta merge copies the preset's properties. */
+class LibraryOnItsOwn : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearPresetFolders(); }
+    void TearDown() override { clearPresetFolders(); }
+
+    PresetLibrary::Callbacks make()
+    {
+        PresetLibrary::Callbacks c;
+        c.getProductName = [] { return product; };
+        c.getVersionText = [] { return juce::String ("9.37"); };
+        c.getStateNodeType = [] { return juce::Identifier (product); };
+        c.showMessage = [this] (const juce::String& text) { messages.add (text); };
+        c.loadStateNode = [this] (juce::ValueTree preset) { loaded.push_back (preset.createCopy()); };
+        c.writeStateInto = [this] (juce::ValueTree& preset)
+        { preset.appendChild (juce::ValueTree (product, { { "value", stateValue } }), nullptr); };
+        c.mergePresetMeta = [] (juce::ValueTree) {};
+        c.sendChange = [this] { ++changes; };
+        return c;
+    }
+
+    /** The "value" of the state node a load handed over, or -1. */
+    int loadedValue (size_t index) const
+    {
+        return index < loaded.size() ? (int) loaded[index].getChildWithName (product)["value"] : -1;
+    }
+
+    juce::StringArray messages;
+    std::vector<juce::ValueTree> loaded;
+    int stateValue = 0;
+    int changes = 0;
+};
+} // namespace
+
+TEST_F (LibraryOnItsOwn, LoadingByNameHandsTheFilesStateToTheStateLoadAndRecordsIt)
+{
+    PresetLibrary library (make());
+    const auto file = writeMinimalPreset (presetsFolder, product, "User", "Warm Pad", product);
+    auto tree = PresetFile::read (file);
+    tree.getChildWithName (product).setProperty ("value", 42, nullptr);
+    ASSERT_TRUE (PresetFile::write (tree, file));
+
+    library.loadPreset ("Warm Pad", false);
+
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_EQ (loadedValue (0), 42);
+    EXPECT_EQ (loaded[0]["name"].toString(), "Warm Pad");
+    EXPECT_EQ (library.getLastRequestedPresetName(), "Warm Pad");
+    EXPECT_TRUE (messages.isEmpty());
+
+    // The record keeps what the file says, never its state.
+    const auto record = library.getTrees().presetsTree.getChildWithProperty ("name", "Warm Pad");
+    ASSERT_TRUE (record.isValid());
+    EXPECT_EQ (record["pack"].toString(), "User");
+    EXPECT_FALSE (record.getChildWithName (product).isValid());
+    EXPECT_FALSE (record.hasProperty ("state"));
+}
+
+TEST_F (LibraryOnItsOwn, ASavedPresetLoadsBackWithTheSameState)
+{
+    PresetLibrary library (make());
+    library.getTrees().meta.setProperty ("name", "My Sound", nullptr);
+    stateValue = 7;
+
+    ASSERT_TRUE (library.savePreset());
+
+    const auto file = presetsFolder.getChildFile (product + "/User/My Sound.fx");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (library.findPresetFile (product, "My Sound"), file);
+    EXPECT_EQ (PresetFile::read (file)["product_version"].toString(), "9.37");
+
+    // Another library (another processor) loads it back.
+    PresetLibrary other (make());
+    other.loadPreset ("My Sound", true);
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_EQ (loadedValue (0), 7);
+}
+
+TEST_F (LibraryOnItsOwn, AnUnreadablePresetIsReportedAndChangesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "not XML", "this is not a preset" },
+        { "another product's preset", "<Preset name=\"Broken\" product_name=\"Other\"><asset/><Other/></Preset>" },
+        { "truncated", "<Preset name=\"Broken\"><asset/><LibTest" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        messages.clear();
+        loaded.clear();
+
+        PresetLibrary library (make());
+        const auto file = presetsFolder.getChildFile (product + "/User/Broken.fx");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (c.text));
+
+        library.loadPreset ("Broken", false);
+
+        EXPECT_TRUE (loaded.empty());
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].startsWith ("Preset Not Loaded: Broken ("));
+        EXPECT_EQ (file.loadFileAsString(), juce::String (c.text));
+        EXPECT_EQ (library.getTrees().meta.getNumProperties(), 0);
+        EXPECT_EQ (library.getTrees().presetsTree.getNumChildren(), 0);
+        EXPECT_EQ (changes, 0);
+    }
+}
+
+TEST_F (LibraryOnItsOwn, AMissingPresetLoadsNothingAndIsNotListed)
+{
+    PresetLibrary library (make());
+    library.setPresetNames ({ "Gone" });
+
+    // The step finds no listed preset with a file: nothing is loaded or asked for.
+    library.loadNextPreset();
+    EXPECT_TRUE (loaded.empty());
+    EXPECT_EQ (library.getLastRequestedPresetName(), "");
+
+    // A load by name remembers the request (a download may answer it) and
+    // changes nothing else.
+    library.getTrees().meta.setProperty ("name", "Current", nullptr);
+    library.loadPreset ("Gone", false);
+    EXPECT_TRUE (loaded.empty());
+    EXPECT_EQ (library.getLastRequestedPresetName(), "Gone");
+    EXPECT_EQ (library.getCurrentPresetName(), "Current");
+    EXPECT_TRUE (messages.isEmpty());
 }

@@ -1,6 +1,6 @@
 #include "core/PresetTestSupport.h"
 
-#include "core/InternalPluginPresetSearcher.h"
+#include "core/PresetSearcher.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
 

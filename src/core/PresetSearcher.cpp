@@ -1,8 +1,8 @@
-#include "core/InternalPluginPresetSearcher.h"
+#include "core/PresetSearcher.h"
 
 #include "core/PresetFile.h"
+#include "core/PresetLibrary.h"
 #include "services/LibraryManager.h"
-#include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 
 #include <set>
@@ -19,28 +19,31 @@ const juce::Identifier assetKey ("asset");
 constexpr int timerIntervalMs = 400;
 } // namespace
 
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& o)
+PresetSearcher::PresetSearcher (PresetLibrary& o)
     : juce::Thread ("Preset Searching"),
-      owner (&o),
-      sharedData (o.sharedData)
+      owner (o)
 {
     startTimer (timerIntervalMs);
 }
 
-InternalPlugin::PresetSearcher::~PresetSearcher()
+PresetSearcher::~PresetSearcher()
 {
     stopTimer();
     signalThreadShouldExit();
     waitForThreadToExit (-1);
-    owner = nullptr;
-    sharedData.reset();
 }
 
-void InternalPlugin::PresetSearcher::timerCallback()
+void PresetSearcher::stop()
 {
-    auto* processor = owner.get();
+    stopTimer();
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+}
 
-    if (processor == nullptr || ! processor->isMasterProcessor() || finished.load())
+void PresetSearcher::timerCallback()
+{
+    if (! owner.isMaster() || finished.load())
     {
         stopTimer();
         return;
@@ -50,28 +53,26 @@ void InternalPlugin::PresetSearcher::timerCallback()
         startJob (completeAndCleanRecords, juce::Thread::Priority::low);
 }
 
-void InternalPlugin::PresetSearcher::startRescan()
+void PresetSearcher::startRescan()
 {
-    auto* processor = owner.get();
-
-    if (processor == nullptr || ! processor->isMasterProcessor() || isThreadRunning())
+    if (! owner.isMaster() || isThreadRunning())
         return;
 
     startJob (rescanFolders, juce::Thread::Priority::normal);
 }
 
-void InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority jobPriority)
+void PresetSearcher::startJob (int newMode, juce::Thread::Priority jobPriority)
 {
     // Taken here, on the message thread: the job never calls the owner's
     // virtual functions.
-    productName = owner->getName();
+    productName = owner.getProductName();
     mode = newMode;
     startThread (jobPriority);
 }
 
-void InternalPlugin::PresetSearcher::run()
+void PresetSearcher::run()
 {
-    // The owner stops this thread before anything of it goes, so it stays
+    // The library stops this thread before anything of it goes, so it stays
     // valid for the whole run.
     switch (mode.load())
     {
@@ -84,11 +85,11 @@ void InternalPlugin::PresetSearcher::run()
 //==============================================================================
 // Record job
 
-void InternalPlugin::PresetSearcher::completeRecords()
+void PresetSearcher::completeRecords()
 {
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    auto* library = owner.getContentLibrary();
 
-    if (finished.load() || library == nullptr || owner == nullptr)
+    if (finished.load() || library == nullptr)
         return;
 
     juce::Array<juce::ValueTree> withoutId;
@@ -113,15 +114,13 @@ void InternalPlugin::PresetSearcher::completeRecords()
         return;
 
     finished = true;
-    owner->sendChangeMessage();
+    owner.sendChange();
 }
 
-void InternalPlugin::PresetSearcher::fillRecordFromFile (juce::ValueTree record)
+void PresetSearcher::fillRecordFromFile (juce::ValueTree record)
 {
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
-    auto* processor = owner.get();
-
-    if (library == nullptr || processor == nullptr)
+    auto* library = owner.getContentLibrary();
+    if (library == nullptr)
         return;
 
     juce::String name;
@@ -133,7 +132,7 @@ void InternalPlugin::PresetSearcher::fillRecordFromFile (juce::ValueTree record)
     if (name.isEmpty())
         return;
 
-    const auto file = processor->findPresetFile (productName, name);
+    const auto file = owner.findPresetFile (productName, name);
     auto fileTree = PresetFile::read (file);
 
     if (! fileTree.isValid())
@@ -163,15 +162,15 @@ void InternalPlugin::PresetSearcher::fillRecordFromFile (juce::ValueTree record)
 
     // The file's asset is the current asset's business only when this is the
     // current preset; any other preset's asset just goes into the library.
-    if (formatPresetName (name).equalsIgnoreCase (processor->getCurrentPresetName()))
-        processor->updateAssetInfo (asset.createCopy(), false);
+    if (formatPresetName (name).equalsIgnoreCase (owner.getCurrentPresetName()))
+        owner.updateAssetInfo (asset.createCopy(), false);
     else
         library->addOrUpdateSample (asset);
 }
 
-void InternalPlugin::PresetSearcher::cleanUpRecords()
+void PresetSearcher::cleanUpRecords()
 {
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    auto* library = owner.getContentLibrary();
     if (library == nullptr)
         return;
 
@@ -221,14 +220,9 @@ void InternalPlugin::PresetSearcher::cleanUpRecords()
 //==============================================================================
 // Folder rescan
 
-void InternalPlugin::PresetSearcher::rescanPresetFolders()
+void PresetSearcher::rescanPresetFolders()
 {
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
-    auto* processor = owner.get();
-
-    if (processor == nullptr)
-        return;
-
+    auto* library = owner.getContentLibrary();
     const auto libraryTree = library != nullptr ? library->getPresetTree (productName) : juce::ValueTree();
 
     if (threadShouldExit())
@@ -248,27 +242,15 @@ void InternalPlugin::PresetSearcher::rescanPresetFolders()
     if (threadShouldExit())
         return;
 
-    {
-        const juce::ScopedLock sl (processor->stateLock);
-
-        if (libraryTree.isValid())
-        {
-            const juce::ScopedLock rl (processor->getRecordsLock());
-            processor->presetsTree = libraryTree;
-        }
-
-        processor->presetNames.sort (true);
-    }
+    owner.finishRescan (libraryTree);
 
     mode = rescanDone;
-    processor->sendChangeMessage();
+    owner.sendChange();
 }
 
-void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, bool mayRename)
+void PresetSearcher::scanPresetFolder (const juce::File& folder, bool mayRename)
 {
-    auto* processor = owner.get();
-
-    if (processor == nullptr || ! folder.isDirectory())
+    if (! folder.isDirectory())
         return;
 
     juce::Array<juce::File> files;
@@ -309,9 +291,5 @@ void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder,
         names.addIfNotAlreadyThere (formatted);
     }
 
-    const juce::ScopedLock sl (processor->stateLock);
-
-    for (const auto& name : names)
-        if (! processor->presetNames.contains (name))
-            processor->presetNames.add (name);
+    owner.addScannedNames (names);
 }

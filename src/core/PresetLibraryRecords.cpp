@@ -1,4 +1,4 @@
-#include "core/InternalPlugin.h"
+#include "core/PresetLibrary.h"
 
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
@@ -62,24 +62,23 @@ bool readFlag (const juce::ValueTree& tree, const juce::Identifier& key, bool fa
 }
 } // namespace
 
-juce::CriticalSection& InternalPlugin::getRecordsLock() const
+juce::CriticalSection& PresetLibrary::getRecordsLock() const
 {
-    if (sharedData != nullptr)
-        if (auto* library = sharedData->getLibraryManager())
-            return library->lock;
+    if (auto* library = getContentLibrary())
+        return library->lock;
 
     return ownRecordsLock;
 }
 
-juce::String InternalPlugin::getPresetVersionInfo()
+juce::String PresetLibrary::getPresetVersionInfo()
 {
-    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock sl (trees.stateLock);
 
-    auto asset = meta.getChildWithName (assetKey);
+    auto asset = trees.meta.getChildWithName (assetKey);
     if (! asset.isValid())
     {
         asset = juce::ValueTree (assetKey);
-        meta.addChild (asset, 0, nullptr);
+        trees.meta.addChild (asset, 0, nullptr);
     }
 
     auto versionText = [] (const juce::ValueTree& tree)
@@ -87,13 +86,13 @@ juce::String InternalPlugin::getPresetVersionInfo()
         return tree.hasProperty (pluginVersionKey) ? tree.getProperty (pluginVersionKey).toString() : juce::String ("0");
     };
 
-    return versionText (meta) + " " + versionText (asset);
+    return versionText (trees.meta) + " " + versionText (asset);
 }
 
 //==============================================================================
 // Records
 
-juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& name)
+juce::ValueTree PresetLibrary::getOrCreatePresetRecord (const juce::String& name)
 {
     auto formatted = formatPresetName (name);
 
@@ -103,13 +102,13 @@ juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& nam
 
     const juce::ScopedLock sl (getRecordsLock());
 
-    auto record = presetsTree.getChildWithProperty (nameKey, formatted);
+    auto record = trees.presetsTree.getChildWithProperty (nameKey, formatted);
 
     if (! record.isValid())
     {
         record = juce::ValueTree ("Preset");
         record.setProperty (nameKey, formatted, nullptr);
-        presetsTree.appendChild (record, nullptr);
+        trees.presetsTree.appendChild (record, nullptr);
     }
 
     return record;
@@ -117,20 +116,20 @@ juce::ValueTree InternalPlugin::getOrCreatePresetRecord (const juce::String& nam
 
 // Long: the merge rules for one record under the records lock, in order;
 // each step decides on what the steps before left.
-void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
+void PresetLibrary::updatePresetRecord (juce::ValueTree info, bool fromServer)
 {
     if (! info.isValid())
         return;
 
     // Never waits for a load or save job; the next file scan or reply
     // brings the same data again.
-    const juce::ScopedTryLock stl (stateLock);
+    const juce::ScopedTryLock stl (trees.stateLock);
     if (! stl.isLocked())
         return;
 
     // A preset of this product with a name.
     const auto infoName = info.getProperty (nameKey).toString();
-    if (infoName.isEmpty() || info.getProperty (productNameKey).toString() != getName())
+    if (infoName.isEmpty() || info.getProperty (productNameKey).toString() != getProductName())
         return;
 
     // The service's presets count only with an identifier.
@@ -214,22 +213,22 @@ void InternalPlugin::updatePresetRecord (juce::ValueTree info, bool fromServer)
     for (auto* key : droppedRecordKeys)
         record.removeProperty (key, nullptr);
 
-    sendChangeMessage();
+    sendChange();
 }
 
 //==============================================================================
 // Packs
 
-juce::ValueTree InternalPlugin::getPacks()
+juce::ValueTree PresetLibrary::getPacks()
 {
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    auto* library = getContentLibrary();
     if (library == nullptr)
-        return packsTree;
+        return trees.packsTree;
 
     juce::StringArray packNames;
     {
         const juce::ScopedLock sl (getRecordsLock());
-        for (const auto& record : presetsTree)
+        for (const auto& record : trees.presetsTree)
         {
             const auto pack = record.getProperty (packKey).toString();
             if (pack.isNotEmpty())
@@ -240,47 +239,47 @@ juce::ValueTree InternalPlugin::getPacks()
     for (const auto& pack : packNames)
     {
         const juce::ScopedLock sl (library->lock);
-        auto packRecord = library->getPackByName (getName(), pack);
+        auto packRecord = library->getPackByName (getProductName(), pack);
         if (packRecord.isValid() && ! packRecord.getChildWithName (presetsChildKey).isValid())
             packRecord.appendChild (juce::ValueTree (presetsChildKey), nullptr);
     }
 
-    return packsTree;
+    return trees.packsTree;
 }
 
 //==============================================================================
 // Ownership
 
-void InternalPlugin::setPresetOwned (bool owned)
+void PresetLibrary::setPresetOwned (bool owned)
 {
-    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock sl (trees.stateLock);
 
-    if (readFlag (meta, ownedKey, false) != owned || ! meta.hasProperty (ownedKey))
-        meta.setProperty (ownedKey, owned, nullptr);
+    if (readFlag (trees.meta, ownedKey, false) != owned || ! trees.meta.hasProperty (ownedKey))
+        trees.meta.setProperty (ownedKey, owned, nullptr);
 }
 
-void InternalPlugin::setAssetOwned (bool owned)
+void PresetLibrary::setAssetOwned (bool owned)
 {
-    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock sl (trees.stateLock);
 
-    auto asset = meta.getChildWithName (assetKey);
+    auto asset = trees.meta.getChildWithName (assetKey);
     if (! asset.isValid())
     {
         asset = juce::ValueTree (assetKey);
-        meta.addChild (asset, 0, nullptr);
+        trees.meta.addChild (asset, 0, nullptr);
     }
 
     if (readFlag (asset, ownedKey, false) != owned || ! asset.hasProperty (ownedKey))
         asset.setProperty (ownedKey, owned, nullptr);
 }
 
-int InternalPlugin::getAssetId() const
+int PresetLibrary::getAssetId() const
 {
-    const auto asset = meta.getChildWithName (assetKey);
+    const auto asset = trees.meta.getChildWithName (assetKey);
 
     for (const auto& [tree, key] : { std::pair<juce::ValueTree, juce::Identifier> { asset, idKey },
-                                     { meta, assetIdKey },
-                                     { meta, assetClipKey } })
+                                     { trees.meta, assetIdKey },
+                                     { trees.meta, assetClipKey } })
     {
         const int id = tree.isValid() ? readStoredInt (tree, key, -1) : -1;
         if (id != -1)
@@ -290,7 +289,7 @@ int InternalPlugin::getAssetId() const
     return -1;
 }
 
-bool InternalPlugin::checkAssetOwnership()
+bool PresetLibrary::checkAssetOwnership()
 {
     // No asset, nothing to own.
     const int id = getAssetId();
@@ -298,15 +297,19 @@ bool InternalPlugin::checkAssetOwnership()
         return true;
 
     // Owned per the meta tree or per the library.
-    const bool ownedByMeta = readFlag (meta.getChildWithName (assetKey), ownedKey, false);
-    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    const bool ownedByMeta = readFlag (trees.meta.getChildWithName (assetKey), ownedKey, false);
+    auto* library = getContentLibrary();
     const bool ownedByLibrary = library != nullptr && library->isSampleOwned (id);
 
     if (! ownedByMeta && ! ownedByLibrary)
         return false;
 
-    // One says owned: the other is brought in line.
-    setAssetOwned (true);
+    // One says owned: the other is brought in line (through the processor,
+    // which may have its own view of ownership).
+    if (callbacks.setAssetOwned)
+        callbacks.setAssetOwned (true);
+    else
+        setAssetOwned (true);
 
     if (library != nullptr)
     {
@@ -319,21 +322,21 @@ bool InternalPlugin::checkAssetOwnership()
     return true;
 }
 
-bool InternalPlugin::isPresetAvailable()
+bool PresetLibrary::isPresetAvailable()
 {
-    const int userId = sharedData != nullptr ? sharedData->getUserId() : -1;
+    const int userId = callbacks.getUserId ? callbacks.getUserId() : -1;
 
     // "dirty" absent counts as set: the free and factory rules then don't apply.
-    const bool dirty = readFlag (meta, dirtyKey, true);
-    const auto asset = meta.getChildWithName (assetKey);
+    const bool dirty = readFlag (trees.meta, dirtyKey, true);
+    const auto asset = trees.meta.getChildWithName (assetKey);
 
-    if (! dirty && readStoredInt (meta, priceKey, 1) == 0)
+    if (! dirty && readStoredInt (trees.meta, priceKey, 1) == 0)
         return true;
 
-    if (! dirty && meta.getProperty (packKey).toString() == "Core")
+    if (! dirty && trees.meta.getProperty (packKey).toString() == "Core")
         return true;
 
-    if (readFlag (meta, ownedKey, false))
+    if (readFlag (trees.meta, ownedKey, false))
         return true;
 
     if (asset.isValid() && readFlag (asset, ownedKey, false))
@@ -346,12 +349,12 @@ bool InternalPlugin::isPresetAvailable()
 //==============================================================================
 // Assets
 
-juce::URL InternalPlugin::getAssetDownloadUrl()
+juce::URL PresetLibrary::getAssetDownloadUrl()
 {
     juce::String link;
     {
-        const juce::ScopedLock sl (stateLock);
-        const auto asset = meta.getChildWithName (assetKey);
+        const juce::ScopedLock sl (trees.stateLock);
+        const auto asset = trees.meta.getChildWithName (assetKey);
 
         for (const auto& key : { downloadLinkKey, audioLinkKey, previewLinkKey })
         {
@@ -365,29 +368,29 @@ juce::URL InternalPlugin::getAssetDownloadUrl()
 
     link = link.replace ("/API/Media/5462/", "/API/Media/1/");
 
-    if (link.contains ("sound-quarry"))
-        refreshPresetAsset (true);
+    if (link.contains ("sound-quarry") && callbacks.refreshPresetAsset)
+        callbacks.refreshPresetAsset (true);
 
     return juce::URL (link);
 }
 
-void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
+void PresetLibrary::updateAssetInfo (juce::ValueTree info, bool force)
 {
     if (! info.isValid())
         return;
 
     // Never waits for a load or save job.
-    const juce::ScopedTryLock stl (stateLock);
+    const juce::ScopedTryLock stl (trees.stateLock);
     if (! stl.isLocked())
         return;
 
     // The library keeps every clip record.
-    if (auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr)
+    if (auto* library = getContentLibrary())
         library->addOrUpdateSample (info);
 
     // The current asset takes it when it is this asset (or has none yet, or forced).
     const int infoId = readStoredInt (info, idKey, -1);
-    auto asset = meta.getChildWithName (assetKey);
+    auto asset = trees.meta.getChildWithName (assetKey);
     const int currentId = asset.isValid() ? readStoredInt (asset, idKey, -1) : -1;
 
     if (infoId != -1 && (force || currentId == -1 || currentId == infoId))
@@ -395,10 +398,11 @@ void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
         if (! asset.isValid())
         {
             asset = juce::ValueTree (assetKey);
-            meta.addChild (asset, 0, nullptr);
+            trees.meta.addChild (asset, 0, nullptr);
         }
 
-        const bool mayOwn = isPresetAvailable() || readFlag (info, ownedKey, false);
+        const bool available = callbacks.isPresetAvailable ? callbacks.isPresetAvailable() : isPresetAvailable();
+        const bool mayOwn = available || readFlag (info, ownedKey, false);
 
         for (int i = 0; i < info.getNumProperties(); ++i)
         {
@@ -419,5 +423,5 @@ void InternalPlugin::updateAssetInfo (juce::ValueTree info, bool force)
     requestAssetDownloadIfMissing();
 
     // The editor hears of it.
-    sendChangeMessage();
+    sendChange();
 }

@@ -1,22 +1,27 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 
-/** A processor's background worker for its presets ("Preset Searching").
+class PresetLibrary;
+
+/** A preset library's background worker ("Preset Searching").
 
     Once, on the master instance, it completes the content library's preset
     records of the product from the preset files and removes stale and
     duplicate records (the record job, at low priority, started by a 400 ms
     timer); on request it rescans the preset folders and rebuilds the
-    processor's preset-name list.
+    library's preset-name list.
 
-    Owned by its processor alone, which stops it before it goes; every use of
-    the processor goes through a weak reference. Stopped cooperatively: the
-    jobs look at `threadShouldExit` between files and records. */
-class InternalPlugin::PresetSearcher : public juce::Thread,
-                                       private juce::Timer
+    Owned by its library alone, which stops it before anything of the library
+    goes; it reaches the processor only through the library. Stopped
+    cooperatively: the jobs look at `threadShouldExit` between files and
+    records. */
+class PresetSearcher : public juce::Thread,
+                       private juce::Timer
 {
 public:
     enum Mode
@@ -28,8 +33,12 @@ public:
     };
 
     /** Message thread; starts the 400 ms timer. */
-    explicit PresetSearcher (InternalPlugin& owner);
+    explicit PresetSearcher (PresetLibrary& owner);
     ~PresetSearcher() override;
+
+    /** Stops the record-job timer, asks a running job to exit and waits for
+        it (never kills it: it may hold a lock). Message thread. */
+    void stop();
 
     /** Starts a folder rescan unless a job runs (master only). Message thread. */
     void startRescan();
@@ -55,9 +64,8 @@ private:
     void timerCallback() override;
     void startJob (int newMode, juce::Thread::Priority jobPriority);
 
-    juce::WeakReference<InternalPlugin> owner;
-    std::shared_ptr<MySharedData> sharedData;
-    /** The owner's name, taken on the message thread before each run. */
+    PresetLibrary& owner;
+    /** The product's name, taken on the message thread before each run. */
     juce::String productName;
     std::atomic<int> mode { idle };
     std::atomic<bool> finished { false };
