@@ -26,6 +26,30 @@ HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c
              && collaborators.takeChunk);
 }
 
+HostStateBridge::HostStateBridge (Collaborators c, NodeCollaborators n)
+    : HostStateBridge (std::move (c))
+{
+    nodeCollaborators.emplace (std::move (n));
+
+    const auto& s = nodeCollaborators->slots;
+    const auto& p = nodeCollaborators->parts;
+    const auto& e = nodeCollaborators->events;
+    const auto& j = nodeCollaborators->jobs;
+    juce::ignoreUnused (s, p, e, j);
+    jassert (s.add && s.remove && s.setType && s.mainListResized);
+    jassert (p.isMaster && p.saveSession && p.loadSession && p.saveCustom && p.loadCustom);
+    jassert (e.readPresetTree && e.getDefaultPresetName && e.defaultPresetApplied && e.startSettingsLoad
+             && e.stateApplied && e.scheduleApplyJob);
+    jassert (j.exists && j.setStarting && j.stopRunningApplyJob && j.setNextNode && j.startApplyJob);
+}
+
+HostStateBridge::NodeCollaborators& HostStateBridge::nodeParts()
+{
+    // A bridge built for the chunk alone has no node parts.
+    jassert (nodeCollaborators.has_value());
+    return *nodeCollaborators;
+}
+
 juce::ValueTree HostStateBridge::findStateNode (const juce::ValueTree& root, const juce::Identifier& nodeType)
 {
     auto node = root.getChildWithName (nodeType);

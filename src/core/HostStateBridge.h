@@ -1,10 +1,16 @@
 #pragma once
 
+#include "modulation/AutoMod.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <optional>
+
+class ChannelStrip;
+class HostParameter;
+class MidiParam;
 
 /**
     The processor's side of the host chunk: writes the chunk a host stores,
@@ -19,14 +25,24 @@
 
     It knows the processor only through the collaborators given at
     construction, so it can be built and tested on its own. Every collaborator
-    is required.
+    given is required.
 
     It also keeps the node a host (or a preset load) handed over until the
     load-save thread has applied it whole: until then that node is what the
     processor saves, and the host's view waits for it.
 
+    Given the processor's node parts (NodeCollaborators) it also builds the
+    state node, tells the host what a handed-over node will give, starts the
+    load-save thread's apply job and applies the node there. A bridge built
+    with the chunk collaborators alone checks and passes on chunks only.
+
+    Trees (meta, state, state snapshot) are changed only while the state lock
+    is held. The host's set-state call only tries that lock (for the meta
+    merge); the node itself is handed over, so the newest node is never lost
+    and is what the processor saves until it has been applied whole.
+
     Threads: any thread but the audio thread (the host's own state calls);
-    the hand-over calls say which thread they run on.
+    the hand-over and apply calls say which thread they run on.
 */
 class HostStateBridge
 {
@@ -47,7 +63,96 @@ public:
         std::function<void (const juce::ValueTree& root)> takeChunk;
     };
 
+    /** The processor's trees, and the state lock that guards them. */
+    struct Trees
+    {
+        juce::CriticalSection& stateLock;
+        /** The current preset's record (its "asset" child first). */
+        juce::ValueTree& meta;
+        /** The node the last apply job was given. */
+        juce::ValueTree& state;
+        /** What the change mark compares against. */
+        juce::ValueTree& stateSnapshot;
+    };
+
+    /** The modulator slots a node stores. The lists must outlive the bridge. */
+    struct ModSlots
+    {
+        AutoMod::ModList& main;
+        AutoMod::ModList& meta;
+        AutoMod::ModList& midi;
+        /** Appends a main modulator of `type` (null when refused). */
+        std::function<AutoMod::Ptr (int type)> add;
+        /** Removes main slot `index` (the last slot turns blank instead). */
+        std::function<void (int index)> remove;
+        /** Replaces main slot `index` by a modulator of `type`. */
+        std::function<void (int index, int type)> setType;
+        /** The main list was resized: slot states follow, and the audio
+            thread and the editors hear of it. */
+        std::function<void()> mainListResized;
+    };
+
+    /** The processor's stored parts besides the modulators. */
+    struct Parts
+    {
+        /** The stored parameters, in index order (links name them by index). */
+        const juce::Array<MidiParam*>& params;
+        /** "Enabled": a master instance keeps its own when a node is applied. */
+        MidiParam& enabled;
+        ChannelStrip& inputStrip;
+        ChannelStrip& outputStrip;
+        /** The host-facing proxies, told what a handed-over node will give. */
+        const juce::Array<HostParameter*>& hostParams;
+        std::function<bool()> isMaster;
+        /** The product's own and its session part of a node. */
+        std::function<void (juce::ValueTree)> saveSession, loadSession, saveCustom, loadCustom;
+    };
+
+    /** The processor's presets, notices and message-thread hops. */
+    struct Events
+    {
+        /** The tree of the preset file `presetName`, invalid when there is
+            no readable one. */
+        std::function<juce::ValueTree (const juce::String& presetName)> readPresetTree;
+        /** The default preset's name, and: a node of it was applied. */
+        std::function<juce::String()> getDefaultPresetName;
+        std::function<void()> defaultPresetApplied;
+        /** Starts the one-time settings load (asked on master instances). */
+        std::function<void()> startSettingsLoad;
+        /** A node was applied whole (load-save thread). */
+        std::function<void()> stateApplied;
+        /** Calls startPendingApplyJob on the message thread while the
+            processor lives. Any thread. */
+        std::function<void()> scheduleApplyJob;
+    };
+
+    /** The load-save thread's apply job, as the bridge drives it. */
+    struct ApplyJobs
+    {
+        /** Whether there is a load-save thread at all. */
+        std::function<bool()> exists;
+        /** Marks a new job's hand-over as running or done. */
+        std::function<void (bool starting)> setStarting;
+        /** Asks a running apply job (not a settings job) to stop. */
+        std::function<void()> stopRunningApplyJob;
+        /** The node and hand-over number the next apply job works on. */
+        std::function<void (juce::ValueTree node, juce::uint64 generation)> setNextNode;
+        std::function<void()> startApplyJob;
+    };
+
+    /** Everything the node members need; the references must outlive the bridge. */
+    struct NodeCollaborators
+    {
+        Trees trees;
+        ModSlots slots;
+        Parts parts;
+        Events events;
+        ApplyJobs jobs;
+    };
+
+    /** A bridge for the host chunk alone: the node members must not be called. */
     explicit HostStateBridge (Collaborators collaborators);
+    HostStateBridge (Collaborators collaborators, NodeCollaborators nodeCollaborators);
 
     /** Replaces `destData` by the chunk `writeChunk` fills. */
     void getStateInformation (juce::MemoryBlock& destData);
@@ -110,8 +215,62 @@ public:
         unless a newer one was handed over since. Any thread. */
     void finishHandOver (juce::uint64 generation);
 
+    //==============================================================================
+    // The state node (these need the node collaborators)
+
+    /** Most slots one modulator list holds. */
+    static constexpr int maxModulatorsPerList = 64;
+
+    /** A new state node with every stored part (parameters, strips, modulator
+        slots and links, the product's part); while a node is pending, that
+        node instead (with this instance's "Enabled" on a master). With
+        includeSession the "session" child is filled too. Takes the state
+        lock. Any thread but the audio thread. */
+    juce::ValueTree saveStateNode (bool includeSession);
+
+    /** Adds a copy of a fresh state node to `root` (its child of the node
+        type, created or reused) and the meta tree's "asset" child, when
+        there is one, at index 0. */
+    void writeStateInto (juce::ValueTree& root);
+
+    /** Takes the preset record of a chunk or preset tree into the meta tree;
+        only tries the state lock (nothing happens while a job holds it). An
+        invalid source changes nothing. Any thread. */
+    void mergePresetMeta (juce::ValueTree source);
+
+    /** Finds the state node in `source` (its child of the node type, or the
+        older hexadecimal text), hands it over, tells the host what it will
+        give and schedules its apply job. Any thread. */
+    void LoadStateNode (juce::ValueTree source);
+
+    /** Tells every host proxy whose parameter `node` restores the value the
+        node will give, until the apply job is through. */
+    void predictHostValues (const juce::ValueTree& node);
+
+    /** Starts the apply job of the newest pending hand-over (nothing when
+        there is none, or it was started already). Message thread. */
+    void startPendingApplyJob();
+
+    /** The apply job of `generation` finished its node. Any thread. */
+    void finishPendingState (juce::uint64 generation) { finishHandOver (generation); }
+
+    /** Applies `node` to the processor (load-save thread, state lock held);
+        false when `job` was asked to stop part way. A node without children
+        changes nothing. */
+    bool applyStateNode (juce::ValueTree node, juce::Thread& job);
+
+    /** Resizes the main modulator list to numMods slots (1 ..
+        maxModulatorsPerList; new slots are blank). Message or load thread. */
+    void setNumMods (int numMods);
+
 private:
+    void takeMetaFromPresetFile();
+    void applyModSlot (int index, juce::ValueTree entry);
+    void applyOlderLinks (MidiParam& param, juce::ValueTree paramChild);
+    NodeCollaborators& nodeParts();
+
     Collaborators collaborators;
+    std::optional<NodeCollaborators> nodeCollaborators;
 
     // Guards the hand-over; only held briefly.
     juce::CriticalSection handOverLock;

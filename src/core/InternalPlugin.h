@@ -517,18 +517,14 @@ private:
         when the shared data lists it, as a host its parameters link through. */
     void listAsLiveInstance();
 
-    /** Host state: writes and checks the host chunk, hands a sound one back
-        through its collaborators, and keeps the node handed over by
-        LoadStateNode until it has been applied whole. */
+    /** Host state: writes and checks the host chunk, builds the state node,
+        keeps a node handed over by LoadStateNode until the load-save
+        thread's apply job (which it runs) has applied it whole, and tells
+        the host what that node will give meanwhile. */
     std::unique_ptr<HostStateBridge> hostStateBridge { makeHostStateBridge() };
     std::unique_ptr<HostStateBridge> makeHostStateBridge();
-
-    void startPendingApplyJob();
-    void finishPendingState (juce::uint64 generation);
-    bool applyStateNode (juce::ValueTree node, juce::Thread& job);
-    void applyModSlot (int index, juce::ValueTree entry);
-    void applyOlderLinks (MidiParam& param, juce::ValueTree paramChild);
-    void takeMetaFromPresetFile();
+    /** The parts the bridge builds a state node from and applies one to. */
+    HostStateBridge::NodeCollaborators makeHostStateNodeCollaborators();
 
     void pushToMidiMonitor (const juce::MidiMessage& message) noexcept;
     void postPresetStep (int direction) noexcept;
@@ -551,7 +547,6 @@ private:
     void stopContentRescanner();
     void setTouched (int parameterIndex, bool touched) noexcept;
     bool isStatePending();
-    void predictHostValues (const juce::ValueTree& node);
     void postDefaultPresetJob();
     static void requestUserInfoOnce (InternalPlugin& plugin);
 

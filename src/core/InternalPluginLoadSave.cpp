@@ -203,8 +203,8 @@ std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread
         stateLock, productLock, [this] { loadSettings(); }, [this] { sendChangeMessage(); },
         [this] { return isMasterProcessor(); }, [this] { return getLoadFadeLevel(); },
         [this] { return blockRunning.load(); }, [this] { return isSuspended(); },
-        [this] (juce::ValueTree node, juce::Thread& job) { return applyStateNode (node, job); },
-        [this] (juce::uint64 generation) { finishPendingState (generation); },
+        [this] (juce::ValueTree node, juce::Thread& job) { return hostStateBridge->applyStateNode (node, job); },
+        [this] (juce::uint64 generation) { hostStateBridge->finishPendingState (generation); },
         [this] { appliedStates.fetch_add (1, std::memory_order_acq_rel); } });
 }
 

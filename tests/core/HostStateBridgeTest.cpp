@@ -1,8 +1,15 @@
 #include "core/HostStateBridge.h"
 
+#include "core/ChannelStrip.h"
+#include "modulation/ModulationFunctions.h"
+#include "parameters/HostParameter.h"
+#include "parameters/MidiParam.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 // The host-state bridge on its own, with a stand-in processor: what it
@@ -288,4 +295,271 @@ TEST (HostStateBridge, TheNewestHandedOverNodeStaysPendingUntilItsJobFinishes)
     EXPECT_FALSE (bridge.isStatePending());
     EXPECT_FALSE (bridge.getPendingNode (previous).isValid());
     EXPECT_FALSE (bridge.startNewestHandOver().has_value());
+}
+
+//==============================================================================
+// The state node, with stand-in processor parts
+
+namespace
+{
+/** A thread that is never started: an apply job that is not asked to stop. */
+struct IdleJob : public juce::Thread
+{
+    IdleJob() : juce::Thread ("idle job") {}
+    void run() override {}
+};
+
+/** The stored parts of a processor: two parameters, "Enabled", the strips,
+    the modulator lists, a product part and a session part. Slot edits work
+    as the processor's do, on plain modulators that keep their type. */
+struct Parts
+{
+    juce::CriticalSection stateLock;
+    juce::ValueTree meta { "meta" }, state { "state" }, snapshot { "state" };
+
+    MidiParam gain { "Gain", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam depth { "Depth", juce::NormalisableRange<float> (-1.0f, 1.0f) };
+    MidiParam enabled { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    juce::Array<MidiParam*> params { &gain, &depth };
+    ChannelStrip in { "in" }, out { "out" };
+    HostParameter hostGain { gain }, hostDepth { depth };
+    juce::Array<HostParameter*> hostParams { &hostGain, &hostDepth };
+
+    AutoMod::ModList mods, metaMods, midiMods;
+    int productValue = 0;
+    juce::ValueTree loadedSession;
+    bool master = false;
+    int applyJobsScheduled = 0;
+    juce::ValueTree nextJobNode;
+    juce::uint64 nextJobGeneration = 0;
+
+    std::unique_ptr<HostStateBridge> bridge;
+
+    static AutoMod::Ptr makeMod (int type)
+    {
+        AutoMod::Ptr mod = new AutoMod();
+        // The processor makes these kinds; any other becomes a blank slot.
+        if (type == lfoMod || type == adsrMod || type == sequencerMod)
+            mod->setModType (type);
+        return mod;
+    }
+
+    Parts()
+    {
+        mods.add (makeMod (blankMod));
+
+        HostStateBridge::Collaborators c;
+        c.getStateNodeType = [] { return juce::Identifier ("Tidewick"); };
+        c.isStoredParameter = [] (const juce::Identifier&) { return true; };
+        c.writeChunk = [this] (juce::ValueTree& root) { bridge->writeStateInto (root); };
+        c.takeChunk = [this] (const juce::ValueTree& root) { bridge->LoadStateNode (root); };
+
+        HostStateBridge::ModSlots slots { mods, metaMods, midiMods, {}, {}, {}, {} };
+        slots.add = [this] (int type) { return mods.size() < 64 ? mods.add (makeMod (type)) : nullptr; };
+        slots.remove = [this] (int index)
+        {
+            removeAllModLinks (*mods[index]);
+            mods.remove (index);
+        };
+        slots.setType = [this] (int index, int type)
+        {
+            if (! juce::isPositiveAndBelow (index, mods.size()))
+                return;
+            auto* old = mods.getObjectPointerUnchecked (index);
+            if (old->modType.load() == type)
+                return;
+            removeAllModLinks (*old);
+            mods.set (index, makeMod (type));
+        };
+        slots.mainListResized = [] {};
+
+        HostStateBridge::Parts parts { params, enabled, in, out, hostParams, {}, {}, {}, {}, {} };
+        parts.isMaster = [this] { return master; };
+        parts.saveSession = [] (juce::ValueTree tree) { tree.setProperty ("zoom", 2, nullptr); };
+        parts.loadSession = [this] (juce::ValueTree tree) { loadedSession = tree.createCopy(); };
+        parts.saveCustom = [this] (juce::ValueTree tree) { tree.setProperty ("product", productValue, nullptr); };
+        parts.loadCustom = [this] (juce::ValueTree tree) { productValue = tree.getProperty ("product"); };
+
+        HostStateBridge::Events events;
+        events.readPresetTree = [] (const juce::String&) { return juce::ValueTree(); };
+        events.getDefaultPresetName = [] { return juce::String ("Default"); };
+        events.defaultPresetApplied = [] {};
+        events.startSettingsLoad = [] {};
+        events.stateApplied = [] {};
+        events.scheduleApplyJob = [this] { ++applyJobsScheduled; };
+
+        HostStateBridge::ApplyJobs jobs;
+        jobs.exists = [] { return true; };
+        jobs.setStarting = [] (bool) {};
+        jobs.stopRunningApplyJob = [] {};
+        jobs.setNextNode = [this] (juce::ValueTree node, juce::uint64 generation)
+        {
+            nextJobNode = node;
+            nextJobGeneration = generation;
+        };
+        jobs.startApplyJob = [] {};
+
+        bridge = std::make_unique<HostStateBridge> (
+            std::move (c), HostStateBridge::NodeCollaborators { { stateLock, meta, state, snapshot }, std::move (slots),
+                                                                std::move (parts), std::move (events), std::move (jobs) });
+    }
+
+    bool apply (const juce::ValueTree& node)
+    {
+        IdleJob job;
+        const juce::ScopedLock sl (stateLock);
+        return bridge->applyStateNode (node.createCopy(), job);
+    }
+
+    /** Every slot is a modulator and every link goes to one of the
+        parameters, counted on its value object. */
+    void expectSlotsSound (const juce::String& label)
+    {
+        int linksToGain = 0;
+        for (auto* mod : mods)
+        {
+            ASSERT_NE (mod, nullptr) << label;
+            for (auto& link : mod->links)
+            {
+                EXPECT_TRUE (params.contains (link.param.get())) << label;
+                EXPECT_TRUE (std::isfinite (link.scalar)) << label;
+                linksToGain += link.param.get() == &gain ? 1 : 0;
+            }
+        }
+        EXPECT_EQ (gain.getValueObject()->linkCount, linksToGain) << label;
+    }
+};
+
+void link (AutoMod& mod, MidiParam& param, float scalar)
+{
+    const ModLinkLock::ScopedLockType sl (mod.links.getLock());
+    mod.links.add ({ &param, scalar });
+    ++param.getValueObject()->linkCount;
+}
+} // namespace
+
+TEST (HostStateBridgeNode, ABuiltNodeAppliesBackToTheSameValues)
+{
+    Parts src;
+    src.gain.setRealValue (0.3f);
+    src.depth.setRealValue (-0.5f);
+    src.in.volume.setRealValue (-6.0f);
+    src.out.pan.setRealValue (40.0f);
+    src.productValue = 17;
+    src.bridge->setNumMods (3);
+    src.mods.set (1, Parts::makeMod (adsrMod));
+    link (*src.mods[1], src.gain, 0.25f);
+    link (*src.mods[2], src.depth, -0.75f);
+    src.meta.setProperty ("name", "Warm", nullptr);
+
+    const auto node = src.bridge->saveStateNode (true);
+
+    Parts dst;
+    ASSERT_TRUE (dst.apply (node));
+
+    EXPECT_FLOAT_EQ (dst.gain.getRealValue(), 0.3f);
+    EXPECT_FLOAT_EQ (dst.depth.getRealValue(), -0.5f);
+    EXPECT_FLOAT_EQ (dst.in.volume.getRealValue(), -6.0f);
+    EXPECT_FLOAT_EQ (dst.out.pan.getRealValue(), 40.0f);
+    EXPECT_EQ (dst.productValue, 17);
+    EXPECT_EQ ((int) dst.loadedSession.getProperty ("zoom"), 2);
+    ASSERT_EQ (dst.mods.size(), 3);
+    EXPECT_EQ (dst.mods[1]->modType.load(), adsrMod);
+    ASSERT_EQ (dst.mods[1]->links.size(), 1);
+    EXPECT_EQ (dst.mods[1]->links[0].param.get(), &dst.gain);
+    EXPECT_FLOAT_EQ (dst.mods[1]->links[0].scalar, 0.25f);
+    ASSERT_EQ (dst.mods[2]->links.size(), 1);
+    EXPECT_EQ (dst.mods[2]->links[0].param.get(), &dst.depth);
+    dst.expectSlotsSound ("round trip");
+
+    // Built again, the applied processor gives the same node.
+    dst.meta.setProperty ("name", "Warm", nullptr);
+    EXPECT_TRUE (dst.bridge->saveStateNode (true).isEquivalentTo (node));
+}
+
+TEST (HostStateBridgeNode, PredictedHostValuesAreWhatTheAppliedNodeGives)
+{
+    Parts src;
+    src.gain.setRealValue (0.8f);
+    src.depth.setRealValue (0.25f);
+    juce::MemoryBlock chunk;
+    src.bridge->getStateInformation (chunk);
+
+    Parts dst;
+    dst.bridge->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    // Handed over, not applied: the host reads what the node will give, and
+    // the node is what the processor saves meanwhile.
+    EXPECT_TRUE (dst.bridge->isStatePending());
+    EXPECT_EQ (dst.applyJobsScheduled, 1);
+    EXPECT_FLOAT_EQ (dst.gain.getRealValue(), 0.0f);
+    ASSERT_TRUE (dst.hostGain.hasPrediction());
+    const float predictedGain = dst.hostGain.getValue();
+    const float predictedDepth = dst.hostDepth.getValue();
+    EXPECT_TRUE (dst.bridge->saveStateNode (false).isEquivalentTo (src.bridge->saveStateNode (false)));
+
+    dst.bridge->startPendingApplyJob();
+    ASSERT_TRUE (dst.nextJobNode.isValid());
+    ASSERT_TRUE (dst.apply (dst.nextJobNode));
+    dst.bridge->finishPendingState (dst.nextJobGeneration);
+
+    EXPECT_FALSE (dst.bridge->isStatePending());
+    EXPECT_FLOAT_EQ (dst.hostGain.getCurrentHostValue(), predictedGain);
+    EXPECT_FLOAT_EQ (dst.hostDepth.getCurrentHostValue(), predictedDepth);
+    EXPECT_FLOAT_EQ (dst.gain.getRealValue(), 0.8f);
+}
+
+TEST (HostStateBridgeNode, MissingOrUnknownModulatorEntriesLeaveTheSlotsSound)
+{
+    const auto entry = [] (const char* name, juce::var type, std::initializer_list<juce::ValueTree> links = {})
+    {
+        juce::ValueTree mod (name);
+        if (! type.isVoid())
+            mod.setProperty ("modType", type, nullptr);
+        juce::ValueTree linkList ("modLinks");
+        for (const auto& l : links)
+            linkList.appendChild (l, nullptr);
+        mod.appendChild (linkList, nullptr);
+        return mod;
+    };
+    const auto linkTo = [] (juce::var index, juce::var scalar)
+    { return juce::ValueTree ("link", { { "paramIndex", index }, { "scalar", scalar } }); };
+
+    const struct
+    {
+        const char* label;
+        juce::var numOfMods;
+        std::vector<juce::ValueTree> entries;
+        int slots;
+        int linksToGain;
+    } cases[] = {
+        { "missing entries", 3, { entry ("mod0", lfoMod, { linkTo (0, 0.5) }) }, 3, 1 },
+        { "unknown type", 2, { entry ("mod0", 99, { linkTo (0, 0.5) }), entry ("mod1", adsrMod) }, 2, 1 },
+        { "links to no parameter", 1, { entry ("mod0", lfoMod, { linkTo (7, 0.5), linkTo (-1, 0.5), linkTo ("x", 0.5) }) }, 1, 0 },
+        { "non-finite depth", 1, { entry ("mod0", lfoMod, { linkTo (0, std::numeric_limits<double>::quiet_NaN()),
+                                                          linkTo (0, std::numeric_limits<double>::infinity()) }) }, 1, 0 },
+        // An untyped entry of unknown content leaves its slot as it was.
+        { "untyped entry of unknown content", 2, { entry ("mod1", juce::var()) }, 2, 1 },
+        { "no slots", 0, {}, 1, 0 },
+        { "too many slots", 100000, {}, HostStateBridge::maxModulatorsPerList, 0 },
+        { "count that is no number", "many", {}, 4, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parts p;
+        // A slot the node's entries replace or blank loses this link.
+        p.bridge->setNumMods (2);
+        link (*p.mods[1], p.gain, 0.5f);
+
+        juce::ValueTree node ("Tidewick", { { "numOfMods", c.numOfMods } });
+        node.appendChild (juce::ValueTree ("Gain", { { "value", 0.5 } }), nullptr);
+        for (const auto& e : c.entries)
+            node.appendChild (e.createCopy(), nullptr);
+
+        ASSERT_TRUE (p.apply (node)) << c.label;
+        EXPECT_EQ (p.mods.size(), c.slots) << c.label;
+        p.expectSlotsSound (c.label);
+        EXPECT_EQ (p.gain.getValueObject()->linkCount, c.linksToGain) << c.label;
+    }
 }
