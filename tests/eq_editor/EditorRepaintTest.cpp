@@ -358,6 +358,91 @@ TEST_P (EditorOnWholePixels, TheFadedGraphLandsOnWholePixelsWithThePictureItHadR
 
 INSTANTIATE_TEST_SUITE_P (DesignSizeTwiceAndBetween, EditorOnWholePixels, ::testing::Values (1.0, 2.0, 1.37));
 
+class EditorLayersOnDevice : public EditorAtRest,
+                             public ::testing::WithParamInterface<double>
+{
+protected:
+    /** Paints until two snapshots in a row find the graph's images made
+        for where the canvas falls: the first paints measure the fraction of
+        a pixel the canvas falls off whole ones and make the frames there
+        (the frame shown is the one made a paint before). */
+    juce::Image snapshotOnDevice (const juce::String& name)
+    {
+        auto& graph = content->getGraph();
+        juce::Image image;
+        for (int i = 0, steady = 0; i < 12 && steady < 2; ++i)
+        {
+            const int before = graph.getResampledDraws();
+            image = saveSnapshot (*editor, name);
+            steady = graph.getResampledDraws() == before ? steady + 1 : 0;
+        }
+        return image;
+    }
+};
+
+TEST_P (EditorLayersOnDevice, EveryLayerIsCopiedOntoTheDevicePixelsAndShowsTheSamePicture)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const double scale = GetParam();
+    open (scale);
+    auto& graph = content->getGraph();
+    ASSERT_TRUE (settle());
+
+    const auto name = "graph_device_layers_x" + juce::String (scale);
+    const auto still = snapshotOnDevice (name);
+
+    // The frame shown is made at the device pixels the graph covers.
+    EXPECT_NEAR (graph.getFrontImage().getWidth(), graph.getWidth() * scale, 1.0) << name;
+    EXPECT_NEAR (graph.getFrontImage().getHeight(), graph.getHeight() * scale, 1.0) << name;
+
+    // New frames (a band moves, the grid's rows follow its level) are made
+    // where the canvas falls and copied there too, as are the grid and the
+    // sheen: no paint resamples any of them.
+    const int resampled = graph.getResampledDraws();
+    auto& level = *eq->getBandParameter (2, 1);
+    level.setValueInternal (1.0f, true, 0.0);
+    ASSERT_TRUE (settle());
+    const auto moved = saveSnapshot (*editor, name + "_moved");
+    EXPECT_EQ (graph.getResampledDraws(), resampled) << name;
+    ASSERT_EQ (still.getBounds(), moved.getBounds());
+    EXPECT_GT (worstChannelDifference (still, moved), 8) << "the band moved on screen";
+
+    // Against the straightforward drawing: frames at the graph's own size,
+    // grid and sheen drawn onto the canvas, stretched where it is scaled.
+    graph.setDeviceLayersBypassed (true);
+    saveSnapshot (*editor, name + "_straight");
+    const auto straight = saveSnapshot (*editor, name + "_straight");
+    EXPECT_GT (graph.getResampledDraws(), resampled);
+    graph.setDeviceLayersBypassed (false);
+    const auto copied = snapshotOnDevice (name + "_copied");
+    ASSERT_EQ (straight.getBounds(), copied.getBounds());
+
+    if (scale == 1.0)
+    {
+        EXPECT_LE (worstChannelDifference (straight, copied), 1) << name;
+        return;
+    }
+
+    // Scaled, the straightforward frame was drawn at the graph's own size and
+    // stretched, softer by up to a device pixel at every line and edge; made
+    // on the device's pixels, lines keep their edges. Away from lines the
+    // two agree: few pixels differ by more than 24 per channel, and none by
+    // more than a line's full contrast would at an edge out of place.
+    int clearlyDifferent = 0;
+    for (int y = 0; y < copied.getHeight(); ++y)
+        for (int x = 0; x < copied.getWidth(); ++x)
+        {
+            const auto p = straight.getPixelAt (x, y), q = copied.getPixelAt (x, y);
+            clearlyDifferent += juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                            std::abs (p.getBlue() - q.getBlue())) > 24 ? 1 : 0;
+        }
+    EXPECT_LT (clearlyDifferent, copied.getWidth() * copied.getHeight() / 100) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (DesignSizeTwiceAndBetween, EditorLayersOnDevice, ::testing::Values (1.0, 2.0, 2.01, 1.37));
+
 TEST_F (EditorAtRest, AtEverySizeTheCornerFollowsThePointerAndClicksAreAnswered)
 {
     if (! haveWindowSystem())
