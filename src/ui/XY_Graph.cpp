@@ -258,14 +258,19 @@ bool XY_Graph::isOnDevice (int index, const Placement& placement) const
 
 std::pair<juce::Rectangle<int>, juce::AffineTransform> XY_Graph::frameTargetFor (const Placement& placement) const
 {
-    if (! placement.painted.isEmpty() && placement.painted.getWidth() <= maxDeviceImageWidth
-        && placement.painted.getHeight() <= maxDeviceImageHeight)
-        return { placement.painted, placement.transform };
-
-    // At the graph's own size (as resized made it), stretched when shown.
+    // A frame is the graph's own size (as resized made it, capped), stretched
+    // over the canvas when shown; where those are the very pixels the canvas
+    // covers on the device, it is made there (with the fraction of a pixel
+    // the canvas is shifted by) and copied instead.
     const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
     const auto bounds = w > 40 && h > 10 ? juce::Rectangle<int> (juce::jmin (w, maxImageWidth), juce::jmin (h, maxImageHeight))
                                          : images[frontIndex ? 0 : 1].getBounds();
+
+    if (! placement.painted.isEmpty() && placement.painted.getWidth() <= maxDeviceImageWidth
+        && placement.painted.getHeight() <= maxDeviceImageHeight && placement.painted.getWidth() == bounds.getWidth()
+        && placement.painted.getHeight() == bounds.getHeight())
+        return { placement.painted, placement.transform };
+
     return { bounds, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) w, (float) bounds.getHeight() / (float) h) };
 }
 
