@@ -337,8 +337,7 @@ void FFTGraphView::paintOver (juce::Image& dest, juce::Graphics& g)
 {
     const int w = width, h = height;
 
-    if (dest.getWidth() != w || dest.getHeight() != h || dest.getFormat() != juce::Image::ARGB
-        || std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f)
+    if (! dest.isValid() || dest.getFormat() != juce::Image::ARGB)
     {
         paint (g);
         return;

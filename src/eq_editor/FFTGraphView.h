@@ -62,12 +62,12 @@ public:
         smaller than 50 x 50 or its images smaller than 20 x 20. */
     void paint (juce::Graphics& g);
 
-    /** The same drawing straight into `dest`, the image `g` draws into, when
-        `dest` is an ARGB image of the view's size and `g` is not scaled: the
+    /** The same drawing straight into `dest`, an ARGB image that `g` draws
+        into and whose whole area `g` maps the view onto (at any scale): the
         front image is laid over it pixel by pixel (nearest pixel, the
         renderer's blend, clear pixels skipped), which costs a fraction of
-        the renderer's image fill for a mostly clear spectrum. Otherwise the
-        same as paint (g). */
+        the renderer's image fill for a mostly clear spectrum and never
+        resamples. Otherwise the same as paint (g). */
     void paintOver (juce::Image& dest, juce::Graphics& g);
 
     /** Whether the owner shows the view. A view that is not shown skips its

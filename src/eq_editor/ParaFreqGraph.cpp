@@ -321,8 +321,8 @@ bool ParaFreqGraph::BandState::operator== (const BandState& o) const
 bool ParaFreqGraph::LayerState::operator== (const LayerState& o) const
 {
     return width == o.width && height == o.height && imageWidth == o.imageWidth && imageHeight == o.imageHeight
-           && top == o.top && bottom == o.bottom && selected == o.selected && deep == o.deep && text == o.text
-           && total == o.total && bands == o.bands;
+           && toImage == o.toImage && top == o.top && bottom == o.bottom && selected == o.selected && deep == o.deep
+           && text == o.text && total == o.total && bands == o.bands;
 }
 
 ParaFreqGraph::LayerState ParaFreqGraph::captureLayerState (const juce::Image& image)
@@ -334,6 +334,7 @@ ParaFreqGraph::LayerState ParaFreqGraph::captureLayerState (const juce::Image& i
     state.height = getHeight();
     state.imageWidth = image.getWidth();
     state.imageHeight = image.getHeight();
+    state.toImage = getBackImageTransform();
     state.top = range.top;
     state.bottom = range.bottom;
     state.selected = selectedBand;
@@ -374,9 +375,9 @@ void ParaFreqGraph::drawLayer (const LayerState& state)
     const float width = (float) state.width, height = (float) state.height;
 
     juce::Graphics g (layerImage);
-    // The image is at most 1280 x 720: a larger graph is drawn into it scaled
-    // and stretched back when shown.
-    g.addTransform (juce::AffineTransform::scale ((float) state.imageWidth / width, (float) state.imageHeight / height));
+    // The image lies on the device pixels the graph is painted on (or, at
+    // most 1280 x 720, is stretched over the graph when shown).
+    g.addTransform (state.toImage);
 
     // Curve units (grid index, dB) to pixels: y flipped, then the curve's
     // x extent and the level range stretched over the graph.
@@ -539,7 +540,8 @@ void ParaFreqGraph::renderGraph()
     auto& image = getBackImage();
 
     const bool curvesChanged = anyCurveDirty();
-    processor->updateResponseCurves (image.getWidth());
+    // One curve point per pixel of the graph's own width, at any scale.
+    processor->updateResponseCurves (juce::jmin (getWidth(), maxImageWidth));
     processor->getResponsePath (totalCurve, -1);
 
     updateLevelRange();
@@ -596,8 +598,7 @@ void ParaFreqGraph::renderGraph()
     }
 
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) getWidth(),
-                                                  (float) image.getHeight() / (float) getHeight()));
+    g.addTransform (getBackImageTransform());
 
     switch (options.displayType)
     {

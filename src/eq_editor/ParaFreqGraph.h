@@ -145,6 +145,8 @@ private:
     struct LayerState
     {
         int width = 0, height = 0, imageWidth = 0, imageHeight = 0;
+        /** The graph's coordinates to the image's pixels. */
+        juce::AffineTransform toImage;
         float top = 0.0f, bottom = 0.0f;
         int selected = -2;
         juce::Colour deep, text;

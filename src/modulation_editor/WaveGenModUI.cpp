@@ -106,9 +106,7 @@ void WaveGeneratorGraph::renderGraph()
 
     image.clear (image.getBounds());
     juce::Graphics g (image);
-    const float sx = (float) image.getWidth() / (float) juce::jmax (1, getWidth());
-    const float sy = (float) image.getHeight() / (float) juce::jmax (1, getHeight());
-    g.addTransform (juce::AffineTransform::scale (sx, sy));
+    g.addTransform (getBackImageTransform());
 
     drawFilledCurve (g, *this, path, (float) (getHeight() / 2));
 

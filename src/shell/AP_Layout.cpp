@@ -10,11 +10,14 @@
 #include "shell/PresetQuickLaunch.h"
 #include "shell/Screen.h"
 #include "ui/CustomMenuItem.h"
+#include "ui/EdgeFadeFilter.h"
 #include "ui/KW_Button.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiSession.h"
+
+#include <cmath>
 
 namespace
 {
@@ -616,19 +619,65 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
                                 8.0f, 2.25f);
     }
 
-    // 5. The vignette, rendered small and cached; its enlargement to the
-    // layout's size is cached too, so that a frame lays it over the window
-    // without resampling it (the graphs repaint under it 40 times a second).
+    // 5. The vignette.
+    drawVignette (g);
+}
+
+// The vignette, rendered small and cached; its enlargement is cached
+// too, on the device pixels the layout covers (its scale and the fraction
+// of a pixel it is placed at included), so that a frame copies it over
+// the window without resampling it (the graphs repaint under it 40 times
+// a second).
+void AP_Layout::drawVignette (juce::Graphics& g)
+{
     const auto small = background;
     renderVignette();
-    if (small != background || backgroundFull.getWidth() != getWidth() || backgroundFull.getHeight() != getHeight())
+
+    auto toImage = juce::AffineTransform();
+    juce::Rectangle<int> full (juce::jmax (1, getWidth()), juce::jmax (1, getHeight()));
+    const auto device = EdgeFadeFilter::getDeviceTransform (g);
+    const bool onDevice = device && std::abs (device->mat01) < 1.0e-5f && std::abs (device->mat10) < 1.0e-5f
+                          && device->mat00 > 0.0f && device->mat11 > 0.0f;
+
+    if (onDevice)
     {
-        backgroundFull = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        // Whole pixels of the translation only move the image.
+        const auto& t = *device;
+        const auto fraction = [] (float v) { return v - std::floor (v + 1.0e-3f); };
+        toImage = juce::AffineTransform (t.mat00, 0.0f, fraction (t.mat02), 0.0f, t.mat11, fraction (t.mat12));
+        const auto covered = getLocalBounds().toFloat().transformedBy (toImage);
+        full = { juce::jmax (1, (int) std::ceil (covered.getRight() - 1.0e-3f)), juce::jmax (1, (int) std::ceil (covered.getBottom() - 1.0e-3f)) };
+    }
+
+    const auto same = [] (const juce::AffineTransform& a, const juce::AffineTransform& b)
+    {
+        constexpr float tolerance = 1.0e-4f;
+        return std::abs (a.mat00 - b.mat00) < tolerance && std::abs (a.mat02 - b.mat02) < tolerance
+               && std::abs (a.mat11 - b.mat11) < tolerance && std::abs (a.mat12 - b.mat12) < tolerance;
+    };
+
+    if (small != background || backgroundFull.getBounds() != full || ! same (backgroundFullTransform, toImage))
+    {
+        backgroundFull = juce::Image (juce::Image::ARGB, full.getWidth(), full.getHeight(), true);
+        backgroundFullTransform = toImage;
         juce::Graphics fg (backgroundFull);
+        fg.addTransform (toImage);
         fg.drawImage (background, getLocalBounds().toFloat());
     }
+
     g.setOpacity (1.0f);
-    g.drawImageAt (backgroundFull, 0, 0);
+
+    if (! onDevice)
+    {
+        g.drawImageAt (backgroundFull, 0, 0);
+        return;
+    }
+
+    // Back through the layout's transform onto whole device pixels; the
+    // renderer copies an image placed within an eighth of a pixel above a
+    // whole one, and the 1/512 keeps rounding on that side.
+    constexpr float nudge = 1.0f / 512.0f;
+    g.drawImageTransformed (backgroundFull, juce::AffineTransform::translation (nudge, nudge).followedBy (toImage.inverted()));
 }
 
 //==============================================================================

@@ -132,6 +132,9 @@ private:
     /** Puts `panel` into a settings window titled `title` inside a new Screen. */
     void openPanel (juce::Component* panel, const juce::String& title);
     void renderVignette();
+    /** Lays the vignette over the layout's drawing, copied onto the device's
+        pixels where the renderer is the software one. */
+    void drawVignette (juce::Graphics& g);
     /** Icons, tooltips, colours and connected edges of the header's buttons. */
     void styleHeaderButtons();
 
@@ -161,7 +164,9 @@ private:
     int headerState = 0;
 
     juce::Image background;
-    juce::Image backgroundFull; ///< the vignette at the layout's size
+    juce::Image backgroundFull; ///< the vignette on the device pixels the layout covers
+    /** The layout's coordinates to backgroundFull's pixels. */
+    juce::AffineTransform backgroundFullTransform;
     bool backgroundDirty = true;
     juce::Point<int> lastScreenPosition;
     float physicalPixelScale = 1.0f;

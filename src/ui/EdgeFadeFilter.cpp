@@ -57,11 +57,11 @@ struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
     only moves it (within the renderer's own tolerance); nothing otherwise. */
 std::optional<juce::Point<float>> deviceOrigin (juce::Graphics& g)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-    if (renderer == nullptr)
+    const auto transform = EdgeFadeFilter::getDeviceTransform (g);
+    if (! transform)
         return std::nullopt;
 
-    const auto t = RendererTransform::of (*renderer);
+    const auto& t = *transform;
     constexpr float tolerance = 0.002f;
     if (std::abs (t.mat00 - 1.0f) > tolerance || std::abs (t.mat11 - 1.0f) > tolerance
         || std::abs (t.mat01) > tolerance || std::abs (t.mat10) > tolerance)
@@ -73,6 +73,15 @@ std::optional<juce::Point<float>> deviceOrigin (juce::Graphics& g)
 
 EdgeFadeFilter::EdgeFadeFilter() = default;
 EdgeFadeFilter::~EdgeFadeFilter() = default;
+
+std::optional<juce::AffineTransform> EdgeFadeFilter::getDeviceTransform (juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return std::nullopt;
+
+    return RendererTransform::of (*renderer);
+}
 
 juce::Image EdgeFadeFilter::getEdgeMaskSource()
 {

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
 #include <vector>
 
 /** Fades a component's edges to transparent. Install it as the component's
@@ -74,6 +75,11 @@ public:
         rectangle (1.5 i, 1.5 i, 128 - 3 i, 128 - 3 i), corner 24 - i.
         Built on first use, deleted at shutdown. Message thread. */
     static juce::Image getEdgeMaskSource();
+
+    /** The transform of `g` from its coordinates to the device pixels it
+        draws on, when `g` is the software renderer's (the one that copies
+        or resamples images); nothing for any other. */
+    static std::optional<juce::AffineTransform> getDeviceTransform (juce::Graphics& g);
 
     /** The fade width in pixels for an image of w x h at `fraction`. */
     static int getFadeWidth (int w, int h, float fraction);

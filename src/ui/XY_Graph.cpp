@@ -9,6 +9,7 @@
 #include "ui/UiSession.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -77,10 +78,9 @@ bool XY_Graph::GraphCanvas::layInnerBeforeFade (const juce::Image* image, juce::
     return true;
 }
 
-bool XY_Graph::GraphCanvas::layUnderBeforeFade (const juce::Image* image)
+bool XY_Graph::GraphCanvas::layUnderBeforeFade (const juce::Image* image, juce::Rectangle<int> paintedBounds)
 {
-    if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != getLocalBounds()
-        || ! edgeFade.getSubpixelOffset().isOrigin())
+    if (image == nullptr || getComponentEffect() != &edgeFade || isOpaque() || image->getBounds() != paintedBounds)
     {
         edgeFade.setUnderlay (nullptr);
         return image == nullptr;
@@ -95,7 +95,7 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
     // Only what this paint draws may be laid under or over its image.
     layOverBeforeFade (nullptr);
     layInnerBeforeFade (nullptr, {});
-    layUnderBeforeFade (nullptr);
+    layUnderBeforeFade (nullptr, {});
 
     // Drawn shifted by the fraction of a device pixel the last composite fell
     // off whole ones (a scaled layout puts the canvas anywhere), the faded
@@ -189,55 +189,150 @@ void XY_Graph::paintOverlay (juce::Graphics&) {}
 
 bool XY_Graph::describeOverlay (std::vector<juce::uint32>&) { return false; }
 
-juce::Rectangle<int> XY_Graph::paintedBoundsFor (juce::Graphics& g, GraphCanvas& c)
+namespace
 {
-    // The edge fade's image is the canvas's bounds times the context's scale
-    // (as the component paints it); a scale that does not give whole pixels
-    // is drawn the plain way.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const float w = (float) c.getWidth() * scale, h = (float) c.getHeight() * scale;
-
-    if (c.getWidth() <= 0 || c.getHeight() <= 0 || ! (scale > 0.0f)
-        || std::abs (w - std::round (w)) > 1.0e-3f || std::abs (h - std::round (h)) > 1.0e-3f)
-        return {};
-
-    const auto bounds = c.getLocalBounds() * scale;
-    return bounds.getWidth() == (int) std::round (w) && bounds.getHeight() == (int) std::round (h) ? bounds : juce::Rectangle<int>();
+bool sameTransform (const juce::AffineTransform& a, const juce::AffineTransform& b)
+{
+    constexpr float tolerance = 1.0e-4f;
+    return std::abs (a.mat00 - b.mat00) < tolerance && std::abs (a.mat01 - b.mat01) < tolerance
+           && std::abs (a.mat02 - b.mat02) < tolerance && std::abs (a.mat10 - b.mat10) < tolerance
+           && std::abs (a.mat11 - b.mat11) < tolerance && std::abs (a.mat12 - b.mat12) < tolerance;
 }
 
-bool XY_Graph::updateOverlayImage (GraphCanvas& c, juce::Rectangle<int> painted)
+juce::uint32 bitsOf (float v)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+XY_Graph::Placement XY_Graph::placementFor (juce::Graphics& g, GraphCanvas& c)
+{
+    // The edge fade's image is the canvas's bounds times the context's scale,
+    // rounded out, and the canvas draws into it through a scale of the
+    // rounded size over its own (then the fade's fraction of a pixel). A
+    // layer drawn through the same transform into an image of that size has
+    // the pixels the canvas would draw, whatever the scale.
+    const auto device = EdgeFadeFilter::getDeviceTransform (g);
+
+    if (! device || c.getWidth() <= 0 || c.getHeight() <= 0)
+        return {};
+
+    const auto& t = *device;
+    constexpr float tolerance = 1.0e-5f;
+
+    if (std::abs (t.mat01) > tolerance || std::abs (t.mat10) > tolerance || ! (t.mat00 > 0.0f) || ! (t.mat11 > 0.0f))
+        return {};
+
+    // The whole pixels of the translation move the image; what is left (in
+    // [0, 1)) stays in its drawing.
+    const auto whole = [] (float v) { return (int) std::floor (v + 1.0e-3f); };
+    Placement placement;
+    placement.origin = { whole (t.mat02), whole (t.mat12) };
+    placement.transform = juce::AffineTransform (t.mat00, 0.0f, t.mat02 - (float) placement.origin.x,
+                                                 0.0f, t.mat11, t.mat12 - (float) placement.origin.y);
+    placement.painted = { juce::roundToInt ((float) c.getWidth() * t.mat00), juce::roundToInt ((float) c.getHeight() * t.mat11) };
+
+    if (placement.painted.isEmpty())
+        return {};
+
+    return placement;
+}
+
+void XY_Graph::drawOnDevice (juce::Graphics& g, const juce::Image& image, const Placement& placement)
+{
+    // Back through the canvas's transform onto the device pixel at the
+    // image's origin; the renderer copies an image whose place is within an
+    // eighth of a pixel above a whole one, and the 1/512 keeps rounding on
+    // that side.
+    constexpr float nudge = 1.0f / 512.0f;
+    g.drawImageTransformed (image, juce::AffineTransform::translation (nudge, nudge).followedBy (placement.transform.inverted()));
+}
+
+bool XY_Graph::isOnDevice (int index, const Placement& placement) const
+{
+    return ! placement.painted.isEmpty() && images[(size_t) index].getBounds() == placement.painted
+           && sameTransform (imageTransforms[(size_t) index], placement.transform);
+}
+
+std::pair<juce::Rectangle<int>, juce::AffineTransform> XY_Graph::frameTargetFor (const Placement& placement) const
+{
+    // A frame is the graph's own size (as resized made it, capped), stretched
+    // over the canvas when shown; where those are the very pixels the canvas
+    // covers on the device, it is made there (with the fraction of a pixel
+    // the canvas is shifted by) and copied instead.
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    const auto bounds = w > 40 && h > 10 ? juce::Rectangle<int> (juce::jmin (w, maxImageWidth), juce::jmin (h, maxImageHeight))
+                                         : images[frontIndex ? 0 : 1].getBounds();
+
+    if (! placement.painted.isEmpty() && placement.painted.getWidth() <= maxDeviceImageWidth
+        && placement.painted.getHeight() <= maxDeviceImageHeight && placement.painted.getWidth() == bounds.getWidth()
+        && placement.painted.getHeight() == bounds.getHeight())
+        return { placement.painted, placement.transform };
+
+    return { bounds, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) w, (float) bounds.getHeight() / (float) h) };
+}
+
+bool XY_Graph::frameOffTarget()
+{
+    const int front = frontIndex ? 1 : 0;
+    const auto target = frameTargetFor (lastPlacement);
+
+    if (images[(size_t) front].getBounds() == target.first && sameTransform (imageTransforms[(size_t) front], target.second))
+        return false;
+
+    return isGraphActive();
+}
+
+void XY_Graph::prepareBackImage (const Placement& placement)
+{
+    const int back = frontIndex ? 0 : 1;
+    auto& image = images[(size_t) back];
+    const auto target = frameTargetFor (placement);
+
+    if (image.getBounds() != target.first || image.getFormat() != juce::Image::ARGB)
+    {
+        image = juce::Image (juce::Image::ARGB, target.first.getWidth(), target.first.getHeight(), false);
+        image.clear (image.getBounds(), findColour (StyleSheet::backgroundColourId));
+    }
+
+    imageTransforms[(size_t) back] = target.second;
+}
+
+bool XY_Graph::updateOverlayImage (GraphCanvas& c, const Placement& placement)
 {
     overlayScratch.clear();
 
-    if (overlayCacheBypassed || painted.isEmpty() || ! describeOverlay (overlayScratch))
+    if (overlayCacheBypassed || placement.painted.isEmpty() || ! describeOverlay (overlayScratch))
     {
         overlayImage = {};
         overlayInputs.clear();
         return false;
     }
 
+    const auto& t = placement.transform;
     overlayScratch.push_back ((juce::uint32) c.getWidth());
     overlayScratch.push_back ((juce::uint32) c.getHeight());
-    overlayScratch.push_back ((juce::uint32) painted.getWidth());
-    overlayScratch.push_back ((juce::uint32) painted.getHeight());
-    overlayScratch.push_back ((juce::uint32) juce::roundToInt (c.getSubpixelShift().x * 65536.0f));
-    overlayScratch.push_back ((juce::uint32) juce::roundToInt (c.getSubpixelShift().y * 65536.0f));
+    overlayScratch.push_back ((juce::uint32) placement.painted.getWidth());
+    overlayScratch.push_back ((juce::uint32) placement.painted.getHeight());
+
+    for (const float v : { t.mat00, t.mat02, t.mat11, t.mat12 })
+        overlayScratch.push_back (bitsOf (v));
 
     if (overlayImage.isValid() && overlayScratch == overlayInputs)
         return true;
 
     std::swap (overlayInputs, overlayScratch);
 
-    if (overlayImage.getBounds() != painted)
-        overlayImage = juce::Image (juce::Image::ARGB, painted.getWidth(), painted.getHeight(), true);
+    if (overlayImage.getBounds() != placement.painted)
+        overlayImage = juce::Image (juce::Image::ARGB, placement.painted.getWidth(), placement.painted.getHeight(), true);
     else
         overlayImage.clear (overlayImage.getBounds());
 
-    // Drawn as the canvas would draw it: in its coordinates, at its scale.
+    // Drawn as the canvas would draw it: in its coordinates, on its pixels.
     juce::Graphics g (overlayImage);
-    g.addTransform (juce::AffineTransform::scale ((float) painted.getWidth() / (float) c.getWidth(),
-                                                  (float) painted.getHeight() / (float) c.getHeight())
-                        .translated (c.getSubpixelShift()));
+    g.addTransform (t);
     paintOverlay (g);
     ++overlayDrawings;
     return true;
@@ -278,6 +373,10 @@ void XY_Graph::resized()
             image.clear (image.getBounds(), fill);
         }
 
+        for (auto& transform : imageTransforms)
+            transform = juce::AffineTransform::scale ((float) juce::jmin (w, maxImageWidth) / (float) w,
+                                                      (float) juce::jmin (h, maxImageHeight) / (float) h);
+
         frozenCopyMade = false;
     }
 
@@ -286,20 +385,26 @@ void XY_Graph::resized()
     infoButton.setBounds (0, 0, 20, 20);
 }
 
+// Long: one paint of the canvas in drawing order (frame, points, overlay,
+// sheen), each layer either handed to the edge fade or drawn here.
 void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
 {
     if (canvasComponent.getPeer() == nullptr)
         return;
 
     const bool active = isGraphActive();
+    const auto placement = deviceLayersBypassed ? Placement() : placementFor (g, canvasComponent);
+    lastPlacement = placement;
 
     // A paint the window system asks for (an expose, a window above moving
     // away) while nothing the graph shows has changed shows the frame it
-    // already has.
-    const bool render = ! hasRendered || (active && needsNewFrame());
+    // already has, unless that frame was made for other device pixels (the
+    // window moved by a fraction of a pixel, the scale changed).
+    const bool render = ! hasRendered || (active && (needsNewFrame() || frameOffTarget()));
 
     if (render)
     {
+        prepareBackImage (placement);
         renderGraph();
         hasRendered = true;
         frozenCopyMade = false;
@@ -307,18 +412,31 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     else if (! frozenCopyMade)
     {
         // Frozen: both images hold the newest frame, whichever one is shown.
-        images[frontIndex ? 0 : 1] = getFrontImage().createCopy();
+        const int front = frontIndex ? 1 : 0;
+        images[(size_t) (1 - front)] = images[(size_t) front].createCopy();
+        imageTransforms[(size_t) (1 - front)] = imageTransforms[(size_t) front];
         frozenCopyMade = true;
     }
 
-    // The frame is the canvas's first layer. At the canvas's own size and
-    // scale the edge fade lays the rest over it in the pass it makes over the
-    // image anyway; stretched or scaled, it is drawn here.
-    const auto& front = getFrontImage();
-    const auto scaled = std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f;
+    const int shown = frontIndex ? 1 : 0;
 
-    if (scaled || ! canvasComponent.layUnderBeforeFade (&front))
+    // The frame is the canvas's first layer. Made on the pixels the canvas
+    // is painted on, the edge fade lays the rest over it in the pass it makes
+    // over the image anyway (or it is copied here); made for other pixels, it
+    // is drawn stretched.
+    const auto& front = images[(size_t) shown];
+
+    if (isOnDevice (shown, placement))
+    {
+        if (! canvasComponent.layUnderBeforeFade (&front, placement.painted))
+            drawOnDevice (g, front, placement);
+    }
+    else
+    {
+        canvasComponent.layUnderBeforeFade (nullptr, {});
         g.drawImage (front, canvasComponent.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        ++resampledDraws;
+    }
 
     if (active && drawPoints)
         drawPointsAndHandles (g);
@@ -326,12 +444,10 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     // An overlay that only changes with its inputs is drawn once into an
     // image, which the edge fade lays over the canvas's drawing in the pass
     // it makes anyway; drawn in the same coordinates, it gives the same
-    // pixels. Stretched or scaled, it is drawn here.
-    const auto painted = paintedBoundsFor (g, canvasComponent);
-
+    // pixels. Without the fade it is drawn here.
     if (showOverlay)
     {
-        if (! updateOverlayImage (canvasComponent, painted) || ! canvasComponent.layInnerBeforeFade (&overlayImage, painted))
+        if (! updateOverlayImage (canvasComponent, placement) || ! canvasComponent.layInnerBeforeFade (&overlayImage, placement.painted))
         {
             canvasComponent.layInnerBeforeFade (nullptr, {});
             paintOverlay (g);
@@ -343,14 +459,11 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
 
     frozenFrameShown = ! active;
 
-    drawSheen (g, canvasComponent, painted);
+    drawSheen (g, canvasComponent, placement);
 }
 
-void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, juce::Rectangle<int> painted)
+void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, const Placement& placement)
 {
-    const SheenKey key { c.getScreenBounds(), painted, c.findColour (StyleSheet::highlightColourId, true),
-                         painted.isEmpty() ? juce::Point<float>() : c.getSubpixelShift() };
-
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
     {
         c.layOverBeforeFade (nullptr);
@@ -359,30 +472,44 @@ void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, juce::Rectangle<int
 
     // A full-size radial gradient per frame costs more than the rest of the
     // canvas; it only changes when the window moves, the scale or the
-    // colours change. It is made at the size the canvas is painted at.
-    const auto sheenBounds = painted.isEmpty() ? c.getLocalBounds() : painted;
+    // colours change. It is made on the pixels the canvas is painted on
+    // (at its own size where those are not known).
+    const bool onDevice = ! placement.painted.isEmpty();
+    const auto sheenBounds = onDevice ? placement.painted : c.getLocalBounds();
+    const auto transform = onDevice ? placement.transform : juce::AffineTransform();
+    const SheenKey key { c.getScreenBounds(), sheenBounds, c.findColour (StyleSheet::highlightColourId, true), transform };
 
     if (! sheenImage.isValid() || ! (key == sheenKey))
     {
         sheenKey = key;
         sheenImage = juce::Image (juce::Image::ARGB, sheenBounds.getWidth(), sheenBounds.getHeight(), true);
         juce::Graphics sheenGraphics (sheenImage);
-        sheenGraphics.addTransform (juce::AffineTransform::scale ((float) sheenBounds.getWidth() / (float) c.getWidth(),
-                                                                  (float) sheenBounds.getHeight() / (float) c.getHeight())
-                                        .translated (key.shift));
+        sheenGraphics.addTransform (transform);
         paintSheen (sheenGraphics, c);
     }
 
     // The sheen is the canvas's last drawing, so laying it over the finished
     // image gives the same pixels; the fade does it in the pass it makes over
     // the image anyway, faster than the renderer's general image fill.
-    // Painted without the fade (or at a scale that gives no whole pixels),
-    // it is drawn here.
-    if (painted.isEmpty() || ! c.layOverBeforeFade (&sheenImage))
+    // Painted without the fade, it is copied here.
+    if (onDevice && c.layOverBeforeFade (&sheenImage))
+        return;
+
+    c.layOverBeforeFade (nullptr);
+
+    // The renderer draws an image at the alpha of the last colour set (the
+    // overlay's text): the sheen is drawn whole.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+
+    if (onDevice)
     {
-        c.layOverBeforeFade (nullptr);
-        g.drawImage (sheenImage, c.getLocalBounds().toFloat());
+        drawOnDevice (g, sheenImage, placement);
+        return;
     }
+
+    g.drawImage (sheenImage, c.getLocalBounds().toFloat());
+    ++resampledDraws;
 }
 
 void XY_Graph::drawHandle (juce::Graphics& g, float px, float py, juce::Colour c)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class InternalPlugin;
@@ -80,6 +81,20 @@ public:
         pixels; zero when the canvas sits on whole pixels). */
     juce::Point<float> getCanvasSubpixelShift() const noexcept;
 
+    /** Makes the frames at the graph's own size and draws the frame, the
+        overlay and the sheen straight onto the canvas, stretched where it is
+        scaled (true), or makes them on the device pixels the canvas covers
+        and copies them there (false, the default). The pictures agree
+        within rounding where the device pixels are the graph's own; for
+        comparing them. */
+    void setDeviceLayersBypassed (bool shouldBypass) noexcept { deviceLayersBypassed = shouldBypass; }
+
+    /** How many times a paint drew one of the graph's images (a frame, the
+        overlay, the sheen) resampled onto the device's pixels instead of
+        copied (for inspection). A frame made for another size or place is
+        drawn so once, until the next frame is made for the new one. */
+    int getResampledDraws() const noexcept { return resampledDraws; }
+
     /** Axis mapping between graph pixels and 0..1 proportions (clamped). */
     virtual float xToProportion (float x);
     virtual float yToProportion (float y);
@@ -96,6 +111,13 @@ public:
     //==============================================================================
     /** The image the next render draws into (not the one shown). */
     juce::Image& getBackImage() noexcept { return images[frontIndex ? 0 : 1]; }
+    /** Where the back image's pixels lie: graph coordinates to its pixels.
+        Painted through the software renderer, the frame is made at the
+        device pixels the canvas covers (its scale and the fraction of a
+        pixel it is shifted by included), so that it is copied, not
+        resampled; otherwise it scales the graph to the image's size. A
+        render draws through this. */
+    const juce::AffineTransform& getBackImageTransform() const noexcept { return imageTransforms[frontIndex ? 0 : 1]; }
     /** The image shown by the next paint. */
     const juce::Image& getFrontImage() const noexcept { return images[frontIndex ? 1 : 0]; }
 
@@ -108,9 +130,14 @@ public:
     /** Call paintOverlay (follows the "i" button). */
     bool showOverlay = true;
 
-    /** Largest size of the offscreen images, pixels; larger graphs stretch them. */
+    /** Largest size of the offscreen images the graph is given at its own
+        size, pixels; larger graphs stretch them. */
     static constexpr int maxImageWidth = 1280;
     static constexpr int maxImageHeight = 720;
+    /** Largest size of the frames made at the device's pixels; a graph that
+        covers more is drawn at its own size and stretched. */
+    static constexpr int maxDeviceImageWidth = 2560;
+    static constexpr int maxDeviceImageHeight = 1440;
 
 protected:
     /** Rebinds an axis (null unbinds); takes effect on the next paint. */
@@ -126,6 +153,8 @@ protected:
     float fps = 0.0f;
 
     std::array<juce::Image, 2> images;
+    /** Graph coordinates to each image's pixels. */
+    std::array<juce::AffineTransform, 2> imageTransforms;
     /** Which image is shown; the other is the back image. */
     bool frontIndex = false;
     bool hasRendered = false;
@@ -142,7 +171,7 @@ private:
         explicit GraphCanvas (XY_Graph& owner);
         ~GraphCanvas() override;
         void paint (juce::Graphics& g) override;
-        bool hasNewFrame() override { return owner.needsNewFrame(); }
+        bool hasNewFrame() override { return owner.frameOffTarget() || owner.needsNewFrame(); }
 
         /** Hands `image` to the edge fade to lay over this paint's drawing
             before the fade; false (nothing done) when the fade is not this
@@ -157,8 +186,8 @@ private:
         /** The same for an image laid under this paint's drawing (its first
             layer, which then is not drawn); false unless the fade is this
             canvas's effect, the canvas is not opaque and `image` has the
-            canvas's size. */
-        bool layUnderBeforeFade (const juce::Image* image);
+            size the canvas is painted at (`paintedBounds`). */
+        bool layUnderBeforeFade (const juce::Image* image, juce::Rectangle<int> paintedBounds);
 
         /** How far (image pixels, each in [0, 1)) this paint's drawing is
             shifted inside the fade's image so that the faded image lands on
@@ -169,28 +198,55 @@ private:
         XY_Graph& owner;
     };
 
+    /** Where a paint puts the canvas on the device's pixels: the image of
+        `painted` (from the origin) whose pixel (0, 0) is the device pixel at
+        `origin`, and `transform`, the canvas's coordinates to that image's
+        pixels (its scale and a fraction of a pixel of shift). An image
+        drawn through `transform` holds the pixels the canvas would draw
+        there. `painted` is empty where the context scales unevenly or turns,
+        or is not the software renderer's. */
+    struct Placement
+    {
+        juce::Rectangle<int> painted;
+        juce::Point<int> origin;
+        juce::AffineTransform transform;
+    };
+
     void paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent);
     void drawPointsAndHandles (juce::Graphics& g);
-    /** Brings the overlay's image up to date for the canvas's size; false
-        (and no image) when the subclass draws its overlay with each frame. */
-    bool updateOverlayImage (GraphCanvas& canvasComponent, juce::Rectangle<int> painted);
-    /** The size in pixels of the image the canvas is painted into through
-        `g` (its bounds times the context's scale); empty when that scale
-        gives no whole pixels. */
-    static juce::Rectangle<int> paintedBoundsFor (juce::Graphics& g, GraphCanvas& canvasComponent);
+    /** Brings the overlay's image up to date for the canvas's placement;
+        false (and no image) when the subclass draws its overlay with each
+        frame. */
+    bool updateOverlayImage (GraphCanvas& canvasComponent, const Placement& placement);
+    static Placement placementFor (juce::Graphics& g, GraphCanvas& canvasComponent);
+    /** Draws `image`, made at `placement`, onto the device pixels it was made
+        for: a copy, never a resample. */
+    static void drawOnDevice (juce::Graphics& g, const juce::Image& image, const Placement& placement);
+    /** Whether image `index` was made for `placement`. */
+    bool isOnDevice (int index, const Placement& placement) const;
+    /** The size and transform a frame is made at for `placement`: on the
+        device's pixels when they are known and not too many, else at the
+        graph's own size (up to maxImageWidth x maxImageHeight). */
+    std::pair<juce::Rectangle<int>, juce::AffineTransform> frameTargetFor (const Placement& placement) const;
+    /** The frame shown was made for other pixels than the last paint's
+        (the window moved by a fraction of a pixel, the scale changed), and
+        the graph is active: the next paint makes a new one. */
+    bool frameOffTarget();
+    /** Gives the back image the size and transform of frameTargetFor. */
+    void prepareBackImage (const Placement& placement);
     /** The sheen over the canvas, drawn from an image made again only when
         what it depends on changes (size, colour, place on screen). The edge
         fade lays it over the finished canvas image in its own pass. */
-    void drawSheen (juce::Graphics& g, GraphCanvas& canvasComponent, juce::Rectangle<int> painted);
+    void drawSheen (juce::Graphics& g, GraphCanvas& canvasComponent, const Placement& placement);
 
     struct SheenKey
     {
         juce::Rectangle<int> screenBounds, painted;
         juce::Colour colour;
-        juce::Point<float> shift;
+        juce::AffineTransform transform;
         bool operator== (const SheenKey& o) const noexcept
         {
-            return screenBounds == o.screenBounds && painted == o.painted && colour == o.colour && shift == o.shift;
+            return screenBounds == o.screenBounds && painted == o.painted && colour == o.colour && transform == o.transform;
         }
     };
 
@@ -205,6 +261,10 @@ private:
     int overlayDrawings = 0;
     bool overlayCacheBypassed = false;
     bool subpixelSnapBypassed = false;
+    bool deviceLayersBypassed = false;
+    int resampledDraws = 0;
+    /** Where the canvas's last paint put it. */
+    Placement lastPlacement;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)

@@ -358,6 +358,85 @@ TEST_P (EditorOnWholePixels, TheFadedGraphLandsOnWholePixelsWithThePictureItHadR
 
 INSTANTIATE_TEST_SUITE_P (DesignSizeTwiceAndBetween, EditorOnWholePixels, ::testing::Values (1.0, 2.0, 1.37));
 
+class EditorLayersOnDevice : public EditorAtRest,
+                             public ::testing::WithParamInterface<double>
+{
+protected:
+    /** Paints until two snapshots in a row find the graph's images made
+        for where the canvas falls: the first paints measure the fraction of
+        a pixel the canvas falls off whole ones and make the frames there
+        (the frame shown is the one made a paint before). */
+    juce::Image snapshotOnDevice (const juce::String& name)
+    {
+        auto& graph = content->getGraph();
+        juce::Image image;
+        for (int i = 0, steady = 0; i < 12 && steady < 2; ++i)
+        {
+            const int before = graph.getResampledDraws();
+            image = saveSnapshot (*editor, name);
+            steady = graph.getResampledDraws() == before ? steady + 1 : 0;
+        }
+        return image;
+    }
+};
+
+TEST_P (EditorLayersOnDevice, EveryLayerIsCopiedOntoTheDevicePixelsAndShowsTheSamePicture)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const double scale = GetParam();
+    open (scale);
+    auto& graph = content->getGraph();
+    ASSERT_TRUE (settle());
+
+    const auto name = "graph_device_layers_x" + juce::String (scale);
+    const auto still = snapshotOnDevice (name);
+
+    // The frame shown is the graph's own size: at 1x those are the device
+    // pixels it covers; scaled, it is stretched over them as before.
+    EXPECT_EQ (graph.getFrontImage().getWidth(), graph.getWidth()) << name;
+    EXPECT_EQ (graph.getFrontImage().getHeight(), graph.getHeight()) << name;
+
+    // New frames (a band moves, the grid's rows follow its level) are made
+    // where the canvas falls. At 1x they are copied there, as are the grid
+    // and the sheen: no paint resamples any of them. Scaled, only the frame
+    // is stretched, once per paint.
+    const int resampled = graph.getResampledDraws();
+    auto& level = *eq->getBandParameter (2, 1);
+    level.setValueInternal (1.0f, true, 0.0);
+    ASSERT_TRUE (settle());
+    const int paintsBefore = graph.getResampledDraws();
+    const auto moved = saveSnapshot (*editor, name + "_moved");
+    if (scale == 1.0)
+    {
+        EXPECT_EQ (graph.getResampledDraws(), resampled) << name;
+    }
+    else
+    {
+        EXPECT_LE (graph.getResampledDraws() - paintsBefore, 1) << name << ": only the frame is stretched";
+    }
+    ASSERT_EQ (still.getBounds(), moved.getBounds());
+    EXPECT_GT (worstChannelDifference (still, moved), 8) << "the band moved on screen";
+
+    // Against the straightforward drawing: frames at the graph's own size,
+    // grid and sheen drawn onto the canvas, stretched where it is scaled.
+    graph.setDeviceLayersBypassed (true);
+    saveSnapshot (*editor, name + "_straight");
+    const auto straight = saveSnapshot (*editor, name + "_straight");
+    graph.setDeviceLayersBypassed (false);
+    const auto copied = snapshotOnDevice (name + "_copied");
+    ASSERT_EQ (straight.getBounds(), copied.getBounds());
+
+    // Between whole scales the grid's text and the sheen are rasterised
+    // once for the canvas's placement rather than in each paint's own pass,
+    // where an edge may round one step the other way.
+    const int tolerance = scale == std::round (scale) ? 1 : 2;
+    EXPECT_LE (worstChannelDifference (straight, copied), tolerance) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (DesignSizeTwiceAndBetween, EditorLayersOnDevice, ::testing::Values (1.0, 2.0, 2.01, 1.37));
+
 TEST_F (EditorAtRest, AtEverySizeTheCornerFollowsThePointerAndClicksAreAnswered)
 {
     if (! haveWindowSystem())
