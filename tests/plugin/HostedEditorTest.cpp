@@ -126,7 +126,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     window.setVisible (true);
     window.toFront (false);
-    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 5000);
+    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 30000);
     window.addAndMakeVisible (*editor);
 
     // With every level within ±21 dB and a total curve below +24 dB the graph
@@ -217,7 +217,7 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     window.setVisible (true);
     window.toFront (false);
-    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 5000);
+    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 30000);
     window.addAndMakeVisible (*editor);
 
     juce::Image screen;

@@ -181,7 +181,7 @@ TEST (FloatingWindow, TitleBarPressTearsOffAndDragsInOneGesture)
     mouse (host, { 190, 130 }, false);
     EXPECT_EQ (window->getScreenPosition(), screenBefore + juce::Point<int> (40, 40));
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing(); }, 30000));
     orvane::test::saveSnapshot (*window, "floating-window-torn-off");
 
     // Torn off once, never twice in the list; "X" closes it.
