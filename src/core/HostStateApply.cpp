@@ -1,4 +1,5 @@
 #include "core/HostStateBridge.h"
+#include "core/HostStateKeys.h"
 
 #include "core/ChannelStrip.h"
 #include "modulation/ModulationFunctions.h"
@@ -10,18 +11,10 @@
 // Applying a state node: the load-save thread's apply job, with the state
 // lock held and no block running the product.
 
+using namespace hostStateKeys;
+
 namespace
 {
-const juce::Identifier modTypeKey ("modType");
-const juce::Identifier modLinksKey ("modLinks");
-const juce::Identifier linkKey ("link");
-const juce::Identifier paramIndexKey ("paramIndex");
-const juce::Identifier scalarKey ("scalar");
-const juce::Identifier numOfModsKey ("numOfMods");
-const juce::Identifier loadedPresetKey ("loaded_preset");
-const juce::Identifier sessionKey ("session");
-const juce::Identifier modScalarsKey ("mod_scalars");
-
 /** Main slots a node without "numOfMods" gets. */
 constexpr int defaultNumMods = 4;
 

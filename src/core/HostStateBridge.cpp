@@ -1,4 +1,5 @@
 #include "core/HostStateBridge.h"
+#include "core/HostStateKeys.h"
 
 #include "shared/SafeValueTreeReader.h"
 #include "shared/StoredValues.h"
@@ -7,17 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+using namespace hostStateKeys;
+
 namespace
 {
-const juce::Identifier stateKey ("state");
-const juce::Identifier assetKey ("asset");
-const juce::Identifier sessionKey ("session");
-const juce::Identifier loadedPresetKey ("loaded_preset");
-const juce::Identifier modTypeKey ("modType");
-const juce::Identifier modLinksKey ("modLinks");
-const juce::Identifier paramIndexKey ("paramIndex");
-const juce::Identifier scalarKey ("scalar");
-const juce::Identifier modScalarsKey ("mod_scalars");
 } // namespace
 
 HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c))

@@ -1,4 +1,5 @@
 #include "core/HostStateBridge.h"
+#include "core/HostStateKeys.h"
 
 #include "core/ChannelStrip.h"
 #include "parameters/HostParameter.h"
@@ -7,18 +8,10 @@
 // Building the state node, handing a node over to the load-save thread and
 // starting the job that applies it.
 
+using namespace hostStateKeys;
+
 namespace
 {
-const juce::Identifier modTypeKey ("modType");
-const juce::Identifier modLinksKey ("modLinks");
-const juce::Identifier linkKey ("link");
-const juce::Identifier paramIndexKey ("paramIndex");
-const juce::Identifier scalarKey ("scalar");
-const juce::Identifier loadedPresetKey ("loaded_preset");
-const juce::Identifier stateKey ("state");
-const juce::Identifier assetKey ("asset");
-const juce::Identifier sessionKey ("session");
-
 /** Replaces the "asset" children of `target` by a copy of `asset` at index 0. */
 void putAssetFirst (juce::ValueTree& target, const juce::ValueTree& asset)
 {
