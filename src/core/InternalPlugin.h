@@ -538,6 +538,7 @@ private:
     void runProduct (juce::AudioBuffer<float>& work, bool loading, std::optional<float> mixTarget);
     void finishMasterBlock (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
     void publishMetaModulationOffsets() noexcept;
+    void publishParameterModulationOffsets() noexcept;
     void startPresetStepDelivery();
     void stopPresetStepDelivery();
     bool isPresetDownloadRunning (const juce::String& path);
@@ -553,6 +554,11 @@ private:
     std::atomic<bool> isMaster { false };
     /** True while processBlock runs (sequentially consistent, as the load job reads it). */
     std::atomic<bool> blockRunning { false };
+
+    /** Audio thread: the offsets version at which every parameter's value
+        object was last published (see publishParameterModulationOffsets). */
+    juce::uint32 publishedOffsetsVersion = 0;
+    bool offsetsPublishedOnce = false;
 
     /** The work buffer, oversampling, the dry copy, the mix and the load
         fade; it reads "Mix" and "Enabled" through its collaborators. */

@@ -269,17 +269,35 @@ void InternalPlugin::finishMasterBlock (juce::AudioBuffer<float>& work, juce::Mi
     // Also with only blank slots, or when the product was held this block:
     // values modulated until now return to their own values there.
     applyControlRateModulation();
-
-    for (auto* p : params)
-        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
-            vo->publishModulationOffset();
-
+    publishParameterModulationOffsets();
     publishMetaModulationOffsets();
 
     if (limiter != nullptr)
         limiter->process (work);
 
     sendMidiOut (midi, midiCopy, work.getNumSamples());
+}
+
+void InternalPlugin::publishParameterModulationOffsets() noexcept
+{
+    // Publishing copies an object's offset into its published offset. Every
+    // write that can make the two differ (an offset changed, a published
+    // offset cleared, a parameter given another object) moves the version
+    // after its store. While the version stays where the last walk read it,
+    // every object reached here was published after the latest such write,
+    // so each published offset already equals its offset and the walk would
+    // store nothing. The parameter list itself is fixed once the product is
+    // built.
+    const auto version = ParameterValueObject::getModulationOffsetsVersion();
+    if (offsetsPublishedOnce && version == publishedOffsetsVersion)
+        return;
+
+    publishedOffsetsVersion = version;
+    offsetsPublishedOnce = true;
+
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            vo->publishModulationOffset();
 }
 
 bool InternalPlugin::canProcessInPlace (const juce::AudioBuffer<float>& host, const juce::MidiBuffer& midi) noexcept

@@ -197,6 +197,7 @@ void clearLinkedModulation (AutoMod& mod)
             continue;
 
         vo->publishedModulationOffset.store (0.0f);
+        ParameterValueObject::markModulationOffsetsChanged();
         param->setModulationOffset (0.0f);
 
         if (type == audioRateMod)

@@ -759,7 +759,7 @@ void ModulationHost::applyTargets() noexcept
             m = 0.0f;
 
         if (book->targetOfMasterParameter[(size_t) t])
-            vo->modulationOffset.store (m);
+            vo->setModulationOffset (m);
 
         const int tracked = modulated.indexOf (vo);
 
@@ -773,7 +773,7 @@ void ModulationHost::applyTargets() noexcept
         }
         else if (m == 0.0f && tracked >= 0)
         {
-            vo->modulationOffset.store (0.0f);
+            vo->setModulationOffset (0.0f);
             if (queueRelease (vo))
                 modulated.removeAt (tracked);
         }
@@ -792,7 +792,7 @@ void ModulationHost::releaseUnreachedValues() noexcept
             continue;
 
         vo->modulationAccumulator = 0.0f;
-        vo->modulationOffset.store (0.0f);
+        vo->setModulationOffset (0.0f);
         vo->publishModulationOffset();
         vo->setValue (modulatedValue (*vo, 0.0f), false);
 

@@ -178,7 +178,11 @@ void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject, bool)
     // the audio thread reads, is left alone. An object moved away from may
     // still be in use by a running audio block: it is retired, not released.
     if (newValueObject != valueObject.get())
+    {
         ValueObjectRetirement::retire (valueObject.exchange (std::move (newValueObject)));
+        // The object now reached through this parameter may owe a publish.
+        ParameterValueObject::markModulationOffsetsChanged();
+    }
     addValueObjectListeners();
     sendChangeMessage();
     findSharedInstanceParam();

@@ -91,7 +91,7 @@ juce::String MidiParam::getUnits() const
 void MidiParam::setModulationOffset (float offset) noexcept
 {
     if (valueObject != nullptr)
-        valueObject->modulationOffset.store (offset);
+        valueObject->setModulationOffset (offset);
 }
 
 float MidiParam::getModulationOffset() const noexcept

@@ -170,7 +170,7 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
     }
 
     vo->publishedModulationOffset.store (0.0f);
-    vo->modulationOffset.store (0.0f);
+    vo->setModulationOffset (0.0f);
     vo->clearDisplayState();
     vo->resetModulation();
 

@@ -540,4 +540,30 @@ void ParameterValueObject::publishModulationOffset() noexcept
 void ParameterValueObject::clearDisplayState (int) noexcept
 {
     publishedModulationOffset.store (0.0f);
+    markModulationOffsetsChanged();
+}
+
+void ParameterValueObject::setModulationOffset (float offset) noexcept
+{
+    // An offset written again unchanged leaves nothing to publish: the
+    // write that set it moved the version already.
+    if (modulationOffset.exchange (offset) != offset)
+        markModulationOffsetsChanged();
+}
+
+namespace
+{
+std::atomic<juce::uint32> modulationOffsetsVersion { 0 };
+} // namespace
+
+juce::uint32 ParameterValueObject::getModulationOffsetsVersion() noexcept
+{
+    return modulationOffsetsVersion.load();
+}
+
+void ParameterValueObject::markModulationOffsetsChanged() noexcept
+{
+    // After the store it follows: a block that reads the new version also
+    // reads the new offset (both sequentially consistent).
+    modulationOffsetsVersion.fetch_add (1);
 }

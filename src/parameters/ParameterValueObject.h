@@ -196,6 +196,21 @@ public:
     void publishModulationOffset() noexcept;
     void clearDisplayState (int numSamples = 0) noexcept;
 
+    /** Stores the control-rate offset and, when it differs from the one
+        held, marks the offsets as changed (see getModulationOffsetsVersion).
+        Any thread. */
+    void setModulationOffset (float offset) noexcept;
+
+    /** Moves with every write that can leave an object's published offset
+        behind its offset (setModulationOffset, clearDisplayState, a
+        published offset cleared, a parameter given another object). A
+        processor that published every object it reaches at one version has
+        nothing to publish while the version stays the same. Shared by all
+        objects of the process: a write anywhere only costs other processors
+        one extra walk. Any thread. */
+    static juce::uint32 getModulationOffsetsVersion() noexcept;
+    static void markModulationOffsetsChanged() noexcept;
+
     /** Allocates both per-sample buffers now, so that no later audio-thread
         call has to. Message thread. */
     void allocateModulationBuffers();
@@ -232,7 +247,11 @@ public:
     juce::Value enabled { juce::var (true) };      ///< widgets accept edits
     std::atomic<int> gestureCount { 0 };
 
-    std::atomic<float> modulationOffset { 0.0f };  ///< control-rate offset, normalised
+    /** Control-rate offset, normalised. Write it through setModulationOffset
+        (or call markModulationOffsetsChanged after the store), and likewise
+        after writing publishedModulationOffset: blocks publish only when the
+        version moved. */
+    std::atomic<float> modulationOffset { 0.0f };
     std::atomic<float> publishedModulationOffset { 0.0f };
     float modulationAccumulator = 0.0f;            ///< audio thread
     int linkCount = 0;

@@ -512,3 +512,33 @@ TEST (ModSlots, EditsFromTheMessageThreadReachARunningAudioThreadSafely)
     EXPECT_EQ (p->changedModLists.load(), 0);
     EXPECT_TRUE (std::isfinite (gainOf (*p)));
 }
+
+TEST (ModSlots, OffsetsWrittenOutsideTheModulationHostArePublishedAtTheNextBlock)
+{
+    // Blocks publish only after an offset write; each write below comes
+    // after blocks that had nothing to publish.
+    auto p = readyMaster();
+    auto& gain = p->gainParam;
+
+    gain.setModulationOffset (0.2f);
+    EXPECT_EQ (gain.getModulationOffset(), 0.0f) << "published by the block, not by the write";
+    runBlocks (*p, 1);
+    EXPECT_FLOAT_EQ (gain.getModulationOffset(), 0.2f);
+
+    // The published offset cleared while the offset holds: the block shows it again.
+    runBlocks (*p, 2);
+    gain.getValueObject()->clearDisplayState();
+    EXPECT_EQ (gain.getModulationOffset(), 0.0f);
+    runBlocks (*p, 1);
+    EXPECT_FLOAT_EQ (gain.getModulationOffset(), 0.2f);
+
+    // An object whose offset was written while no parameter of this
+    // processor reached it (the block then walked past it).
+    ParameterValueObject::Ptr other = new ParameterValueObject();
+    other->setModulationOffset (-0.1f);
+    runBlocks (*p, 2);
+    EXPECT_EQ (other->publishedModulationOffset.load(), 0.0f);
+    gain.setValueObject (other, false);
+    runBlocks (*p, 1);
+    EXPECT_FLOAT_EQ (gain.getModulationOffset(), -0.1f);
+}
