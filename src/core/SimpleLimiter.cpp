@@ -118,6 +118,27 @@ float highestOf (const float* peaks, int count) noexcept
         highest = std::max (highest, peaks[i]);
     return highest;
 }
+
+/** The first largest of peaks[from..end), when it is at least `exactRegion`
+    and beats every peak of the `hold` before it by the sure margin
+    (from >= hold); else -1. */
+int largestIfItBeatsItsHold (const float* peaks, int from, int end, int hold) noexcept
+{
+    // Found in two passes without a chain of compares: the largest value,
+    // then where it first is.
+    const float p = highestOf (peaks + from, end - from);
+    if (! (p >= exactRegion))
+        return -1;
+
+    int k = from;
+    while (peaks[k] != p)
+        ++k;
+
+    if (highestOf (peaks + k - hold, hold) * (1.0f + margin) >= p)
+        return -1;
+
+    return k;
+}
 } // namespace
 
 SimpleLimiter::SimpleLimiter()
@@ -228,10 +249,11 @@ float SimpleLimiter::computeTargetGain (float thresholdDb) noexcept
 
 // Long: a hot path kept whole: the chunked peak scan, the bit-pattern
 // bounds and the full hold step share locals the compiler keeps in registers.
-int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept
+int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold,
+                                const float* knownPeaks) noexcept
 {
     constexpr int chunk = 64;
-    alignas (16) float peaks[chunk];
+    alignas (16) float chunkPeaks[chunk];
 
     // The common steps run on the magnitudes' bit patterns, which order
     // non-negative floats as their values: a new held peak in the ordinary
@@ -261,7 +283,9 @@ int SimpleLimiter::runIdleHold (const float* const* channels, int numChannels, i
     for (int i = start; i < end; i += chunk)
     {
         const int m = std::min (chunk, end - i);
-        computePeaks (channels, numChannels, i, m, peaks);
+        const float* peaks = knownPeaks != nullptr ? knownPeaks + (i - start) : chunkPeaks;
+        if (knownPeaks == nullptr)
+            computePeaks (channels, numChannels, i, m, chunkPeaks);
 
         std::int32_t held = toBits (heldPeak), below = toBits (heldBelow), above = toBits (heldAbove);
         int last = -1 - holdCounter;   // where the held peak was taken, in this chunk's numbering
@@ -387,20 +411,25 @@ int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, 
     {
         const int m = std::min (segment, end - i);
         int from = i;
+        bool peaksComputed = false;
 
         if (hold >= 1 && m > hold && thresholdBelow > 0.0f)
         {
             computePeaks (channels, numChannels, i, m, peaks);
+            peaksComputed = true;
 
             const float highest = highestOf (peaks, m);
 
             if (highest < thresholdBelow)
             {
-                // The last sample that beats, by a sure margin, every peak of
-                // the `hold` samples before it; the search gives up (running
-                // every step instead) after a few comparisons per sample.
-                int budget = 4 * m;
-                int found = -1;
+                // Any sample that beats, by a sure margin, every peak of the
+                // `hold` samples before it will do; the later, the fewer
+                // steps run after it. The largest peak of the last 2 x hold
+                // samples usually is one. Otherwise the last such sample is
+                // searched for, giving up (running every step instead) after a
+                // few comparisons per sample.
+                int found = largestIfItBeatsItsHold (peaks, std::max (hold, m - 2 * hold), m, hold);
+                int budget = found < 0 ? 4 * m : 0;
 
                 for (int k = m - 1; k >= hold && budget > 0 && found < 0; --k)
                 {
@@ -435,7 +464,9 @@ int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, 
         const int stop = i + m;
         if (from < stop)
         {
-            const int reached = runIdleHold (channels, numChannels, from, stop, hold);
+            // The peaks are known when the segment's were computed above.
+            const float* known = peaksComputed ? peaks + (from - i) : nullptr;
+            const int reached = runIdleHold (channels, numChannels, from, stop, hold, known);
             if (reached < stop)
                 return reached;
         }

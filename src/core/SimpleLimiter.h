@@ -69,8 +69,10 @@ private:
     void updateThresholdBounds (float thresholdDb) noexcept;
     /** The hold steps of samples start..end-1 while the limiter is idle at a
         gain of 1. Returns the first sample whose new held level takes the
-        target below 1 (its hold step done), or end. */
-    int runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
+        target below 1 (its hold step done), or end. `knownPeaks`, when
+        given, holds the peaks of samples start..end-1 (as computed here). */
+    int runIdleHold (const float* const* channels, int numChannels, int start, int end, int hold,
+                     const float* knownPeaks = nullptr) noexcept;
     /** runIdleHold for samples start..end-1, with the same result, skipping
         the hold steps that cannot change it (see SimpleLimiter.cpp). */
     int runIdleBlock (const float* const* channels, int numChannels, int start, int end, int hold) noexcept;
