@@ -105,22 +105,38 @@ void ChannelStrip::prepare (double sampleRate, int /*maximumBlockSize*/)
     preparedRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
 }
 
-float ChannelStrip::balanceFor (int channel) const noexcept
+float ChannelStrip::gainFor (int channel, float muteValue, float panValue, float volumeDb) const noexcept
 {
-    const auto p = juce::jlimit (0.0f, 1.0f, pan.getNormalisableRange().convertTo0to1 (pan.getRealValue()));
+    if (muteValue != 0.0f)
+        return 0.0f;
 
-    if (channel == 0)
-        return p <= 0.5f ? 1.0f : 2.0f * (1.0f - p);
+    const auto p = juce::jlimit (0.0f, 1.0f, pan.getNormalisableRange().convertTo0to1 (panValue));
+    const auto balance = channel == 0 ? (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p))
+                                      : (p >= 0.5f ? 1.0f : 2.0f * p);
 
-    return p >= 0.5f ? 1.0f : 2.0f * p;
+    return decibelsToGain (volumeDb) * balance;
 }
 
 float ChannelStrip::computeGains (int channel) const noexcept
 {
-    if (mute.getRealValue() != 0.0f)
-        return 0.0f;
+    return gainFor (channel, mute.getRealValue(), pan.getRealValue(), volume.getRealValue());
+}
 
-    return decibelsToGain (volume.getRealValue()) * balanceFor (channel);
+float ChannelStrip::settledGain (int channel) const noexcept
+{
+    auto& c = gainCache;
+    const auto m = mute.getRealValue(), p = pan.getRealValue(), v = volume.getRealValue();
+
+    if (m != c.mute || p != c.pan || v != c.volume)
+    {
+        c.mute = m;
+        c.pan = p;
+        c.volume = v;
+        c.gains[0] = gainFor (0, m, p, v);
+        c.gains[1] = gainFor (1, m, p, v);
+    }
+
+    return c.gains[channel != 0 ? 1 : 0];
 }
 
 const float* ChannelStrip::getVolumeModulation (int numSamples) const noexcept
@@ -159,7 +175,7 @@ bool ChannelStrip::isTransparent (int numSamples) const noexcept
         if (getVolumeModulation (std::min (numSamples, start + gainBufferSize)) != nullptr)
             return false;
 
-    return slewState[0] == 1.0f && slewState[1] == 1.0f && computeGains (0) == 1.0f && computeGains (1) == 1.0f;
+    return slewState[0] == 1.0f && slewState[1] == 1.0f && settledGain (0) == 1.0f && settledGain (1) == 1.0f;
 }
 
 void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -186,7 +202,7 @@ void ChannelStrip::processChunk (juce::AudioBuffer<float>& buffer, int start, in
 
     for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
     {
-        const auto target = computeGains (ch);
+        const auto target = settledGain (ch);
         auto previous = slewState[ch];
         auto* samples = buffer.getWritePointer (ch, start);
 

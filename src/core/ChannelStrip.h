@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -84,7 +85,11 @@ public:
     static constexpr float slewSeconds = 0.02f;
 
 private:
-    float balanceFor (int channel) const noexcept;
+    /** The gain of `channel` for these Mute, Pan and Volume values. */
+    float gainFor (int channel, float muteValue, float panValue, float volumeDb) const noexcept;
+    /** Audio thread: computeGains (channel), worked out again only when
+        Mute, Pan or Volume has changed since the last call. */
+    float settledGain (int channel) const noexcept;
     double getRate() const noexcept;
     const float* getVolumeModulation (int numSamples) const noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, float slewStep) noexcept;
@@ -95,6 +100,15 @@ private:
     std::vector<float> gainBuffer;
     float slewState[2] = { 1.0f, 1.0f };
     double preparedRate = 0.0;
+
+    /** The audio thread's last Mute, Pan and Volume and the gains they give
+        (NaN: none yet). */
+    struct GainCache
+    {
+        float mute = std::numeric_limits<float>::quiet_NaN(), pan = mute, volume = mute;
+        float gains[2] = { 1.0f, 1.0f };
+    };
+    mutable GainCache gainCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStrip)
 };
