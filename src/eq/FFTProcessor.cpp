@@ -124,7 +124,7 @@ void FFTProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (enabledParam.getRealValue() == 0.0f)
         return;
 
-    lastFeedTime = juce::Time::getMillisecondCounter();
+    countFeed();
 
     const juce::ScopedTryLock sl (feedLock);
     if (! sl.isLocked())
@@ -148,7 +148,7 @@ void FFTProcessor::feedDifference (const juce::AudioBuffer<float>& dry, const ju
         writeMono (*postReader.queue, wet, 0, wet.getNumSamples());
     }
 
-    lastFeedTime = juce::Time::getMillisecondCounter();
+    countFeed();
 }
 
 void FFTProcessor::writeMono (LockFreeQueue& queue, const juce::AudioBuffer<float>& source,

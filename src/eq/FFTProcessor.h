@@ -103,9 +103,10 @@ public:
     /** The analysis length in samples (a power of two). Any thread. */
     int getLength() const noexcept { return fftLength.load(); }
 
-    /** When samples were last fed (juce::Time::getMillisecondCounter), for the
-        views to tell whether audio flows. Written by the audio thread. */
-    std::atomic<juce::uint32> lastFeedTime { 0 };
+    /** Counts the feeds, for the views to tell whether audio flows (they
+        time its changes on their own clock, so the audio thread reads none).
+        Written by the audio thread only; 0 until the first feed. */
+    std::atomic<juce::uint32> feedCount { 0 };
 
     static constexpr int defaultLength = 2048;
     /** Bounds of the analysis length, samples. */
@@ -117,6 +118,13 @@ private:
     static BusesProperties stereoBuses();
 
     void writeMono (LockFreeQueue& queue, const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept;
+
+    /** Audio thread: one more feed (never back to 0 once fed). */
+    void countFeed() noexcept
+    {
+        const auto next = feedCount.load (std::memory_order_relaxed) + 1;
+        feedCount.store (next != 0 ? next : 1, std::memory_order_relaxed);
+    }
     /** Reads the newest `fftLength` samples from `reader` and transforms them
         into spectrum. Returns true, without transforming, when they are all
         zero: the spectrum is then zero. */

@@ -515,8 +515,15 @@ void FFTGraphView::renderFrame()
     if (w < 20 || h < 20 || bins.empty() || processor == nullptr)
         return;
 
+    // Audio flows while the feeds go on: their count is timed here.
     const auto now = juce::Time::getMillisecondCounter();
-    bool seen = now - processor->lastFeedTime.load() < presenceWindowMs;
+    const auto feeds = processor->feedCount.load (std::memory_order_relaxed);
+    if (feeds != seenFeedCount)
+    {
+        seenFeedCount = feeds;
+        feedSeenTime = now;
+    }
+    bool seen = feeds != 0 && now - feedSeenTime < presenceWindowMs;
     const bool fresh = processor->getNumReadySamples() >= processor->getLength() / 4;
 
     if (fresh)

@@ -221,6 +221,8 @@ private:
     juce::Path backLine;
     int appliedSizeVersion = 0;
     int idleFrames = 0;
+    /** The analyser's feed count last seen, and when it was seen to change. */
+    juce::uint32 seenFeedCount = 0, feedSeenTime = 0;
     juce::Random random;
 
     // Slots: written by the render thread, read by paint, both under imageLock.

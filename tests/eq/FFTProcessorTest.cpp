@@ -148,14 +148,14 @@ TEST_F (FFTProcessorTest, FeedsTakeTheNewestSamplesAndFollowEnabled)
     off.enabledParam.setRealValue (0.0f);
     feed (off, 2000, sine1k);
     EXPECT_EQ (off.getNumReadySamples(), 0);
-    EXPECT_EQ (off.lastFeedTime.load(), 0u);
+    EXPECT_EQ (off.feedCount.load(), 0u);
 
     // The difference feed ignores "Enabled".
     juce::AudioBuffer<float> block (2, 300);
     block.clear();
     off.feedDifference (block, block);
     EXPECT_EQ (off.getNumReadySamples(), 300);
-    EXPECT_NE (off.lastFeedTime.load(), 0u);
+    EXPECT_NE (off.feedCount.load(), 0u);
 }
 
 TEST_F (FFTProcessorTest, OneKilohertzSinePeaksAtItsDisplayBin)
