@@ -119,11 +119,21 @@ void runInChunks (AutoMod& mod, AutoMod::ModState& slotState, int numSamples) no
     } while (done < numSamples);
 }
 
+/** Whether `list` (an audio-side copy, read on the audio thread that alone
+    changes it) holds an audio-rate modulator. */
+bool hasAudioRateModulator (const AutoMod::ModList& list) noexcept
+{
+    for (auto* mod : list)
+        if (mod != nullptr && mod->modType.load() == audioRateMod)
+            return true;
+    return false;
+}
+
 /** The audio-rate modulator behind `mod`, or null for any other kind. */
 AudioMod* asAudioRate (AutoMod* mod) noexcept
 {
-    auto* audio = dynamic_cast<AudioMod*> (mod);
-    return audio != nullptr && audio->modType.load() == audioRateMod ? audio : nullptr;
+    // The kind first: the cast only for the rare modulator that can be one.
+    return mod != nullptr && mod->modType.load() == audioRateMod ? dynamic_cast<AudioMod*> (mod) : nullptr;
 }
 } // namespace
 
@@ -577,20 +587,17 @@ void ModulationHost::runAudioRateModulators (juce::AudioBuffer<float>& work) noe
     auto& list = audioLists.main.modulators;
 
     // The audio-side copies of the main list and its states; the
-    // message-side lists are never touched here.
+    // message-side lists are never touched here. (The copies are only ever
+    // changed on this thread: the look for an audio-rate modulator needs no lock.)
+    if (! processor.isMaster() || ! hasAudioRateModulator (list))
+        return;
+
     const juce::ScopedTryLock listLock (list.getLock());
     if (! listLock.isLocked())
         return;
 
     auto* const* mods = list.begin();
     const int numMods = list.size();
-
-    bool anyAudioRate = false;
-    for (int i = 0; i < numMods && ! anyAudioRate; ++i)
-        anyAudioRate = mods[i] != nullptr && mods[i]->modType.load() == audioRateMod;
-
-    if (! processor.isMaster() || ! anyAudioRate)
-        return;
 
     auto& statesList = audioLists.main.states;
     const juce::ScopedTryLock statesLock (statesList.getLock());
@@ -665,8 +672,8 @@ void ModulationHost::runAudioRateModulator (AudioMod& audio, AutoMod::ModState* 
 
 void ModulationHost::finishAudioRate (int numSamples) noexcept
 {
+    if (auto& list = audioLists.main.modulators; hasAudioRateModulator (list))
     {
-        auto& list = audioLists.main.modulators;
         const juce::ScopedTryLock listLock (list.getLock());
         if (listLock.isLocked())
         {
