@@ -1,5 +1,6 @@
 #include "core/PresetLibrary.h"
 
+#include "core/PresetKeys.h"
 #include "core/PresetSearcher.h"
 #include "services/API_Adaptor.h"
 #include "services/LibraryManager.h"
@@ -11,16 +12,10 @@
 // the packs tree and preset loads are only ever changed where the rest of the
 // processor changes them.
 
+using namespace presetKeys;
+
 namespace
 {
-const juce::Identifier nameKey ("name");
-const juce::Identifier idKey ("id");
-const juce::Identifier emailKey ("email");
-const juce::Identifier balanceKey ("balance");
-const juce::Identifier clipIdKey ("clip_id");
-const juce::Identifier errorKey ("error_message");
-const juce::Identifier packKey ("pack");
-
 /** The value of the form field `name` of a request, or empty. */
 juce::String formField (const juce::URL& url, const juce::String& name)
 {

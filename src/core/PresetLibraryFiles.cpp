@@ -1,6 +1,7 @@
 #include "core/PresetLibrary.h"
 
 #include "core/PresetFile.h"
+#include "core/PresetKeys.h"
 #include "core/PresetSearcher.h"
 #include "services/API_Adaptor.h"
 #include "services/LibraryManager.h"
@@ -14,18 +15,10 @@
 // must be plain file names, and nothing that is read is ever deleted or
 // overwritten because it could not be read.
 
+using namespace presetKeys;
+
 namespace
 {
-const juce::Identifier nameKey ("name");
-const juce::Identifier presetNameKey ("preset_name");
-const juce::Identifier packKey ("pack");
-const juce::Identifier stateKey ("state");
-const juce::Identifier ownedKey ("owned");
-const juce::Identifier assetKey ("asset");
-const juce::Identifier productNameKey ("product_name");
-const juce::Identifier productVersionKey ("product_version");
-const juce::Identifier loadedPresetKey ("loaded_preset");
-
 constexpr int numFavourites = 10;
 constexpr const char* userPack = "User";
 constexpr const char* corePack = "Core";

@@ -1,5 +1,6 @@
 #include "core/PresetLibrary.h"
 
+#include "core/PresetKeys.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
@@ -15,27 +16,10 @@
 // Records come from preset files and the online service; values read back from
 // XML are text, so every number and flag goes through the stored-value readers.
 
+using namespace presetKeys;
+
 namespace
 {
-const juce::Identifier nameKey ("name");
-const juce::Identifier presetNameKey ("preset_name");
-const juce::Identifier idKey ("id");
-const juce::Identifier packKey ("pack");
-const juce::Identifier ownedKey ("owned");
-const juce::Identifier dirtyKey ("dirty");
-const juce::Identifier priceKey ("price");
-const juce::Identifier stateKey ("state");
-const juce::Identifier assetKey ("asset");
-const juce::Identifier assetIdKey ("asset_id");
-const juce::Identifier assetClipKey ("asset_clip");
-const juce::Identifier producerIdKey ("producer_id");
-const juce::Identifier pluginVersionKey ("plugin_version");
-const juce::Identifier productNameKey ("product_name");
-const juce::Identifier downloadLinkKey ("download_link");
-const juce::Identifier audioLinkKey ("audio_link");
-const juce::Identifier previewLinkKey ("preview_link");
-const juce::Identifier presetsChildKey ("presets");
-
 /** Keys a record never keeps after a merge. */
 const char* const droppedRecordKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
                                           "crateforge_asset_id", "crateforge_producer_name" };

@@ -1,21 +1,17 @@
 #include "core/PresetSearcher.h"
 
 #include "core/PresetFile.h"
+#include "core/PresetKeys.h"
 #include "core/PresetLibrary.h"
 #include "services/LibraryManager.h"
 #include "shared/SharedHeader.h"
 
 #include <set>
 
+using namespace presetKeys;
+
 namespace
 {
-const juce::Identifier nameKey ("name");
-const juce::Identifier idKey ("id");
-const juce::Identifier packKey ("pack");
-const juce::Identifier pathKey ("path");
-const juce::Identifier stateKey ("state");
-const juce::Identifier assetKey ("asset");
-
 constexpr int timerIntervalMs = 400;
 } // namespace
 
