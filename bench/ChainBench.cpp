@@ -38,9 +38,9 @@ void BM_ChainCleanStages (benchmark::State& state, int numLanes, kernels::ChainP
         const float k = 1.4f;
         const float a1 = 1.0f / (1.0f + g * (k + g));
         c[CleanStage::kg] = k + g;
-        c[CleanStage::twoG] = 2.0f * g;
+        c[CleanStage::twoG] = 2.0f * g * CleanStage::stateLeak;
         c[CleanStage::twoBeta] = 2.0f * g * a1;
-        c[CleanStage::twoLambda] = 2.0f * g * g * a1;
+        c[CleanStage::twoLambda] = 2.0f * g * g * a1 * CleanStage::stateLeak;
         c[CleanStage::slope] = 1.0f;
         c[CleanStage::stateOut1] = 0.1f * g + 0.1f;
         c[CleanStage::stateOut2] = 0.1f;

@@ -99,9 +99,9 @@ void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
 
         auto* lane = c.lane[i];
         lane[CleanStage::kg] = c.stageKG[i];
-        lane[CleanStage::twoG] = 2.0f * g;
+        lane[CleanStage::twoG] = 2.0f * g * CleanStage::stateLeak;
         lane[CleanStage::twoBeta] = 2.0f * beta;
-        lane[CleanStage::twoLambda] = 2.0f * lambda;
+        lane[CleanStage::twoLambda] = 2.0f * lambda * CleanStage::stateLeak;
         lane[CleanStage::slope] = 1.0f + (gainFromInput - 1.0f) * w;
         lane[CleanStage::stateOut1] = lowOut * g + bandOut;
         lane[CleanStage::stateOut2] = lowOut;

@@ -92,9 +92,9 @@ struct CleanStage
     enum Coefficient
     {
         kg,         ///< k + g
-        twoG,       ///< 2 g: s1's share of the s2 update
+        twoG,       ///< 2 g x stateLeak: s1's share of the s2 update
         twoBeta,    ///< 2 g a1: u's share of the s1 update
-        twoLambda,  ///< 2 g^2 a1: u's share of the s2 update
+        twoLambda,  ///< 2 g^2 a1 x stateLeak: u's share of the s2 update
         slope,      ///< gain from x to the output
         stateOut1,  ///< weight of s1 in the output
         stateOut2,  ///< weight of s2 in the output
@@ -102,6 +102,8 @@ struct CleanStage
         numCoefficients
     };
     enum StateRegister { s1, s2, numStates };
+    /** s2 loses this share of itself each sample, so it never holds an offset for ever. */
+    static constexpr float stateLeak = 0.999999f;
 
     template <typename V>
     static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
@@ -110,7 +112,9 @@ struct CleanStage
         const V offset = c[stateOut1] * s[s1] + c[stateOut2] * s[s2] + c[feedbackOut] * w;
         const V u = x - w;
         const V next1 = s[s1] + c[twoBeta] * u;
-        s[s2] = (s[s2] + (c[twoG] * s[s1] + c[twoLambda] * u)) * V (0.999999f);
+        // The leak is folded into twoG and twoLambda, so u, the last value
+        // to arrive, takes one multiply-add to the new s2.
+        s[s2] = c[twoLambda] * u + (c[twoG] * s[s1] + V (stateLeak) * s[s2]);
         s[s1] = next1;
         return c[slope] * x + offset;
     }
