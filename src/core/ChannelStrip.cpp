@@ -246,6 +246,10 @@ void ChannelStrip::processMidi (const juce::MidiBuffer& events, const juce::Midi
 {
     static const juce::String anyDevice;
 
+    // Without events no learner learns or moves anything.
+    if (events.isEmpty())
+        return;
+
     // Each learner gets the parameter's own value, so a fine controller moves
     // inside the current 1/127 step.
     for (auto* p : { &volume, &pan, &mute, &solo })
