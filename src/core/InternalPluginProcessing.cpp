@@ -3,11 +3,45 @@
 #include "parameters/ValueObjectRetirement.h"
 #include "services/MySharedData.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 // Room reserved for MIDI events per block, so that copying the host's MIDI never
 // grows a buffer on the audio thread in normal use.
 constexpr int midiBytesReserved = 8192;
+
+/** Flushes denormals to zero (and treats denormal inputs as zero) for its
+    scope, as juce::ScopedNoDenormals does, but writes the control register
+    only when those flags are not set already: a host, or the block of an
+    enclosing processor, usually has set them. */
+class FlushDenormalsInScope
+{
+public:
+#if defined(__SSE__) || defined(_M_X64)
+    FlushDenormalsInScope() noexcept : previous (_mm_getcsr())
+    {
+        if ((previous & flags) != flags)
+            _mm_setcsr (previous | flags);
+    }
+
+    ~FlushDenormalsInScope()
+    {
+        if ((previous & flags) != flags)
+            _mm_setcsr (previous);
+    }
+
+private:
+    static constexpr unsigned int flags = 0x8040;   // flush to zero, denormals are zero
+    const unsigned int previous;
+#else
+private:
+    const juce::ScopedNoDenormals noDenormals;
+#endif
+    JUCE_DECLARE_NON_COPYABLE (FlushDenormalsInScope)
+};
 } // namespace
 
 //==============================================================================
@@ -117,7 +151,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     if (hostSampleRate <= 0.0f)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    const FlushDenormalsInScope noDenormals;
     // Value objects read through parameters stay alive until the block ends,
     // even when a parameter is re-linked meanwhile.
     const ValueObjectRetirement::ScopedAudioRead valueObjectsInUse;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -272,6 +276,32 @@ TEST (InternalPluginBlock, FrameworkLimiterHoldsTheOutputAtFullScale)
     EXPECT_LE (b.audio.getMagnitude (0, 100, 4096 - 100), 1.0001f);
     EXPECT_GT (b.audio.getMagnitude (0, 100, 4096 - 100), 0.9f);
 }
+
+#if defined(__SSE__) || defined(_M_X64)
+TEST (InternalPluginBlock, TheProductRunsWithDenormalsFlushedAndTheCallersModeComesBack)
+{
+    // Flush to zero and denormals are zero; the control bits (not the sticky
+    // exception flags below them) must be the caller's again after a block,
+    // whether or not the caller had set them.
+    constexpr unsigned int flushFlags = 0x8040, controlBits = 0xffc0;
+    auto p = preparedMaster96k();
+    unsigned int inProcess = 0;
+    p->duringProcess = [&inProcess] { inProcess = _mm_getcsr(); };
+
+    const auto callers = _mm_getcsr();
+    for (const auto before : { callers & ~flushFlags, callers | flushFlags })
+    {
+        _mm_setcsr (before);
+        Block b (2, 64, 1.0e-39f);
+        p->processBlock (b.audio, b.midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (callers);
+
+        EXPECT_EQ (inProcess & flushFlags, flushFlags) << std::hex << before;
+        EXPECT_EQ (after & controlBits, before & controlBits) << std::hex << before;
+    }
+}
+#endif
 
 TEST (InternalPluginBlock, BothChannelStripsAreApplied)
 {

@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** A minimal product on the frame for tests and benchmarks: its processing
@@ -39,6 +40,8 @@ public:
     {
         processCount.fetch_add (1);
         lastWorkSamples = buffer.getNumSamples();
+        if (duringProcess)
+            duringProcess();
         const float g = wetGain.load();
         if (g != 1.0f)
             buffer.applyGain (g);
@@ -62,6 +65,8 @@ public:
     std::atomic<bool> forceLoading { false };
     std::atomic<bool> clearMidiInProcess { false };
     std::atomic<int> processCount { 0 };
+    /** Called from each processAudio, when set (before the first block). */
+    std::function<void()> duringProcess;
     int lastWorkSamples = 0;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
