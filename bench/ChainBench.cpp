@@ -37,14 +37,15 @@ void BM_ChainCleanStages (benchmark::State& state, int numLanes, kernels::ChainP
         const float g = small (random);
         const float k = 1.4f;
         const float a1 = 1.0f / (1.0f + g * (k + g));
-        c[CleanStage::kg] = k + g;
-        c[CleanStage::twoG] = 2.0f * g * CleanStage::stateLeak;
-        c[CleanStage::twoBeta] = 2.0f * g * a1;
-        c[CleanStage::twoLambda] = 2.0f * g * g * a1 * CleanStage::stateLeak;
+        const float beta = g * a1, lambda = g * beta, kg = k + g, leak = CleanStage::stateLeak;
+        // Low-pass and band-pass outputs of 0.1 each.
+        c[CleanStage::kg] = kg;
+        c[CleanStage::twoBeta] = 2.0f * beta;
+        c[CleanStage::feedbackS1] = kg * (1.0f - leak) + 2.0f * g * leak;
+        c[CleanStage::feedbackU] = 2.0f * beta * kg + 2.0f * lambda * leak;
         c[CleanStage::slope] = 1.0f;
-        c[CleanStage::stateOut1] = 0.1f * g + 0.1f;
-        c[CleanStage::stateOut2] = 0.1f;
-        c[CleanStage::feedbackOut] = -(0.1f * g * g * a1 + 0.1f * g * a1);
+        c[CleanStage::stateOut1] = 0.1f - 0.1f * k;
+        c[CleanStage::feedbackOut] = 0.1f - (0.1f * lambda + 0.1f * beta);
         const float s[2] = { 0.0f, 0.0f };
         for (int ch = 0; ch < 2; ++ch)
             lanes.setLane (ch, lane, c, CleanStage::numCoefficients, s, 2);

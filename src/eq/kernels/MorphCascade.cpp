@@ -141,7 +141,9 @@ void updateMorphDamping (CleanCascade& c, CascadeState<float>& s, int mode) noex
     {
         c.stageK[i] = 2.0f * c.stageR[i];
         c.stageKBandPassMix[i] = c.stageK[i] * c.stageBandPassMix[i];
+        const float previousS1 = s.s1[i];
         keepBandPassEnergy (s.s1[i], previousK[i], c.stageK[i]);
+        keepCleanFeedback (c, s, i, previousS1);
     }
 }
 

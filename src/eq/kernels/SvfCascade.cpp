@@ -51,8 +51,10 @@ void updateCleanDamping (CleanCascade& c, CascadeState<float>& s, int mode) noex
         // infinite damping; the 0.01 floor keeps k >= 0.02 at the other end.
         c.stageR[i] = std::max (0.5f / std::max (base, 1.0e-6f), 0.01f);
         const float previousK = c.stageK[i];
+        const float previousS1 = s.s1[i];
         c.stageK[i] = 2.0f * c.stageR[i];
         keepBandPassEnergy (s.s1[i], previousK, c.stageK[i]);
+        keepCleanFeedback (c, s, i, previousS1);
         c.stageKBandPassMix[i] = c.stageK[i] * c.stageBandPassMix[i];
     }
 }
@@ -73,7 +75,7 @@ float cleanCutoffCoefficient (const CleanCascade& c) noexcept
     return fastTan (f);
 }
 
-void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
+void setCleanStageCoefficients (CleanCascade& c, CascadeState<float>& s, float g, float dry) noexcept
 {
     // Plain loops over all eight stages, which the compiler turns into vector code.
     for (int i = 0; i < maxStages; ++i)
@@ -83,6 +85,13 @@ void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
         c.stageA1[i] = 1.0f / (c.stageKG[i] * g + 1.0f);
     }
 
+    // The feedback w = kg s1 + s2 follows a new kg (s2 stays).
+    for (int i = 0; i < maxStages; ++i)
+        if (c.stageKG[i] != c.lane[i][CleanStage::kg])
+            s.s2[i] += (c.stageKG[i] - c.lane[i][CleanStage::kg]) * s.s1[i];
+
+    constexpr float leak = CleanStage::stateLeak;
+
     for (int i = 0; i < maxStages; ++i)
     {
         // The stage around its input (see CleanStage): hp = a1 u,
@@ -90,6 +99,7 @@ void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
         const float a1 = c.stageA1[i];
         const float beta = g * a1;
         const float lambda = g * beta;
+        const float kg = c.stageKG[i];
         const float w = c.stageWeight[i];
         const float lowOut = w * c.stageLowPassMix[i];
         const float bandOut = w * c.stageKBandPassMix[i];
@@ -97,15 +107,15 @@ void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept
         const float gainFromInput = c.stageLowPassMix[i] * lambda + dry + c.stageKBandPassMix[i] * beta
                                   + c.stageHighPassMix[i] * a1;
 
+        // lp's share of the output, lowOut (s2 + g s1), is lowOut (w - k s1).
         auto* lane = c.lane[i];
-        lane[CleanStage::kg] = c.stageKG[i];
-        lane[CleanStage::twoG] = 2.0f * g * CleanStage::stateLeak;
+        lane[CleanStage::kg] = kg;
         lane[CleanStage::twoBeta] = 2.0f * beta;
-        lane[CleanStage::twoLambda] = 2.0f * lambda * CleanStage::stateLeak;
+        lane[CleanStage::feedbackS1] = kg * (1.0f - leak) + 2.0f * g * leak;
+        lane[CleanStage::feedbackU] = 2.0f * beta * kg + 2.0f * lambda * leak;
         lane[CleanStage::slope] = 1.0f + (gainFromInput - 1.0f) * w;
-        lane[CleanStage::stateOut1] = lowOut * g + bandOut;
-        lane[CleanStage::stateOut2] = lowOut;
-        lane[CleanStage::feedbackOut] = -(lowOut * lambda + bandOut * beta + highOut * a1);
+        lane[CleanStage::stateOut1] = bandOut - lowOut * c.stageK[i];
+        lane[CleanStage::feedbackOut] = lowOut - (lowOut * lambda + bandOut * beta + highOut * a1);
     }
 }
 

@@ -74,16 +74,21 @@ static KERNEL_INLINE void clearCascade (CascadeState<T>& s) noexcept
     input by the stage weight, y = x + (lowPass lp + dry x + bandPass k bp +
     highPass hp - x) weight.
 
-    The stage is computed in its state-update form. With w = kg s1 + s2 and
-    u = x - w, the taps are hp = a1 u, bp = s1 + beta u and lp = s2 + g s1 +
-    lambda u (beta = g a1, lambda = g beta), so
+    The stage is computed in its state-update form, carrying its feedback.
+    With the integrator states s1 and s2, w = kg s1 + s2 and u = x - w, the
+    taps are hp = a1 u, bp = s1 + beta u and lp = s2 + g s1 + lambda u
+    (beta = g a1, lambda = g beta); the integrators move to s1 + 2 beta u and
+    (s2 + 2 g s1 + 2 lambda u) leak. The stage keeps s1 and w (in the place
+    of s2) and updates w itself:
+        w  <- (kg (1 - leak) + 2 g leak) s1 + leak w + (2 beta kg + 2 lambda leak) u
         s1 <- s1 + 2 beta u
-        s2 <- (s2 + (2 g s1 + 2 lambda u)) leak
-        y   = slope x + (c1 s1 + c2 s2 + cw w)
-    with the output weights folded into c1, c2 and cw. That is the same
-    filter to float rounding, and each state's update waits on a third of the
-    operations the tap-by-tap form chains one after the other (the states' own
-    recurrence is what bounds a chain of stages, see Chain.h). */
+        y   = slope x + (k bandPass - k lowPass) weight s1 + cw w
+    That is the same filter to float rounding, and each state waits on u for
+    one multiply and one add: the states' own recurrence is what bounds a
+    chain of stages (see Chain.h). The lane's kg is the one its w was formed
+    with: whatever changes kg or s1 outside a step moves w with it (see
+    setCleanStageCoefficients, updateCleanDamping), so s2 = w - kg s1 keeps
+    its value. */
 struct CleanStage
 {
     using Sample = float;
@@ -91,31 +96,29 @@ struct CleanStage
     static constexpr int iterations = 0;
     enum Coefficient
     {
-        kg,         ///< k + g
-        twoG,       ///< 2 g x stateLeak: s1's share of the s2 update
-        twoBeta,    ///< 2 g a1: u's share of the s1 update
-        twoLambda,  ///< 2 g^2 a1 x stateLeak: u's share of the s2 update
-        slope,      ///< gain from x to the output
-        stateOut1,  ///< weight of s1 in the output
-        stateOut2,  ///< weight of s2 in the output
-        feedbackOut,///< weight of w in the output
+        kg,          ///< k + g: the share of s1 in w (not used by a step)
+        twoBeta,     ///< 2 g a1: u's share of the s1 update
+        feedbackS1,  ///< kg (1 - leak) + 2 g leak: s1's share of the w update
+        feedbackU,   ///< 2 g a1 kg + 2 g^2 a1 leak: u's share of the w update
+        slope,       ///< gain from x to the output
+        stateOut1,   ///< weight of s1 in the output
+        feedbackOut, ///< weight of w in the output
         numCoefficients
     };
+    /** s2 holds the stage's feedback w = kg s1 + s2 (in CascadeState::s2). */
     enum StateRegister { s1, s2, numStates };
-    /** s2 loses this share of itself each sample, so it never holds an offset for ever. */
+    /** The second integrator loses this share of itself each sample, so it
+        never holds an offset for ever. */
     static constexpr float stateLeak = 0.999999f;
 
     template <typename V>
     static KERNEL_INLINE V step (const V* c, V* s, V x) noexcept
     {
-        const V w = c[kg] * s[s1] + s[s2];
-        const V offset = c[stateOut1] * s[s1] + c[stateOut2] * s[s2] + c[feedbackOut] * w;
+        const V w = s[s2];
         const V u = x - w;
-        const V next1 = s[s1] + c[twoBeta] * u;
-        // The leak is folded into twoG and twoLambda, so u, the last value
-        // to arrive, takes one multiply-add to the new s2.
-        s[s2] = c[twoLambda] * u + (c[twoG] * s[s1] + V (stateLeak) * s[s2]);
-        s[s1] = next1;
+        const V offset = c[stateOut1] * s[s1] + c[feedbackOut] * w;
+        s[s2] = c[feedbackU] * u + (c[feedbackS1] * s[s1] + V (stateLeak) * w);
+        s[s1] = s[s1] + c[twoBeta] * u;
         return c[slope] * x + offset;
     }
 };
@@ -176,11 +179,20 @@ void updateCleanOrder (CleanCascade& c, CascadeState<float>& s, const double* mo
 void updateCleanDamping (CleanCascade& c, CascadeState<float>& s, int mode) noexcept;
 
 /** Writes every stage's g and the values derived from g and stageK (k + g,
-    1 / (1 + g (k + g))), and the lane coefficients with the dry weight `dry`. */
-void setCleanStageCoefficients (CleanCascade& c, float g, float dry) noexcept;
+    1 / (1 + g (k + g))), and the lane coefficients with the dry weight `dry`.
+    A stage whose kg changes moves its feedback in `s` with it. */
+void setCleanStageCoefficients (CleanCascade& c, CascadeState<float>& s, float g, float dry) noexcept;
+
+/** After s1 of stage `i` was changed from `previousS1` with the second
+    integrator kept: its feedback follows (exactly nothing when s1 is unchanged). */
+static KERNEL_INLINE void keepCleanFeedback (const CleanCascade& c, CascadeState<float>& s, int i, float previousS1) noexcept
+{
+    if (s.s1[i] != previousS1)
+        s.s2[i] += c.lane[i][CleanStage::kg] * (s.s1[i] - previousS1);
+}
 
 /** Makes every lane pass its input unchanged (the cascade before its first
-    order update, all stage weights 0). */
+    order update, all stage weights 0), with kg 0: for clear states only. */
 void setCleanLanesToPassThrough (CleanCascade& c) noexcept;
 
 /** g of the current cutoff (times the spread factor), clamped to 20..maxCutoff. */

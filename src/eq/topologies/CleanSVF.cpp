@@ -69,7 +69,7 @@ bool CleanSVF::dampingChanged() noexcept
 
 void CleanSVF::setStageCoefficients (float g) noexcept
 {
-    kernels::setCleanStageCoefficients (*this, g, (float) modeMix[mixDry]);
+    kernels::setCleanStageCoefficients (*this, *this, g, (float) modeMix[mixDry]);
 }
 
 void CleanSVF::updateCoefficients() noexcept
@@ -94,7 +94,7 @@ void CleanSVF::refreshDryWeight() noexcept
 {
     // The dry weight follows the mode at once; the stage mixes wait for the
     // order work.
-    kernels::setCleanStageCoefficients (*this, stageG[0], (float) modeMix[mixDry]);
+    kernels::setCleanStageCoefficients (*this, *this, stageG[0], (float) modeMix[mixDry]);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -63,7 +63,7 @@ std::vector<Lane<float>> cleanBand (Draw& d)
     applyCascadeSlope (mode, d.slope() / 12.0f, value2, c.boost, c.peakQ, c.order);
     updateCleanOrder (c, s, mix, (float) d.channel);
     updateCleanDamping (c, s, mode);
-    setCleanStageCoefficients (c, cleanCutoffCoefficient (c), (float) mix[mixDry]);
+    setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
 
     std::vector<Lane<float>> lanes;
     for (int i = 0; i < c.activeStages; ++i)

@@ -52,7 +52,7 @@ TEST (KernelSteps, CleanStageIsTheTrapezoidalStageToFloatRounding)
         applyCascadeSlope (mode, (float) r.uniform (1, 8), (float) r.uniform (-24, 24), c.boost, c.peakQ, c.order);
         updateCleanOrder (c, s, mix, 0.0f);
         updateCleanDamping (c, s, mode);
-        setCleanStageCoefficients (c, cleanCutoffCoefficient (c), (float) mix[mixDry]);
+        setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
 
         const int i = (int) (r.engine() % (unsigned) c.activeStages);
         const float x = (float) r.uniform (-1, 1), s1 = (float) r.uniform (-1, 1), s2 = (float) r.uniform (-1, 1);
@@ -67,17 +67,75 @@ TEST (KernelSteps, CleanStageIsTheTrapezoidalStageToFloatRounding)
         const float y = lp * c.stageLowPassMix[i] + (float) mix[mixDry] * x + bp * c.stageKBandPassMix[i] + hp * c.stageHighPassMix[i];
         const float want = x + (y - x) * c.stageWeight[i];
 
-        float state[CleanStage::numStates] = { s1, s2 };
+        // The kernel keeps the feedback kg s1 + s2 in the place of s2.
+        const float kg = c.stageKG[i];
+        float state[CleanStage::numStates] = { s1, kg * s1 + s2 };
         const float got = CleanStage::step (c.lane[i], state, x);
 
         // The kernel forms the stage around its input: the same filter, the
         // roundings of other products (relative to the stage's largest terms).
         const double scale = 1.0 + std::abs (x) + std::abs (s1) + std::abs (s2);
+        const double wWant = (double) kg * s1Want + s2Want;
         worst = std::max ({ worst, std::abs ((double) got - want) / scale, std::abs ((double) state[0] - s1Want) / scale,
-                            std::abs ((double) state[1] - s2Want) / scale });
+                            std::abs ((double) state[1] - wWant) / (scale * (1.0 + kg)) });
     }
 
     EXPECT_LT (worst, 2.0e-5);
+}
+
+TEST (KernelSteps, CleanStageFeedbackKeepsTheIntegratorsThroughNewSettings)
+{
+    // The clean stage carries kg s1 + s2 in the place of s2. New settings
+    // (another kg, and a damping that rises and scales s1 to keep the
+    // band-pass energy) must leave the integrators where the design has
+    // them: s1 scaled or kept, s2 kept.
+    Random r;
+    double worst = 0.0;
+
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        CleanCascade c;
+        CascadeState<float> s;
+        prepareCleanCascade (c, rate);
+        const int mode = r.mode();
+        double mix[numModeMixWeights];
+        fillStandardModeMix (mode, mix);
+
+        const auto apply = [&] (float cutoff, float resonance)
+        {
+            c.cutoff = cutoff;
+            c.resonance = resonance;
+            updateCleanDamping (c, s, mode);
+            setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
+        };
+
+        applyCascadeSlope (mode, (float) r.uniform (1, 8), (float) r.uniform (-24, 24), c.boost, c.peakQ, c.order);
+        updateCleanOrder (c, s, mix, 0.0f);
+        apply ((float) (20.0 * std::pow (1000.0, r.uniform (0, 1))), (float) r.uniform (0.1, 10.0));
+
+        std::array<float, maxStages> s1, s2, previousK;
+        for (int i = 0; i < maxStages; ++i)
+        {
+            s1[(size_t) i] = (float) r.uniform (-1, 1);
+            s2[(size_t) i] = (float) r.uniform (-1, 1);
+            previousK[(size_t) i] = c.stageK[i];
+            s.s1[i] = s1[(size_t) i];
+            s.s2[i] = c.stageKG[i] * s1[(size_t) i] + s2[(size_t) i];
+        }
+
+        apply ((float) (20.0 * std::pow (1000.0, r.uniform (0, 1))), (float) r.uniform (0.1, 10.0));
+
+        for (int i = 0; i < maxStages; ++i)
+        {
+            const float k = c.stageK[i], before = previousK[(size_t) i];
+            const double s1Want = k > before ? (double) s1[(size_t) i] * (before / k) * (before / k) : s1[(size_t) i];
+            const double s2Got = (double) s.s2[i] - (double) c.stageKG[i] * s.s1[i];
+            const double scale = 1.0 + c.stageKG[i];
+            worst = std::max ({ worst, std::abs (s.s1[i] - s1Want), std::abs (s2Got - s2[(size_t) i]) / scale });
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-5);
 }
 
 TEST (KernelSteps, MetamorphWarmMirrorStagesAreTheirDesignsToDoubleRounding)
