@@ -429,7 +429,7 @@ int SimpleLimiter::runIdleBlock (const float* const* channels, int numChannels, 
                 // searched for, giving up (running every step instead) after a
                 // few comparisons per sample.
                 int found = largestIfItBeatsItsHold (peaks, std::max (hold, m - 2 * hold), m, hold);
-                int budget = found < 0 ? 4 * m : 0;
+                int budget = 4 * m;
 
                 for (int k = m - 1; k >= hold && budget > 0 && found < 0; --k)
                 {

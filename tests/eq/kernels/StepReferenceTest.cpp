@@ -32,6 +32,38 @@ double relativeError (double actual, double expected) { return std::abs (actual 
 
 template <typename T>
 T clampPlain (T v, T lo, T hi) { return v < lo ? lo : (hi < v ? hi : v); }
+
+/** A clean cascade at `rate` with a random mode, cutoff, resonance and slope,
+    its order, damping and stage coefficients worked out as a block does. */
+struct RandomCleanCascade
+{
+    CleanCascade c;
+    CascadeState<float> s;
+    int mode;
+    double mix[numModeMixWeights];
+
+    explicit RandomCleanCascade (Random& r) : mode (r.mode())
+    {
+        prepareCleanCascade (c, rate);
+        fillStandardModeMix (mode, mix);
+        drawCutoffAndResonance (r);
+        applyCascadeSlope (mode, (float) r.uniform (1, 8), (float) r.uniform (-24, 24), c.boost, c.peakQ, c.order);
+        updateCleanOrder (c, s, mix, 0.0f);
+        updateCoefficients();
+    }
+
+    void drawCutoffAndResonance (Random& r)
+    {
+        c.cutoff = (float) (20.0 * std::pow (1000.0, r.uniform (0, 1)));
+        c.resonance = (float) r.uniform (0.1, 10.0);
+    }
+
+    void updateCoefficients()
+    {
+        updateCleanDamping (c, s, mode);
+        setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
+    }
+};
 } // namespace
 
 TEST (KernelSteps, CleanStageIsTheTrapezoidalStageToFloatRounding)
@@ -41,18 +73,9 @@ TEST (KernelSteps, CleanStageIsTheTrapezoidalStageToFloatRounding)
 
     for (int trial = 0; trial < 3000; ++trial)
     {
-        CleanCascade c;
-        CascadeState<float> s;
-        prepareCleanCascade (c, rate);
-        const int mode = r.mode();
-        double mix[numModeMixWeights];
-        fillStandardModeMix (mode, mix);
-        c.cutoff = (float) (20.0 * std::pow (1000.0, r.uniform (0, 1)));
-        c.resonance = (float) r.uniform (0.1, 10.0);
-        applyCascadeSlope (mode, (float) r.uniform (1, 8), (float) r.uniform (-24, 24), c.boost, c.peakQ, c.order);
-        updateCleanOrder (c, s, mix, 0.0f);
-        updateCleanDamping (c, s, mode);
-        setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
+        RandomCleanCascade cascade (r);
+        const auto& c = cascade.c;
+        const auto& mix = cascade.mix;
 
         const int i = (int) (r.engine() % (unsigned) c.activeStages);
         const float x = (float) r.uniform (-1, 1), s1 = (float) r.uniform (-1, 1), s2 = (float) r.uniform (-1, 1);
@@ -94,24 +117,9 @@ TEST (KernelSteps, CleanStageFeedbackKeepsTheIntegratorsThroughNewSettings)
 
     for (int trial = 0; trial < 2000; ++trial)
     {
-        CleanCascade c;
-        CascadeState<float> s;
-        prepareCleanCascade (c, rate);
-        const int mode = r.mode();
-        double mix[numModeMixWeights];
-        fillStandardModeMix (mode, mix);
-
-        const auto apply = [&] (float cutoff, float resonance)
-        {
-            c.cutoff = cutoff;
-            c.resonance = resonance;
-            updateCleanDamping (c, s, mode);
-            setCleanStageCoefficients (c, s, cleanCutoffCoefficient (c), (float) mix[mixDry]);
-        };
-
-        applyCascadeSlope (mode, (float) r.uniform (1, 8), (float) r.uniform (-24, 24), c.boost, c.peakQ, c.order);
-        updateCleanOrder (c, s, mix, 0.0f);
-        apply ((float) (20.0 * std::pow (1000.0, r.uniform (0, 1))), (float) r.uniform (0.1, 10.0));
+        RandomCleanCascade cascade (r);
+        auto& c = cascade.c;
+        auto& s = cascade.s;
 
         std::array<float, maxStages> s1, s2, previousK;
         for (int i = 0; i < maxStages; ++i)
@@ -123,7 +131,8 @@ TEST (KernelSteps, CleanStageFeedbackKeepsTheIntegratorsThroughNewSettings)
             s.s2[i] = c.stageKG[i] * s1[(size_t) i] + s2[(size_t) i];
         }
 
-        apply ((float) (20.0 * std::pow (1000.0, r.uniform (0, 1))), (float) r.uniform (0.1, 10.0));
+        cascade.drawCutoffAndResonance (r);
+        cascade.updateCoefficients();
 
         for (int i = 0; i < maxStages; ++i)
         {
