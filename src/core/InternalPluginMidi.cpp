@@ -15,35 +15,23 @@ constexpr int maxMonitoredBytes = 8;
 const juce::String anyDevice;
 } // namespace
 
-//==============================================================================
-namespace
-{
-/** One timer ticks the preset-step timers of every live processor (an EQ
-    holds several: its analysers are processors too) every 20 ms, as each
-    one's own timer did; the timer thread then wakes once per tick instead of
-    once per processor. Processors come and go on any thread; the tick runs
-    on the message thread and holds the ticker's lock while it ticks them, so
-    that none is deleted meanwhile. A delivery may add or remove processors
-    (a preset load): each one live at any time of the tick is ticked once. */
-SharedTicker& presetStepTicker()
-{
-    static SharedTicker ticker { 20, SharedTicker::LateClients::thisTick };
-    return ticker;
-}
-} // namespace
 
 void InternalPlugin::startPresetStepDelivery()
 {
-    // The processor's own timer is the tick's work; the shared one runs it.
+    // The processor's own timer is the tick's work; the process's shared
+    // ticker runs it (an EQ holds several processors: its analysers are
+    // processors too). Processors come and go on any thread; the tick holds
+    // the ticker's lock while it runs them, so none is deleted meanwhile, and
+    // one that a delivery adds (a preset load) is ticked in the same tick.
     presetStepTimer = std::make_unique<PresetStepTimer> (*this);
     presetStepTimer->stopTimer();
-    presetStepTicker().add (*presetStepTimer);
+    SharedTicker::housekeeping().add (*presetStepTimer);
 }
 
 void InternalPlugin::stopPresetStepDelivery()
 {
     if (presetStepTimer != nullptr)
-        presetStepTicker().remove (*presetStepTimer);
+        SharedTicker::housekeeping().remove (*presetStepTimer);
     presetStepTimer.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "modulation/ModulationHost.h"
 
 #include "modulation/AudioMod.h"
+#include "shared/SharedTicker.h"
 #include "modulation/MetaMod.h"
 #include "modulation/ModulationFunctions.h"
 #include "parameters/ParameterValueObject.h"
@@ -162,12 +163,12 @@ ModulationHost::ModulationHost (Lists messageSide, Lists audioSide, std::atomic<
 {
     jassert (processor.isMaster && processor.isInstrument && processor.heldNotes && processor.tempoBpm
              && processor.processingRate);
-    startTimer (restingInterval);
+    SharedTicker::housekeeping().add (*this);
 }
 
 ModulationHost::~ModulationHost()
 {
-    stopTimer();
+    SharedTicker::housekeeping().remove (*this);
     drainReleases();
 
     for (int i = 0; i < book->modulated.size; ++i)
@@ -216,11 +217,15 @@ void ModulationHost::drainReleases()
 
 void ModulationHost::timerCallback()
 {
-    drainReleases();
+    // Runs on the process's housekeeping tick; the time it passes is carried,
+    // so that the runs keep their interval on average.
+    sinceLastRun += SharedTicker::housekeeping().getPeriodMs();
+    if (sinceLastRun < currentInterval)
+        return;
+    sinceLastRun = juce::jmin (sinceLastRun - currentInterval, currentInterval - 1);
 
-    const int interval = tintLinkedParameters() ? tintingInterval : restingInterval;
-    if (getTimerInterval() != interval)
-        startTimer (interval);
+    drainReleases();
+    currentInterval = tintLinkedParameters() ? tintingInterval : restingInterval;
 }
 
 //==============================================================================

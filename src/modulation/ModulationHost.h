@@ -36,7 +36,7 @@ class ParameterValueObject;
     Lifetimes: the audio thread never drops the last reference to a
     modulator, a state or a value object. Objects that leave its copies are
     kept alive and handed to the message thread, which releases them
-    (`drainReleases`, also on the host's timer).
+    (`drainReleases`, also on the housekeeping tick).
 
     Colours: the audio thread only publishes the output each modulator added
     to its links; the message thread tints the linked parameters from it
@@ -115,8 +115,8 @@ public:
         |applied output x depth| x 0.4; on every instance, the per-sample
         targets of an audio-rate modulator take its colour. Returns true when
         some modulator tinted (its targets' colours may still move). Called
-        by the host's own timer: 30 times a second while a modulator tints, 4
-        times otherwise, so that a processor without running modulators
+        from the process's housekeeping tick: 30 times a second while a
+        modulator tints, 4 times otherwise, so that a processor without running modulators
         hardly wakes. Message thread; takes the message-side list locks, and
         a link lock (trying) only after that modulator's links were edited. */
     bool tintLinkedParameters();
@@ -135,7 +135,9 @@ public:
 
 private:
     static constexpr int tintingInterval = 33, restingInterval = 250;   // ms
+    int currentInterval = restingInterval, sinceLastRun = 0;              // ms, message thread
 
+    /** The housekeeping tick: drains and tints every `currentInterval`. */
     void timerCallback() override;
 
     bool queueRelease (juce::ReferenceCountedObject* object) noexcept;

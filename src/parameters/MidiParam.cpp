@@ -4,6 +4,7 @@
 #include "parameters/MessageThread.h"
 #include "parameters/ParameterHost.h"
 #include "parameters/ValueObjectRetirement.h"
+#include "shared/SharedTicker.h"
 #include "services/MySharedData.h"
 #include "shared/Notices.h"
 
@@ -32,15 +33,16 @@ int nowMs() noexcept
 
 //==============================================================================
 /** Runs, on the message thread, the side effects that writes on other threads
-    left behind. One per process, shared by every parameter; a timer looks at
-    an atomic flag and visits the parameters only when something is owed. */
+    left behind. One per process, shared by every parameter; the process's
+    housekeeping tick looks at an atomic flag and visits the parameters only
+    when something is owed. */
 struct MidiParam::Deferred : private juce::Timer
 {
-    Deferred() { startTimer (20); }
+    Deferred() { SharedTicker::housekeeping().add (*this); }
 
     ~Deferred() override
     {
-        stopTimer();
+        SharedTicker::housekeeping().remove (*this);
         // The last parameter is gone: no block can read through one any more.
         ValueObjectRetirement::releaseAll();
     }

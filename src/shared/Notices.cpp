@@ -1,6 +1,7 @@
 #include "shared/Notices.h"
 
 #include "shared/FrameworkLook.h"
+#include "shared/SharedTicker.h"
 
 #include <juce_events/juce_events.h>
 
@@ -109,10 +110,10 @@ class NoticeCentre : private juce::Timer,
                      public juce::DeletedAtShutdown
 {
 public:
-    NoticeCentre() { startTimer (50); }
+    NoticeCentre() { SharedTicker::housekeeping().add (*this); }
     ~NoticeCentre() override
     {
-        stopTimer();
+        SharedTicker::housekeeping().remove (*this);
         instance.store (nullptr);
     }
 

@@ -31,7 +31,12 @@ SharedTicker::~SharedTicker()
 void SharedTicker::add (juce::Timer& client)
 {
     const juce::ScopedLock sl (lock);
-    clients.addIfNotAlreadyThere (&client);
+    if (clients.contains (&client))
+        return;
+    clients.add (&client);
+
+    if (ticking)
+        joinRound (client);
 
     if (clock == nullptr)
         clock = std::make_unique<Clock> (*this);
@@ -42,7 +47,23 @@ void SharedTicker::add (juce::Timer& client)
 void SharedTicker::remove (juce::Timer& client)
 {
     const juce::ScopedLock sl (lock);
-    clients.removeFirstMatchingValue (&client);
+    if (clients.removeFirstMatchingValue (&client) < 0)
+        return;
+
+    if (ticking)
+        for (auto& turn : round)
+            if (turn.client == &client)
+                turn.registered = false;
+
+    // Removed from another thread while it runs: it finishes first, so that
+    // it is never running once `remove` has returned.
+    while (running == &client && juce::Thread::getCurrentThreadId() != tickingThread)
+    {
+        runFinished.reset();
+        const juce::ScopedUnlock ul (lock);
+        runFinished.wait (5);
+    }
+
     if (! clients.isEmpty() || clock == nullptr)
         return;
 
@@ -54,46 +75,60 @@ void SharedTicker::remove (juce::Timer& client)
         clock.reset();
 }
 
+void SharedTicker::joinRound (juce::Timer& client)
+{
+    // A client that left and came back before its turn keeps its turn; one
+    // whose turn has passed or that has run waits, or runs at the end of
+    // this tick when late clients run in it. Nobody runs twice in a tick.
+    bool hasRun = false;
+    for (int i = 0; i < round.size(); ++i)
+    {
+        auto& entry = round.getReference (i);
+        if (entry.client != &client)
+            continue;
+        if (! entry.ran && i > roundPosition)
+        {
+            entry.registered = true;
+            return;
+        }
+        hasRun = hasRun || entry.ran;
+    }
+
+    if (lateClients == LateClients::thisTick && ! hasRun)
+        round.add ({ &client, true, false });
+}
+
 void SharedTicker::tick()
 {
     const juce::ScopedLock sl (lock);
+    jassert (! ticking);
     ticking = true;
-    ticked.clearQuick();
+    tickingThread = juce::Thread::getCurrentThreadId();
+    round.clearQuick();
+    for (auto* client : clients)
+        round.add ({ client, true, false });
 
-    switch (lateClients)
+    // The lock is let go while a client runs, so that other threads can come
+    // and go meanwhile (a client may wait for one of them); the turn is read
+    // under the lock each time, as a client's tick may add turns (moving the
+    // array) or mark later ones as gone.
+    for (roundPosition = 0; roundPosition < round.size(); ++roundPosition)
     {
-        case LateClients::nextTick:
-            // Those registered when the tick began, in that order; a client's
-            // tick may remove others, and only those still registered run.
-            ticked.addArray (clients);
-            for (auto* client : ticked)
-                if (clients.contains (client))
-                    client->timerCallback();
-            break;
-
-        case LateClients::thisTick:
-            // Each client registered at any point of the tick runs once, in
-            // registration order; clients may come and go meanwhile.
-            for (;;)
-            {
-                juce::Timer* next = nullptr;
-                for (auto* client : clients)
-                    if (! ticked.contains (client))
-                    {
-                        next = client;
-                        break;
-                    }
-
-                if (next == nullptr)
-                    break;
-
-                ticked.add (next);
-                next->timerCallback();
-            }
-            break;
+        auto& turn = round.getReference (roundPosition);
+        if (! turn.registered)
+            continue;
+        turn.ran = true;
+        running = turn.client;
+        {
+            const juce::ScopedUnlock ul (lock);
+            running->timerCallback();
+        }
+        running = nullptr;
+        runFinished.signal();
     }
 
     ticking = false;
+    round.clearQuick();
 
     // The last client left during the tick: the clock goes (this may be the
     // clock's own callback, which JUCE allows to delete its timer).
@@ -111,4 +146,12 @@ int SharedTicker::getNumClients() const
 {
     const juce::ScopedLock sl (lock);
     return clients.size();
+}
+
+SharedTicker& SharedTicker::housekeeping()
+{
+    // Never destroyed: clients held by other statics may leave it during the
+    // process's exit, in any order.
+    static auto* ticker = new SharedTicker (housekeepingPeriodMs, LateClients::thisTick);
+    return *ticker;
 }

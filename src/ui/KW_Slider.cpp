@@ -11,17 +11,17 @@
 
 namespace
 {
-/** One timer for every knob. Each knob looks at its parameter every
-    timerIntervalMs, as with a timer of its own, but the timer thread wakes
-    and posts once per tick for all of them instead of once for each: with
-    dozens of knobs on screen that was most of what an idle editor cost.
-    A knob's tick may remove knobs (its own included): only those still
-    registered are ticked, and knobs made during a tick wait for the next.
-    Message thread. */
+/** Every knob looks at its parameter on the process's housekeeping tick,
+    as with a timer of its own, but the timer thread wakes and posts once per
+    tick for all of them (and the engine's pollers) instead of once for each:
+    with dozens of knobs on screen that was most of what an idle editor cost.
+    A knob's tick may add or remove knobs (its own included): only those
+    still registered are ticked. Message thread. */
+static_assert (KW_Slider::timerIntervalMs == SharedTicker::housekeepingPeriodMs);
+
 SharedTicker& knobTicker()
 {
-    static SharedTicker ticker { KW_Slider::timerIntervalMs, SharedTicker::LateClients::nextTick };
-    return ticker;
+    return SharedTicker::housekeeping();
 }
 } // namespace
 

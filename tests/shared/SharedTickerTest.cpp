@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -152,6 +153,94 @@ TEST (SharedTicker, LastClientLeavingDuringATick)
         ticker.remove (a);
         EXPECT_FALSE (ticker.isRunning());
     }
+}
+
+// A client that leaves and comes back during a tick keeps its turn when that
+// turn is still ahead; when it has passed, the client runs at the end of the
+// tick or waits for the next, by policy. Nobody runs twice in one tick.
+TEST (SharedTicker, ClientsComingBackDuringATick)
+{
+    struct Case
+    {
+        Late late;
+        const char* comesBackAfterItsTurn;
+    };
+    const Case cases[] = {
+        { Late::nextTick, "ac" },
+        { Late::thisTick, "acb" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.comesBackAfterItsTurn);
+        std::string log;
+        Probe a (log, 'a'), b (log, 'b'), cc (log, 'c');
+        {
+            // b sends c away and back before c's turn; c does the same to a,
+            // which has run already.
+            SharedTicker ticker (33, c.late);
+            b.onTick = [&] { ticker.remove (cc); ticker.add (cc); };
+            cc.onTick = [&] { ticker.remove (a); ticker.add (a); };
+            for (auto* p : { &a, &b, &cc })
+                ticker.add (*p);
+            ticker.tick();
+            EXPECT_EQ (log, "abc");
+            for (auto* p : { &a, &b, &cc })
+                ticker.remove (*p);
+        }
+        {
+            // a sends b away before its turn; c brings it back after it.
+            SharedTicker ticker (33, c.late);
+            a.onTick = [&] { ticker.remove (b); };
+            b.onTick = nullptr;
+            cc.onTick = [&] { ticker.add (b); };
+            for (auto* p : { &a, &b, &cc })
+                ticker.add (*p);
+            log.clear();
+            ticker.tick();
+            EXPECT_EQ (log, c.comesBackAfterItsTurn);
+            for (auto* p : { &a, &b, &cc })
+                ticker.remove (*p);
+        }
+    }
+}
+
+// Other threads are never held up by a tick as a whole: a client may wait
+// for another thread that registers a client meanwhile. A client removed on
+// another thread while it runs is done running when `remove` returns.
+TEST (SharedTicker, OtherThreadsComeAndGoWhileAClientRuns)
+{
+    SharedTicker ticker (33, Late::thisTick);
+    std::string log;
+    Probe a (log, 'a'), b (log, 'b');
+    juce::WaitableEvent started, added, removeReturned;
+    bool otherThreadAdded = false, removeReturnedWhileRunning = false;
+
+    a.onTick = [&]
+    {
+        started.signal();
+        otherThreadAdded = added.wait (10000);
+        // A remove on the other thread must not return while this runs.
+        removeReturnedWhileRunning = removeReturned.wait (200);
+    };
+    ticker.add (a);
+
+    std::thread other ([&]
+    {
+        started.wait (10000);
+        ticker.add (b);
+        added.signal();
+        ticker.remove (a);
+        removeReturned.signal();
+    });
+
+    ticker.tick();
+    other.join();
+
+    EXPECT_TRUE (otherThreadAdded) << "the other thread could register while a client ran";
+    EXPECT_FALSE (removeReturnedWhileRunning);
+    EXPECT_EQ (log, "ab");
+    ticker.remove (b);
 }
 
 // The timer itself drives the ticks: with the message loop pumped, a client
