@@ -126,11 +126,14 @@ void FFTProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     countFeed();
 
+    const int n = buffer.getNumSamples();
+    if (carriesSound (buffer, n))
+        countSoundFeed();
+
     const juce::ScopedTryLock sl (feedLock);
     if (! sl.isLocked())
         return;
 
-    const int n = buffer.getNumSamples();
     const int length = fftLength.load();
     const int taken = n < length ? n : length - 1;
 
@@ -148,7 +151,27 @@ void FFTProcessor::feedDifference (const juce::AudioBuffer<float>& dry, const ju
         writeMono (*postReader.queue, wet, 0, wet.getNumSamples());
     }
 
+    if (carriesSound (dry, dry.getNumSamples()) || carriesSound (wet, wet.getNumSamples()))
+        countSoundFeed();
     countFeed();
+}
+
+bool FFTProcessor::carriesSound (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    // A bitwise or over whole blocks (no early exit), so that it vectorises;
+    // -0 counts as sound, which only wakes a view that finds nothing new.
+    juce::uint32 bits = 0;
+    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 b;
+            std::memcpy (&b, x + i, sizeof (b));
+            bits |= b;
+        }
+    }
+    return bits != 0;
 }
 
 void FFTProcessor::writeMono (LockFreeQueue& queue, const juce::AudioBuffer<float>& source,

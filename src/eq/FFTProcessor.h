@@ -108,6 +108,11 @@ public:
         Written by the audio thread only; 0 until the first feed. */
     std::atomic<juce::uint32> feedCount { 0 };
 
+    /** Counts the feeds that offered a sample other than zero (any sample of
+        the block, kept by the queues or not): a view resting on digital
+        silence sleeps until it moves. Written by the audio thread only. */
+    std::atomic<juce::uint32> soundFeedCount { 0 };
+
     static constexpr int defaultLength = 2048;
     /** Bounds of the analysis length, samples. */
     static constexpr int minLength = 64;
@@ -118,6 +123,16 @@ private:
     static BusesProperties stereoBuses();
 
     void writeMono (LockFreeQueue& queue, const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept;
+
+    /** Whether any of the first `numSamples` samples of `buffer`'s first two
+        channels is other than zero. */
+    static bool carriesSound (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** Audio thread: one more feed that carried sound. */
+    void countSoundFeed() noexcept
+    {
+        soundFeedCount.store (soundFeedCount.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     /** Audio thread: one more feed (never back to 0 once fed). */
     void countFeed() noexcept

@@ -20,6 +20,11 @@ constexpr juce::uint32 presenceWindowMs = 100;
     the trail die away (3 s); after that the thread only waits. */
 constexpr int maxIdleFrames = 150;
 
+/** A view resting while nothing but digital silence arrived since it began
+    to rest renders nothing new: its thread looks this seldom (ms) and is
+    woken by its owner (wakeIfSoundCame) when sound comes. */
+constexpr int silentRestPeriodMs = 250;
+
 /** The default colouring: a purple turned round the colour wheel. */
 juce::ColourGradient makeDefaultGradient()
 {
@@ -136,6 +141,18 @@ FFTGraphView::~FFTGraphView()
 void FFTGraphView::setShown (bool shouldBeShown)
 {
     if (shown.exchange (shouldBeShown) != shouldBeShown && shouldBeShown)
+        notify();
+}
+
+bool FFTGraphView::restsOnSilence() const noexcept
+{
+    return resting.load() && processor != nullptr
+           && processor->soundFeedCount.load (std::memory_order_acquire) == soundFeedsAtRest.load();
+}
+
+void FFTGraphView::wakeIfSoundCame()
+{
+    if (resting.load() && ! restsOnSilence())
         notify();
 }
 
@@ -461,13 +478,20 @@ void FFTGraphView::run()
     {
         // A view that is not shown has nothing to render: it sleeps until it
         // is shown again (or told to stop) instead of waking every frame.
-        wait (shown.load() ? framePeriodMs : -1);
+        wait (! shown.load() ? -1 : (restsOnSilence() ? silentRestPeriodMs : framePeriodMs));
 
         if (threadShouldExit() || exitRequested.load())
             return;
 
         renderFrame();
     }
+}
+
+void FFTGraphView::restFrom (juce::uint32 soundFeeds) noexcept
+{
+    // The count first: whoever sees the view resting compares with it.
+    soundFeedsAtRest.store (soundFeeds);
+    resting = true;
 }
 
 void FFTGraphView::applyPendingSize()
@@ -515,6 +539,10 @@ void FFTGraphView::renderFrame()
     if (w < 20 || h < 20 || bins.empty() || processor == nullptr)
         return;
 
+    // What sound had come before this frame looks: a rest that begins in
+    // this frame sleeps until more comes.
+    const auto soundFeeds = processor->soundFeedCount.load (std::memory_order_acquire);
+
     // Audio flows while the feeds go on: their count is timed here.
     const auto now = juce::Time::getMillisecondCounter();
     const auto feeds = processor->feedCount.load (std::memory_order_relaxed);
@@ -540,7 +568,7 @@ void FFTGraphView::renderFrame()
         // and the trail greys and dies away, then rest.
         if (idleFrames >= maxIdleFrames)
         {
-            resting = true;
+            restFrom (soundFeeds);
             return;
         }
 
@@ -577,7 +605,7 @@ void FFTGraphView::renderFrame()
         {
             if (idleFrames >= maxIdleFrames)
             {
-                resting = true;
+                restFrom (soundFeeds);
                 return;
             }
 

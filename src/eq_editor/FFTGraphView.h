@@ -80,6 +80,11 @@ public:
         Lets an owner stop several views at once. */
     void requestStop();
 
+    /** Wakes a view that rests on digital silence once sound has come: its
+        thread looks only every 250 ms by itself. The owner calls this from
+        its paced frames. Message thread. */
+    void wakeIfSoundCame();
+
     //==============================================================================
     // Settings the owning graph sets (message thread; read by the render thread)
 
@@ -204,6 +209,10 @@ public:
 private:
     void run() override;
     void renderFrame();
+    /** Rests, having seen `soundFeeds` feeds with sound. Render thread. */
+    void restFrom (juce::uint32 soundFeeds) noexcept;
+    /** Resting, and no feed with sound has come since. */
+    bool restsOnSilence() const noexcept;
     /** Whether `image` and `line` are what the front slot already shows. */
     bool sameAsFront (const juce::Image& image, const juce::Path& line) const;
     /** Takes over a size recorded by setImageSize. Render thread. */
@@ -274,6 +283,7 @@ private:
     std::atomic<int> framesRendered { 0 };
     std::atomic<int> publishedVersion { 0 };
     std::atomic<bool> resting { false };
+    std::atomic<juce::uint32> soundFeedsAtRest { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FFTGraphView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)

@@ -520,6 +520,11 @@ void ParaFreqGraph::captureFrameInputs (std::vector<juce::uint32>& out)
 
 bool ParaFreqGraph::needsNewFrame()
 {
+    // Analyser views resting on silence look for sound only seldom by
+    // themselves; the paced frames wake them as soon as it comes.
+    for (auto* view : { &inputView, &outputView, &differenceView })
+        view->wakeIfSoundCame();
+
     if (! isGraphActive())
         return ! frozenFrameShown;
 

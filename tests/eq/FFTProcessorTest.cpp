@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,51 @@ TEST_F (FFTProcessorTest, FeedsTakeTheNewestSamplesAndFollowEnabled)
     off.feedDifference (block, block);
     EXPECT_EQ (off.getNumReadySamples(), 300);
     EXPECT_NE (off.feedCount.load(), 0u);
+}
+
+// The feeds that carry sound are counted apart, whatever the queues keep:
+// one sample other than zero anywhere in either channel (-0 and NaN too)
+// counts; digital silence does not.
+TEST_F (FFTProcessorTest, CountsTheFeedsThatCarrySound)
+{
+    struct Case
+    {
+        const char* what;
+        int channel, sample;
+        float value;
+        bool sound;
+    };
+    const Case cases[] = {
+        { "silence", 0, 0, 0.0f, false },
+        { "first sample, left", 0, 0, 1.0e-30f, true },
+        { "last sample, right", 1, blockSize - 1, -0.25f, true },
+        { "negative zero", 1, 7, -0.0f, true },
+        { "not a number", 0, 100, std::numeric_limits<float>::quiet_NaN(), true },
+    };
+
+    juce::AudioBuffer<float> block (2, blockSize), silent (2, blockSize);
+    silent.clear();
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        block.clear();
+        block.setSample (c.channel, c.sample, c.value);
+
+        // Many feeds, so that the queue is full and keeps nothing more.
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto before = analyser.soundFeedCount.load();
+            analyser.processAudio (block, midi);
+            EXPECT_EQ (analyser.soundFeedCount.load() - before, c.sound ? 1u : 0u);
+        }
+
+        const auto before = analyser.soundFeedCount.load();
+        analyser.feedDifference (silent, block);
+        analyser.feedDifference (block, silent);
+        EXPECT_EQ (analyser.soundFeedCount.load() - before, c.sound ? 2u : 0u);
+    }
 }
 
 TEST_F (FFTProcessorTest, OneKilohertzSinePeaksAtItsDisplayBin)
