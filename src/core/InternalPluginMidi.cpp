@@ -15,13 +15,12 @@ constexpr int maxMonitoredBytes = 8;
 const juce::String anyDevice;
 } // namespace
 
-
 void InternalPlugin::startPresetStepDelivery()
 {
     // The processor's own timer is the tick's work; the process's shared
     // ticker runs it (an EQ holds several processors: its analysers are
-    // processors too). Processors come and go on any thread; the tick holds
-    // the ticker's lock while it runs them, so none is deleted meanwhile, and
+    // processors too). Processors come and go on any thread: one removed
+    // while its delivery runs is removed once that delivery has returned, and
     // one that a delivery adds (a preset load) is ticked in the same tick.
     presetStepTimer = std::make_unique<PresetStepTimer> (*this);
     presetStepTimer->stopTimer();

@@ -1,10 +1,10 @@
 #include "modulation/ModulationHost.h"
 
 #include "modulation/AudioMod.h"
-#include "shared/SharedTicker.h"
 #include "modulation/MetaMod.h"
 #include "modulation/ModulationFunctions.h"
 #include "parameters/ParameterValueObject.h"
+#include "shared/SharedTicker.h"
 
 #include <cmath>
 #include <iterator>
@@ -219,7 +219,7 @@ void ModulationHost::timerCallback()
 {
     // Runs on the process's housekeeping tick; the time it passes is carried,
     // so that the runs keep their interval on average.
-    sinceLastRun += SharedTicker::housekeeping().getPeriodMs();
+    sinceLastRun += SharedTicker::housekeepingPeriodMs;
     if (sinceLastRun < currentInterval)
         return;
     sinceLastRun = juce::jmin (sinceLastRun - currentInterval, currentInterval - 1);

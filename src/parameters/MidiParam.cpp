@@ -4,9 +4,9 @@
 #include "parameters/MessageThread.h"
 #include "parameters/ParameterHost.h"
 #include "parameters/ValueObjectRetirement.h"
-#include "shared/SharedTicker.h"
 #include "services/MySharedData.h"
 #include "shared/Notices.h"
+#include "shared/SharedTicker.h"
 
 #include <cmath>
 

@@ -9,21 +9,13 @@
 
 #include <cmath>
 
-namespace
-{
-/** Every knob looks at its parameter on the process's housekeeping tick,
-    as with a timer of its own, but the timer thread wakes and posts once per
-    tick for all of them (and the engine's pollers) instead of once for each:
-    with dozens of knobs on screen that was most of what an idle editor cost.
-    A knob's tick may add or remove knobs (its own included): only those
-    still registered are ticked. Message thread. */
+// Every knob looks at its parameter on the process's housekeeping tick, as
+// with a timer of its own, but the timer thread wakes and posts once per tick
+// for all of them (and the engine's pollers) instead of once for each: with
+// dozens of knobs on screen that was most of what an idle editor cost. A
+// knob's tick may add or remove knobs (its own included): only those still
+// registered are ticked.
 static_assert (KW_Slider::timerIntervalMs == SharedTicker::housekeepingPeriodMs);
-
-SharedTicker& knobTicker()
-{
-    return SharedTicker::housekeeping();
-}
-} // namespace
 
 //==============================================================================
 KW_Slider::KW_Slider (MidiParam* p)
@@ -51,12 +43,12 @@ KW_Slider::KW_Slider (MidiParam* p)
     if (isReadyToRepaint() && p != nullptr && p->getValueObject() != nullptr)
         handleAsyncUpdate();
 
-    knobTicker().add (*this);
+    SharedTicker::housekeeping().add (*this);
 }
 
 KW_Slider::~KW_Slider()
 {
-    knobTicker().remove (*this);
+    SharedTicker::housekeeping().remove (*this);
     cancelPendingUpdate();
     nameLabel.removeListener (this);
 
