@@ -237,29 +237,43 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
 
     ASSERT_TRUE (showUntil (hosted, window, editor, [&] { return capture() && countColours (screen, { 0, 0, w0, h0 }) > 200; }));
 
+    // JUCE's LV2 host sizes its editor after the view's window too, reading
+    // the window's size when a notice of a change comes in; one read between
+    // two of the plug-in's own resizes takes the editor back to the earlier
+    // size. A host whose user holds its window at a size (jalv's) keeps it
+    // there: so does the test while it waits.
+    const auto holdSizeUntil = [&] (int width, int height, const std::function<bool()>& shows)
+    {
+        return orvane::test::runMessageLoopUntil (
+            [&]
+            {
+                if (editor->getWidth() != width || editor->getHeight() != height)
+                    editor->setSize (width, height);
+                return shows();
+            },
+            30000);
+    };
+
     // Taller only: the editor can't grow without getting wider than the
     // window, so it keeps its size; below it the window stays empty, and its
     // right column stays inside.
-    editor->setSize (w0, h0 + 240);
     const juce::Rectangle<int> below (0, h0 + 20, w0, 200), rightColumn (w0 - 60, 60, 50, h0 - 120);
-    const bool keptItsSize = orvane::test::runMessageLoopUntil (
-        [&] { return capture() && isBlack (below) && countColours (screen, rightColumn) > 20; }, 30000);
+    const bool keptItsSize = holdSizeUntil (w0, h0 + 240, [&] { return capture() && isBlack (below) && countColours (screen, rightColumn) > 20; });
     writePng (screen, "hosted_editor_LV2_taller_window");
     EXPECT_TRUE (keptItsSize) << "colours below the editor: " << countColours (screen, below);
 
     // A quarter larger both ways: the editor follows into the new corner.
     const int w1 = w0 * 5 / 4, h1 = h0 * 5 / 4;
-    editor->setSize (w1, h1);
     const juce::Rectangle<int> newCorner (w1 - 70, h1 - 70, 50, 50);
-    const bool followed = orvane::test::runMessageLoopUntil (
-        [&]
-        {
-            return capture() && countColours (screen, newCorner) > 5 && countColours (screen, rightColumn.withX (w1 - 60)) > 20
-                   && countColours (screen, { w1 - 60, 0, 50, 20 }) > 3;
-        },
-        30000);
+    const bool followed = holdSizeUntil (w1, h1,
+                                         [&]
+                                         {
+                                             return capture() && countColours (screen, newCorner) > 5
+                                                    && countColours (screen, rightColumn.withX (w1 - 60)) > 20
+                                                    && countColours (screen, { w1 - 60, 0, 50, 20 }) > 3;
+                                         });
     writePng (screen, "hosted_editor_LV2_larger_window");
-    EXPECT_TRUE (followed);
+    EXPECT_TRUE (followed) << "the host's editor is " << editor->getWidth() << "x" << editor->getHeight();
 
     window.removeChildComponent (editor.get());
     window.removeFromDesktop();

@@ -303,7 +303,16 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
         audio.join();
     };
     sendController (20);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return level.hasMapping(); }, 20000));
+    // (Learned triggers are kept in the shared settings: a test before this
+    // one in the same process may have left one of its own.)
+    const auto learnedController = [&]
+    {
+        for (auto* entry : level.getMidiMap())
+            if (entry->message.isControllerOfType (21))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (runMessageLoopUntil (learnedController, 20000));
     EXPECT_FALSE (level.isMidiLearning());
 
     // ...and then moves the parameter.
@@ -375,8 +384,8 @@ TEST_F (MenuPanels, LinkViewerOpensOnlyInsideAnEditorBelowTheKnobOrAtTheMouse)
     std::unique_ptr<juce::AudioProcessorEditor> editor (product->createEditor());
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
-    auto* knob = new KW_Slider (&level);
-    frame->getContent()->addAndMakeVisible (knob);
+    auto knob = std::make_unique<KW_Slider> (&level);
+    frame->getContent()->addAndMakeVisible (*knob);
     knob->setBounds (20, 20, 80, 98);
     orvane::test::TestWindow window (*editor);
     ASSERT_TRUE (window.waitUntilShowing());
@@ -393,7 +402,7 @@ TEST_F (MenuPanels, LinkViewerOpensOnlyInsideAnEditorBelowTheKnobOrAtTheMouse)
     StandIn::last = nullptr;
 
     // The knob's menu: the same place. The free handler: at the mouse.
-    KW_Slider::handleMenuResult (Ids::mixMods, knob);
+    KW_Slider::handleMenuResult (Ids::mixMods, knob.get());
     ASSERT_NE (StandIn::last, nullptr);
     EXPECT_EQ (StandIn::last->getY(), anchor.getBottom() + 2);
     delete StandIn::last;
@@ -401,7 +410,7 @@ TEST_F (MenuPanels, LinkViewerOpensOnlyInsideAnEditorBelowTheKnobOrAtTheMouse)
 
     juce::Desktop::setMousePosition ({ 300, 300 });
     mouse.move (editor->getLocalPoint (nullptr, juce::Point<int> (300, 300)));
-    handleParameterContextMenuResult (Ids::mixMods, &level, knob);
+    handleParameterContextMenuResult (Ids::mixMods, &level, knob.get());
     ASSERT_NE (StandIn::last, nullptr);
     EXPECT_EQ (StandIn::last->getScreenPosition(), juce::Point<int> (290, 290));
 

@@ -6,6 +6,7 @@
 #include "modulation/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "services/MySharedData.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,9 @@ TEST (UiSession, StartsFreshWhenTheSharedDataIsRebuilt)
         EXPECT_EQ (session.linkingModulator.get(), mod.get());
         EXPECT_EQ (session.lastClickedParam.get(), &param);
     }
-    ASSERT_TRUE (watch.expired()) << "something still holds the shared data";
+    // (Windows and menus of earlier tests in this process let go of it when
+    // their deferred deletion runs.)
+    ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return watch.expired(); }, 5000)) << "something still holds the shared data";
 
     auto rebuilt = getSharedData();
     const auto& fresh = UiSession::get (*rebuilt);

@@ -4,6 +4,8 @@
 
 #include "support/ui/UiTestSupport.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace orvane::test
 {
 namespace
@@ -99,7 +101,23 @@ std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
     return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
 }
 
-void wakeWindowEvents (juce::ComponentPeer& peer)
+void readWindowEvents()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+
+    int connection = -1;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        connection = juce::X11Symbols::getInstance()->xConnectionNumber (display);
+    }
+
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+}
+
+void tellWindowItMoved (juce::ComponentPeer& peer)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
@@ -107,11 +125,17 @@ void wakeWindowEvents (juce::ComponentPeer& peer)
     if (display == nullptr || window == 0)
         return;
 
+    // Not a configure notice: JUCE closes menus and other modal components on
+    // one, as when the user drags the title bar.
+    XEvent notice {};
+    notice.xgravity.type = GravityNotify;
+    notice.xgravity.display = display;
+    notice.xgravity.event = window;
+    notice.xgravity.window = window;
+
     auto& x = *juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock xLock;
-    const auto atom = x.xInternAtom (display, "ORVANE_TEST_WAKE", False);
-    const unsigned char value = 1;
-    x.xChangeProperty (display, window, atom, XA_INTEGER, 8, PropModeReplace, &value, 1);
+    x.xSendEvent (display, window, False, StructureNotifyMask, &notice);
     x.xFlush (display);
 }
 } // namespace orvane::test

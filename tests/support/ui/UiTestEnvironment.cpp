@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace orvane::test
 {
 namespace
@@ -92,26 +94,47 @@ TestWindow::~TestWindow()
 
 bool TestWindow::waitUntilShowing (int timeoutMs)
 {
-    return runMessageLoopUntil ([this]
-                                {
-                                    auto* peer = content.getPeer();
-                                    if (peer == nullptr || ! content.isShowing())
-                                        return false;
-                                    if (! managed)
-                                        return true;
+    juce::String state;
+    const bool showing = runMessageLoopUntil (
+        [this, &state]
+        {
+            auto* peer = content.getPeer();
+            if (peer == nullptr || ! content.isShowing())
+            {
+                state = peer == nullptr ? "has no window" : "is not showing";
+                return false;
+            }
+            if (! managed)
+                return true;
 
-                                    // A window manager frames the window a while after it
-                                    // appears (on a loaded machine, long after) and moves it into
-                                    // the frame. JUCE learns of the move from a notice that may
-                                    // sit unread in its queue (see wakeWindowEvents); a move it
-                                    // learns of later repaints in the middle of a test.
-                                    const auto onScreen = askWindowPosition (*peer);
-                                    if (onScreen && *onScreen == content.getScreenPosition())
-                                        return true;
+            // A window manager frames the window a while after it appears (on
+            // a loaded machine, long after) and moves it into the frame; a
+            // move JUCE learns of later repaints in the middle of a test. The
+            // question's round trip reads every notice sent until then, and
+            // JUCE reads them at once; if JUCE still places the window
+            // elsewhere (the manager moved the frame without telling the
+            // window), it is told to ask the server, and learns the answer
+            // with the next round.
+            const auto onScreen = askWindowPosition (*peer);
+            readWindowEvents();
 
-                                    wakeWindowEvents (*peer);
-                                    return false;
-                                },
-                                timeoutMs);
+            if (! onScreen)
+            {
+                state = "is not framed by the window manager";
+                return false;
+            }
+            if (*onScreen == content.getScreenPosition())
+                return true;
+
+            state = "is at " + onScreen->toString() + " but JUCE places it at " + content.getScreenPosition().toString();
+            tellWindowItMoved (*peer);
+            return false;
+        },
+        timeoutMs);
+
+    if (! showing)
+        std::cerr << "test window \"" << content.getName() << "\" " << state << " after " << timeoutMs << " ms\n";
+
+    return showing;
 }
 } // namespace orvane::test

@@ -34,14 +34,19 @@ void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position
 
 /** Where `peer`'s window is on the screen once a window manager has framed
     it, asked of the X server now (JUCE keeps its own copy, which it updates
-    from the server's notices); none while the window is not framed. */
+    from the server's notices); none while the window is not framed. The round
+    trip reads every notice the server sent until then off the connection. */
 std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer);
 
-/** Makes the X server send `peer`'s window a notice (a property change) that
-    JUCE ignores. JUCE reads the server's notices when its connection has
-    something to read; a notice that came in with a reply it waited for can
-    wait in the queue until the next one arrives. */
-void wakeWindowEvents (juce::ComponentPeer& peer);
+/** Hands JUCE the X server's notices already read off its connection, now.
+    JUCE reads them when the connection has something to read, so a notice
+    that came in with a reply somebody waited for (askWindowPosition's, for
+    one) would otherwise wait until the server sends another. */
+void readWindowEvents();
+
+/** Makes the X server tell `peer`'s window that its frame moved (a gravity
+    notice), so that JUCE asks the server again where the window is. */
+void tellWindowItMoved (juce::ComponentPeer& peer);
 
 /** A top-level window for a window test: `content` on the desktop as a real,
     visible native window (with a title bar from the window manager), brought
