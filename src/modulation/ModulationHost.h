@@ -117,8 +117,9 @@ public:
         some modulator tinted (its targets' colours may still move). Called
         from the process's housekeeping tick: 30 times a second while a
         modulator tints, 4 times otherwise, so that a processor without
-        running modulators hardly works. Message thread; takes the message-side list locks, and
-        a link lock (trying) only after that modulator's links were edited. */
+        running modulators hardly works. Message thread; takes the
+        message-side list locks, and a link lock (trying) only after that
+        modulator's links were edited. */
     bool tintLinkedParameters();
 
     //==============================================================================

@@ -10,6 +10,18 @@ namespace orvane::test
 {
 namespace
 {
+/** JUCE's display connection; none before JUCE opened one. */
+::Display* juceDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+::Window nativeWindow (juce::ComponentPeer& peer)
+{
+    return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+}
+
 /** Puts the X pointer at `screenPosition` and drops the pointer events
     (motion, enter, leave) the X server has made so far for this process's
     windows. JUCE reads the live pointer in places (whether a button is still
@@ -20,8 +32,7 @@ namespace
     the middle of a press they would end it there. */
 void moveRealPointer (juce::Point<int> screenPosition)
 {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = juceDisplay();
     if (display == nullptr)
         return;
 
@@ -36,7 +47,7 @@ void moveRealPointer (juce::Point<int> screenPosition)
 
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
     {
-        const auto window = (::Window) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (i)->getNativeHandle();
+        const auto window = nativeWindow (*juce::ComponentPeer::getPeer (i));
         if (window == 0)
             continue;
 
@@ -78,7 +89,7 @@ void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position
 std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const auto window = nativeWindow (peer);
     if (windowSystem == nullptr || window == 0)
         return {};
 
@@ -103,8 +114,7 @@ std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
 
 void readWindowEvents()
 {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = juceDisplay();
     if (display == nullptr)
         return;
 
@@ -119,9 +129,8 @@ void readWindowEvents()
 
 void tellWindowItMoved (juce::ComponentPeer& peer)
 {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    auto* display = juceDisplay();
+    const auto window = nativeWindow (peer);
     if (display == nullptr || window == 0)
         return;
 
