@@ -21,6 +21,13 @@
 #   idle-max no tone, window enlarged to 1600 x 1000 (as maximised)
 #   peer     LSP para_equalizer_x16_stereo in jalv.gtk3 with its analyser on
 #            and the same tone (skipped with a message when not installed)
+#   floor-idle, floor-fill, floor-image
+#            the floor under any editor on this JUCE: one JUCE window of the
+#            design size that rests (idle), repaints all of itself 60 times a
+#            second with one solid fill (fill), or with one cached translucent
+#            image over the fill (image); bench/floor/JuceFloorWindow.cpp,
+#            built as orvane_juce_floor with the benchmarks (skipped with a
+#            message when not built)
 #   tone-mod8  (only when asked for) the tone run with eight LFOs moving
 #            bands 1-4: LFOs 1-4 on the bands' frequencies, 5-8 on their
 #            gains, depth 50 %, rates 0.5 to 3.7 Hz. They come from
@@ -50,9 +57,10 @@ build="${1:-$root/build}"
 seconds="${2:-20}"
 shift $(( $# >= 2 ? 2 : $# ))
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(tone tone-2x idle idle-max peer)
+[ ${#runs[@]} -gt 0 ] || runs=(tone tone-2x idle idle-max floor-idle floor-fill floor-image peer)
 warmup="${WARMUP_SECONDS:-5}"
 app="$build/OrvaneEQ_artefacts/Release/Standalone/Orvane EQ"
+floor_app="$build/bench/orvane_juce_floor"
 peer_uri="http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo"
 
 for tool in Xvfb openbox jackd jack_metro jack_connect jack_lsp cc; do
@@ -207,6 +215,22 @@ run_orvane() { # label connect-tone(0/1) size(WxH or "") [preset file loaded at 
     stop_pid "$pid"
 }
 
+run_floor() { # label mode
+    local label="$1" mode="$2"
+    if [ ! -x "$floor_app" ]; then
+        echo "$label: skipped (build the benchmarks for $floor_app)"
+        return 0
+    fi
+    "$floor_app" "$mode" >"$work/floor.out" 2>"$work/floor.err" &
+    local pid=$!
+    pids+=($pid)
+    wait_for 30 "$work/damage_count" "$pid" 0 \
+        || { echo "$label: the window did not appear" >&2; cat "$work/floor.err" >&2; stop_pid "$pid"; return 1; }
+    sleep "$warmup"
+    measure "$label" "$pid" | tee -a "$work/results"
+    stop_pid "$pid"
+}
+
 run_peer() {
     if ! command -v jalv.gtk3 >/dev/null || ! grep -rqs "para_equalizer_x16_stereo" /usr/lib/lv2/lsp-plugins.lv2/manifest.ttl; then
         echo "peer: skipped (needs jalv.gtk3 and lsp-plugins-lv2: apt-get install jalv lsp-plugins-lv2)"
@@ -232,6 +256,9 @@ for run in "${runs[@]}"; do
         idle)     run_orvane idle 0 "" ;;
         idle-max) run_orvane idle-max 0 "1600x1000" ;;
         tone-mod8) run_orvane tone-mod8 1 "" "$root/bench/standalone_eight_lfos.fx" ;;
+        floor-idle)  run_floor floor-idle idle ;;
+        floor-fill)  run_floor floor-fill fill ;;
+        floor-image) run_floor floor-image image ;;
         peer)     run_peer ;;
         *) echo "unknown run: $run" >&2 ;;
     esac
