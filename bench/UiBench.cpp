@@ -2,15 +2,17 @@
 // run: a palette rebuild for a new seed colour (palette, colour ids, 105
 // icons) against JUCE's own colour-scheme switch, and one software-rendered
 // frame of the widget gallery in the style sheet against the same gallery in
-// JUCE's stock look.
+// JUCE's stock look; the graph's radial glow fill against the renderer's own.
 
 #include "BenchSupport.h"
 
 #include "support/ui/WidgetGallery.h"
+#include "ui/RadialGradientFill.h"
 #include "ui/StyleSheet.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <iostream>
 #include <sstream>
 
@@ -126,3 +128,56 @@ void BM_GalleryFrameJuceLook (benchmark::State& state)
 }
 BENCHMARK (BM_GalleryFrameJuceLook)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+/** The graph's band glow (a radial gradient over the area under a band's
+    curve, at the design size) filled by RadialGradientFill against the
+    renderer's own fillPath of the same path and gradient, in the same loop;
+    `ratio` is the fill's time over the renderer's. */
+void BM_RadialGlowFillVersusRenderer (benchmark::State& state)
+{
+    ensureBenchEnvironment();
+    constexpr int w = 816, h = 461;
+    juce::Image ours (juce::Image::ARGB, w, h, true), theirs (juce::Image::ARGB, w, h, true);
+
+    juce::Path band;
+    band.startNewSubPath (0.0f, 0.6f * h);
+    for (float x = 0.0f; x <= (float) w; x += 1.0f)
+    {
+        const float u = (x - 0.35f * w) / 90.0f;
+        band.lineTo (x, 0.6f * h - 0.45f * h / (1.0f + u * u));
+    }
+    band.lineTo ((float) w, 0.6f * h);
+    band.closeSubPath();
+
+    const auto c = juce::Colour (0xff30d0b0);
+    juce::ColourGradient glow (c.withAlpha (0.4f), 0.35f * w, -20.0f, c.withAlpha (0.0f), 0.35f * w, (float) h, true);
+    glow.addColour (0.33, c.withAlpha (0.3f));
+    glow.addColour (0.66, c.withAlpha (0.075f));
+
+    double oursSeconds = 0.0, theirsSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (ours);
+            RadialGradientFill::fillPath (g, ours, band, glow);
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (theirs);
+            g.setGradientFill (glow);
+            g.fillPath (band);
+        }
+        const auto end = std::chrono::steady_clock::now();
+
+        const double mine = std::chrono::duration<double> (middle - start).count();
+        oursSeconds += mine;
+        theirsSeconds += std::chrono::duration<double> (end - middle).count();
+        state.SetIterationTime (mine);
+        benchmark::DoNotOptimize (ours.getPixelAt (10, 300));
+    }
+
+    state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
+    state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
+}
+BENCHMARK (BM_RadialGlowFillVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -1,9 +1,10 @@
 #include "eq_editor/ParaFreqGraph.h"
 
-#include "parameters/MidiParam.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/GraphParameterMenus.h"
+#include "parameters/MidiParam.h"
 #include "shared/SharedHeader.h"
+#include "ui/RadialGradientFill.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -441,8 +442,11 @@ void ParaFreqGraph::drawLayer (const LayerState& state)
         juce::ColourGradient glow (hc.withAlpha (0.4f), m.x, glowY, hc.withAlpha (0.0f), m.x, height, true);
         glow.addColour (0.33, hc.withAlpha (0.3f));
         glow.addColour (0.66, hc.withAlpha (0.075f));
-        g.setGradientFill (glow);
-        g.fillPath (bandPath);
+        if (! RadialGradientFill::fillPath (g, layerImage, bandPath, glow))
+        {
+            g.setGradientFill (glow);
+            g.fillPath (bandPath);
+        }
     }
 
     auto total = state.total;
