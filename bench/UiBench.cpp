@@ -2,11 +2,13 @@
 // run: a palette rebuild for a new seed colour (palette, colour ids, 105
 // icons) against JUCE's own colour-scheme switch, and one software-rendered
 // frame of the widget gallery in the style sheet against the same gallery in
-// JUCE's stock look; the graph's radial glow fill against the renderer's own.
+// JUCE's stock look; the graph's radial glow fill and a full-size layer's blit
+// against the renderer's own.
 
 #include "BenchSupport.h"
 
 #include "support/ui/WidgetGallery.h"
+#include "ui/ImageBlit.h"
 #include "ui/RadialGradientFill.h"
 #include "ui/StyleSheet.h"
 
@@ -181,3 +183,47 @@ void BM_RadialGlowFillVersusRenderer (benchmark::State& state)
     state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
 }
 BENCHMARK (BM_RadialGlowFillVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+/** A full-size translucent layer (the graph's faded composite, the
+    vignette) drawn by ImageBlit against the renderer's own drawImageAt, in the
+    same loop, at the design size; `ratio` is the blit's time over the
+    renderer's. */
+void BM_ImageBlitVersusRenderer (benchmark::State& state)
+{
+    ensureBenchEnvironment();
+    constexpr int w = 816, h = 461;
+    juce::Image layer (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (layer);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x40ffffff), 0.0f, 0.0f, juce::Colour (0xc0102030),
+                                                 (float) w, (float) h, true));
+        g.fillAll();
+    }
+    juce::Image ours (juce::Image::ARGB, w, h, true), theirs (juce::Image::ARGB, w, h, true);
+
+    double oursSeconds = 0.0, theirsSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (ours);
+            ImageBlit::drawImageAt (g, layer, 0, 0);
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (theirs);
+            g.drawImageAt (layer, 0, 0);
+        }
+        const auto end = std::chrono::steady_clock::now();
+
+        const double mine = std::chrono::duration<double> (middle - start).count();
+        oursSeconds += mine;
+        theirsSeconds += std::chrono::duration<double> (end - middle).count();
+        state.SetIterationTime (mine);
+        benchmark::DoNotOptimize (ours.getPixelAt (10, 300));
+    }
+
+    state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
+    state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
+}
+BENCHMARK (BM_ImageBlitVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);

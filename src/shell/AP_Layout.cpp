@@ -11,6 +11,7 @@
 #include "shell/Screen.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/ImageBlit.h"
 #include "ui/KW_Button.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
@@ -669,7 +670,8 @@ void AP_Layout::drawVignette (juce::Graphics& g)
 
     if (! onDevice)
     {
-        g.drawImageAt (backgroundFull, 0, 0);
+        if (! ImageBlit::drawImageAt (g, backgroundFull, 0, 0))
+            g.drawImageAt (backgroundFull, 0, 0);
         return;
     }
 
@@ -677,7 +679,9 @@ void AP_Layout::drawVignette (juce::Graphics& g)
     // renderer copies an image placed within an eighth of a pixel above a
     // whole one, and the 1/512 keeps rounding on that side.
     constexpr float nudge = 1.0f / 512.0f;
-    g.drawImageTransformed (backgroundFull, juce::AffineTransform::translation (nudge, nudge).followedBy (toImage.inverted()));
+    const auto back = juce::AffineTransform::translation (nudge, nudge).followedBy (toImage.inverted());
+    if (! ImageBlit::drawImageTransformed (g, backgroundFull, back))
+        g.drawImageTransformed (backgroundFull, back);
 }
 
 //==============================================================================

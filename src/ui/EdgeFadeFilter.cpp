@@ -1,6 +1,8 @@
 #include "ui/EdgeFadeFilter.h"
 
+#include "ui/ImageBlit.h"
 #include "ui/PixelBlend.h"
+#include "ui/SoftwareRendererState.h"
 
 #include <cmath>
 #include <memory>
@@ -43,16 +45,6 @@ private:
 
 EdgeMaskSource* EdgeMaskSource::instance = nullptr;
 
-/** Reads the transform of the software renderer's current state (which the
-    renderer keeps to itself). */
-struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
-{
-    static juce::AffineTransform of (juce::LowLevelGraphicsSoftwareRenderer& renderer)
-    {
-        return (renderer.*(&RendererTransform::stack))->transform.getTransform();
-    }
-};
-
 /** Where an image drawn at the origin of `g` lands on the device, when `g`
     only moves it (within the renderer's own tolerance); nothing otherwise. */
 std::optional<juce::Point<float>> deviceOrigin (juce::Graphics& g)
@@ -76,11 +68,11 @@ EdgeFadeFilter::~EdgeFadeFilter() = default;
 
 std::optional<juce::AffineTransform> EdgeFadeFilter::getDeviceTransform (juce::Graphics& g)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-    if (renderer == nullptr)
+    auto* state = getSoftwareRendererState (g);
+    if (state == nullptr)
         return std::nullopt;
 
-    return RendererTransform::of (*renderer);
+    return state->transform.getTransform();
 }
 
 juce::Image EdgeFadeFilter::getEdgeMaskSource()
@@ -290,7 +282,8 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
 
     if (subpixelOffset.isOrigin())
     {
-        g.drawImageAt (faded, 0, 0);
+        if (! ImageBlit::drawImageAt (g, faded, 0, 0))
+            g.drawImageAt (faded, 0, 0);
         return;
     }
 
@@ -300,5 +293,7 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     // other); the 1/512 keeps a place that rounding leaves just below a
     // whole pixel on the copying side.
     constexpr float nudge = 1.0f / 512.0f;
-    g.drawImageTransformed (faded, juce::AffineTransform::translation (nudge - subpixelOffset.x, nudge - subpixelOffset.y));
+    const auto shift = juce::AffineTransform::translation (nudge - subpixelOffset.x, nudge - subpixelOffset.y);
+    if (! ImageBlit::drawImageTransformed (g, faded, shift))
+        g.drawImageTransformed (faded, shift);
 }

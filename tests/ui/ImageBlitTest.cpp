@@ -1,0 +1,144 @@
+// Full-size layers drawn every frame: ImageBlit against the renderer's own
+// drawImageTransformed, bit for bit, under the clips, places and opacities
+// the editor draws them with, and a refusal (nothing drawn) where the
+// renderer would resample.
+
+#include "ui/ImageBlit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace
+{
+/** Premultiplied ARGB with every channel and alpha varying. */
+juce::Image pattern (int w, int h, juce::uint32 seed)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Random random ((juce::int64) seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y,
+                              juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                            (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
+    return image;
+}
+
+void expectSamePixels (const juce::Image& expected, const juce::Image& actual, const char* name)
+{
+    const juce::Image::BitmapData a (expected, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (actual, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.width * a.pixelStride)) != 0)
+            for (int x = 0; x < a.width; ++x)
+                if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                {
+                    ADD_FAILURE() << name << ": first difference at (" << x << ", " << y << "): renderer "
+                                  << a.getPixelColour (x, y).toDisplayString (true) << ", blit "
+                                  << b.getPixelColour (x, y).toDisplayString (true);
+                    return;
+                }
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void (juce::Graphics&)> prepare; // clip, transform, opacity
+    juce::AffineTransform place;
+};
+} // namespace
+
+TEST (ImageBlit, DrawsTheRenderersOwnPixels)
+{
+    constexpr int w = 173, h = 97;
+    const auto layer = pattern (150, 80, 7);
+
+    juce::Path ellipse;
+    ellipse.addEllipse (10.3f, 5.7f, 140.0f, 70.0f);
+
+    const Case cases[] = {
+        { "whole target", [] (juce::Graphics&) {}, {} },
+        { "moved by whole pixels, partly off the target", [] (juce::Graphics&) {},
+          juce::AffineTransform::translation (40.0f, -11.0f) },
+        { "moved within an eighth of a pixel", [] (juce::Graphics&) {},
+          juce::AffineTransform::translation (3.0f + 1.0f / 512.0f, 2.0f + 0.1f) },
+        { "a rectangle clip", [] (juce::Graphics& g) { g.reduceClipRegion (12, 9, 101, 53); }, {} },
+        { "a clip of two rectangles",
+          [] (juce::Graphics& g)
+          {
+              juce::RectangleList<int> list;
+              list.add (5, 5, 40, 30);
+              list.add (70, 40, 60, 45);
+              g.reduceClipRegion (list);
+          },
+          juce::AffineTransform::translation (1.0f, 1.0f) },
+        { "a hole in the clip",
+          [] (juce::Graphics& g) {
+              g.excludeClipRegion ({ 30, 20, 50, 30 });
+          },
+          {} },
+        { "an antialiased path clip", [&ellipse] (juce::Graphics& g) { g.reduceClipRegion (ellipse); }, {} },
+        { "the graphics moved",
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::translation (7.0f, 4.0f)); },
+          juce::AffineTransform::translation (-2.0f, 3.0f) },
+        { "half opacity", [] (juce::Graphics& g) { g.setOpacity (0.5f); }, {} },
+        { "half opacity under a path clip",
+          [&ellipse] (juce::Graphics& g)
+          {
+              g.reduceClipRegion (ellipse);
+              g.setOpacity (0.7f);
+          },
+          juce::AffineTransform::translation (5.0f, 6.0f) },
+        { "fully transparent", [] (juce::Graphics& g) { g.setOpacity (0.0f); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto expected = pattern (w, h, 3);
+        {
+            juce::Graphics g (expected);
+            c.prepare (g);
+            g.drawImageTransformed (layer, c.place);
+        }
+
+        auto actual = pattern (w, h, 3);
+        {
+            juce::Graphics g (actual);
+            c.prepare (g);
+            ASSERT_TRUE (ImageBlit::drawImageTransformed (g, layer, c.place)) << c.name;
+        }
+
+        expectSamePixels (expected, actual, c.name);
+    }
+}
+
+TEST (ImageBlit, LeavesToTheRendererWhatItWouldResample)
+{
+    const auto layer = pattern (60, 40, 9);
+    const auto rgbLayer = layer.convertedToFormat (juce::Image::RGB);
+
+    struct Refusal
+    {
+        const char* name;
+        const juce::Image* image;
+        juce::Image::PixelFormat target;
+        juce::AffineTransform place;
+    };
+    const Refusal refusals[] = {
+        { "half a pixel over", &layer, juce::Image::ARGB, juce::AffineTransform::translation (0.5f, 0.0f) },
+        { "scaled", &layer, juce::Image::ARGB, juce::AffineTransform::scale (1.5f) },
+        { "an RGB image", &rgbLayer, juce::Image::ARGB, {} },
+        { "onto an RGB image", &layer, juce::Image::RGB, {} },
+    };
+
+    for (const auto& r : refusals)
+    {
+        juce::Image target (r.target, 80, 50, true);
+        const auto before = target.createCopy();
+        juce::Graphics g (target);
+        EXPECT_FALSE (ImageBlit::drawImageTransformed (g, *r.image, r.place)) << r.name;
+        expectSamePixels (before, target, r.name);
+    }
+}
