@@ -185,13 +185,17 @@ void BM_RadialGlowFillVersusRenderer (benchmark::State& state)
 BENCHMARK (BM_RadialGlowFillVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 /** A full-size translucent layer (the graph's faded composite, the
-    vignette) drawn by ImageBlit against the renderer's own drawImageAt, in the
-    same loop, at the design size; `ratio` is the blit's time over the
+    vignette, the graph's image) drawn by ImageBlit against the renderer's own
+    drawImage, in the same loop; `ratio` is the blit's time over the
     renderer's. */
 void BM_ImageBlitVersusRenderer (benchmark::State& state)
 {
     ensureBenchEnvironment();
-    constexpr int w = 816, h = 461;
+    // Arguments: the layer's size and the target's; a larger target is the
+    // graph's capped 1280 x 720 image stretched over a graph at twice the
+    // design size.
+    const int w = (int) state.range (0), h = (int) state.range (1);
+    const int targetW = (int) state.range (2), targetH = (int) state.range (3);
     juce::Image layer (juce::Image::ARGB, w, h, true);
     {
         juce::Graphics g (layer);
@@ -199,7 +203,8 @@ void BM_ImageBlitVersusRenderer (benchmark::State& state)
                                                  (float) w, (float) h, true));
         g.fillAll();
     }
-    juce::Image ours (juce::Image::ARGB, w, h, true), theirs (juce::Image::ARGB, w, h, true);
+    juce::Image ours (juce::Image::ARGB, targetW, targetH, true), theirs (juce::Image::ARGB, targetW, targetH, true);
+    const auto area = juce::Rectangle<int> (targetW, targetH).toFloat();
 
     double oursSeconds = 0.0, theirsSeconds = 0.0;
     for (auto _ : state)
@@ -207,12 +212,12 @@ void BM_ImageBlitVersusRenderer (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         {
             juce::Graphics g (ours);
-            ImageBlit::drawImageAt (g, layer, 0, 0);
+            ImageBlit::drawImage (g, layer, area);
         }
         const auto middle = std::chrono::steady_clock::now();
         {
             juce::Graphics g (theirs);
-            g.drawImageAt (layer, 0, 0);
+            g.drawImage (layer, area);
         }
         const auto end = std::chrono::steady_clock::now();
 
@@ -226,4 +231,8 @@ void BM_ImageBlitVersusRenderer (benchmark::State& state)
     state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
     state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
 }
-BENCHMARK (BM_ImageBlitVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ImageBlitVersusRenderer)
+    ->Args ({ 816, 461, 816, 461 })
+    ->Args ({ 1280, 720, 1632, 894 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);

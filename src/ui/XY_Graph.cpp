@@ -4,6 +4,7 @@
 #include "parameters/MidiParam.h"
 #include "services/MySharedData.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/ImageBlit.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 #include "ui/UiSession.h"
@@ -247,7 +248,9 @@ void XY_Graph::drawOnDevice (juce::Graphics& g, const juce::Image& image, const 
     // eighth of a pixel above a whole one, and the 1/512 keeps rounding on
     // that side.
     constexpr float nudge = 1.0f / 512.0f;
-    g.drawImageTransformed (image, juce::AffineTransform::translation (nudge, nudge).followedBy (placement.transform.inverted()));
+    const auto back = juce::AffineTransform::translation (nudge, nudge).followedBy (placement.transform.inverted());
+    if (! ImageBlit::drawImageTransformed (g, image, back))
+        g.drawImageTransformed (image, back);
 }
 
 bool XY_Graph::isOnDevice (int index, const Placement& placement) const
@@ -434,7 +437,9 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     else
     {
         canvasComponent.layUnderBeforeFade (nullptr, {});
-        g.drawImage (front, canvasComponent.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        const auto area = canvasComponent.getLocalBounds().toFloat();
+        if (! ImageBlit::drawImage (g, front, area))
+            g.drawImage (front, area, juce::RectanglePlacement::stretchToFit);
         ++resampledDraws;
     }
 
@@ -508,7 +513,8 @@ void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, const Placement& pl
         return;
     }
 
-    g.drawImage (sheenImage, c.getLocalBounds().toFloat());
+    if (! ImageBlit::drawImage (g, sheenImage, c.getLocalBounds().toFloat()))
+        g.drawImage (sheenImage, c.getLocalBounds().toFloat());
     ++resampledDraws;
 }
 

@@ -1,7 +1,7 @@
 // Full-size layers drawn every frame: ImageBlit against the renderer's own
-// drawImageTransformed, bit for bit, under the clips, places and opacities
-// the editor draws them with, and a refusal (nothing drawn) where the
-// renderer would resample.
+// drawImageTransformed, bit for bit, moved and resampled, under the clips,
+// places and opacities the editor draws them with, and a refusal (nothing
+// drawn) for the formats and quality it leaves to the renderer.
 
 #include "ui/ImageBlit.h"
 
@@ -92,6 +92,20 @@ TEST (ImageBlit, DrawsTheRenderersOwnPixels)
           },
           juce::AffineTransform::translation (5.0f, 6.0f) },
         { "fully transparent", [] (juce::Graphics& g) { g.setOpacity (0.0f); }, {} },
+        // Resampled, as a graph's capped image is when the graph is larger.
+        { "stretched to twice its size", [] (juce::Graphics&) {}, juce::AffineTransform::scale (2.0f) },
+        { "stretched unevenly and moved", [] (juce::Graphics&) {},
+          juce::AffineTransform::scale (1.275f, 1.113f).translated (-3.3f, 2.6f) },
+        { "shrunk", [] (juce::Graphics&) {}, juce::AffineTransform::scale (0.71f, 0.83f) },
+        { "moved by half a pixel", [] (juce::Graphics&) {}, juce::AffineTransform::translation (10.5f, 3.25f) },
+        { "stretched under a path clip at 0.6 opacity",
+          [&ellipse] (juce::Graphics& g)
+          {
+              g.reduceClipRegion (ellipse);
+              g.setOpacity (0.6f);
+          },
+          juce::AffineTransform::scale (1.4f) },
+        { "rotated", [] (juce::Graphics&) {}, juce::AffineTransform::rotation (0.3f, 60.0f, 40.0f) },
     };
 
     for (const auto& c : cases)
@@ -114,7 +128,7 @@ TEST (ImageBlit, DrawsTheRenderersOwnPixels)
     }
 }
 
-TEST (ImageBlit, LeavesToTheRendererWhatItWouldResample)
+TEST (ImageBlit, LeavesToTheRendererWhatItDoesNotMatch)
 {
     const auto layer = pattern (60, 40, 9);
     const auto rgbLayer = layer.convertedToFormat (juce::Image::RGB);
@@ -127,10 +141,9 @@ TEST (ImageBlit, LeavesToTheRendererWhatItWouldResample)
         juce::AffineTransform place;
     };
     const Refusal refusals[] = {
-        { "half a pixel over", &layer, juce::Image::ARGB, juce::AffineTransform::translation (0.5f, 0.0f) },
-        { "scaled", &layer, juce::Image::ARGB, juce::AffineTransform::scale (1.5f) },
         { "an RGB image", &rgbLayer, juce::Image::ARGB, {} },
         { "onto an RGB image", &layer, juce::Image::RGB, {} },
+        { "resampled at the low quality", &layer, juce::Image::ARGB, juce::AffineTransform::scale (1.5f) },
     };
 
     for (const auto& r : refusals)
@@ -138,6 +151,7 @@ TEST (ImageBlit, LeavesToTheRendererWhatItWouldResample)
         juce::Image target (r.target, 80, 50, true);
         const auto before = target.createCopy();
         juce::Graphics g (target);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         EXPECT_FALSE (ImageBlit::drawImageTransformed (g, *r.image, r.place)) << r.name;
         expectSamePixels (before, target, r.name);
     }
