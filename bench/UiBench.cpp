@@ -131,6 +131,39 @@ void BM_GalleryFrameJuceLook (benchmark::State& state)
 BENCHMARK (BM_GalleryFrameJuceLook)->Unit (benchmark::kMicrosecond);
 } // namespace
 
+/** Times `ours` (drawing into `oursImage`) against `theirs`, the renderer's
+    own way, in the same loop: the iteration time is ours; `ratio` is ours
+    over theirs and `renderer_us` theirs per iteration. */
+template <class Ours, class Theirs>
+void timeAgainstRenderer (benchmark::State& state, juce::Image& oursImage, juce::Image& theirsImage, Ours&& ours,
+                          Theirs&& theirs)
+{
+    double oursSeconds = 0.0, theirsSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (oursImage);
+            ours (g);
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g (theirsImage);
+            theirs (g);
+        }
+        const auto end = std::chrono::steady_clock::now();
+
+        const double mine = std::chrono::duration<double> (middle - start).count();
+        oursSeconds += mine;
+        theirsSeconds += std::chrono::duration<double> (end - middle).count();
+        state.SetIterationTime (mine);
+        benchmark::DoNotOptimize (oursImage.getPixelAt (10, 300));
+    }
+
+    state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
+    state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
+}
+
 /** The graph's band glow (a radial gradient over the area under a band's
     curve, at the design size) filled by RadialGradientFill against the
     renderer's own fillPath of the same path and gradient, in the same loop;
@@ -156,31 +189,13 @@ void BM_RadialGlowFillVersusRenderer (benchmark::State& state)
     glow.addColour (0.33, c.withAlpha (0.3f));
     glow.addColour (0.66, c.withAlpha (0.075f));
 
-    double oursSeconds = 0.0, theirsSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
+    timeAgainstRenderer (
+        state, ours, theirs, [&] (juce::Graphics& g) { RadialGradientFill::fillPath (g, ours, band, glow); },
+        [&] (juce::Graphics& g)
         {
-            juce::Graphics g (ours);
-            RadialGradientFill::fillPath (g, ours, band, glow);
-        }
-        const auto middle = std::chrono::steady_clock::now();
-        {
-            juce::Graphics g (theirs);
             g.setGradientFill (glow);
             g.fillPath (band);
-        }
-        const auto end = std::chrono::steady_clock::now();
-
-        const double mine = std::chrono::duration<double> (middle - start).count();
-        oursSeconds += mine;
-        theirsSeconds += std::chrono::duration<double> (end - middle).count();
-        state.SetIterationTime (mine);
-        benchmark::DoNotOptimize (ours.getPixelAt (10, 300));
-    }
-
-    state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
-    state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
+        });
 }
 BENCHMARK (BM_RadialGlowFillVersusRenderer)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
@@ -206,30 +221,9 @@ void BM_ImageBlitVersusRenderer (benchmark::State& state)
     juce::Image ours (juce::Image::ARGB, targetW, targetH, true), theirs (juce::Image::ARGB, targetW, targetH, true);
     const auto area = juce::Rectangle<int> (targetW, targetH).toFloat();
 
-    double oursSeconds = 0.0, theirsSeconds = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        {
-            juce::Graphics g (ours);
-            ImageBlit::drawImage (g, layer, area);
-        }
-        const auto middle = std::chrono::steady_clock::now();
-        {
-            juce::Graphics g (theirs);
-            g.drawImage (layer, area);
-        }
-        const auto end = std::chrono::steady_clock::now();
-
-        const double mine = std::chrono::duration<double> (middle - start).count();
-        oursSeconds += mine;
-        theirsSeconds += std::chrono::duration<double> (end - middle).count();
-        state.SetIterationTime (mine);
-        benchmark::DoNotOptimize (ours.getPixelAt (10, 300));
-    }
-
-    state.counters["renderer_us"] = theirsSeconds * 1e6 / (double) state.iterations();
-    state.counters["ratio"] = theirsSeconds > 0.0 ? oursSeconds / theirsSeconds : 0.0;
+    timeAgainstRenderer (
+        state, ours, theirs, [&] (juce::Graphics& g) { ImageBlit::drawImage (g, layer, area); },
+        [&] (juce::Graphics& g) { g.drawImage (layer, area); });
 }
 BENCHMARK (BM_ImageBlitVersusRenderer)
     ->Args ({ 816, 461, 816, 461 })

@@ -5,13 +5,16 @@
 
 #include "ui/ImageBlit.h"
 
+#include "support/ui/SamePixels.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 namespace
 {
+using orvane::test::expectSamePixels;
+
 /** Premultiplied ARGB with every channel and alpha varying. */
 juce::Image pattern (int w, int h, juce::uint32 seed)
 {
@@ -23,23 +26,6 @@ juce::Image pattern (int w, int h, juce::uint32 seed)
                               juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
                                             (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
     return image;
-}
-
-void expectSamePixels (const juce::Image& expected, const juce::Image& actual, const char* name)
-{
-    const juce::Image::BitmapData a (expected, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (actual, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < a.height; ++y)
-        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.width * a.pixelStride)) != 0)
-            for (int x = 0; x < a.width; ++x)
-                if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
-                {
-                    ADD_FAILURE() << name << ": first difference at (" << x << ", " << y << "): renderer "
-                                  << a.getPixelColour (x, y).toDisplayString (true) << ", blit "
-                                  << b.getPixelColour (x, y).toDisplayString (true);
-                    return;
-                }
 }
 
 struct Case

@@ -4,13 +4,16 @@
 
 #include "ui/RadialGradientFill.h"
 
+#include "support/ui/SamePixels.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 namespace
 {
+using orvane::test::expectSamePixels;
+
 /** A premultiplied background with every channel varying, so that each blend
     has something to blend over. */
 juce::Image background (int w, int h)
@@ -66,22 +69,6 @@ struct Case
     std::function<juce::ColourGradient (float, float)> gradient;
 };
 
-void expectSamePixels (const juce::Image& expected, const juce::Image& actual, const char* name)
-{
-    const juce::Image::BitmapData a (expected, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (actual, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < a.height; ++y)
-        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.width * a.pixelStride)) != 0)
-            for (int x = 0; x < a.width; ++x)
-                if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
-                {
-                    ADD_FAILURE() << name << ": first difference at (" << x << ", " << y << "): renderer "
-                                  << a.getPixelColour (x, y).toDisplayString (true) << ", fill "
-                                  << b.getPixelColour (x, y).toDisplayString (true);
-                    return;
-                }
-}
 } // namespace
 
 TEST (RadialGradientFill, DrawsTheRenderersOwnPixels)
