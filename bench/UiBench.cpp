@@ -190,7 +190,7 @@ void BM_RadialGlowFillVersusRenderer (benchmark::State& state)
     glow.addColour (0.66, c.withAlpha (0.075f));
 
     timeAgainstRenderer (
-        state, ours, theirs, [&] (juce::Graphics& g) { RadialGradientFill::fillPath (g, ours, band, glow); },
+        state, ours, theirs, [&] (juce::Graphics& g) { RadialGradientFill::fillPath (g, band, glow); },
         [&] (juce::Graphics& g)
         {
             g.setGradientFill (glow);

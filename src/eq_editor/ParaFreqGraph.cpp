@@ -442,7 +442,7 @@ void ParaFreqGraph::drawLayer (const LayerState& state)
         juce::ColourGradient glow (hc.withAlpha (0.4f), m.x, glowY, hc.withAlpha (0.0f), m.x, height, true);
         glow.addColour (0.33, hc.withAlpha (0.3f));
         glow.addColour (0.66, hc.withAlpha (0.075f));
-        if (! RadialGradientFill::fillPath (g, layerImage, bandPath, glow))
+        if (! RadialGradientFill::fillPath (g, bandPath, glow))
         {
             g.setGradientFill (glow);
             g.fillPath (bandPath);

@@ -1,12 +1,15 @@
 #include "ui/RadialGradientFill.h"
 
-#include "ui/EdgeFadeFilter.h"
 #include "ui/PixelBlend.h"
+#include "ui/SoftwareRendererState.h"
 
 #include <cmath>
 
 namespace
 {
+using EdgeTableRegion =
+    juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::EdgeTableRegion;
+
 /** The renderer's radial gradient filler for an ARGB image, with the same
     arithmetic wherever a pixel's table entry is in doubt. */
 class RadialFiller
@@ -163,33 +166,36 @@ private:
 };
 } // namespace
 
-bool RadialGradientFill::fillPath (juce::Graphics& g, juce::Image& target, const juce::Path& path,
-                                   const juce::ColourGradient& gradient)
+bool RadialGradientFill::fillPath (juce::Graphics& g, const juce::Path& path, const juce::ColourGradient& gradient)
 {
-    if (! gradient.isRadial || gradient.getNumColours() < 2 || ! target.isValid()
-        || target.getFormat() != juce::Image::ARGB)
+    auto* state = getSoftwareRendererState (g);
+    if (state == nullptr || ! gradient.isRadial || gradient.getNumColours() < 2
+        || state->image.getFormat() != juce::Image::ARGB)
         return false;
 
-    const auto device = EdgeFadeFilter::getDeviceTransform (g);
-    if (! device)
-        return false;
+    if (state->clip == nullptr)
+        return true;
 
     // The renderer's steps for a gradient fill of a path, in its order and
-    // arithmetic: the path's edge table over the clip, the gradient's points
-    // moved by the transform and half a pixel, its lookup table, and one
-    // filler over the table.
-    const auto& trans = *device;
+    // arithmetic: the path's edge table over the clip's bounds, narrowed to
+    // the clip; the gradient's points moved by the transform and half a
+    // pixel; its lookup table; and one filler over the table.
+    const auto trans = state->transform.getTransformWith ({});
     const auto toGradient = trans.translated (-0.5f, -0.5f);
     if (! toGradient.isOnlyTranslation())
         return false;
 
-    const auto clip = target.getBounds();
-    if (! path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clip))
+    const auto clipBounds = state->clip->getClipBounds();
+    if (! path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipBounds))
         return true;
 
-    juce::EdgeTable edges (clip, path, trans);
-    if (edges.isEmpty())
+    const auto shape = state->clip->applyClipTo (*new EdgeTableRegion (clipBounds, path, trans));
+    if (shape == nullptr)
         return true;
+
+    auto* region = dynamic_cast<EdgeTableRegion*> (shape.get());
+    if (region == nullptr)
+        return false;
 
     auto moved = gradient;
     moved.multiplyOpacity (1.0f);
@@ -199,8 +205,11 @@ bool RadialGradientFill::fillPath (juce::Graphics& g, juce::Image& target, const
     juce::HeapBlock<juce::PixelARGB> lookup;
     const int numLookupEntries = moved.createLookupTable ({}, lookup);
 
-    const juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
+    if (data.pixelStride != 4)
+        return false;
+
     RadialFiller filler (data, moved, lookup, numLookupEntries - 1);
-    edges.iterate (filler);
+    region->edgeTable.iterate (filler);
     return true;
 }

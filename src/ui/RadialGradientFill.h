@@ -14,14 +14,14 @@
     decides. Runs of full coverage blend four pixels at a time with the
     renderer's blend (`PixelBlend`).
 
-    Message thread (or any thread that owns `target`). */
+    Message thread (or any thread that owns what `g` draws on). */
 namespace RadialGradientFill
 {
-/** Fills `path` with `gradient` (radial) through `g`'s transform, into
-    `target`, which `g` must draw into with no clip other than the image's
-    bounds. Returns false, drawing nothing, where it cannot match the renderer
-    exactly (a linear gradient, an image other than ARGB, a renderer other than
-    the software one, a transform that does more than move); the caller then
-    fills through `g` as usual. */
-bool fillPath (juce::Graphics& g, juce::Image& target, const juce::Path& path, const juce::ColourGradient& gradient);
+/** As `g.setGradientFill (gradient); g.fillPath (path);` for a radial
+    gradient, under `g`'s clip and transform. Returns false, drawing nothing
+    and leaving `g`'s fill as it was, where it cannot match the renderer
+    exactly (a linear gradient, a target other than ARGB, a renderer other
+    than the software one, a transform that does more than move); the caller
+    then fills through `g` as usual. */
+bool fillPath (juce::Graphics& g, const juce::Path& path, const juce::ColourGradient& gradient);
 } // namespace RadialGradientFill

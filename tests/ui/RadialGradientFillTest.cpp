@@ -1,6 +1,6 @@
 // The graph's radial glow fill against the renderer's own fillPath: the same
-// pixels, bit for bit, over a table of paths, gradients and transforms, and
-// a refusal (nothing drawn) where it cannot match.
+// pixels, bit for bit, over a table of paths, gradients, transforms and
+// clips, and a refusal (nothing drawn) where it cannot match.
 
 #include "ui/RadialGradientFill.h"
 
@@ -67,6 +67,7 @@ struct Case
     juce::AffineTransform transform;
     std::function<juce::Path (float, float)> path;
     std::function<juce::ColourGradient (float, float)> gradient;
+    std::function<void (juce::Graphics&)> clip = [] (juce::Graphics&) {};
 };
 
 } // namespace
@@ -108,6 +109,16 @@ TEST (RadialGradientFill, DrawsTheRenderersOwnPixels)
               return p;
           },
           [rose] (float w, float h) { return glowGradient (0.9f * w, -3.0f, 2.0f * h, rose); } },
+        { "glow under a rectangle and a path clip", 240, 150, juce::AffineTransform::translation (2.0f, 1.0f),
+          [] (float w, float h) { return bellPath (w, 0.7f * h, 0.6f * h, 0.5f * w, 30.0f); },
+          [teal] (float w, float h) { return glowGradient (0.5f * w, -8.0f, h, teal); },
+          [] (juce::Graphics& g)
+          {
+              g.reduceClipRegion (20, 10, 180, 120);
+              juce::Path hole;
+              hole.addEllipse (30.5f, 20.25f, 150.0f, 90.0f);
+              g.reduceClipRegion (hole);
+          } },
     };
 
     for (const auto& c : cases)
@@ -119,6 +130,7 @@ TEST (RadialGradientFill, DrawsTheRenderersOwnPixels)
         auto expected = background (c.width, c.height);
         {
             juce::Graphics g (expected);
+            c.clip (g);
             g.addTransform (c.transform);
             g.setGradientFill (gradient);
             g.fillPath (path);
@@ -127,8 +139,9 @@ TEST (RadialGradientFill, DrawsTheRenderersOwnPixels)
         auto actual = background (c.width, c.height);
         {
             juce::Graphics g (actual);
+            c.clip (g);
             g.addTransform (c.transform);
-            ASSERT_TRUE (RadialGradientFill::fillPath (g, actual, path, gradient)) << c.name;
+            ASSERT_TRUE (RadialGradientFill::fillPath (g, path, gradient)) << c.name;
         }
 
         expectSamePixels (expected, actual, c.name);
@@ -162,7 +175,7 @@ TEST (RadialGradientFill, LeavesToTheRendererWhatItCannotMatch)
         const auto before = image.createCopy();
         juce::Graphics g (image);
         g.addTransform (r.transform);
-        EXPECT_FALSE (RadialGradientFill::fillPath (g, image, path, *r.gradient)) << r.name;
+        EXPECT_FALSE (RadialGradientFill::fillPath (g, path, *r.gradient)) << r.name;
         expectSamePixels (before, image, r.name);
     }
 }
