@@ -5,6 +5,7 @@
 #include "eq_editor/OrvaneEditor.h"
 #include "eq_editor/ParaFreqGraph.h"
 #include "shell/AP_Layout.h"
+#include "support/TestDisplay.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,6 +85,9 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
 {
     if (! orvane::test::haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // JUCE's LV2 host maps the plug-in's embedded view only under a window
+    // manager; without one the editor would never show.
+    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
 
     auto hosted = load (GetParam());
     ASSERT_NE (hosted.instance, nullptr) << hosted.error;
@@ -203,6 +207,9 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
 {
     if (! orvane::test::haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // JUCE's LV2 host maps the plug-in's embedded view only under a window
+    // manager; without one the editor would never show.
+    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
 
     auto hosted = load ("LV2");
     ASSERT_NE (hosted.instance, nullptr) << hosted.error;

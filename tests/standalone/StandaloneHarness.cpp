@@ -180,10 +180,11 @@ DesktopSession::DesktopSession (const juce::File& folder)
                                         environmentWith ({}), folder, "xvfb", fds[1]);
     ::close (fds[1]);
 
+    // However long a loaded machine takes: until the number comes or the
+    // server has ended.
     std::string number;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-    while (juce::Time::getMillisecondCounter() < deadline)
+    for (;;)
     {
         pollfd p { fds[0], POLLIN, 0 };
 
@@ -216,19 +217,29 @@ DesktopSession::DesktopSession (const juce::File& folder)
                                                environmentWith ({ { "DISPLAY", displayName.toStdString() } }),
                                                folder, "openbox");
 
-    // The window manager is there once it owns the screen's manager selection.
+    // The window manager is there once it owns the screen's manager
+    // selection; the session waits for that as long as a loaded machine
+    // takes, or until openbox has ended.
+    const auto managed = [&]
+    {
+        auto* d = XOpenDisplay (displayName.toRawUTF8());
+        if (d == nullptr)
+            return false;
+        const auto owner = XGetSelectionOwner (d, XInternAtom (d, "WM_S0", False));
+        XCloseDisplay (d);
+        return owner != None;
+    };
+
     XClient client (displayName);
-    ready = client.isOpen()
-         && waitUntil ([&]
-                       {
-                           auto* d = XOpenDisplay (displayName.toRawUTF8());
-                           if (d == nullptr)
-                               return false;
-                           const auto owner = XGetSelectionOwner (d, XInternAtom (d, "WM_S0", False));
-                           XCloseDisplay (d);
-                           return owner != None;
-                       },
-                       30000);
+    ready = client.isOpen();
+
+    while (ready && ! managed())
+    {
+        if (windowManager->hasExited())
+            ready = false;
+        else
+            juce::Thread::sleep (20);
+    }
 
     if (! ready)
         problem = "openbox did not start: " + windowManager->getStandardError();

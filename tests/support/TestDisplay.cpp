@@ -143,7 +143,7 @@ bool displayHasWindowManager()
     return owner != None;
 }
 
-pid_t startWindowManager (int timeoutMs)
+pid_t startWindowManager()
 {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -160,11 +160,14 @@ pid_t startWindowManager (int timeoutMs)
         ::_exit (127);
     }
 
-    if (waitFor ([pid] { return displayHasWindowManager() || isGone (pid); }, timeoutMs) && ! isGone (pid))
-        return pid;
+    while (! displayHasWindowManager())
+    {
+        if (isGone (pid))
+            return -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
 
-    stopWindowManager (pid, 2000);
-    return -1;
+    return pid;
 }
 
 bool startPrivateDisplay()
@@ -203,10 +206,11 @@ bool startPrivateDisplay()
 
     ::close (fds[1]);
 
+    // However long a loaded machine takes: until the number comes or the
+    // server has ended.
     std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
 
-    while (std::chrono::steady_clock::now() < end)
+    for (;;)
     {
         pollfd p { fds[0], POLLIN, 0 };
         if (::poll (&p, 1, 200) <= 0)
@@ -234,7 +238,7 @@ bool startPrivateDisplay()
     ::setenv ("DISPLAY", (":" + number).c_str(), 1);
 
     // The window manager ends with the server it manages.
-    startWindowManager (20000);
+    startWindowManager();
 
     Xlib x;
     if (x.isUsable())

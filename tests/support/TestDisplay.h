@@ -13,8 +13,9 @@ bool testsOpenWindows() __attribute__ ((weak));
     DISPLAY at it. No other test program's windows, focus changes or pointer
     moves then reach this process's windows, whatever runs beside it. The
     pointer rests in the screen's bottom-right corner, away from the windows
-    tests open. Both programs end with this process. Returns false, leaving
-    DISPLAY as it was, when Xvfb is not installed or did not come up. */
+    tests open. Both programs end with this process. Waits for each as long
+    as it takes to come up. Returns false, leaving DISPLAY as it was, when
+    Xvfb is not installed or ended without accepting connections. */
 bool startPrivateDisplay();
 
 /** True when the X display named by DISPLAY has a window manager (an owner of
@@ -22,10 +23,12 @@ bool startPrivateDisplay();
 bool displayHasWindowManager();
 
 /** Starts Debian's openbox on DISPLAY (its output goes to /dev/null) and
-    waits until it manages the screen, up to `timeoutMs`. It ends with this
-    process. Returns its process id, or -1 when it could not be started or
-    did not come up in time (a started process is then ended again). */
-pid_t startWindowManager (int timeoutMs);
+    waits until it manages the screen or has ended, however long a loaded
+    machine takes: a window test run without a manager cannot pass, so no
+    time limit may decide that (a start that hangs is reported by the test
+    program's hang report). It ends with this process. Returns its process
+    id, or -1 when it could not be started or ended before it came up. */
+pid_t startWindowManager();
 
 /** Ends a window manager started by `startWindowManager`: asks it to
     terminate and waits up to `timeoutMs` for it to go. Only a live process

@@ -25,7 +25,7 @@ public:
         registerOrvaneEditors();
 
         if (haveDisplay() && ! displayHasWindowManager())
-            ownWindowManager = startWindowManager (20000);
+            ownWindowManager = startWindowManager();
     }
 
     void TearDown() override
