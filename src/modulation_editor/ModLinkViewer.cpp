@@ -273,6 +273,24 @@ void ModLinkViewer::buildModCentric()
     repaint();
 }
 
+juce::PopupMenu ModLinkViewer::makeAddModMenu (juce::ReferenceCountedArray<AutoMod>& offered) const
+{
+    juce::PopupMenu menu;
+    auto* target = getTarget();
+    if (processor == nullptr || target == nullptr)
+        return menu;
+
+    auto* vo = target->getValueObject();
+    for (auto* m : allModulators (*processor))
+    {
+        if (m->modType.load() == audioRateMod && (vo == nullptr || ! vo->audioRate))
+            continue;
+        offered.add (m);
+        menu.addItem (offered.size(), getPanelName (*processor, *m), true, linksTo (*m, vo));
+    }
+    return menu;
+}
+
 void ModLinkViewer::showAddModMenu()
 {
     auto* target = getTarget();
@@ -280,17 +298,8 @@ void ModLinkViewer::showAddModMenu()
         return;
 
     stopTimer();
-    auto* vo = target->getValueObject();
-
     juce::ReferenceCountedArray<AutoMod> offered;
-    juce::PopupMenu menu;
-    for (auto* m : allModulators (*processor))
-    {
-        if (m->modType.load() == audioRateMod && (vo == nullptr || ! vo->audioRate))
-            continue;
-        offered.add (m);
-        menu.addItem (offered.size(), m->getDisplayName(), true, linksTo (*m, vo));
-    }
+    auto menu = makeAddModMenu (offered);
 
     if (offered.isEmpty())
         return;
@@ -351,6 +360,52 @@ void ModLinkViewer::showAddParamMenu()
     });
 }
 
+juce::String ModLinkViewer::getPanelName (InternalPlugin& p, const AutoMod& modulator)
+{
+    const auto indexIn = [&modulator] (const juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>& list, int& count)
+    {
+        const juce::ScopedLock sl (list.getLock());
+        count = list.size();
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getObjectPointerUnchecked (i) == &modulator)
+                return i;
+        return -1;
+    };
+
+    int count = 0;
+    const int meta = indexIn (p.metaModulators, count);
+    if (meta >= 0)
+        return "Meta " + juce::String (meta + 1);
+
+    const int midi = indexIn (p.midiModulators, count);
+    if (midi >= 0 && count > 1)
+        return modulator.getDisplayName() + " " + juce::String (midi + 1);
+
+    return modulator.getDisplayName();
+}
+
+void ModLinkViewer::moved()
+{
+    keepOnScreen();
+}
+
+void ModLinkViewer::keepOnScreen()
+{
+    if (keepingOnScreen || getParentComponent() != nullptr)
+        return;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds());
+    if (display == nullptr || display->userArea.isEmpty())
+        return;
+
+    const auto onScreen = getBounds().constrainedWithin (display->userArea);
+    if (onScreen != getBounds())
+    {
+        const juce::ScopedValueSetter<bool> guard (keepingOnScreen, true);
+        setTopLeftPosition (onScreen.getPosition());
+    }
+}
+
 void ModLinkViewer::resized()
 {
     const bool paramCentric = isParamCentric();
@@ -403,6 +458,9 @@ void ModLinkViewer::resized()
     else
         addButton.setBounds (x + 2, s / 2 + 18, 28, 28);
     addButton.setVisible (true);
+
+    // A viewer that grew may now reach past the screen's edge.
+    keepOnScreen();
 }
 
 void ModLinkViewer::paint (juce::Graphics& g)

@@ -55,6 +55,17 @@ public:
     void showAddModMenu();
     void showAddParamMenu();
 
+    /** The parameter-centric "add" menu: every modulator that may drive the
+        parameter, by the name its panel shows, ticked when linked; item n
+        picks `offered[n - 1]`. */
+    juce::PopupMenu makeAddModMenu (juce::ReferenceCountedArray<AutoMod>& offered) const;
+
+    /** The name a modulator goes by in its panel: "Meta 1", "Meta 2" ... for
+        the meta modulators (numbered as their panel does), the MIDI
+        modulators numbered when there are several, and every other one its
+        display name. */
+    static juce::String getPanelName (InternalPlugin& processor, const AutoMod& modulator);
+
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -62,9 +73,15 @@ public:
     void focusLost (FocusChangeType) override;
     void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
+    void moved() override;
     void timerCallback() override;
 
 private:
+    /** Moves the viewer (it has no parent: its bounds are on the screen)
+        into the work area of the display it is on. */
+    void keepOnScreen();
+    bool keepingOnScreen = false;
+
     void setUp();
     void buildParamCentric();
     void buildModCentric();

@@ -275,6 +275,101 @@ TEST_F (ViewerOnDesktop, ClosesItselfWhenItsFocusedControlLosesTheFocusToAnother
     EXPECT_TRUE (pump ([&] { return open == nullptr; })) << "the viewer stayed open";
 }
 
+juce::StringArray namesOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray names;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        names.add (it.getItem().text);
+    return names;
+}
+
+/** The newest desktop window (an open popup menu), or null. */
+juce::Component* topDesktopWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    return desktop.getNumComponents() > 0 ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+}
+
+// Two meta knobs are told apart in the "add" menu by the names their panel
+// shows, and the item chosen on screen links the modulator it names.
+TEST_F (ViewerOnDesktop, TheAddMenuNamesEachModulatorAsItsPanelShowsIt)
+{
+    auto lfo = addMod (lfoMod);
+    ASSERT_NE (lfo, nullptr);
+    while (eq->metaModulators.size() < 2)
+        ASSERT_NE (eq->addMetaMod(), nullptr);
+    auto* freq = eq->getBandParameter (0, 0);
+
+    openAt (new ModLinkViewer (eq.get(), freq), { 200, 200 });
+    juce::ReferenceCountedArray<AutoMod> offered;
+    const auto names = namesOf (open->makeAddModMenu (offered));
+    ASSERT_EQ (names.size(), offered.size());
+    EXPECT_FALSE (names.contains ("META")) << names.joinIntoString (", ");
+    for (int j = 0; j < eq->metaModulators.size(); ++j)
+    {
+        const int at = offered.indexOf (eq->metaModulators[j]);
+        ASSERT_GE (at, 0) << j;
+        EXPECT_EQ (names[at], "Meta " + juce::String (j + 1));
+        EXPECT_EQ (ModLinkViewer::getPanelName (*eq, *eq->metaModulators[j]), names[at]);
+    }
+    EXPECT_EQ (names[offered.indexOf (lfo.get())], "LFO");
+
+    // On screen: a click on "add" opens the menu; "Meta 2" is chosen there.
+    auto& add = open->getAddButton();
+    const auto addCentre = open->getLocalPoint (&add, add.getLocalBounds().getCentre()).toFloat();
+    deliverPointerEvent (*open->getPeer(), addCentre, juce::ModifierKeys::leftButtonModifier);
+    deliverPointerEvent (*open->getPeer(), addCentre, {});
+    juce::Component* menuWindow = nullptr;
+    ASSERT_TRUE (pump ([&]
+    {
+        menuWindow = topDesktopWindow();
+        return menuWindow != nullptr && menuWindow != open.getComponent() && menuWindow->isShowing();
+    }));
+    runMessageLoopUntil ([] { return false; }, 300);
+    saveSnapshot (*menuWindow, "viewer_add_menu");
+
+    juce::Component* meta2 = nullptr;
+    for (auto* child : menuWindow->getChildren())
+        if (auto* handler = child->getAccessibilityHandler())
+            if (handler->getTitle() == "Meta 2")
+                meta2 = child;
+    ASSERT_NE (meta2, nullptr) << "no item titled Meta 2";
+    const auto itemCentre = menuWindow->getLocalPoint (meta2, meta2->getLocalBounds().getCentre()).toFloat();
+    deliverPointerEvent (*menuWindow->getPeer(), itemCentre, {});
+    deliverPointerEvent (*menuWindow->getPeer(), itemCentre, juce::ModifierKeys::leftButtonModifier);
+    deliverPointerEvent (*menuWindow->getPeer(), itemCentre, {});
+    ASSERT_TRUE (pump ([&] { return open != nullptr && open->getNumDepthSliders() == 1; }));
+    EXPECT_EQ (open->getDepthSlider (0)->getModulator(), eq->metaModulators[1].get());
+}
+
+// Placed partly off the screen (a knob at the screen's left edge centres it
+// on itself), the viewer moves itself onto the screen's work area.
+TEST_F (ViewerOnDesktop, KeepsItselfOnTheScreen)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    struct Case { const char* name; juce::Point<int> topLeft; };
+    const Case cases[] = {
+        { "left edge", { area.getX() - 5, 200 } },
+        { "right edge", { area.getRight() - 30, 200 } },
+        { "bottom", { 200, area.getBottom() - 40 } },
+    };
+    for (const auto& c : cases)
+    {
+        openAt (new ModLinkViewer (eq.get(), eq->getBandParameter (0, 0)), c.topLeft);
+        EXPECT_TRUE (area.contains (open->getScreenBounds())) << c.name << ": " << open->getScreenBounds().toString();
+        delete open.getComponent();
+    }
+
+    // Growing (links added while it is open) keeps it there too.
+    auto* freq = eq->getBandParameter (0, 0);
+    openAt (new ModLinkViewer (eq.get(), freq), { area.getRight() - 80, 200 });
+    for (int k : { lfoMod, adsrMod, sequencerMod })
+        toggleModLink (freq, addMod (k), false);
+    open->rebuild();
+    ASSERT_EQ (open->getNumDepthSliders(), 3);
+    EXPECT_TRUE (area.contains (open->getScreenBounds())) << open->getScreenBounds().toString();
+}
+
 TEST (TypeChooser, ItsSixButtonsFormACentredGridAndOutsideAStripDoNothing)
 {
     auto mod = juce::ReferenceCountedObjectPtr<AutoMod> (new AutoMod());
