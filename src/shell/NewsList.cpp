@@ -104,6 +104,14 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
         for (const auto& entry : response.replyTree)
             addAndMakeVisible (items.add (new NewsItem (entry)));
 
+        // Failed requests come back without text; a JSON reply without
+        // entries simply has no news.
+        const auto text = response.replyText.trimStart();
+        state = ! items.isEmpty()                              ? State::shown
+              : text.isEmpty()                                 ? State::noConnection
+              : text.startsWithChar ('[') || text.startsWithChar ('{') ? State::noNews
+                                                               : State::badReply;
+
         adaptor.removeResponse (response);
         resized();
         repaint();
@@ -111,9 +119,30 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
     }
 }
 
+juce::String NewsList::getStatusText() const
+{
+    switch (state)
+    {
+        case State::waiting:      return "Loading the news...";
+        case State::noNews:       return "No news at the moment.";
+        case State::noConnection: return "Can't load the news: the news service could not be reached.";
+        case State::badReply:     return "Can't load the news: the news service did not answer properly.";
+        case State::shown:        break;
+    }
+    return {};
+}
+
 void NewsList::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (StyleSheet::backgroundColourId));
+
+    if (items.isEmpty())
+    {
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (juce::Font (15.0f));
+        g.drawFittedText (getStatusText(), getLocalBounds().withSizeKeepingCentre (getWidth() - 40, 60),
+                          juce::Justification::centred, 2);
+    }
 }
 
 void NewsList::resized()

@@ -8,7 +8,9 @@
     shows each entry as a row with its picture, headline, body text and an
     optional action button (a web page, or an archive for the content
     library). Rows are about 40 % of the list's width high; the list grows
-    downwards to hold them. Message thread only. */
+    downwards to hold them. Without rows it says what is going on: waiting
+    for the news, none to show, or why they could not be loaded. Message
+    thread only. */
 class NewsList : public ColorShiftingComponent,
                  public juce::ChangeListener
 {
@@ -44,6 +46,9 @@ public:
     NewsItem* getItem (int i) const noexcept { return items[i]; }
     API_Adaptor& getClient() noexcept { return adaptor; }
 
+    /** What the list says while it shows no entries (empty once it does). */
+    juce::String getStatusText() const;
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -51,6 +56,9 @@ public:
 private:
     API_Adaptor adaptor;
     juce::OwnedArray<NewsItem> items;
+
+    enum class State { waiting, shown, noNews, noConnection, badReply };
+    State state = State::waiting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
 };

@@ -107,10 +107,33 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     if (replies.isEmpty())
         return;
 
-    const auto tree = replies.getLast().replyTree;
-    if (tree.isValid())
-        versions = tree;
+    const auto& reply = replies.getLast();
+    if (reply.replyTree.getNumChildren() > 0)
+    {
+        versions = reply.replyTree;
+        lastFailure = Failure::none;
+    }
+    else
+    {
+        // Failed requests come back without text; anything else had no list.
+        lastFailure = reply.replyText.isEmpty() ? Failure::noConnection : Failure::noList;
+    }
     repaint();
+}
+
+juce::String UpdatePanel::getStatusText() const
+{
+    if (versions.getNumChildren() > 0)
+        return {};
+
+    const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
+    switch (lastFailure)
+    {
+        case Failure::noConnection: return "Can't check for updates: the update service could not be reached.";
+        case Failure::noList:       return "Can't check for updates: the update service sent no product list.";
+        case Failure::none:         break;
+    }
+    return dots + " Checking Online " + dots;
 }
 
 // Long: draws the table row by row and keeps each row's link and button in
@@ -122,10 +145,30 @@ void UpdatePanel::paint (juce::Graphics& g)
 
     if (versions.getNumChildren() == 0)
     {
-        const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
+        // Centred in the part a scrolling view shows.
+        auto shown = getLocalBounds();
+        if (auto* parent = getParentComponent())
+            shown = shown.getIntersection (getLocalArea (parent, parent->getLocalBounds()));
+
         g.setColour (text);
         g.setFont (juce::Font (15.0f));
-        g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, true);
+        if (lastFailure == Failure::none)
+        {
+            g.drawText (getStatusText(), shown, juce::Justification::centred, true);
+        }
+        else
+        {
+            // Why there is no list, and that it is asked for again.
+            const auto middle = shown.withSizeKeepingCentre (juce::jmax (0, shown.getWidth() - 40), 80);
+            g.drawFittedText (getStatusText(), middle.withHeight (44), juce::Justification::centredBottom, 2);
+            const bool asking = adaptor.isThreadRunning() || adaptor.getNumQueuedRequests() > 0;
+            const auto waited = juce::Time::getMillisecondCounter() - lastRequest;
+            const int seconds = (int) ((retryIntervalMs - juce::jmin (retryIntervalMs, waited) + 999) / 1000);
+            g.setColour (text.withMultipliedAlpha (0.7f));
+            g.setFont (juce::Font (13.0f, juce::Font::italic));
+            g.drawText (asking ? juce::String ("Trying again...") : "Trying again in " + juce::String (juce::jmax (1, seconds)) + " s",
+                        middle.withTrimmedTop (52).withHeight (20), juce::Justification::centred, true);
+        }
     }
 
     const float u = (float) (getWidth() - 40) * 0.25f;

@@ -9,7 +9,8 @@
     "Get Update", "Up To Date", "Install"); a row button opens the product's
     page and hides the panel. While no list has arrived it shows
     " Checking Online " and asks again when its client is idle (at most every
-    5 seconds). When made it deletes installer files older than three days
+    5 seconds); once a request has failed (no connection, an error, a reply
+    without products) it says so instead, and that it keeps trying. When made it deletes installer files older than three days
     from the updates folder. Message thread only. */
 class UpdatePanel : public ColorShiftingComponent,
                     public juce::Button::Listener,
@@ -40,6 +41,10 @@ public:
     juce::HyperlinkButton* getProductLink (int i) const noexcept { return productLinks[i]; }
     API_Adaptor& getClient() noexcept { return adaptor; }
 
+    /** What the panel says while it has no list: the waiting text, or why the
+        last request gave none (empty once the list is shown). */
+    juce::String getStatusText() const;
+
     void paint (juce::Graphics&) override;
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -54,6 +59,9 @@ private:
     juce::OwnedArray<juce::TextButton> rowButtons;
     API_Adaptor adaptor;
     juce::uint32 lastRequest = 0;
+
+    enum class Failure { none, noConnection, noList };
+    Failure lastFailure = Failure::none;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

@@ -95,25 +95,36 @@ TEST_F (NewsListTest, ShowsTheEntriesWithPicturesAndTheirActionsDoWhatTheySay)
     EXPECT_TRUE (peer.waitForRequests ("packs/free.zip", 1, 30000));
 }
 
-TEST_F (NewsListTest, EmptyBrokenOrFailedRepliesLeaveTheListEmptyAndUsable)
+TEST_F (NewsListTest, EmptyBrokenOrFailedRepliesLeaveTheListEmptyAndSayWhy)
 {
-    struct Case { const char* name; TestHttpPeer::Reply reply; };
+    int closedPort = 0;
+    {
+        TestHttpPeer gone;
+        closedPort = gone.getPort();
+    }
+    const auto closedAddress = "http://127.0.0.1:" + juce::String (closedPort) + "/";
+
+    struct Case { const char* name; TestHttpPeer::Reply reply; const char* says; bool offline; };
     const Case cases[] = {
-        { "no entries", TestHttpPeer::Reply::json ("[]") },
-        { "html", TestHttpPeer::Reply::html ("<html><body>maintenance</body></html>") },
-        { "server error", TestHttpPeer::Reply::json ("{\"error\":\"boom\"}", 500) },
-        { "dropped", TestHttpPeer::Reply::json ("[]").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply) },
+        { "no entries", TestHttpPeer::Reply::json ("[]"), "No news at the moment", false },
+        { "html", TestHttpPeer::Reply::html ("<html><body>maintenance</body></html>"), "did not answer properly", false },
+        { "server error", TestHttpPeer::Reply::json ("{\"error\":\"boom\"}", 500), "could not be reached", false },
+        { "dropped", TestHttpPeer::Reply::json ("[]").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply),
+          "could not be reached", false },
+        { "no network", TestHttpPeer::Reply::json ("[]"), "could not be reached", true },
     };
     for (const auto& c : cases)
     {
         peer.setReply ("marketing/get_news/", c.reply);
         peer.clearRequests();
+        ::setenv ("ORVANE_SERVICE_URL", (c.offline ? closedAddress : peer.getBaseUrl()).toRawUTF8(), 1);
         NewsList list;
         list.setSize (380, 100);
-        ASSERT_TRUE (peer.waitForRequests ("marketing/get_news/", 1, 30000)) << c.name;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return list.getClient().getNumQueuedRequests() == 0
-                                                       && ! list.getClient().isThreadRunning(); }, 30000)) << c.name;
-        runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_TRUE (list.getStatusText().contains ("Loading")) << c.name;
+        if (! c.offline)
+            ASSERT_TRUE (peer.waitForRequests ("marketing/get_news/", 1, 30000)) << c.name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! list.getStatusText().contains ("Loading"); }, 30000)) << c.name;
+        EXPECT_TRUE (list.getStatusText().contains (c.says)) << c.name << ": " << list.getStatusText();
         EXPECT_EQ (list.getNumItems(), 0) << c.name;
         EXPECT_EQ (list.getHeight(), 100) << c.name;
     }

@@ -94,13 +94,15 @@ TEST_F (UpdatePanelTest, ComparesInstalledAndAvailableVersionsAndOpensTheProduct
     EXPECT_FALSE (panel.isVisible());
 }
 
-TEST_F (UpdatePanelTest, WaitsAndAsksAgainWhileTheServiceGivesNoList)
+TEST_F (UpdatePanelTest, SaysWhyThereIsNoListAndAsksAgain)
 {
-    struct Case { const char* name; TestHttpPeer::Reply reply; };
+    struct Case { const char* name; TestHttpPeer::Reply reply; const char* says; };
     const Case cases[] = {
-        { "empty list", TestHttpPeer::Reply::json ("[]") },
-        { "html", TestHttpPeer::Reply::html ("<html>maintenance</html>") },
-        { "server error", TestHttpPeer::Reply::json ("{}", 503) },
+        { "empty list", TestHttpPeer::Reply::json ("[]"), "sent no product list" },
+        { "html", TestHttpPeer::Reply::html ("<html>maintenance</html>"), "sent no product list" },
+        { "server error", TestHttpPeer::Reply::json ("{}", 503), "could not be reached" },
+        { "dropped", TestHttpPeer::Reply::json ("[]").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply),
+          "could not be reached" },
     };
     for (const auto& c : cases)
     {
@@ -109,13 +111,41 @@ TEST_F (UpdatePanelTest, WaitsAndAsksAgainWhileTheServiceGivesNoList)
         UpdatePanel panel (juce::ValueTree ("userData"));
         orvane::test::TestWindow window (panel);
         ASSERT_TRUE (window.waitUntilShowing());
+        EXPECT_TRUE (panel.getStatusText().contains ("Checking Online")) << c.name;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return peer.getRequests ("updates/get_all_current_versions/").size() >= 2; }, 60000))
             << c.name;
+        EXPECT_TRUE (panel.getStatusText().contains (c.says)) << c.name << ": " << panel.getStatusText();
         EXPECT_EQ (panel.getNumRows(), 0) << c.name;
         EXPECT_TRUE (panel.isVisible());
-        if (c.name[0] == 'e')
-            orvane::test::saveSnapshot (panel, "update_panel_waiting");
     }
+}
+
+TEST_F (UpdatePanelTest, WithoutANetworkItSaysSoAtOnceAndListsOnceTheServiceAnswers)
+{
+    // Nothing listens on the address: every request is refused.
+    int closedPort = 0;
+    {
+        TestHttpPeer gone;
+        closedPort = gone.getPort();
+    }
+    ::setenv ("ORVANE_SERVICE_URL", ("http://127.0.0.1:" + juce::String (closedPort) + "/").toRawUTF8(), 1);
+
+    UpdatePanel panel (juce::ValueTree ("userData"));
+    panel.setSize (380, 372);
+    orvane::test::TestWindow window (panel);
+    ASSERT_TRUE (window.waitUntilShowing());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getStatusText().contains ("could not be reached"); }, 30000))
+        << panel.getStatusText();
+    panel.repaint();
+    runMessageLoopUntil ([] { return false; }, 100);
+    orvane::test::saveSnapshot (panel, "update_panel_offline");
+
+    // The service is back: the next attempt lists the products.
+    peer.setReply ("updates/get_all_current_versions/",
+                   TestHttpPeer::Reply::json ("[{\"product\":\"Orvane EQ\",\"version\":\"9.41\",\"download\":\"\"}]"));
+    ::setenv ("ORVANE_SERVICE_URL", peer.getBaseUrl().toRawUTF8(), 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getNumRows() == 1; }, 60000));
+    EXPECT_EQ (panel.getStatusText(), juce::String());
 }
 
 TEST (UpdatePanelFiles, InstallerNamesStayInsideTheUpdatesFolder)
