@@ -124,6 +124,23 @@ void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
     g.drawText ("Login", juce::Rectangle<int> (20, y - 25, getWidth() - 40, 15), juce::Justification::centred, true);
     g.setColour (findColour (StyleSheet::highlightColourId).withAlpha (0.4f));
     g.drawLine (20.0f, (float) (y - 8), (float) (getWidth() - 20), (float) (y - 8), 1.0f);
+
+    if (status.isNotEmpty())
+    {
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.85f));
+        g.setFont (juce::Font (14.0f));
+        g.drawFittedText (status, juce::Rectangle<int> (20, makerButton.getBottom() + 12, getWidth() - 40, 40),
+                          juce::Justification::centredTop, 2);
+    }
+}
+
+void LoginLayout::PartnerContainer::setStatus (const juce::String& text)
+{
+    if (text != status)
+    {
+        status = text;
+        repaint();
+    }
 }
 
 //==============================================================================
@@ -279,24 +296,59 @@ void LoginLayout::buttonClicked (juce::Button* b)
     }
     else if (b == &partnerPage.googleButton)
     {
-        if (partnerLogin == nullptr)
-        {
-            partnerLogin = std::make_unique<PartnerLoginManager>();
-            partnerLogin->addChangeListener (this);
-            if (onPartnerLoginMade)
-                onPartnerLoginMade (*partnerLogin);
-        }
-        if (auto* window = findParentComponentOfClass<SettingsWindow>())
-        {
-            SettingsWindow::moveToDesktop (window);
-            window->setVisible (false);
-        }
-        partnerLogin->startGoogleLogin();
+        startGoogleLogin();
     }
     else if (b == &formPage.submitButton)
     {
         submit();
     }
+}
+
+void LoginLayout::startGoogleLogin()
+{
+    if (partnerLogin == nullptr)
+    {
+        partnerLogin = std::make_unique<PartnerLoginManager>();
+        partnerLogin->addChangeListener (this);
+        partnerLogin->onBrowserResult = [this] (bool opened) { googleBrowserResult (opened); };
+        if (onPartnerLoginMade)
+            onPartnerLoginMade (*partnerLogin);
+    }
+
+    // The window stays until a browser has the page: without one, the user
+    // is told so here instead of losing the window.
+    partnerPage.setStatus ("Opening Google sign-in in your web browser...");
+    partnerLogin->startGoogleLogin();
+}
+
+void LoginLayout::googleBrowserResult (bool opened)
+{
+    if (! opened)
+    {
+        partnerPage.setStatus ("Google sign-in needs a web browser, and none could be opened.");
+        showHiddenWindow();
+        return;
+    }
+
+    partnerPage.setStatus ("Finish signing in with Google in your web browser.");
+
+    // Out of the browser's way.
+    if (auto* window = findParentComponentOfClass<SettingsWindow>())
+    {
+        SettingsWindow::moveToDesktop (window);
+        window->setVisible (false);
+        hiddenWindow = window;
+    }
+}
+
+void LoginLayout::showHiddenWindow()
+{
+    if (auto* window = hiddenWindow.getComponent())
+    {
+        window->setVisible (true);
+        window->toFront (true);
+    }
+    hiddenWindow = nullptr;
 }
 
 void LoginLayout::submit()
@@ -350,7 +402,27 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (token.isNotEmpty())
                 partnerLogin->setSsoToken (token);
         }
+
+        if (! sharedData->isLoggedIn())
+        {
+            // The window comes back to say why nothing happened.
+            partnerPage.setStatus (reply.isValid() && reply.getNumProperties() > 0
+                                       ? "Google sign-in was not accepted by the service."
+                                       : "Google sign-in failed: the service could not be reached.");
+            showHiddenWindow();
+        }
     }
+    else if (partnerLogin->hasTimedOut())
+    {
+        partnerPage.setStatus (partnerLogin->getBrowserState() == PartnerLoginManager::BrowserState::none
+                                   ? "Google sign-in could not start: no free local port for the browser to return to."
+                                   : "Google sign-in timed out. Try again.");
+        showHiddenWindow();
+    }
+
     if (sharedData->isLoggedIn())
+    {
+        partnerPage.setStatus ({});
         sendChange (*this);
+    }
 }

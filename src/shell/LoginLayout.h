@@ -50,7 +50,16 @@ public:
         PartnerContainer();
         void paint (juce::Graphics&) override;
         void resized() override;
+
+        /** A line under the buttons saying how a sign-in through the browser
+            goes (empty: nothing is shown). */
+        void setStatus (const juce::String& text);
+        const juce::String& getStatus() const noexcept { return status; }
+
         LoginImageButton makerButton, googleButton;
+
+    private:
+        juce::String status;
     };
 
     class LoginFormContainer : public juce::Component
@@ -90,11 +99,16 @@ public:
 private:
     void submit();
     void resetPrompts();
+    void startGoogleLogin();
+    void googleBrowserResult (bool opened);
+    /** Brings back the window the browser sign-in took away, if any. */
+    void showHiddenWindow();
 
     std::shared_ptr<MySharedData> sharedData;
     PartnerContainer partnerPage;
     LoginFormContainer formPage;
     std::unique_ptr<PartnerLoginManager> partnerLogin;
+    juce::Component::SafePointer<juce::Component> hiddenWindow;
     int currentSection = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginLayout)

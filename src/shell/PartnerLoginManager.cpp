@@ -49,7 +49,17 @@ void reply (juce::StreamingSocket& connection, const juce::String& contentType, 
 PartnerLoginManager::PartnerLoginManager()
     : juce::Thread ("Partner Login Listener")
 {
-    openBrowser = [] (const juce::URL& url) { WebBrowser::open (url); };
+    openBrowser = [] (const juce::URL& url, WebBrowser::Result result) { WebBrowser::open (url, std::move (result)); };
+}
+
+void PartnerLoginManager::setBrowserOpener (BrowserOpener opener)
+{
+    openBrowser = [opener] (const juce::URL& url, WebBrowser::Result result)
+    {
+        if (opener)
+            opener (url);
+        result (true);
+    };
 }
 
 PartnerLoginManager::~PartnerLoginManager()
@@ -89,6 +99,8 @@ void PartnerLoginManager::startGoogleLogin()
     }
     tokenDelivered = false;
     timedOut = false;
+    browserState = BrowserState::opening;
+    const int attempt = ++attempts;
 
     // The first free port of six, bound to the loopback address only; the
     // thread keeps this socket, so no other program can take the port between
@@ -105,12 +117,34 @@ void PartnerLoginManager::startGoogleLogin()
     if (listener == nullptr)
     {
         timedOut = true;
+        browserState = BrowserState::none;
         sendChangeMessage();
         return;
     }
 
     startThread();
-    openBrowser (makeConsentUrl (port, getState()));
+    juce::WeakReference<PartnerLoginManager> self (this);
+    openBrowser (makeConsentUrl (port, getState()), [self, attempt] (bool opened)
+    {
+        if (auto* manager = self.get())
+            manager->browserResult (attempt, opened);
+    });
+}
+
+void PartnerLoginManager::browserResult (int attempt, bool opened)
+{
+    // A later attempt has taken over: this result is no longer news.
+    if (attempt != attempts || browserState != BrowserState::opening)
+        return;
+
+    browserState = opened ? BrowserState::opened : BrowserState::failed;
+
+    // Nobody will be redirected here: the port is given back at once.
+    if (! opened)
+        stopListening();
+
+    if (onBrowserResult)
+        onBrowserResult (opened);
 }
 
 void PartnerLoginManager::setSsoToken (const juce::String& token)

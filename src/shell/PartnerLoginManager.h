@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "shell/WebBrowser.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -29,14 +31,27 @@ public:
     PartnerLoginManager();
     ~PartnerLoginManager() override;
 
-    /** Opens an address in the web browser; the default uses JUCE for http
-        and https addresses only. Tests replace it. */
+    /** Opens an address in a web browser that is taken to have opened it.
+        Tests set one; the default is `WebBrowser::open`, which learns whether
+        a browser took the address. */
     using BrowserOpener = std::function<void (const juce::URL&)>;
-    void setBrowserOpener (BrowserOpener opener) { openBrowser = std::move (opener); }
+    void setBrowserOpener (BrowserOpener opener);
 
     /** Chooses a free port (firstPort .. firstPort + 5), starts listening and
-        opens the consent page. A running attempt is ended first. */
+        opens the consent page. A running attempt is ended first. When no port
+        is free or no browser takes the page, the attempt ends there (see
+        `onBrowserResult`, `hasTimedOut`). */
     void startGoogleLogin();
+
+    /** Called on the message thread once it is known whether the consent page
+        went to a browser (it may be called from within `startGoogleLogin`).
+        On false the listener has already stopped. */
+    std::function<void (bool opened)> onBrowserResult;
+
+    /** Whether the current attempt's page reached a browser: not yet known,
+        opened, or failed. */
+    enum class BrowserState { none, opening, opened, failed };
+    BrowserState getBrowserState() const noexcept { return browserState; }
 
     /** The token the waiting page polls for. */
     void setSsoToken (const juce::String& token);
@@ -68,14 +83,19 @@ private:
     bool handleConnection (juce::StreamingSocket& connection);
     static juce::String waitingPage (const juce::String& state);
 
+    void browserResult (int attempt, bool opened);
+
     std::unique_ptr<juce::StreamingSocket> listener;
-    BrowserOpener openBrowser;
+    std::function<void (const juce::URL&, WebBrowser::Result)> openBrowser;
     int port = 8080;
+    int attempts = 0;
+    BrowserState browserState = BrowserState::none;
 
     mutable juce::CriticalSection lock;
     juce::String code, ssoToken, state;
     bool codeTaken = false;
     std::atomic<bool> tokenDelivered { false }, timedOut { false };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PartnerLoginManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PartnerLoginManager)
 };

@@ -503,3 +503,141 @@ TEST_F (AccountWindowTest, UserInfoBoxShowsAUserAndLetsOnlyTheOwnerEdit)
     }
 }
 } // namespace
+
+namespace
+{
+/** A folder to put first on PATH, holding an "xdg-open" that records its
+    arguments and ends with `exitCode`, or none at all (no opener installed).
+    PATH is put back when it goes. */
+class BrowserStub
+{
+public:
+    BrowserStub (bool present, int exitCode)
+    {
+        folder = juce::File::createTempFile ("browser-stub");
+        folder.createDirectory();
+        if (present)
+        {
+            auto script = folder.getChildFile ("xdg-open");
+            script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + log().getFullPathName()
+                                    + "\"; done\nexit " + juce::String (exitCode) + "\n", false, false, "\n");
+            script.setExecutePermission (true);
+        }
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+        // The system's opener, not a recording one.
+        WebBrowser::setOpener ({});
+    }
+
+    ~BrowserStub()
+    {
+        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File log() const { return folder.getChildFile ("opened.txt"); }
+
+private:
+    juce::File folder;
+    juce::String previousPath;
+};
+
+int closedPort()
+{
+    TestHttpPeer gone;
+    return gone.getPort();
+}
+
+TEST_F (AccountWindowTest, WithoutANetworkNewsAndUpdatesSayTheServiceCouldNotBeReached)
+{
+    // The sections ask when they are made: made again with nobody listening.
+    window.reset();
+    account.reset();
+    ::setenv ("ORVANE_SERVICE_URL", ("http://127.0.0.1:" + juce::String (closedPort()) + "/").toRawUTF8(), 1);
+    account = std::make_unique<AccountUI> (nullptr);
+    window = std::make_unique<orvane::test::TestWindow> (*account);
+    ASSERT_TRUE (window->waitUntilShowing());
+    mouse = std::make_unique<Mouse> (*account);
+    auto& selector = account->getSelector();
+
+    mouse->click (mouse->centreOf (selector).withY (selector.getY() + 130));
+    ASSERT_TRUE (settle ([&] { return account->getNewsList().isVisible()
+                                      && account->getNewsList().getStatusText().contains ("could not be reached"); }))
+        << account->getNewsList().getStatusText();
+    snapshot ("account_news_offline");
+
+    mouse->click (mouse->centreOf (selector).withY (selector.getY() + 250));
+    ASSERT_TRUE (settle ([&] { return account->getUpdatePanel().isVisible()
+                                      && account->getUpdatePanel().getStatusText().contains ("could not be reached"); }))
+        << account->getUpdatePanel().getStatusText();
+    snapshot ("account_updates_offline");
+}
+
+TEST_F (AccountWindowTest, GoogleSignInWithoutABrowserKeepsTheWindowAndSaysSo)
+{
+    // The window as the header shows it: the account panel in a settings window.
+    window.reset();
+    account.reset();
+    auto* panel = new AccountUI (nullptr);
+    auto* settings = new SettingsWindow ("My Account", panel, 1.0f);
+    settings->stopTimer();
+    juce::Component host;
+    host.setSize (900, 700);
+    host.addAndMakeVisible (settings);
+    orvane::test::TestWindow hostWindow (host);
+    ASSERT_TRUE (hostWindow.waitUntilShowing());
+    Mouse hostMouse (host);
+
+    const int base = findFreePorts();
+    ASSERT_GT (base, 0);
+    auto& layout = panel->getProfilePage().getLoginLayout();
+    layout.onPartnerLoginMade = [&] (PartnerLoginManager& m) { m.firstPort = base; };
+    auto& partners = layout.getPartnerPage();
+
+    struct Case { const char* name; bool present; int exitCode; };
+    for (const auto& c : { Case { "no opener program", false, 0 }, Case { "opener finds no browser", true, 3 } })
+    {
+        BrowserStub stub (c.present, c.exitCode);
+        hostMouse.click (hostMouse.centreOf (partners.googleButton));
+        ASSERT_TRUE (settle ([&] { return partners.getStatus().contains ("none could be opened"); }))
+            << c.name << ": " << partners.getStatus();
+        EXPECT_TRUE (settings->isVisible()) << c.name;
+        EXPECT_TRUE (settings->isShowing()) << c.name;
+        auto* manager = layout.getPartnerLogin();
+        ASSERT_NE (manager, nullptr);
+        EXPECT_EQ (manager->getBrowserState(), PartnerLoginManager::BrowserState::failed) << c.name;
+        // Nobody will come back to the listener: the port is free again.
+        juce::StreamingSocket probe;
+        EXPECT_TRUE (probe.createListener (manager->getPort(), "127.0.0.1")) << c.name;
+        if (c.present)
+            EXPECT_TRUE (stub.log().loadFileAsString().startsWith ("https://accounts.google.com/")) << c.name;
+    }
+    host.repaint();
+    runMessageLoopUntil ([] { return false; }, 100);
+    orvane::test::saveSnapshot (host, "account_google_no_browser");
+
+    // With a browser the window steps out of its way; the address reached
+    // the opener as one argument.
+    {
+        BrowserStub stub (true, 0);
+        hostMouse.click (hostMouse.centreOf (partners.googleButton));
+        ASSERT_TRUE (settle ([&] { return ! settings->isVisible(); })) << partners.getStatus();
+        EXPECT_TRUE (partners.getStatus().contains ("web browser")) << partners.getStatus();
+        const auto lines = juce::StringArray::fromLines (stub.log().loadFileAsString().trim());
+        ASSERT_EQ (lines.size(), 1);
+        EXPECT_TRUE (lines[0].contains ("redirect_uri=http%3A%2F%2F127.0.0.1%3A" + juce::String (layout.getPartnerLogin()->getPort())))
+            << lines[0];
+    }
+
+    // The browser comes back, but the service can't be reached: the window
+    // returns to say so.
+    peer.setReply ("customer/google_login/",
+                   TestHttpPeer::Reply::json ("{}").withBehaviour (TestHttpPeer::Behaviour::closeWithoutReply));
+    auto* manager = layout.getPartnerLogin();
+    browserGet (manager->getPort(), "/?state=" + manager->getState() + "&code=c0de");
+    ASSERT_TRUE (settle ([&] { return settings->isVisible() && partners.getStatus().contains ("could not be reached"); }))
+        << partners.getStatus();
+    EXPECT_FALSE (shared->isLoggedIn());
+    SettingsWindow::removeAllFromDesktop();
+}
+} // namespace
