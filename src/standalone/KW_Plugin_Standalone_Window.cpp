@@ -6,6 +6,13 @@ namespace
 {
 /** The framework's window background colour id. */
 constexpr int frameworkBackgroundColourId = 10000;
+
+juce::ComponentBoundsConstrainer* getConstrainerOf (juce::Component& content)
+{
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (&content))
+        return editor->getConstrainer();
+    return nullptr;
+}
 } // namespace
 
 KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& title,
@@ -78,6 +85,108 @@ void KW_Plugin_Standalone_Window::setStatusNote (const juce::String& note)
         statusNote = note;
         repaint();
     }
+}
+
+juce::Rectangle<int> KW_Plugin_Standalone_Window::getWorkArea() const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+void KW_Plugin_Standalone_Window::maximiseButtonPressed()
+{
+    auto* editor = getContentComponent();
+    if (editor == nullptr)
+        return;
+
+    if (maximised)
+    {
+        restoreFromMaximised();
+        return;
+    }
+
+    if (getWorkArea().isEmpty())
+        return;
+
+    restorePosition = getPosition();
+    restoreEditorWidth = editor->getWidth();
+    maximised = true;
+    fitToWorkArea();
+    showMaximisedState();
+}
+
+void KW_Plugin_Standalone_Window::showMaximisedState()
+{
+    if (auto* button = getMaximiseButton())
+        button->setToggleState (maximised, juce::dontSendNotification);
+}
+
+void KW_Plugin_Standalone_Window::restoreFromMaximised()
+{
+    maximised = false;
+
+    if (auto* editor = getContentComponent())
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        // The editor settles its own height for that width (the strip may
+        // have opened or closed meanwhile); the window follows it.
+        editor->setSize (restoreEditorWidth, editor->getHeight());
+        setTopLeftPosition (restorePosition);
+    }
+    showMaximisedState();
+}
+
+void KW_Plugin_Standalone_Window::fitToWorkArea()
+{
+    auto* editor = getContentComponent();
+    const auto area = getWorkArea();
+    if (editor == nullptr || area.isEmpty())
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (adjusting, true);
+    auto room = getContentComponentBorder().subtractedFrom (area);
+
+    // The editor keeps its aspect ratio and limits; its own rounding may give
+    // a pixel more height than asked for, so the room shrinks until it fits.
+    for (int attempt = 0; attempt < 8 && ! room.isEmpty(); ++attempt)
+    {
+        juce::Rectangle<int> size (0, 0, room.getWidth(), room.getHeight());
+        if (auto* constrainer = getConstrainerOf (*editor))
+            constrainer->checkBounds (size, editor->getBounds(), {}, false, false, false, false);
+
+        editor->setSize (size.getWidth(), size.getHeight());
+
+        const int overflow = editor->getHeight() - room.getHeight();
+        if (overflow <= 0 && editor->getWidth() <= room.getWidth())
+            break;
+        room.setHeight (room.getHeight() - juce::jmax (1, overflow));
+    }
+
+    setTopLeftPosition (area.getX() + juce::jmax (0, (area.getWidth() - getWidth()) / 2), area.getY());
+    fittedSize = { getWidth(), getHeight() };
+}
+
+void KW_Plugin_Standalone_Window::resized()
+{
+    // A size the window did not choose itself (a drag of its border) ends
+    // the maximised state, before the editor follows it.
+    if (maximised && ! adjusting && juce::Point<int> (getWidth(), getHeight()) != fittedSize)
+        maximised = false;
+
+    juce::DocumentWindow::resized();
+    showMaximisedState();
+}
+
+void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
+{
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
+
+    // The editor changed its own size while maximised: fit it again.
+    if (maximised && ! adjusting && child == getContentComponent())
+        fitToWorkArea();
 }
 
 void KW_Plugin_Standalone_Window::closeButtonPressed()

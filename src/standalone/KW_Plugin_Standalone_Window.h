@@ -13,7 +13,14 @@ class MySharedData;
     window is first centred for max (editor width, 500) x max (editor height,
     200), then takes the editor's size plus title bar and border, keeping that
     top-left corner, and follows the editor's size from then on. The close
-    button asks the application to quit. Message thread. */
+    button asks the application to quit.
+
+    "+" (or a double-click on the title bar) maximises: the editor takes the
+    largest size it allows inside the work area of the window's display, and
+    keeps fitting it while it changes its own height (the modulation strip
+    opening or closing); pressed again it restores the size and place the
+    window had before. Resizing the window by hand ends the maximised state.
+    Message thread. */
 class KW_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -33,6 +40,15 @@ public:
     void paint (juce::Graphics& g) override;
 
     void closeButtonPressed() override;
+    void maximiseButtonPressed() override;
+    void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+
+    /** Whether "+" has maximised the window (and nothing has resized it since). */
+    bool isMaximised() const noexcept { return maximised; }
+
+    /** The work area (without panels and docks) of the display the window is on. */
+    juce::Rectangle<int> getWorkArea() const;
 
     /** A short note shown at the left of the title bar (the title keeps its
         place), e.g. that no audio device is open; empty hides it. */
@@ -40,8 +56,22 @@ public:
     juce::String getStatusNote() const { return statusNote; }
 
 private:
+    /** Gives the editor the largest size it allows inside the work area and
+        places the window there. */
+    void fitToWorkArea();
+    void restoreFromMaximised();
+    void showMaximisedState();
+
     std::shared_ptr<MySharedData> sharedData;
     juce::String statusNote;
+
+    bool maximised = false;
+    /** Set while the window changes its own size (fitting, following the editor). */
+    bool adjusting = false;
+    juce::Point<int> restorePosition;
+    int restoreEditorWidth = 0;
+    /** The window's size when it was last fitted to the work area. */
+    juce::Point<int> fittedSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KW_Plugin_Standalone_Window)
 };
