@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -154,7 +155,7 @@ void Program::stop (int graceMs)
 }
 
 //==============================================================================
-DesktopSession::DesktopSession (const juce::File& folder)
+DesktopSession::DesktopSession (const juce::File& folder, const juce::String& screenSize)
 {
     const auto xvfb = findProgram ("Xvfb");
     const auto openbox = findProgram ("openbox");
@@ -176,7 +177,7 @@ DesktopSession::DesktopSession (const juce::File& folder)
     }
 
     server = std::make_unique<Program> (juce::StringArray { xvfb.getFullPathName(), "-displayfd", juce::String (fds[1]),
-                                                            "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                                                            "-screen", "0", screenSize + "x24", "-nolisten", "tcp" },
                                         environmentWith ({}), folder, "xvfb", fds[1]);
     ::close (fds[1]);
 
@@ -415,14 +416,19 @@ juce::Image XClient::captureScreen()
     return image;
 }
 
-void XClient::click (juce::Point<int> where)
+void XClient::click (juce::Point<int> where, bool withControl)
 {
     if (display == nullptr)
         return;
 
+    const auto control = XKeysymToKeycode (display, XK_Control_L);
     XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
+    if (withControl)
+        XTestFakeKeyEvent (display, control, True, CurrentTime);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    if (withControl)
+        XTestFakeKeyEvent (display, control, False, CurrentTime);
     XFlush (display);
 }
 

@@ -60,11 +60,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Program)
 };
 
-/** A private X server (Xvfb, 1280 x 1024 x 24) with openbox running on it. */
+/** A private X server (Xvfb, 1280 x 1024 x 24 unless another screen size
+    such as "1920x1080" is given) with openbox running on it. */
 class DesktopSession
 {
 public:
-    explicit DesktopSession (const juce::File& folder);
+    explicit DesktopSession (const juce::File& folder, const juce::String& screenSize = "1280x1024");
     ~DesktopSession();
 
     /** False when Xvfb or openbox could not be started. */
@@ -103,8 +104,9 @@ public:
     /** The whole screen as an image. */
     juce::Image captureScreen();
 
-    /** Moves the pointer there and presses and releases the left button. */
-    void click (juce::Point<int> where);
+    /** Moves the pointer there and presses and releases the left button,
+        with Ctrl held when `withControl` is set. */
+    void click (juce::Point<int> where, bool withControl = false);
 
 private:
     void walk (unsigned long window, const std::function<void (unsigned long)>& visit);
