@@ -593,6 +593,171 @@ juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& prod
 }
 
 //==============================================================================
+// Installed packs
+
+namespace
+{
+const juce::Identifier packKey ("pack");
+
+/** Two names compared ignoring case, blanks and underscores, without making
+    a string: every two names that format to the same text pass. */
+bool sameLettersIgnoringBlanks (const juce::String& a, const juce::String& b)
+{
+    const auto skipBlanks = [] (juce::String::CharPointerType& p)
+    {
+        while (! p.isEmpty() && (juce::CharacterFunctions::isWhitespace (*p) || *p == '_'))
+            ++p;
+    };
+    const auto fold = [] (juce::juce_wchar c)
+    {
+        return juce::CharacterFunctions::toLowerCase (juce::CharacterFunctions::toUpperCase (c));
+    };
+
+    auto pa = a.getCharPointer(), pb = b.getCharPointer();
+
+    for (;;)
+    {
+        skipBlanks (pa);
+        skipBlanks (pb);
+
+        if (pa.isEmpty() || pb.isEmpty())
+            return pa.isEmpty() && pb.isEmpty();
+
+        if (fold (*pa) != fold (*pb))
+            return false;
+
+        ++pa;
+        ++pb;
+    }
+}
+
+/** The subfolder of `parent` named `name`, else one whose name is the same
+    pack name written another way; an empty File when there is none. */
+juce::File packFolderIn (const juce::File& parent, const juce::String& name)
+{
+    if (const auto exact = childFileWithin (parent, { name }); exact.isDirectory())
+        return exact;
+
+    if (! parent.isDirectory())
+        return {};
+
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findDirectories))
+        if (LibraryManager::isSamePackName (entry.getFile().getFileName(), name))
+            return entry.getFile();
+
+    return {};
+}
+
+/** The file a catalogue record names in "path", when that is an absolute path. */
+juce::File recordFile (const juce::ValueTree& record)
+{
+    const auto path = record[pathKey].toString().replaceCharacter ('\\', juce::File::getSeparatorChar());
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+/** The folder of the first file of `candidates` that is there. */
+juce::File folderOfFirstExisting (const juce::Array<juce::File>& candidates)
+{
+    for (const auto& file : candidates)
+        if (file != juce::File() && file.existsAsFile())
+            return file.getParentDirectory();
+
+    return {};
+}
+} // namespace
+
+bool LibraryManager::isSamePackName (const juce::String& a, const juce::String& b)
+{
+    return a.equalsIgnoreCase (b) || (sameLettersIgnoringBlanks (a, b) && formatPresetName (a) == formatPresetName (b));
+}
+
+juce::File LibraryManager::findPresetPackFolder (const juce::String& product, const juce::String& pack)
+{
+    if (! isSafeDataFileName (product) || ! isSafeDataFileName (pack))
+        return {};
+
+    for (const juce::File& presetRoot : { commonPresetsFolder.get(), presetsFolder.get() })
+        if (const auto folder = childFileWithin (presetRoot, { product, pack }); folder.isDirectory())
+            return folder;
+
+    for (const juce::File& presetRoot : { commonPresetsFolder.get(), presetsFolder.get() })
+        if (const auto folder = packFolderIn (childFileWithin (presetRoot, { product }), pack); folder != juce::File())
+            return folder;
+
+    // The files are looked at outside the lock.
+    juce::Array<juce::File> candidates;
+    {
+        awaitCatalogue(); // never waited for under the lock: the reader needs it
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& record : getPresetTree (product))
+        {
+            const auto recordPack = record[packKey].toString();
+            if (! isSamePackName (recordPack, pack))
+                continue;
+
+            const auto fileName = record[nameKey].toString() + ".fx";
+            candidates.add (recordFile (record));
+            candidates.add (childFileWithin (presetsFolder, { product, recordPack, fileName }));
+            candidates.add (childFileWithin (commonPresetsFolder, { product, recordPack, fileName }));
+        }
+    }
+
+    return folderOfFirstExisting (candidates);
+}
+
+juce::File LibraryManager::findAudioPackFolder (const juce::String& pack)
+{
+    if (! isSafeDataFileName (pack))
+        return {};
+
+    if (const auto folder = packFolderIn (userAppFolder.get().getChildFile ("Samples"), pack); folder != juce::File())
+        return folder;
+
+    juce::Array<juce::File> candidates;
+    {
+        awaitCatalogue();
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& sample : samples)
+            if (isSamePackName (sample[packKey].toString(), pack))
+                candidates.add (recordFile (sample));
+    }
+
+    return folderOfFirstExisting (candidates);
+}
+
+bool LibraryManager::hasPresetsOfPack (const juce::String& product, const juce::String& pack)
+{
+    if (product.isEmpty() || pack.isEmpty())
+        return false;
+
+    awaitCatalogue();
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& record : getPresetTree (product))
+        if (isSamePackName (record[packKey].toString(), pack))
+            return true;
+
+    return false;
+}
+
+bool LibraryManager::hasSamplesOfPack (const juce::String& pack)
+{
+    if (pack.isEmpty())
+        return false;
+
+    awaitCatalogue();
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& sample : samples)
+        if (isSamePackName (sample[packKey].toString(), pack))
+            return true;
+
+    return false;
+}
+
+//==============================================================================
 // Library settings
 
 void LibraryManager::loadPathList (juce::ValueTree settingsTree)

@@ -96,6 +96,32 @@ public:
     juce::StringArray getPackFolderNames (const juce::String& product);
     juce::StringArray getPresetNamesInPack (const juce::String& product, const juce::String& pack);
 
+    //==============================================================================
+    // Installed packs
+
+    /** Whether two pack names name the same pack: equal ignoring case, or
+        equal once both take the catalogue's name form (`formatPresetName`:
+        "PackA", "pack_a" and "Pack A" are one pack). Any thread. */
+    static bool isSamePackName (const juce::String& a, const juce::String& b);
+
+    /** The folder of the preset pack `pack` of `product` on disk: the pack's
+        folder in the machine-wide presets root, else in the user's (a folder
+        of the same pack name counts when none has the exact name), else the
+        folder of the first of the product's preset records in that pack
+        whose file is there. An empty File when the pack has no folder, or
+        when a name is not a plain file name. Any thread. */
+    juce::File findPresetPackFolder (const juce::String& product, const juce::String& pack);
+
+    /** The folder of the audio pack `pack` on disk: `userAppFolder`/"Samples"/
+        pack, else the folder of the first sample of that pack whose file is
+        there. An empty File when there is none. Any thread. */
+    juce::File findAudioPackFolder (const juce::String& pack);
+
+    /** True when the catalogue lists a preset of `product` in `pack`. */
+    bool hasPresetsOfPack (const juce::String& product, const juce::String& pack);
+    /** True when the catalogue lists a sample of `pack`. */
+    bool hasSamplesOfPack (const juce::String& pack);
+
     /** `pathList` from and to a library settings tree
         ("Library" / "PathList" / "pathType" {"path"}). */
     void loadPathList (juce::ValueTree settingsTree);

@@ -164,21 +164,28 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 {
     const juce::ScopedLock sl (SearchLayout::getResultsLock());
 
+    // One tile per pack name: a second pack of a name already shown makes no
+    // tile of its own, though it counts against the limit all the same.
     int named = 0;
     for (const auto& pack : packs)
     {
-        if (pack["name"].toString().isEmpty())
+        const auto name = pack["name"].toString();
+        if (name.isEmpty())
             continue;
         if (++named > packLimit)
             break;
 
-        const auto known = std::find_if (tiles.begin(), tiles.end(), [&pack] (const auto& t) { return t->pack == pack; });
+        const auto known = std::find_if (tiles.begin(), tiles.end(),
+                                         [&] (const auto& t) { return t->pack == pack || t->pack["name"].toString() == name; });
         if (known != tiles.end())
+        {
             (*known)->refreshUI(); // pack information may have arrived
+        }
         else
         {
             tiles.push_back (std::make_unique<PackItem> (pack));
             addAndMakeVisible (*tiles.back());
+            tiles.back()->refreshUI(); // now it knows its product
         }
     }
 

@@ -22,6 +22,23 @@ void mergeProperties (juce::ValueTree target, const juce::ValueTree& source)
     }
 }
 
+/** `mergeProperties` for a pack node, which keeps its own "name": the name
+    is how the results find the pack again, and the content library's record
+    may spell it another way ("Pack A" for "PackA"). */
+void mergePackInfo (juce::ValueTree pack, const juce::ValueTree& source)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        if (name != nameKey)
+            pack.setProperty (name, source.getProperty (name), nullptr);
+    }
+}
+
+bool isPseudoPackName (const juce::String& name)
+{
+    return name == allPack || name == userPack;
+}
 } // namespace
 
 //==============================================================================
@@ -57,7 +74,19 @@ juce::ValueTree SearchLayout::getOrCreatePacks()
 
 juce::ValueTree SearchLayout::findPack (juce::ValueTree packs, const juce::String& name) const
 {
-    return packs.getChildWithProperty (nameKey, name);
+    if (auto exact = packs.getChildWithProperty (nameKey, name); exact.isValid() || isPseudoPackName (name))
+        return exact;
+
+    // The same pack written another way ("PackA", "pack_a", "Pack A") is
+    // the same pack, as it is to the content library; "All" and "User" are
+    // only ever themselves.
+    for (const auto& pack : packs)
+    {
+        const auto other = pack[nameKey].toString();
+        if (! isPseudoPackName (other) && LibraryManager::isSamePackName (other, name))
+            return pack;
+    }
+    return {};
 }
 
 juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& name)
@@ -83,9 +112,10 @@ void SearchLayout::addPackToResults (juce::ValueTree pack)
     if (! node.isValid())
     {
         node = juce::ValueTree (packType);
+        node.setProperty (nameKey, name, nullptr);
         packs.appendChild (node, nullptr);
     }
-    mergeProperties (node, pack);
+    mergePackInfo (node, pack);
 
     if (processor == nullptr || shared == nullptr || shared->getLibraryManager() == nullptr)
         return;
@@ -96,7 +126,7 @@ void SearchLayout::addPackToResults (juce::ValueTree pack)
     if (record.isValid())
     {
         const juce::ScopedLock ll (library->lock);
-        mergeProperties (node, record);
+        mergePackInfo (node, record);
     }
 }
 
@@ -212,10 +242,10 @@ void SearchLayout::fillPackInfo (juce::ValueTree pack)
         const juce::ScopedLock ll (library->lock);
         if (! record.isValid() || record.getNumProperties() == 0)
             return false;
-        if (checkIdentity && (record[nameKey].toString() != name || (int) record.getProperty (idKey, -2) != id))
+        if (checkIdentity && (! LibraryManager::isSamePackName (record[nameKey].toString(), name) || (int) record.getProperty (idKey, -2) != id))
             return false;
 
-        mergeProperties (pack, record);
+        mergePackInfo (pack, record);
         return true;
     };
 
@@ -285,7 +315,7 @@ void SearchLayout::parseResponseBackground (const API_Adaptor::Response& respons
             if (library != nullptr)
                 library->updatePack (processorName, reply);
             if (pack.isValid())
-                mergeProperties (pack, reply);
+                mergePackInfo (pack, reply);
         }
         else if (path == "clip/get_pack_info/" && reply.hasProperty (packNameKey))
         {
@@ -294,7 +324,7 @@ void SearchLayout::parseResponseBackground (const API_Adaptor::Response& respons
             if (library != nullptr)
                 library->updateAudioPack (reply);
             if (pack.isValid())
-                mergeProperties (pack, reply);
+                mergePackInfo (pack, reply);
         }
     }
 
