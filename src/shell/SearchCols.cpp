@@ -133,10 +133,25 @@ void SearchCols::loadMoreIfNeeded()
     if (shown >= wanted)
         return;
 
+    // The current query is this pack's: its next page. Otherwise the pack
+    // was found by a search for something else (or another pack's query is
+    // running): ask for the pack's own list.
     const int id = pack.getProperty ("id", -1);
     const auto& query = adaptor->currentQuery;
     if ((id == -1 && query.searchText.isNotEmpty()) || (query.packId == id && query.searchText.isEmpty()))
+    {
         adaptor->searchNextPage();
+        return;
+    }
+
+    for (auto& tile : packColumn->tiles)
+    {
+        if (tile->selected)
+        {
+            tile->exploreClicked();
+            break;
+        }
+    }
 }
 
 void SearchCols::hideBrowser()

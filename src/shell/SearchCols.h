@@ -180,10 +180,24 @@ public:
 
 private:
     void timerCallback() override;
+    /** Shows the picture of the pack's artwork link (from the cache, or
+        fetched into it). False when the pack has no link or its picture
+        can't be had. */
+    bool showLinkedArtwork();
+    bool hasUnreadDownload();
+    /** Shows the first picture in the pack's installed folder, if any. */
+    void showInstalledPicture();
     juce::String artworkLink() const;
     bool isPseudoPack() const;
+    bool isAudioPack() const;
     juce::String packName() const;
     juce::String pluginName() const;
+
+    /** The artwork link whose picture could not be had; it is not fetched
+        again while the tile lives. */
+    juce::String failedLink;
+    /** `isPackInstalled` as of the last refresh (paint reads no files). */
+    bool installed = false;
 
     ImageBox artwork;
     juce::DrawableButton exploreButton { "view", juce::DrawableButton::ImageFitted };

@@ -73,19 +73,31 @@ bool SearchCols::PackColumn::PackItem::hasArtwork() const
 
 bool SearchCols::PackColumn::PackItem::isPseudoPack() const
 {
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
     const auto name = pack["name"].toString();
     return name == "All" || name == "User";
 }
 
+bool SearchCols::PackColumn::PackItem::isAudioPack() const
+{
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
+    return pack.hasProperty ("producer");
+}
+
 juce::String SearchCols::PackColumn::PackItem::packName() const
 {
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
     const auto name = pack["name"].toString();
     return name.isNotEmpty() ? name : pack["pack_name"].toString();
 }
 
 juce::String SearchCols::PackColumn::PackItem::pluginName() const
 {
-    auto plugin = pack["plugin"].toString();
+    auto plugin = [this]
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        return pack["plugin"].toString();
+    }();
     if (plugin.isEmpty())
         if (auto* layout = findParentComponentOfClass<SearchLayout>())
             if (layout->getProcessor() != nullptr)
@@ -93,60 +105,40 @@ juce::String SearchCols::PackColumn::PackItem::pluginName() const
     return plugin;
 }
 
-namespace
-{
-/** A name from the service used as one folder name: nothing that climbs,
-    separates or is absurdly long. */
-bool isSafeFolderName (const juce::String& name)
-{
-    return name.isNotEmpty() && name != "." && name != ".." && name.length() <= 255
-           && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
-}
-
-juce::File existingFolder (const juce::File& root, const juce::String& plugin, const juce::String& name)
-{
-    const auto folder = root.getChildFile (plugin).getChildFile (name);
-    return folder.isDirectory() && folder.isAChildOf (root) ? folder : juce::File();
-}
-} // namespace
-
 juce::File SearchCols::PackColumn::PackItem::getInstalledFolder() const
 {
-    const auto name = packName();
-    if (isPseudoPack() || ! isSafeFolderName (name))
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr || isPseudoPack())
         return {};
 
-    if (! pack.hasProperty ("producer"))
+    const auto name = packName();
+    if (! isAudioPack())
     {
         const auto plugin = pluginName();
-        if (! isSafeFolderName (plugin))
-            return {};
-        for (const auto& root : { commonPresetsFolder.get(), presetsFolder.get() })
-            if (auto folder = existingFolder (root, plugin, name); folder != juce::File())
-                return folder;
-        return {};
+        return plugin.isNotEmpty() ? library->findPresetPackFolder (plugin, name) : juce::File();
     }
 
-    const auto samples = userAppFolder.get().getChildFile ("Samples");
-    const auto folder = samples.getChildFile (name);
-    return folder.isDirectory() && folder.isAChildOf (samples) ? folder : juce::File();
+    return library->findAudioPackFolder (name);
 }
 
 bool SearchCols::PackColumn::PackItem::isPackInstalled() const
 {
     if (isPseudoPack())
         return true;
-    if (getInstalledFolder() != juce::File())
-        return true;
 
     auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
-    const auto plugin = pluginName();
-    if (library == nullptr || plugin.isEmpty())
+    if (library == nullptr)
         return false;
-    for (const auto& record : library->getPresetTree (plugin))
-        if (record["pack"].toString().equalsIgnoreCase (packName()))
-            return true;
-    return false;
+
+    // The preset folders and the catalogue's presets first, then the samples
+    // folder and the catalogue's samples: a pack may be installed either way.
+    const auto name = packName();
+    const auto plugin = pluginName();
+    if (plugin.isNotEmpty()
+        && (library->hasPresetsOfPack (plugin, name) || library->findPresetPackFolder (plugin, name) != juce::File()))
+        return true;
+
+    return library->hasSamplesOfPack (name) || library->findAudioPackFolder (name) != juce::File();
 }
 
 juce::String SearchCols::PackColumn::PackItem::artworkLink() const
@@ -170,12 +162,15 @@ void SearchCols::PackColumn::PackItem::exploreClicked()
 
     auto& adaptor = *library->adaptor;
     const int id = pack.getProperty ("id", -1);
-    adaptor.currentQuery.pageNumber = 1;
-    adaptor.currentQuery.pageCount = 1;
-    if (pack.hasProperty ("producer"))
+    if (isAudioPack())
         adaptor.searchPackAudio (id, 1);
     else if (pack.hasProperty ("id"))
         adaptor.requestPackPresets (id);
+
+    // Page 1 is on its way: no further page is asked for before its reply
+    // tells how many there are.
+    adaptor.currentQuery.pageNumber = 1;
+    adaptor.currentQuery.pageCount = 1;
 }
 
 bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray&)
@@ -246,44 +241,126 @@ void SearchCols::PackColumn::PackItem::refreshUI()
     exploreButton.setVisible (! downloading && exploreButton.isVisible());
     downloadButton.setToggleState (downloading, juce::dontSendNotification);
 
-    const auto link = artworkLink();
-    if (link.isNotEmpty())
-    {
-        const juce::URL url (link);
-        const auto file = artwork.urlToLocalFile (url, false);
-        // A cached picture cut short is fetched again.
-        if (file != juce::File() && file.existsAsFile() && ! isCompleteImageFile (file) && ! artwork.isLoading())
-            file.deleteFile();
+    // The service's picture first; a pack without one, or whose picture
+    // can't be had, shows the picture in its installed folder.
+    if (! showLinkedArtwork())
+        showInstalledPicture();
 
-        artwork.setImageSource (link);
-
-        // A finished download that no image format reads (a web page, a
-        // cut-off file) is not kept.
-        if (! artwork.isLoading() && ! artwork.getSourceImage().isValid() && file != juce::File() && file.existsAsFile())
-            file.deleteFile();
-
-        if (artwork.isLoading())
-            startTimer (500);
-    }
-    else if (const auto folder = getInstalledFolder(); folder != juce::File())
-    {
-        // An installed pack without a link shows the picture in its folder.
-        auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
-        pictures.sort();
-        if (! pictures.isEmpty() && isCompleteImageFile (pictures.getFirst()))
-            artwork.setImageSource (pictures.getFirst().getFullPathName());
-    }
-
+    installed = isPackInstalled();
     artwork.setVisible (hasArtwork());
     artwork.setAlpha (selected ? 0.9f : 0.66f);
     resized();
     repaint();
 }
 
+bool SearchCols::PackColumn::PackItem::showLinkedArtwork()
+{
+    const auto link = artworkLink();
+    if (link.isEmpty())
+        return false;
+
+    const auto file = artwork.urlToLocalFile (juce::URL (link), false);
+    if (file == juce::File())
+        return false; // an address that would leave the cache is never fetched
+
+    if (link == failedLink)
+    {
+        // A picture that could not be had is not asked for again while the
+        // tile lives; it shows once its file turns up (fetched by another
+        // browser, say).
+        if (! file.existsAsFile())
+        {
+            startTimer (500);
+            return false;
+        }
+        failedLink = {};
+    }
+
+    // A cached picture cut short is fetched again.
+    if (file.existsAsFile() && ! isCompleteImageFile (file) && ! artwork.isLoading())
+        file.deleteFile();
+
+    if (artwork.getImageSource() != link)
+        artwork.setImageSource (link);
+
+    if (artwork.isLoading() || hasUnreadDownload())
+    {
+        startTimer (500);
+        return true;
+    }
+
+    if (artwork.getSourceImage().isValid())
+        return true;
+
+    if (file.existsAsFile())
+    {
+        // The download may have ended before the box heard of it: the box
+        // reads the file itself.
+        artwork.setImageSource ({});
+        artwork.setImageSource (link);
+        if (artwork.getSourceImage().isValid())
+            return true;
+
+        // What came (a web page, a cut-off file) is no picture: not kept.
+        file.deleteFile();
+    }
+
+    // The box lets go of an address whose picture can't be had.
+    failedLink = link;
+    artwork.setImageSource ({});
+    startTimer (500);
+    return false;
+}
+
+bool SearchCols::PackColumn::PackItem::hasUnreadDownload()
+{
+    // A download that has ended but that the box has not yet taken in.
+    for (const auto& response : artwork.getClient().getResponses())
+        if (response.requestUrl.toString (false).startsWith ("file"))
+            return true;
+    return false;
+}
+
+void SearchCols::PackColumn::PackItem::showInstalledPicture()
+{
+    const auto source = artwork.getImageSource();
+    if (source.isNotEmpty() && juce::File::isAbsolutePath (source) && artwork.getSourceImage().isValid())
+        return; // already shown
+
+    const auto folder = getInstalledFolder();
+    if (folder == juce::File())
+    {
+        if (source.isNotEmpty())
+            artwork.setImageSource ({});
+        return;
+    }
+
+    auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
+    pictures.sort();
+    for (const auto& picture : pictures)
+    {
+        if (! isCompleteImageFile (picture))
+            continue;
+
+        artwork.setImageSource (picture.getFullPathName());
+        if (artwork.getSourceImage().isValid())
+            return;
+    }
+    artwork.setImageSource ({});
+}
+
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
+    // Waiting for a picture that failed only checks for its file.
+    const auto link = artworkLink();
+    const bool waitingForFailed = link.isNotEmpty() && link == failedLink;
     if (! isDownloading() && ! artwork.isLoading())
-        stopTimer();
+    {
+        if (! waitingForFailed)
+            stopTimer();
+        else if (! artwork.urlToLocalFile (juce::URL (link), false).existsAsFile())
+            return;
+    }
     refreshUI();
 }
 
@@ -331,7 +408,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         if (! isPseudoPack() && style != nullptr)
         {
             const float side = 0.45f * juce::jmin (w, h);
-            auto icon = style->icons[isPackInstalled() ? 64 : 55].getPath();
+            auto icon = style->icons[installed ? 64 : 55].getPath();
             icon.applyTransform (icon.getTransformToScaleToFit (juce::Rectangle<float> (side, side).withCentre ({ w / 2, h / 2 }), true));
             g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.15f));
             g.strokePath (icon, juce::PathStrokeType (1.2f));

@@ -540,6 +540,59 @@ TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)
     orvane::test::saveSnapshot (*openScreens()[0], "browser_installed_pack_art");
 }
 
+TEST_F (PresetBrowserTest, ThePackColumnShowsEachLocalAndServicePackOnceWithItsPicture)
+{
+    const auto base = peer.getBaseUrl();
+    for (const auto* name : { "One", "Two", "Three" })
+        presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", "PackA", name);
+    writeBytes (presetsFolder->getChildFile ("PassThrough/Keys/cover.png"), pngBytes (juce::Colours::green));
+    peer.setReply ("presets/search_packs/", TestHttpPeer::Reply::json (
+        R"({"packs":[{"id":9,"name":"Pack A","preset_count":3},)"
+        R"({"id":10,"name":"Net Bass","preset_count":12,"image_link":")" + base + R"(media/orange.png"},)"
+        R"({"id":11,"name":"Keys","image_link":")" + base + R"(media/gone.png"},)"
+        R"({"id":12,"name":"Net Drums","preset_count":4}],"pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
+        R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass"},{"id":32,"name":"Four","pack":"Pack A"}],)"
+        R"("pagination":{"page":1,"pages":1}})"));
+    peer.setReply ("media/orange.png", TestHttpPeer::Reply::bytes (pngBytes (juce::Colours::orange), "image/png"));
+    peer.setReply ("media/gone.png", TestHttpPeer::Reply::html ("not found", 404));
+
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        browser = openBrowser();
+        return browser != nullptr && tileNamed (*browser, "Net Drums") != nullptr && tileNamed (*browser, "Net Bass") != nullptr
+               && ! browser->getSearchLayout().isSearching();
+    }));
+    ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
+    auto* netBass = tileNamed (*browser, "Net Bass");
+    auto* keys = tileNamed (*browser, "Keys");
+    ASSERT_NE (keys, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return netBass->hasArtwork() && keys->hasArtwork() && ! keys->getArtwork().isLoading(); }))
+        << "Net Bass " << netBass->getArtwork().getImageSource() << " " << (int) netBass->getArtwork().isLoading()
+        << "; Keys " << keys->getArtwork().getImageSource() << " " << (int) keys->getArtwork().isLoading();
+
+    juce::StringArray names;
+    for (auto& tile : browser->getSearchLayout().getColumns().getPackColumn().tiles)
+        names.add (tile->pack["name"].toString());
+    names.sort (true);
+    EXPECT_EQ (names, juce::StringArray ({ "All", "Keys", "Low", "Net Bass", "Net Drums", "PackA" }))
+        << "each pack once, the service's \"Pack A\" being the local \"PackA\"";
+    EXPECT_EQ (browser->getSearchLayout().copyPackItems ("PackA").getNumChildren(), 4);
+    EXPECT_EQ (netBass->getArtwork().getSourceImage().getPixelAt (5, 5).getARGB(), juce::Colours::orange.getARGB());
+    EXPECT_EQ (keys->getArtwork().getSourceImage().getPixelAt (5, 5).getARGB(), juce::Colours::green.getARGB())
+        << "the installed folder's picture when the service's can't be had";
+    EXPECT_TRUE (tileNamed (*browser, "PackA")->isPackInstalled());
+    EXPECT_FALSE (tileNamed (*browser, "Net Drums")->isPackInstalled());
+
+    orvane::test::saveSnapshot (*openScreens()[0], "browser_pack_column_local_and_service");
+    auto& packColumn = browser->getSearchLayout().getColumns().getPackColumn();
+    auto* packView = packColumn.findParentComponentOfClass<juce::Viewport>();
+    packView->setViewPosition (0, packColumn.getHeight());
+    orvane::test::saveSnapshot (*openScreens()[0], "browser_pack_column_local_and_service_end");
+}
+
 TEST_F (PresetBrowserTest, ADeveloperDropsANewPictureOnATileToUploadIt)
 {
     peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json (
