@@ -184,7 +184,7 @@ private:
         fetched into it). False when the pack has no link or its picture
         can't be had. */
     bool showLinkedArtwork();
-    bool hasUnreadDownload();
+    bool hasUnreadDownload (const juce::File& file);
     /** Shows the first picture in the pack's installed folder, if any. */
     void showInstalledPicture();
     juce::String artworkLink() const;

@@ -283,7 +283,7 @@ bool SearchCols::PackColumn::PackItem::showLinkedArtwork()
     if (artwork.getImageSource() != link)
         artwork.setImageSource (link);
 
-    if (artwork.isLoading() || hasUnreadDownload())
+    if (artwork.isLoading() || hasUnreadDownload (file))
     {
         startTimer (500);
         return true;
@@ -312,11 +312,14 @@ bool SearchCols::PackColumn::PackItem::showLinkedArtwork()
     return false;
 }
 
-bool SearchCols::PackColumn::PackItem::hasUnreadDownload()
+bool SearchCols::PackColumn::PackItem::hasUnreadDownload (const juce::File& file)
 {
-    // A download that has ended but that the box has not yet taken in.
+    // The download of `file` has ended but the box has not yet taken it in
+    // (it does so on its next change message, well within a second).
+    const auto now = juce::Time::getMillisecondCounter();
     for (const auto& response : artwork.getClient().getResponses())
-        if (response.requestUrl.toString (false).startsWith ("file"))
+        if (response.requestUrl.toString (false).startsWith ("file") && juce::File (response.replyText) == file
+            && now - response.receivedTime < 2000)
             return true;
     return false;
 }
