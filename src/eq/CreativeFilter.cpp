@@ -65,6 +65,17 @@ CreativeFilter::CreativeFilter()
     resonance.setCurrentAndTargetValue (targetResonance.load());
     drive.setCurrentAndTargetValue (targetDrive.load());
     order.setCurrentAndTargetValue (targetOrder.load());
+
+    // The curve answers before any prepare (an editor opened before the host
+    // prepares, a standalone without a device), at the default rate.
+    displayTopology = makeTopology (toTopologyId (defaultTopology), 0.0f, appliedMode);
+    displayTopologyIndex = (int) toTopologyId (defaultTopology);
+    displaySampleRate = sampleRate;
+    displayMode = appliedMode;
+    displayValues[0] = targetFrequency.load();
+    displayValues[1] = targetResonance.load();
+    displayValues[2] = targetDrive.load();
+    displayValues[3] = targetOrder.load();
 }
 
 CreativeFilter::~CreativeFilter()
@@ -743,17 +754,11 @@ float CreativeFilter::getMagnitudeForFrequency (float hz, float rate) const
     const std::lock_guard<std::mutex> lock (controlLock);
     releaseRetiredTopologies();
 
-    if (displayTopology != nullptr)
-    {
-        syncDisplayTopology();
-        return displayTopology->getMagnitudeForFrequency (hz, rate);
-    }
+    if (displayTopology == nullptr)
+        return 1.0f;
 
-    // Only before the first prepare, when no audio runs.
-    if (topologies[0] != nullptr)
-        return topologies[0]->getMagnitudeForFrequency (hz, rate);
-
-    return 1.0f;
+    syncDisplayTopology();
+    return displayTopology->getMagnitudeForFrequency (hz, rate);
 }
 
 FilterParamInfo CreativeFilter::getParameterInfo (int index) const

@@ -36,7 +36,10 @@
       or the state-loading thread; they may allocate and take the band's
       control lock, which the audio thread never touches.
     - The display topology belongs to those non-audio threads alone: it is
-      brought to the latest targets and mode when it is queried. */
+      brought to the latest targets and mode when it is queried. It exists
+      from construction, set up for `defaultSampleRate` until the first
+      prepare, so that the curve shows the targets whether or not audio
+      ever runs. */
 class CreativeFilter
 {
 public:
@@ -142,9 +145,8 @@ public:
 
     //==============================================================================
     /** Linear magnitude at `hz` of the display topology, which shows the
-        target settings, for a display at `sampleRate`; before the first
-        prepare that of the first channel topology; 1 without either.
-        Message thread. */
+        target settings and mode, for a display at `sampleRate` (pass the rate
+        of the last prepare, `getSampleRate`). Message thread. */
     float getMagnitudeForFrequency (float hz, float sampleRate) const;
 
     /** Description of setting `index` (0 frequency, 1 resonance, 2 drive,
@@ -161,7 +163,7 @@ public:
     juce::String getParameterName (int index) const;
 
     //==============================================================================
-    /** Sample rate of the last prepare, Hz (44100 before). */
+    /** Sample rate of the last prepare, Hz (`defaultSampleRate` before). */
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** Crossfade position, 0 (all old) to 1 (no fade running). Audio thread. */
@@ -212,6 +214,9 @@ public:
     std::atomic<bool> pendingTopologyReady { false };
 
     static constexpr int defaultTopology = defaultFilterTopologyIndex;
+    /** The rate (Hz) a band is set up for before its first prepare: the
+        processing rate at a 48 kHz host, which the EQ runs at twice. */
+    static constexpr double defaultSampleRate = 96000.0;
     static constexpr float fadeTime = 0.01f; ///< Crossfade length, seconds.
 
     /** A band output beyond this level (+100 dBFS) is treated like a
@@ -276,7 +281,7 @@ private:
 
     // Non-audio state, guarded by controlLock.
     mutable std::mutex controlLock;
-    double sampleRate = 44100.0;
+    double sampleRate = defaultSampleRate;
     int preparedBlockSize = 512;
     mutable std::unique_ptr<FilterTopology> displayTopology;
     int displayTopologyIndex = defaultTopology;

@@ -107,9 +107,19 @@ public:
     //==============================================================================
     // Response curves (message thread)
 
+    /** Hands each band in use the current values of its four parameters, as
+        every audio block does, so that the curves follow the parameters
+        while no audio runs (before the first prepare, without an audio
+        device, in a host that stops processing). Only publishes the bands'
+        targets, which marks a band whose target moved; a running audio
+        thread publishes the same values with its next block. */
+    void updateBandTargets();
+
     /** Brings the grid (numPoints limited to 250..1000, mel-spaced over
-        20..20000 Hz), the band curves and the total curve up to date. Only
-        bands whose response may have changed are sampled again. */
+        20..20000 Hz), the band curves and the total curve up to date, at the
+        rate of the last prepare (`CreativeFilter::defaultSampleRate` before).
+        Only bands whose response may have changed are sampled again; the
+        total is rebuilt as well when a band joins or leaves it. */
     void updateResponseCurves (int numPoints);
 
     /** Copies band `band`'s curve (0..9), or the total curve for -1, into
@@ -143,8 +153,9 @@ public:
     /** The band the editor shows, -1 for none. Message thread. */
     int selectedBand = 0;
 
-    /** Rate and block size of the last prepareAudio, 2 channels. */
-    juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };
+    /** Rate and block size of the last prepareAudio, 2 channels; the bands'
+        default rate before the first. */
+    juce::dsp::ProcessSpec processSpec { CreativeFilter::defaultSampleRate, 512, 2 };
 
     /** False runs every band on its own, one after the other, instead of
         joining bands whose settings hold into vectorised chains: the
@@ -156,6 +167,9 @@ private:
     /** Runs the bands whose settings hold still as vectorised chains. Audio thread. */
     BandChain bandChain;
 
+    /** curveMembership() when the curves were last built. Message thread. */
+    juce::uint32 builtCurveMembership = 0;
+
     /** One stereo input "In" and one stereo output "Out", active by default. */
     static BusesProperties stereoBuses();
 
@@ -166,6 +180,9 @@ private:
     void applyPostGain (juce::AudioBuffer<float>& buffer) noexcept;
     void copyToDryBuffer (const juce::AudioBuffer<float>& buffer) noexcept;
     void sampleBandCurve (CreativeFilter& band, int numPoints);
+    /** Bit b: band b is drawn (set and enabled); bit b + numBands: it is part
+        of the total (both channels too). */
+    juce::uint32 curveMembership() const noexcept;
     void buildBandPath (CreativeFilter& band, int numPoints);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAP)

@@ -45,10 +45,49 @@ double OrvaneEQAP::frequencyToGridX (double hz, int numPoints) noexcept
 }
 
 //==============================================================================
+void OrvaneEQAP::updateBandTargets()
+{
+    for (int b = 0; b < bands.size(); ++b)
+    {
+        auto& band = *bands.getUnchecked (b);
+        if (! band.isSet.load() || ! band.isEnabled.load())
+            continue;
+
+        band.setFrequency (getBandParameter (b, 0)->getRealValue());
+        band.setResonance (getBandParameter (b, 1)->getRealValue());
+        band.setDrive (getBandParameter (b, 2)->getRealValue());
+        band.setOrder (getBandParameter (b, 3)->getRealValue());
+    }
+}
+
+juce::uint32 OrvaneEQAP::curveMembership() const noexcept
+{
+    juce::uint32 mask = 0;
+
+    for (int b = 0; b < bands.size(); ++b)
+    {
+        const auto& band = *bands.getUnchecked (b);
+        if (! band.isSet.load() || ! band.isEnabled.load())
+            continue;
+
+        mask |= 1u << b;
+        if (band.useLeft.load() && band.useRight.load())
+            mask |= 1u << (b + numBands);
+    }
+
+    return mask;
+}
+
 void OrvaneEQAP::updateResponseCurves (int numPoints)
 {
     const int n = juce::jlimit (minGridPoints, maxGridPoints, numPoints);
-    bool changed = false;
+
+    // A band switched off, removed or moved to one channel changes the total
+    // although no curve is sampled again.
+    const auto membership = curveMembership();
+    const auto previousMembership = builtCurveMembership;
+    bool changed = membership != previousMembership;
+    builtCurveMembership = membership;
 
     if (responseFrequencies.size() != n)
     {
@@ -61,9 +100,10 @@ void OrvaneEQAP::updateResponseCurves (int numPoints)
         changed = true;
     }
 
-    for (auto* band : bands)
+    for (int b = 0; b < bands.size(); ++b)
     {
-        const bool active = band->isSet.load() && band->isEnabled.load();
+        auto* band = bands.getUnchecked (b);
+        const bool active = (membership & (1u << b)) != 0;
 
         if (band->magnitudes.size() != n)
         {
@@ -75,8 +115,10 @@ void OrvaneEQAP::updateResponseCurves (int numPoints)
         }
 
         // Cleared before sampling, so that a change the audio thread marks
-        // meanwhile is sampled on the next call.
-        if (active && band->curveDirty.exchange (false))
+        // meanwhile is sampled on the next call. A band coming back into use
+        // is sampled whether or not it was marked while it was off.
+        const bool joined = active && (previousMembership & (1u << b)) == 0;
+        if (active && (band->curveDirty.exchange (false) || joined))
         {
             changed = true;
             sampleBandCurve (*band, n);
@@ -89,21 +131,18 @@ void OrvaneEQAP::updateResponseCurves (int numPoints)
     totalMagnitudes.resize (n);
     totalMagnitudes.fill (1.0);
 
-    for (auto* band : bands)
-    {
-        // Bands acting on one channel only are drawn by themselves, not in the total.
-        if (! (band->isSet.load() && band->isEnabled.load() && band->useLeft.load() && band->useRight.load()))
-            continue;
+    // Bands acting on one channel only are drawn by themselves, not in the total.
+    for (int b = 0; b < bands.size(); ++b)
+        if ((membership & (1u << (b + numBands))) != 0)
+            for (int k = 0; k < n; ++k)
+                totalMagnitudes.getReference (k) *= bands.getUnchecked (b)->magnitudes.getUnchecked (k);
 
-        for (int k = 0; k < n; ++k)
-            totalMagnitudes.getReference (k) *= band->magnitudes.getUnchecked (k);
-    }
-
-    for (auto* band : bands)
+    for (int b = 0; b < bands.size(); ++b)
     {
+        auto* band = bands.getUnchecked (b);
         band->curvePath.clear();
 
-        if (band->isSet.load() && band->isEnabled.load())
+        if ((membership & (1u << b)) != 0)
             buildBandPath (*band, n);
     }
 

@@ -455,6 +455,15 @@ void ParaFreqGraph::drawLayer (const LayerState& state)
     g.strokePath (total, juce::PathStrokeType (1.3f));
 }
 
+bool ParaFreqGraph::followBandParameters()
+{
+    // Audio may not run (no device, a host that has not prepared the
+    // processor or stopped processing): the bands take their parameters'
+    // values here as well.
+    processor->updateBandTargets();
+    return anyCurveDirty();
+}
+
 bool ParaFreqGraph::anyCurveDirty() const
 {
     for (auto* band : processor->bands)
@@ -548,7 +557,7 @@ void ParaFreqGraph::renderGraph()
 
     auto& image = getBackImage();
 
-    const bool curvesChanged = anyCurveDirty();
+    const bool curvesChanged = followBandParameters();
     // One curve point per pixel of the graph's own width, at any scale.
     processor->updateResponseCurves (juce::jmin (getWidth(), maxImageWidth));
     processor->getResponsePath (totalCurve, -1);

@@ -93,6 +93,10 @@ public:
     };
     DrawnBand getDrawnBand (int band) const;
 
+    /** The total curve the newest rendered frame drew (grid index, dB). For
+        inspection. */
+    const juce::Path& getDrawnTotal() const noexcept { return layerState.total; }
+
     /** Frames rendered so far (the editor was showing). */
     int getFramesRendered() const noexcept { return framesRendered; }
 
@@ -160,6 +164,9 @@ private:
         being told, as bit patterns, into `out` (its storage is reused). */
     void captureFrameInputs (std::vector<juce::uint32>& out);
     bool anyCurveDirty() const;
+    /** Hands the bands their parameters' values; true when a band's curve
+        must be sampled again. */
+    bool followBandParameters();
     void drawLayer (const LayerState& state);
 
     bool isBandSet (int band) const;

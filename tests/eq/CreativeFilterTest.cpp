@@ -161,15 +161,37 @@ TEST (CreativeFilterTest, FreshBandHasItsConstructionState)
     EXPECT_TRUE (band.useRight.load());
     EXPECT_EQ (band.colour, juce::Colours::orange);
     EXPECT_EQ (band.getFadePosition(), 1.0f);
-    EXPECT_EQ (band.getSampleRate(), 44100.0);
+    EXPECT_EQ (band.getSampleRate(), CreativeFilter::defaultSampleRate);
     EXPECT_TRUE (band.magnitudes.isEmpty());
     EXPECT_TRUE (band.refinements.isEmpty());
+}
 
-    // Before the first prepare the first channel topology answers.
-    auto reference = createFilterTopology (13);
-    reference->setFilterMode (7);
+TEST (CreativeFilterTest, BeforeAnyPrepareTheCurveShowsTheTargetsAtTheDefaultRate)
+{
+    // An editor can open before the host prepares the processor, and a
+    // standalone without a device never prepares it: the band's curve still
+    // shows what it is set to.
+    CreativeFilter band;
+    band.setFilterMode (kernels::modePeak);
+    band.setFrequency (2000.0f);
+    band.setResonance (12.0f);
+    band.setDrive (0.0f);
+    band.setOrder (12.0f);
+
+    const auto defaultRate = (float) CreativeFilter::defaultSampleRate;
+    auto reference = createFilterTopology (CreativeFilter::defaultTopology);
+    reference->prepare ({ CreativeFilter::defaultSampleRate, 512, 2 });
+    reference->setFilterMode (kernels::modePeak);
+    reference->forceParameterUpdate();
+    reference->setParameters (2000.0f, 12.0f, 0.0f, 12.0f);
+
     for (auto hz : probeFrequencies)
-        EXPECT_FLOAT_EQ (band.getMagnitudeForFrequency (hz, 44100.0f), reference->getMagnitudeForFrequency (hz, 44100.0f));
+        EXPECT_FLOAT_EQ (band.getMagnitudeForFrequency (hz, defaultRate), reference->getMagnitudeForFrequency (hz, defaultRate)) << hz;
+    EXPECT_NEAR (20.0f * std::log10 (band.getMagnitudeForFrequency (2000.0f, defaultRate)), 12.0f, 0.2f);
+
+    // A later target moves the curve too.
+    band.setResonance (-6.0f);
+    EXPECT_NEAR (20.0f * std::log10 (band.getMagnitudeForFrequency (2000.0f, defaultRate)), -6.0f, 0.2f);
 }
 
 TEST (CreativeFilterTest, SettersClampFrequencyAndIgnoreNonFiniteValues)

@@ -1,9 +1,11 @@
 #include "eq/OrvaneEQAP.h"
+#include "parameters/MidiParam.h"
 #include "shared/SharedHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 // The kernel library's modes, mix slots and shared helpers, named directly here.
@@ -213,4 +215,58 @@ TEST (ResponseCurves, SteepSegmentsShowTheirExtremes)
             EXPECT_GE (it.x1, lastX);
             lastX = it.x1;
         }
+}
+
+TEST (ResponseCurves, TheTotalDropsABandThatLeavesItAtOnce)
+{
+    // Band 2 boosted well above the others; then it leaves the total in each
+    // way a user can take it out. Nothing else changes, so no band is marked.
+    struct Row { const char* how; std::function<void (CreativeFilter&)> takeOut; };
+    const Row rows[] = {
+        { "removed", [] (CreativeFilter& b) { b.isSet = false; } },
+        { "switched off", [] (CreativeFilter& b) { b.isEnabled = false; } },
+        { "moved to one channel", [] (CreativeFilter& b) { b.useRight = false; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.how);
+        CurveEQ c;
+        c.use (0, modePeak, 200.0f, 2.0f);
+        auto& band = c.use (1, modePeak, 2000.0f, 15.0f);
+        c.eq.updateResponseCurves (400);
+        ASSERT_NEAR (c.eq.totalPath.getBounds().getBottom(), 15.0f, 0.3f);
+
+        row.takeOut (band);
+        c.eq.updateResponseCurves (400);
+        EXPECT_NEAR (c.eq.totalPath.getBounds().getBottom(), 2.0f, 0.3f);
+
+        // And back: it is sampled again even though nothing marked it.
+        band.isSet = band.isEnabled = band.useRight = true;
+        c.eq.updateResponseCurves (400);
+        EXPECT_NEAR (c.eq.totalPath.getBounds().getBottom(), 15.0f, 0.3f);
+    }
+}
+
+TEST (ResponseCurves, FollowTheBandParametersWithoutAnyAudio)
+{
+    // Never prepared: as in a standalone without an audio device, or a host
+    // that opens the editor first. The four default bands sit at +2 dB.
+    OrvaneEQAP eq;
+    eq.updateBandTargets();
+    eq.updateResponseCurves (400);
+    // (A little above where the bells overlap.)
+    EXPECT_GT (eq.totalPath.getBounds().getBottom(), 1.8f);
+    EXPECT_LT (eq.totalPath.getBounds().getBottom(), 3.5f);
+
+    const auto levelAt = [&eq] (double hz)
+    { return OrvaneEQAP::magnitudeToDb (eq.totalMagnitudes[juce::roundToInt (OrvaneEQAP::frequencyToGridX (hz, 400))]); };
+
+    // Band 1 to +15 dB through its parameter, as its handle does.
+    eq.getBandParameter (0, 1)->setRealValue (15.0f);
+    eq.updateBandTargets();
+    eq.updateResponseCurves (400);
+    EXPECT_GT (eq.totalPath.getBounds().getBottom(), 14.5f);
+    EXPECT_LT (eq.totalPath.getBounds().getBottom(), 16.5f);
+    EXPECT_NEAR (levelAt (eq.getBandParameter (0, 0)->getRealValue()), 15.0, 1.0);
 }

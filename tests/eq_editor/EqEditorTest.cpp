@@ -38,10 +38,20 @@ protected:
         if (! haveWindowSystem())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-        eq = makePreparedEQ();
+        eq = prepareProcessor ? makePreparedEQ() : makeUnpreparedEQ();
         ASSERT_NE (eq, nullptr);
         shared = getSharedData();
         eq->addListener (&host);
+    }
+
+    /** The product's processor as a host makes it, never prepared: a host
+        that opens the editor first, a standalone without an audio device. */
+    static std::unique_ptr<OrvaneEQAP> makeUnpreparedEQ()
+    {
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        if (dynamic_cast<OrvaneEQAP*> (processor.get()) == nullptr)
+            return {};
+        return std::unique_ptr<OrvaneEQAP> (static_cast<OrvaneEQAP*> (processor.release()));
     }
 
     void TearDown() override
@@ -131,6 +141,7 @@ protected:
         sendMouse (component, centre, {});
     }
 
+    bool prepareProcessor = true;
     std::unique_ptr<OrvaneEQAP> eq;
     std::shared_ptr<MySharedData> shared;
     HostView host;
@@ -539,6 +550,60 @@ TEST_F (EditorOnScreen, AfterXThePanelMovesToABandInUseOrHides)
     EXPECT_TRUE (panel.isVisible());
     EXPECT_EQ (panel.getPosition(), panelPlace);
     EXPECT_EQ (panel.getKnob (0).getParameter(), eq->getBandParameter (5, 0));
+}
+
+/** The editor of a processor that was never prepared and never runs a block. */
+class EditorWithoutAudio : public EditorOnScreen
+{
+protected:
+    EditorWithoutAudio() { prepareProcessor = false; }
+};
+
+TEST_F (EditorWithoutAudio, TheCurveFollowsTheBandsAndXTakesABandOutOfTheTotalAtOnce)
+{
+    openEditor();
+    auto& graph = content->getGraph();
+    auto& panel = content->getBandPanel();
+
+    // The total's highest level (its path's y is dB), as the newest frame drew it.
+    const auto drawnTop = [&] { return graph.getDrawnTotal().isEmpty() ? -100.0f : graph.getDrawnTotal().getBounds().getBottom(); };
+    const auto levelOf = [&] (int band) { return ParaFreqGraph::levelForProportion (eq->getBandParameter (band, 1)->getValue()); };
+    const auto dragBandTo = [&] (int band, float db)
+    {
+        const auto from = graph.getHandlePosition (band, true);
+        dragWithMouse (graph, from, { from.x, graph.levelToY (db) });
+    };
+
+    // The four default bands sit at +2 dB, and so does the curve (a little
+    // above, where neighbouring bells overlap).
+    const auto nearTheDefaultBands = [&] { return drawnTop() > 1.8f && drawnTop() < 3.5f; };
+    for (int b = 0; b < 4; ++b)
+        ASSERT_NEAR (levelOf (b), 2.0f, 0.1f) << b;
+    ASSERT_TRUE (pump (nearTheDefaultBands)) << drawnTop();
+    saveSnapshot (*editor, "eq_curve_never_prepared");
+
+    // Band 2 dragged to +15 dB: the curve rises with it.
+    dragBandTo (1, 15.0f);
+    ASSERT_NEAR (levelOf (1), 15.0f, 1.0f);
+    // (Up to a decibel and a half above it, where the neighbouring bells add.)
+    const auto atBandLevel = [&] (int band) { return drawnTop() > levelOf (band) - 0.5f && drawnTop() < levelOf (band) + 1.5f; };
+    ASSERT_TRUE (pump ([&] { return atBandLevel (1); })) << drawnTop();
+    ASSERT_EQ (eq->selectedBand, 1);
+    saveSnapshot (*editor, "eq_curve_never_prepared_band2_up");
+
+    // "X" removes it: the total drops its peak with the next frames.
+    ASSERT_TRUE (pump ([&] { return panel.isVisible() && content->getLastBand() == 1; }));
+    click (panel.getRemoveButton());
+    ASSERT_FALSE (eq->bands[1]->isSet.load());
+    ASSERT_TRUE (pump (nearTheDefaultBands)) << drawnTop();
+    EXPECT_TRUE (graph.getDrawnBand (1).curve.isEmpty());
+    saveSnapshot (*editor, "eq_curve_after_x");
+
+    // Band 1 dragged to +15 dB: the same without a single audio block.
+    dragBandTo (0, 15.0f);
+    ASSERT_NEAR (levelOf (0), 15.0f, 1.0f);
+    EXPECT_TRUE (pump ([&] { return atBandLevel (0); })) << drawnTop();
+    EXPECT_FALSE (graph.getDrawnBand (0).curve.isEmpty());
 }
 
 TEST_F (EditorOnScreen, AChangeOfFilterTypeKeepsEveryValueWhoseMeaningStays)
