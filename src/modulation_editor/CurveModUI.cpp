@@ -412,10 +412,14 @@ void CurveEditor::drawCurve (juce::Graphics& g)
     const auto c = hl.withMultipliedLightness (1.5f).withAlpha (0.75f);
     const auto accent = findColour (FrameworkColourIds::accentColourId);
 
+    // The line on the same fixed mapping as the point markers: stretching the
+    // path's bounds over the editor would move it off its points whenever the
+    // curve does not reach both 0 and 1. The path's samples stop one step
+    // short of the end; the line is finished to the curve's value there.
     auto path = curve->path;
-    const auto bounds = path.getBounds();
-    if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
-        path.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (bounds, { 0.0f, 0.0f, W, H }));
+    if (! path.isEmpty())
+        path.lineTo (1.0f, 1.0f - curve->evaluateLocked (1.0f));
+    path.applyTransform (juce::AffineTransform::scale (W, H));
     g.setColour (c);
     g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 

@@ -321,6 +321,93 @@ TEST_F (EditorOnWindow, CurvePointsAreAddedBentSelectedMovedCopiedPastedAndDelet
     drag (ce, pixel (0.5f, 0.5f), pixel (0.5f, 0.6f));
 }
 
+/** How far (pixels) the drawn line lies from where the curve's value puts
+    it, in screen column `column` of the editor's snapshot: the brightest
+    pixel within 24 pixels of the expected row. The editor draws with a
+    4-pixel margin on every side. */
+float lineOffsetInColumn (const juce::Image& shot, Curve& curve, int column)
+{
+    const float W = (float) shot.getWidth(), H = (float) shot.getHeight();
+    const float u = ((float) column + 0.5f - 4.0f) / (W - 8.0f);
+    const float expectedY = (1.0f - curve.evaluate (u, false)) * (H - 8.0f) + 4.0f;
+
+    int brightestRow = -1;
+    float brightest = -1.0f;
+    for (int y = juce::jmax (0, (int) expectedY - 24); y <= juce::jmin (shot.getHeight() - 1, (int) expectedY + 24); ++y)
+    {
+        const auto c = shot.getPixelAt (column, y);
+        const float b = c.getFloatRed() + c.getFloatGreen() + c.getFloatBlue();
+        if (b > brightest)
+        {
+            brightest = b;
+            brightestRow = y;
+        }
+    }
+    return std::abs ((float) brightestRow + 0.5f - expectedY);
+}
+
+TEST_F (EditorOnWindow, TheCurveLineStaysOnItsPointsAfterAPasteNearTheRightEdge)
+{
+    auto* ui = show<CurveModUI> (curveMod);
+    ASSERT_NE (ui, nullptr);
+    auto& ce = ui->getCurveEditor();
+    auto& curve = *ce.getCurve();
+    const float W = (float) ce.getWidth(), H = (float) ce.getHeight();
+    auto pixel = [&] (float x, float y) { return juce::Point<float> (x * W, (1.0f - y) * H); };
+    auto count = [&] { const juce::ScopedLock sl (curve.pointLock); return curve.points.size(); };
+
+    // Two points added, both selected and copied; then a press near the
+    // right edge and a paste: the block replaces the end point (1, 1), so
+    // the curve no longer reaches the top.
+    doubleClick (ce, pixel (0.3f, 0.7f));
+    doubleClick (ce, pixel (0.5f, 0.35f));
+    ASSERT_EQ (count(), 4);
+    press (ce, pixel (0.3f, 0.7f));
+    press (ce, pixel (0.5f, 0.35f), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    ASSERT_EQ (ce.getSelection().size(), 2);
+    key (ce, juce::KeyPress ('C', juce::ModifierKeys::ctrlModifier, 0));
+    press (ce, { W - 6.0f, H / 2.0f });
+    key (ce, juce::KeyPress ('V', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_EQ (count(), 5);
+    {
+        const juce::ScopedLock sl (curve.pointLock);
+        EXPECT_FLOAT_EQ (curve.points.getLast()->x, 1.0f);
+        EXPECT_NEAR (curve.points.getLast()->y, 0.35f, 0.02f);
+    }
+
+    // Along every segment, between the markers, the line lies where the
+    // curve is: after the paste, after the pasted points are deleted and
+    // after a point is moved.
+    auto expectLineOnCurve = [&] (const juce::String& when)
+    {
+        SCOPED_TRACE (when.toStdString());
+        sendMouse (*ui, { 2.0f, (float) ui->getHeight() - 2.0f }, {}); // off the editor: no bend handles
+        idle (100);
+        const auto shot = saveSnapshot (ce, "curve_editor_" + when.replace (" ", "_"));
+        const juce::ScopedLock sl (curve.pointLock);
+        for (int i = 0; i + 1 < curve.points.size(); ++i)
+        {
+            const float x0 = curve.points[i]->x * (W - 8.0f) + 4.0f, x1 = curve.points[i + 1]->x * (W - 8.0f) + 4.0f;
+            if (x1 - x0 < 16.0f)
+                continue;
+            for (float t : { 0.3f, 0.5f, 0.7f })
+            {
+                const int column = (int) (x0 + t * (x1 - x0));
+                EXPECT_LE (lineOffsetInColumn (shot, curve, column), 2.0f) << "segment " << i << " column " << column;
+            }
+        }
+    };
+
+    expectLineOnCurve ("after a paste");
+
+    key (ce, juce::KeyPress (juce::KeyPress::deleteKey));
+    ASSERT_EQ (count(), 3);
+    expectLineOnCurve ("after deleting the pasted points");
+
+    drag (ce, pixel (0.5f, 0.35f), pixel (0.6f, 0.2f));
+    expectLineOnCurve ("after moving a point");
+}
+
 TEST_F (EditorOnWindow, TheFollowersRangeThumbsTogetherKeepADecibelApart)
 {
     auto* ui = show<EnvFollModUI> (envFollowerMod);
