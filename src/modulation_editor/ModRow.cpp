@@ -194,6 +194,8 @@ void ModRow::ModContainer::setMod (AutoMod::Ptr newMod)
         clearButton.setToggleState (mod->modType.load() != blankMod, juce::dontSendNotification);
     }
 
+    // A new modulator: its buttons follow at once, not on the next hover.
+    buttonsShownForHover = -1;
     resized();
     repaint();
 }
@@ -237,6 +239,15 @@ bool ModRow::ModContainer::isMouseOverBoxOrChild() const
     return isMouseOver (true);
 }
 
+void ModRow::ModContainer::pointerMoved()
+{
+    // Every change of a button sends a pointer move of its own, which every
+    // box hears: laying the buttons out again on each move would answer the
+    // move with another one, for ever.
+    if ((isMouseOverBoxOrChild() ? 1 : 0) != buttonsShownForHover)
+        updateButtons();
+}
+
 void ModRow::ModContainer::updateButtons()
 {
     if (mod == nullptr)
@@ -245,8 +256,10 @@ void ModRow::ModContainer::updateButtons()
     auto& animator = juce::Desktop::getInstance().getAnimator();
     const bool active = isActiveMod (*mod);
     const bool open = isOpen();
+    const bool over = isMouseOverBoxOrChild();
+    buttonsShownForHover = over ? 1 : 0;
 
-    if (isMouseOverBoxOrChild())
+    if (over)
     {
         for (auto* b : { &ioButton, &clearButton, &linkButton, &showLinksButton, &pinButton })
             animator.cancelAnimation (b, false);
@@ -534,12 +547,56 @@ ModRow::ModContainer* ModRow::getBox (int index) const
     return boxes[index];
 }
 
+juce::Array<AutoMod*> ModRow::currentModulators() const
+{
+    juce::Array<AutoMod*> result;
+    if (processor == nullptr)
+        return result;
+
+    for (auto* list : { &processor->modulators, &processor->metaModulators, &processor->midiModulators })
+    {
+        const juce::ScopedLock sl (list->getLock());
+        for (auto* m : *list)
+            if (m != nullptr)
+                result.add (m);
+    }
+    return result;
+}
+
+void ModRow::endLinkMode()
+{
+    if (sharedData != nullptr)
+    {
+        UiSession::get (*sharedData).linkMode = false;
+        UiSession::get (*sharedData).setLinkingModulator (nullptr);
+    }
+
+    {
+        const juce::ScopedLock sl (boxes.getLock());
+        for (auto* b : boxes)
+            b->getButton ("link").setToggleState (false, juce::dontSendNotification);
+    }
+
+    metaPanel->updateLinkButton();
+    midiPanel->updateLinkButton();
+}
+
+// Long: the boxes follow the list, the meta knobs are made when missing, and
+// a link mode whose modulator left the processor ends, in one pass.
 void ModRow::rebuild()
 {
     if (processor == nullptr)
         return;
 
     const auto mods = boxedModulators (*processor);
+
+    // Was the modulator being linked one of this processor's at the last rebuild?
+    juce::WeakReference<AutoMod> linking;
+    if (sharedData != nullptr)
+        linking = UiSession::get (*sharedData).linkingModulator;
+    bool linkingWasShown = false;
+    for (auto& m : rebuiltModulators)
+        linkingWasShown = linkingWasShown || (linking != nullptr && m.get() == linking.get());
 
     {
         const juce::ScopedLock sl (boxes.getLock());
@@ -588,11 +645,26 @@ void ModRow::rebuild()
     metaPanel->rebuild();
     midiPanel->rebuild();
 
-    // A link mode whose modulator is gone ends here: otherwise every knob
-    // would keep waiting for a link press.
+    // A link mode whose modulator is gone, or no longer the processor's (a
+    // loaded state replaced it; without audio blocks the old list may keep
+    // it alive), ends here: otherwise every knob would keep waiting for a
+    // link press.
+    const auto now = currentModulators();
+    const bool linkingLeft = linkingWasShown && (linking == nullptr || ! now.contains (linking.get()));
+    rebuiltModulators.clearQuick();
+    for (auto* m : now)
+        rebuiltModulators.add (m);
+
     if (sharedData != nullptr && UiSession::get (*sharedData).linkMode
-        && UiSession::get (*sharedData).linkingModulator.get() == nullptr)
-        UiSession::get (*sharedData).linkMode = false;
+        && (linkingLeft || UiSession::get (*sharedData).linkingModulator.get() == nullptr))
+        endLinkMode();
+
+    {
+        // Selection and link state may have changed under buttons already shown.
+        const juce::ScopedLock sl (boxes.getLock());
+        for (auto* b : boxes)
+            b->updateButtons();
+    }
 
     resized();
     repaint();
@@ -727,12 +799,7 @@ void ModRow::timerCallback()
     // Link mode without a live modulator to link is over.
     if (sharedData != nullptr && UiSession::get (*sharedData).linkMode
         && UiSession::get (*sharedData).linkingModulator.get() == nullptr)
-    {
-        UiSession::get (*sharedData).linkMode = false;
-        const juce::ScopedLock sl (boxes.getLock());
-        for (auto* b : boxes)
-            b->getButton ("link").setToggleState (false, juce::dontSendNotification);
-    }
+        endLinkMode();
 
     bool needsRebuild = false;
     {

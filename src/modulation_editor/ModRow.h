@@ -45,9 +45,12 @@ public:
         juce::Component* getEditor() const noexcept { return editor.get(); }
         juce::DrawableButton& getButton (const juce::String& name);
 
-        void mouseMove (const juce::MouseEvent&) override { updateButtons(); }
-        void mouseEnter (const juce::MouseEvent&) override { updateButtons(); }
-        void mouseExit (const juce::MouseEvent&) override { updateButtons(); }
+        /** The box hears every pointer move of the process (it is a global
+            listener, for link presses); its buttons change only when the
+            pointer enters or leaves it. */
+        void mouseMove (const juce::MouseEvent&) override { pointerMoved(); }
+        void mouseEnter (const juce::MouseEvent&) override { pointerMoved(); }
+        void mouseExit (const juce::MouseEvent&) override { pointerMoved(); }
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
         void focusLost (FocusChangeType) override { resized(); }
@@ -55,6 +58,7 @@ public:
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     private:
+        void pointerMoved();
         void rebuildButtonImages (bool recoloured);
         void clearOrRemove();
         void showLinks();
@@ -70,6 +74,9 @@ public:
         std::unique_ptr<StyleSheet> styleSheet;
         std::unique_ptr<juce::Component> editor;
         juce::WeakReference<AutoMod> listenedMod;
+        /** Whether the buttons were last laid out for the pointer over the
+            box (1), away from it (0) or not yet (-1). */
+        int buttonsShownForHover = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)
     };
@@ -95,7 +102,17 @@ public:
     void timerCallback() override;
 
 private:
+    /** Ends link mode: no modulator is being linked and every link button
+        of the strip and its panels is off. */
+    void endLinkMode();
+    /** Every modulator of the processor's three lists, now. */
+    juce::Array<AutoMod*> currentModulators() const;
+
     InternalPlugin* processor = nullptr;
+    /** The processor's modulators when the strip was last rebuilt: a linking
+        modulator among them that the processor no longer has (a loaded
+        state replaced it) ends link mode, whether or not it still lives. */
+    juce::Array<juce::WeakReference<AutoMod>> rebuiltModulators;
     juce::TextButton previousButton { "<" }, nextButton { ">" }, addButton { "+" };
     int firstVisible = 0;
     int newestPosition = 0;

@@ -17,6 +17,7 @@
 #include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/KW_Slider.h"
@@ -504,6 +505,79 @@ TEST_F (StripOnScreen, RemovingAModulatorWhileItsEditorIsOpenIsSafe)
     feeder.stop();
     EXPECT_EQ (feeder.getAllocations(), 0u);
     EXPECT_EQ (feeder.getBlockingCalls(), 0u);
+}
+
+// Run by the test below in a process of its own: a message thread that never
+// comes back would otherwise stall the whole test program.
+TEST_F (StripOnScreen, DISABLED_LoadingAStateWithoutTheLinkingModulatorEndsLinkModeUnderThePointer)
+{
+    openEditorWithStrip();
+    juce::MemoryBlock fewer;
+    eq->getStateInformation (fewer);
+    const int boxesBefore = strip->getNumBoxes();
+
+    // The host loads a project or preset with fewer modulators while link
+    // mode is on for a sequencer box and the pointer rests on its lit link
+    // button; with audio running, and with a host that stops processing
+    // while idle (no block ever runs after the load).
+    // The sequencer takes the first box, which stays (with the loaded
+    // state's modulator in it); a second box makes the loaded state the
+    // smaller one.
+    for (const bool audioRuns : { true, false })
+    {
+        SCOPED_TRACE (audioRuns ? "audio runs" : "no audio runs");
+        auto* box = strip->getBox (0);
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (pump ([&] { return dynamic_cast<BlankModUI*> (box->getEditor()) != nullptr && box->getEditor()->isShowing(); }));
+        juce::WeakReference<AutoMod> sequencer = chooseKind (*box, 4);
+        ASSERT_NE (sequencer.get(), nullptr);
+        ASSERT_EQ (sequencer->modType.load(), sequencerMod);
+        ASSERT_NE (addBox(), nullptr);
+        reveal (*box);
+        ASSERT_TRUE (pump ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (box); }));
+
+        std::unique_ptr<AudioFeeder> feeder;
+        if (audioRuns)
+            feeder = std::make_unique<AudioFeeder> (*eq, 1000.0f);
+
+        clickBoxButton (*box, "link");
+        ASSERT_TRUE (UiSession::get (*shared).linkMode) << box->getButton ("link").getToggleState() << " " << box->getBounds().toString() << " " << strip->getViewport().getViewArea().toString();
+        auto& link = box->getButton ("link");
+        sendMouse (link, link.getLocalBounds().getCentre().toFloat(), {});
+        idle (200);
+        ASSERT_TRUE (link.getToggleState());
+        ASSERT_TRUE (link.isMouseOver());
+
+        eq->setStateInformation (fewer.getData(), (int) fewer.getSize());
+
+        // The message thread keeps answering: the strip shows the loaded
+        // modulators, link mode is over, and a knob drags again.
+        ASSERT_TRUE (pump ([&] { return strip->getNumBoxes() == boxesBefore && countBoxedMods() == boxesBefore; }));
+        ASSERT_TRUE (pump ([&] { return ! UiSession::get (*shared).linkMode; }));
+        EXPECT_EQ (UiSession::get (*shared).linkingModulator.get(), nullptr);
+        for (int i = 0; i < strip->getNumBoxes(); ++i)
+            EXPECT_FALSE (strip->getBox (i)->getButton ("link").getToggleState()) << i;
+
+        bool answered = false;
+        juce::MessageManager::callAsync ([&answered] { answered = true; });
+        EXPECT_TRUE (pump ([&] { return answered; }));
+        idle (300);
+        EXPECT_TRUE (dragMovesFreqKnob (audioRuns ? -30.0f : 30.0f));
+        saveSnapshot (*editor, juce::String ("strip_after_load_in_link_mode_") + (audioRuns ? "audio" : "no_audio"));
+    }
+}
+
+TEST (StripLoadInLinkMode, TheMessageThreadReturnsAndLinkModeEnds)
+{
+    if (! haveWindowSystem())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    // A generous bound: the scenario takes a few seconds on a loaded machine.
+    const auto outcome = runTestInChildProcess (
+        "StripOnScreen.DISABLED_LoadingAStateWithoutTheLinkingModulatorEndsLinkModeUnderThePointer", {}, 180000);
+    ASSERT_TRUE (outcome.started);
+    EXPECT_FALSE (outcome.timedOut) << "the message thread never returned after the load\n" << outcome.output;
+    EXPECT_TRUE (outcome.exited && outcome.exitCode == 0) << outcome.output;
 }
 
 TEST_F (StripOnScreen, EditingLinksWhileAudioRunsNeitherAllocatesNorBlocksTheAudioThread)
