@@ -181,6 +181,9 @@ juce::PopupMenu createParameterContextMenu (MidiParam* param, bool developer)
                             std::make_unique<CustomMenuItem> (iconOrEmpty (Icons::invert), "Invert", p.isInverted()),
                             nullptr, "Invert");
 
+    // Every parameter's menu leads to its detail panel (range and MIDI maps).
+    menu.addItem (ParameterMenuIds::parameterEditor, "Edit Range & MIDI...");
+
     return menu;
 }
 
@@ -244,4 +247,6 @@ void handleParameterContextMenuResult (int result, MidiParam* param, juce::Compo
 
     if (result == ParameterMenuIds::mixMods)
         ParameterPanels::openLinkViewer (*param, origin, ParameterPanels::Placement::nearMouse);
+    else if (result == ParameterMenuIds::parameterEditor)
+        ParameterPanels::openParameterEditor (*param, origin);
 }

@@ -25,7 +25,7 @@ constexpr int mappedKey = 9999;
 
 constexpr int mixMods = 11;          ///< opens the modulation link viewer
 constexpr int invert = 12;           ///< toggles the inverted flag
-constexpr int parameterEditor = 13;  ///< knob only: opens the parameter editor (not offered by the menu)
+constexpr int parameterEditor = 13;  ///< opens the parameter editor
 
 constexpr int parameterLinkBase = 30000; ///< + owner parameter index (knob only)
 constexpr int pitchScaleBase = 40000;    ///< + 12-bit pitch-class mask
@@ -40,7 +40,8 @@ constexpr int learnedEntryBase = 70000;
 
 /** The parameter menu of `param` (which must have a value object): the
     "Learn" submenu, the quantisation submenus of its beat and pitch range
-    sets, "Base Key", "Mix Mods" and "Invert", and with `developer` the
+    sets, "Base Key", "Mix Mods", "Invert" and the parameter editor, and
+    with `developer` the
     diagnostic items on top. Callers pass MySharedData::isDeveloperAccount().
     An empty menu for a null parameter or one without a value object.
     Message thread. */
@@ -53,10 +54,11 @@ juce::PopupMenu createQuantisationMenu (int current, bool pitch);
 
 /** Applies a menu result for `param` (nothing for 0 or below, a null
     parameter or one without a value object): learn, clear, quantisation,
-    base key, invert, and the link viewer (11) for the processor of the editor
-    that encloses `origin`, its top-left corner 10 px left of and above the
-    mouse. The knob's own handler (KW_Slider::handleMenuResult) also takes the
-    parameter links, the debug flag and the parameter editor. Message thread. */
+    base key, invert, the parameter editor (13), and the link viewer (11) for
+    the processor of the editor that encloses `origin`, its top-left corner
+    10 px left of and above the mouse. The knob's own handler
+    (KW_Slider::handleMenuResult) also takes the parameter links and the debug
+    flag. Message thread. */
 void handleParameterContextMenuResult (int result, MidiParam* param, juce::Component* origin);
 
 /** The actions both result handlers share (learn, clear, quantisation, base

@@ -132,12 +132,13 @@ ParameterEditor::ParameterEditor (MidiParam* p)
     rangeSlider.setRange (0.0, 1.0, 0.0);
     if (p != nullptr)
     {
+        // Both thumbs at once: set one by one, the lower thumb would be
+        // clamped to the upper one's old place.
         const auto maxRange = p->getMaxRange();
         const auto current = p->getCurrentRange();
-        rangeSlider.setMinValue (maxRange.convertTo0to1 (juce::jlimit (maxRange.start, maxRange.end, current.start)),
-                                 juce::dontSendNotification);
-        rangeSlider.setMaxValue (maxRange.convertTo0to1 (juce::jlimit (maxRange.start, maxRange.end, current.end)),
-                                 juce::sendNotification);
+        shownStart = maxRange.convertTo0to1 (juce::jlimit (maxRange.start, maxRange.end, current.start));
+        shownEnd = maxRange.convertTo0to1 (juce::jlimit (maxRange.start, maxRange.end, current.end));
+        rangeSlider.setMinAndMaxValues (shownStart, shownEnd, juce::sendNotification);
     }
     // Only the user's drags set the range; the slider reports values
     // asynchronously, so the value at the drag's end is applied too.
@@ -173,17 +174,33 @@ void ParameterEditor::rangeChanged()
     if (p == nullptr)
         return;
 
-    const auto lo = juce::jlimit (0.0, 0.99, rangeSlider.getMinValue());
-    auto hi = juce::jlimit (0.1, 1.0, rangeSlider.getMaxValue());
-    if (hi <= lo)
-        hi = lo + 0.01;
+    const double lo = rangeSlider.getMinValue();
+    const double hi = rangeSlider.getMaxValue();
+    const bool startMoved = lo != shownStart;
+    const bool endMoved = hi != shownEnd;
+
+    if (! startMoved && ! endMoved)
+        return;
 
     const auto maxRange = p->getMaxRange();
-    const auto start = maxRange.convertFrom0to1 ((float) lo);
-    const auto end = maxRange.convertFrom0to1 ((float) juce::jmin (1.0, hi));
+    const auto current = p->getCurrentRange();
+
+    auto startProportion = juce::jlimit (0.0, 0.99, lo);
+    auto endProportion = juce::jlimit (0.1, 1.0, hi);
+    if (endProportion <= startProportion)
+        endProportion = juce::jmin (1.0, startProportion + 0.01);
+
+    // The thumb that was not moved keeps its end exactly: a round trip
+    // through proportions would shift it.
+    const auto start = startMoved ? maxRange.convertFrom0to1 ((float) startProportion) : current.start;
+    const auto end = endMoved ? maxRange.convertFrom0to1 ((float) endProportion) : current.end;
 
     if (start < end)
+    {
         p->setCurrentRange (start, end);
+        shownStart = lo;
+        shownEnd = hi;
+    }
 
     repaint();
 }

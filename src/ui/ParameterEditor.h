@@ -96,6 +96,9 @@ private:
     MidiMonitor monitor;
     MidiMapUI mapView;
     bool dragging = false;
+    /** The thumbs' proportions as last set from, or applied to, the
+        parameter: a thumb still there was not moved. */
+    double shownStart = 0.0, shownEnd = 1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterEditor)
 };

@@ -5,6 +5,7 @@
 
 #include "ControlTestSupport.h"
 
+#include "shared/SharedHeader.h"
 #include "shell/Screen.h"
 #include "ui/KW_Slider.h"
 #include "ui/ParameterContextMenu.h"
@@ -206,6 +207,95 @@ TEST_F (ParameterEditorTest, DraggingTheRangeThumbsSetsTheCurrentRangeInTheParam
     // Set from code (no button down), the slider changes nothing.
     slider.setMaxValue (0.5);
     EXPECT_NEAR (level.getCurrentRange().end, 12.0f, 1.0f);
+}
+
+TEST_F (ParameterEditorTest, ThumbsStartOnTheCurrentRangeAndAThumbLeftAloneKeepsItsEnd)
+{
+    // A frequency on the spectrum's skewed 20..20000 Hz, limited to the
+    // stretch between a fifth and four fifths of it (about 94 to 4940 Hz).
+    MidiParam freq ("Freq", spectrumRange);
+    const float lowHz = spectrumRange.convertFrom0to1 (0.2f), highHz = spectrumRange.convertFrom0to1 (0.8f);
+    freq.setCurrentRange (lowHz, highHz);
+    ASSERT_FLOAT_EQ (freq.getCurrentRange().start, lowHz);
+
+    auto* editor = open (freq);
+    ASSERT_NE (editor, nullptr);
+    auto& slider = editor->getRangeSlider();
+    EXPECT_NEAR (slider.getMinValue(), 0.2, 1.0e-6);
+    EXPECT_NEAR (slider.getMaxValue(), 0.8, 1.0e-6);
+    runMessageLoopUntil ([] { return false; }, 100);
+    orvane::test::saveSnapshot (*window, "parameter_editor_range");
+
+    Mouse mouse (*screen);
+    const auto at = [&] (double proportion)
+    {
+        return screen->getLocalPoint (&slider, juce::Point<int> ((int) std::lround (slider.getPositionOfValue (proportion)), 10));
+    };
+    const auto drag = [&] (double from, double to)
+    {
+        mouse.press (at (from));
+        mouse.drag (at ((from + to) / 2.0));
+        mouse.drag (at (to));
+        mouse.release (at (to));
+    };
+
+    // Only the upper thumb: the start stays where it was, to the hertz.
+    drag (0.8, 0.6);
+    EXPECT_FLOAT_EQ (freq.getCurrentRange().start, lowHz);
+    EXPECT_NEAR (spectrumRange.convertTo0to1 (freq.getCurrentRange().end), 0.6f, 0.03f);
+    const float end = freq.getCurrentRange().end;
+
+    // Only the lower thumb: the end stays.
+    drag (0.2, 0.4);
+    EXPECT_NEAR (spectrumRange.convertTo0to1 (freq.getCurrentRange().start), 0.4f, 0.03f);
+    EXPECT_FLOAT_EQ (freq.getCurrentRange().end, end);
+    EXPECT_FLOAT_EQ (freq.getMaxRange().start, 20.0f);
+    EXPECT_FLOAT_EQ (freq.getMaxRange().end, 20000.0f);
+}
+
+TEST_F (ParameterEditorTest, EveryParametersMenuOffersTheEditorAndItOpensFromAKnobsRightClick)
+{
+    auto& level = product->level;
+    level.setCurrentRange (-12.0f, 18.0f);
+
+    KW_Slider knob (&level);
+    knob.setSize (100, 118);
+    orvane::test::TestWindow knobWindow (knob);
+    ASSERT_TRUE (knobWindow.waitUntilShowing());
+    Mouse mouse (knob);
+
+    // Right click, then the keyboard as a user walks a menu: up from the top
+    // lands on the last entry, the parameter editor.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+    mouse.clickDirectly (knob, knob.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
+    auto* menuWindow = modal->getModalComponent (0);
+    ASSERT_NE (menuWindow, nullptr);
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    ParameterEditor* editor = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()))
+                    if ((editor = dynamic_cast<ParameterEditor*> (w->getContent())) != nullptr)
+                    {
+                        w->stopTimer();
+                        screen = s;
+                        window = w;
+                        return true;
+                    }
+        return false;
+    }, 20000));
+
+    // Its thumbs on the current range: -12..18 dB of -24..24.
+    EXPECT_NEAR (editor->getRangeSlider().getMinValue(), 0.25, 1.0e-6);
+    EXPECT_NEAR (editor->getRangeSlider().getMaxValue(), 0.875, 1.0e-6);
+    EXPECT_FLOAT_EQ (level.getCurrentRange().start, -12.0f);
 }
 
 TEST_F (ParameterEditorTest, AShortMonitorShowsOnlyTheNewestMessage)

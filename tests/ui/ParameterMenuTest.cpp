@@ -81,11 +81,14 @@ TEST_F (ParameterMenu, EntriesFollowTheParametersRangeSets)
         MidiParam* param;
         juce::StringArray topLevel;
     };
+    // Every parameter's menu leads to its editor.
+    const char* const editorItem = "Edit Range & MIDI...";
     const Case cases[] = {
-        { "plain", &product->level, { "Learn", "Mods", "Invert" } },
-        { "beat set", &product->rate, { "Learn", "Quantization", "Mods", "Invert" } },
-        { "pitch set with a root", &product->pitch, { "Learn", "Quantization", "Base Key", "Mods", "Invert" } },
-        { "both sets", &product->both, { "Learn", "Beat Quantization", "Pitch Quantization", "Mods", "Invert" } },
+        { "plain", &product->level, { "Learn", "Mods", "Invert", editorItem } },
+        { "beat set", &product->rate, { "Learn", "Quantization", "Mods", "Invert", editorItem } },
+        { "pitch set with a root", &product->pitch, { "Learn", "Quantization", "Base Key", "Mods", "Invert", editorItem } },
+        { "both sets", &product->both, { "Learn", "Beat Quantization", "Pitch Quantization", "Mods", "Invert", editorItem } },
+        { "crossfade", &product->crossfade, { "Learn", "Mods", "Hamster Style (inverted)", editorItem } },
     };
 
     for (const auto& c : cases)
@@ -117,6 +120,10 @@ TEST_F (ParameterMenu, EntriesFollowTheParametersRangeSets)
                 EXPECT_EQ (row.id, Ids::invert);
                 EXPECT_TRUE (row.isCustom);
             }
+            if (row.text == editorItem)
+            {
+                EXPECT_EQ (row.id, Ids::parameterEditor);
+            }
         }
 
         const auto* learn = subMenu (menu, "Learn");
@@ -138,10 +145,12 @@ TEST_F (ParameterMenu, EntriesFollowTheParametersRangeSets)
     // A parameter called "Crossfade" offers the plain inverted item instead.
     product->crossfade.setInverted (true);
     const auto crossfade = rowsOf (createParameterContextMenu (&product->crossfade, false));
-    EXPECT_EQ (crossfade.back().text, "Hamster Style (inverted)");
-    EXPECT_EQ (crossfade.back().id, Ids::invert);
-    EXPECT_TRUE (crossfade.back().ticked);
-    EXPECT_FALSE (crossfade.back().isCustom);
+    ASSERT_GE (crossfade.size(), 2u);
+    const auto& hamster = crossfade[crossfade.size() - 2];
+    EXPECT_EQ (hamster.text, "Hamster Style (inverted)");
+    EXPECT_EQ (hamster.id, Ids::invert);
+    EXPECT_TRUE (hamster.ticked);
+    EXPECT_FALSE (hamster.isCustom);
 }
 
 TEST_F (ParameterMenu, QuantisationAndBaseKeyTicks)
@@ -417,7 +426,7 @@ TEST_F (MenuPanels, LinkViewerOpensOnlyInsideAnEditorBelowTheKnobOrAtTheMouse)
     product->editorBeingDeleted (editor.get());
 }
 
-TEST_F (MenuPanels, KnobOnlyResultsLinkDebugAndTheParameterEditor)
+TEST_F (MenuPanels, KnobOnlyResultsLinkAndDebugAndBothHandlersOpenTheParameterEditor)
 {
     EditorShowing showing;
     auto& both = product->both;
@@ -445,14 +454,22 @@ TEST_F (MenuPanels, KnobOnlyResultsLinkDebugAndTheParameterEditor)
     KW_Slider::handleMenuResult (Ids::debugToggle, &knob);
     EXPECT_NE (both.getValueObject()->debugFlag.load(), flag);
 
-    // 13 opens the parameter editor in a floating window over a dimmed screen.
-    KW_Slider::handleMenuResult (Ids::parameterEditor, &knob);
-    ASSERT_NE (StandIn::last, nullptr);
-    auto* settingsWindow = StandIn::last->getParentComponent();
-    ASSERT_NE (settingsWindow, nullptr);
-    EXPECT_EQ (settingsWindow->getParentComponent()->getName(), "Screen");
-    delete settingsWindow->getParentComponent(); // the Screen, with the window and the editor
-    StandIn::last = nullptr;
-    EXPECT_EQ (StandIn::made, 0);
+    // 13 opens the parameter editor in a floating window over a dimmed
+    // screen, from the knob's handler and from the free one (the graph's).
+    for (const bool knobHandler : { true, false })
+    {
+        if (knobHandler)
+            KW_Slider::handleMenuResult (Ids::parameterEditor, &knob);
+        else
+            handleParameterContextMenuResult (Ids::parameterEditor, &both, &knob);
+        ASSERT_NE (StandIn::last, nullptr) << knobHandler;
+        EXPECT_EQ (StandIn::last->param.get(), &both);
+        auto* settingsWindow = StandIn::last->getParentComponent();
+        ASSERT_NE (settingsWindow, nullptr);
+        EXPECT_EQ (settingsWindow->getParentComponent()->getName(), "Screen");
+        delete settingsWindow->getParentComponent(); // the Screen, with the window and the editor
+        StandIn::last = nullptr;
+        EXPECT_EQ (StandIn::made, 0);
+    }
 }
 } // namespace
