@@ -85,15 +85,51 @@ void ColorShifter::mouseExit (const juce::MouseEvent&)
 
 void ColorShifter::checkPointer()
 {
-    if (pointerSeen ? pointerInside : isMouseOver (true))
+    // The pointer may have arrived without an enter event reaching the
+    // panel yet (it was over a child when the panel opened).
+    if (! pointerSeen && isMouseOver (true))
+        pointerSeen = pointerInside = true;
+
+    if (! pointerSeen || pointerInside)
         return;
 
+    close();
+}
+
+void ColorShifter::close()
+{
     stopTimer();
 
     // Deleting here is safe: nothing of the panel is touched afterwards.
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
     delete this;
+}
+
+void ColorShifter::focusLost (FocusChangeType)
+{
+    closeUnlessFocused();
+}
+
+void ColorShifter::focusOfChildComponentChanged (FocusChangeType)
+{
+    closeUnlessFocused();
+}
+
+void ColorShifter::closeUnlessFocused()
+{
+    if (hasKeyboardFocus (true))
+        return;
+
+    // Not from inside the focus change: once the call has returned, and only
+    // when the focus has not come back meanwhile.
+    juce::Component::SafePointer<ColorShifter> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* panel = safe.getComponent())
+            if (! panel->hasKeyboardFocus (true))
+                panel->close();
+    });
 }
 
 void ColorShifter::resized()

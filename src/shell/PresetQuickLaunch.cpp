@@ -26,16 +26,15 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
     if (processor == nullptr)
         return;
 
-    if (name.isNotEmpty())
+    if (name.isNotEmpty() && e.x <= getWidth() - 25)
     {
-        if (e.x > getWidth() - 25)
-            name.clear();
-        else
-            processor->loadPreset (name, false);
+        processor->loadPreset (name, false);
     }
     else
     {
-        name = processor->getCurrentPresetName();
+        name = name.isNotEmpty() ? juce::String() : processor->getCurrentPresetName();
+        changedByUser = true;
+        processor->setFavourite (index, name);
     }
 
     repaint();
@@ -115,17 +114,46 @@ PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* p)
     for (int i = 0; i < numSlots; ++i)
     {
         slots[i] = std::make_unique<PresetButton> (processor, i);
-        if (processor != nullptr)
-            slots[i]->name = processor->getFavourite (i);
         addAndMakeVisible (*slots[i]);
     }
+
+    readFavourites();
+
+    // The settings (and with them the favourites) may load after the row
+    // is made; the processor reports that with a change message.
+    if (processor != nullptr)
+        processor->addChangeListener (this);
 }
 
 PresetQuickLaunch::~PresetQuickLaunch()
 {
-    if (processor != nullptr)
-        for (int i = 0; i < numSlots; ++i)
-            processor->setFavourite (i, slots[i]->name);
+    if (processor == nullptr)
+        return;
+
+    processor->removeChangeListener (this);
+
+    for (auto& slot : slots)
+        if (slot->changedByUser)
+            processor->setFavourite (slot->index, slot->name);
+}
+
+void PresetQuickLaunch::readFavourites()
+{
+    if (processor == nullptr)
+        return;
+
+    for (auto& slot : slots)
+    {
+        if (slot->changedByUser)
+            continue;
+
+        const auto stored = processor->getFavourite (slot->index);
+        if (stored != slot->name)
+        {
+            slot->name = stored;
+            slot->repaint();
+        }
+    }
 }
 
 int PresetQuickLaunch::getNumVisibleSlots() const noexcept

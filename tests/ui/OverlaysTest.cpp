@@ -221,7 +221,7 @@ struct LookWatcher : juce::Component
     int changes = 0;
 };
 
-TEST (ColourPanel, SlidersRecolourTheWholeEditorAndThePanelClosesWhenThePointerLeaves)
+TEST (ColourPanel, WaitsForThePointerThenRecoloursTheWholeEditorAndClosesWhenThePointerLeaves)
 {
     SKIP_WITHOUT_DISPLAY()
 
@@ -239,16 +239,27 @@ TEST (ColourPanel, SlidersRecolourTheWholeEditorAndThePanelClosesWhenThePointerL
     orvane::test::TestWindow window (editor);
     ASSERT_TRUE (window.waitUntilShowing());
 
-    // The panel closes at its first tick unless the pointer is over it, so it
-    // opens once the window shows and the pointer enters it before the
-    // message loop runs again.
+    // The panel opens at the top centre while the pointer is elsewhere: it
+    // waits for the pointer however many ticks go by.
+    Mouse mouse (editor);
+    mouse.move ({ 10, 280 });
     const auto seed = juce::Colour::fromHSV (0.6f, 0.9f, 0.98f, 1.0f);
     juce::Component::SafePointer<ColorShifter> panel (new ColorShifter (seed));
     editor.addAndMakeVisible (panel.getComponent());
     panel->setBounds (editor.getWidth() / 2 - 75, 0, 150, 150);
-    Mouse mouse (editor);
+    for (int tick = 0; tick < 5; ++tick)
+        panel->checkPointer();
+    runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_NE (panel, nullptr) << "closed before the pointer could reach it";
+    EXPECT_FALSE (panel->hasPointerArrived());
+
+    // On its way there, across the editor, and into the panel.
+    mouse.move ({ 100, 200 });
+    panel->checkPointer();
     mouse.move (mouse.centreOf (*panel));
+    panel->checkPointer();
     ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->hasPointerArrived());
 
     // Starts from the seed, kept in the sliders' ranges.
     EXPECT_NEAR (panel->getHueSlider().getValue(), 0.6, 1.0e-3);
@@ -370,6 +381,49 @@ TEST_F (Favourites, SetLoadClearAndRoundTripThroughTheSettings)
     EXPECT_EQ (next.getSlot (0).name, "Alpha");
     EXPECT_EQ (next.getSlot (2).name, "");
     EXPECT_EQ (next.getSlot (3).name, "Alpha");
+}
+
+TEST_F (Favourites, ARowMadeBeforeTheSettingsLoadShowsThemWhenTheyArriveAndNeverWritesBackEmpties)
+{
+    product->loadPreset ("Alpha", true);
+    presettest::settle (*product);
+    product->setFavourite (0, {});
+    {
+        PresetQuickLaunch row (product.get());
+        row.setSize (600, 34);
+        orvane::test::TestWindow window (row);
+        ASSERT_TRUE (window.waitUntilShowing());
+        Mouse mouse (row);
+        const int w = row.getSlot (0).getWidth();
+        mouse.click (row.getLocalPoint (&row.getSlot (0), juce::Point<int> (w - 15, 10))); // the "+"
+        ASSERT_EQ (row.getSlot (0).name, "Alpha");
+        // Stored at once, not only when the row goes.
+        EXPECT_EQ (product->getFavourite (0), "Alpha");
+    }
+    product->saveSettings();
+    const auto file = settingsFolder.get().getChildFile ("Controls.settings");
+    ASSERT_EQ (SafeValueTreeReader::readFromFile (file).getProperty ("favorite0").toString(), "Alpha");
+
+    // A restart where the editor is made at once after the processor, as the
+    // standalone does: the settings load is still to come.
+    product.reset();
+    product = makeControlsProduct();
+    auto row = std::make_unique<PresetQuickLaunch> (product.get());
+    row->setSize (600, 34);
+    EXPECT_EQ (row->getSlot (0).name, "") << "made before the settings loaded";
+
+    // They arrive: the row shows them.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return row->getSlot (0).name == "Alpha"; }, 20000));
+    presettest::settle (*product);
+    orvane::test::TestWindow window (*row);
+    ASSERT_TRUE (window.waitUntilShowing());
+    orvane::test::saveSnapshot (*row, "favourites-after-restart");
+
+    // Quitting writes nothing the user did not change.
+    row.reset();
+    product->saveSettings();
+    EXPECT_EQ (SafeValueTreeReader::readFromFile (file).getProperty ("favorite0").toString(), "Alpha");
+    EXPECT_EQ (product->getFavourite (0), "Alpha");
 }
 
 //==============================================================================
