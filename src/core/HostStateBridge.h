@@ -227,6 +227,9 @@ public:
         includeSession the "session" child is filled too. Takes the state
         lock. Any thread but the audio thread. */
     juce::ValueTree saveStateNode (bool includeSession);
+    /** The node saveStateNode returns, without marking the sound as saved
+        (the change mark's snapshot is left as it is). */
+    juce::ValueTree buildStateNode (bool includeSession);
 
     /** Adds a copy of a fresh state node to `root` (its child of the node
         type, created or reused) and the meta tree's "asset" child, when

@@ -74,6 +74,16 @@ void writeModList (juce::ValueTree& node, const juce::Array<MidiParam*>& params,
 
 juce::ValueTree HostStateBridge::saveStateNode (bool includeSession)
 {
+    auto node = buildStateNode (includeSession);
+
+    // A freshly saved session or preset shows no change mark.
+    const juce::ScopedLock sl (nodeParts().trees.stateLock);
+    nodeParts().trees.stateSnapshot = nodeParts().trees.state.createCopy();
+    return node;
+}
+
+juce::ValueTree HostStateBridge::buildStateNode (bool includeSession)
+{
     auto& [trees, slots, parts, events, jobs] = nodeParts();
     juce::ignoreUnused (events, jobs);
 
@@ -130,8 +140,6 @@ juce::ValueTree HostStateBridge::saveStateNode (bool includeSession)
             node.setProperty (loadedPresetKey, trees.meta.getProperty ("name"), nullptr);
     }
 
-    // A freshly saved session or preset shows no change mark.
-    trees.stateSnapshot = trees.state.createCopy();
     return node;
 }
 

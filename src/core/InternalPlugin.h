@@ -364,6 +364,14 @@ public:
         thread but the audio thread. */
     juce::ValueTree saveStateNode (bool includeSession);
 
+    /** Whether the sound differs from the preset as it was last loaded or
+        saved (the preset box's change mark): a fresh state node compared
+        with the one taken once that load or save was complete; before any,
+        the state tree compared with its snapshot. Message thread. Only tries
+        the state lock and answers as last time while it is busy or a load
+        runs. */
+    bool isSoundModified();
+
     /** Adds a deep copy of a fresh state node to `root` (as its child of the
         node type, created or reused) and puts a copy of the meta tree's
         "asset" child, when there is one, at index 0. */
@@ -486,6 +494,16 @@ public:
     juce::String defaultPresetName { "Default" };
     bool loadsDefaultPreset = true;
     std::atomic<bool> presetWasLoaded { false };
+
+private:
+    /** Set when a load job has ended or a preset was saved: the next
+        isSoundModified takes its reference node then. */
+    std::atomic<bool> cleanNodeDue { false };
+    /** The state node as the last load or save left it (state lock). */
+    juce::ValueTree cleanNode;
+    bool lastSoundModified = false;
+
+public:
 
     /** The processor that was current on the constructing thread, if any. */
     juce::WeakReference<InternalPlugin> ownerProcessor;

@@ -205,7 +205,12 @@ std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread
         [this] { return blockRunning.load(); }, [this] { return isSuspended(); },
         [this] (juce::ValueTree node, juce::Thread& job) { return hostStateBridge->applyStateNode (node, job); },
         [this] (juce::uint64 generation) { hostStateBridge->finishPendingState (generation); },
-        [this] { appliedStates.fetch_add (1, std::memory_order_acq_rel); } });
+        [this]
+        {
+            appliedStates.fetch_add (1, std::memory_order_acq_rel);
+            // The sound as this job left it is the change mark's new reference.
+            cleanNodeDue = true;
+        } });
 }
 
 bool InternalPlugin::isLoading()

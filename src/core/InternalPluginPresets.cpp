@@ -29,7 +29,14 @@ juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file, juce::St
     return presetLibrary->readPresetFile (file, problem);
 }
 
-bool InternalPlugin::savePreset() { return presetLibrary->savePreset(); }
+bool InternalPlugin::savePreset()
+{
+    const bool saved = presetLibrary->savePreset();
+    if (saved)
+        cleanNodeDue = true;
+    return saved;
+}
+
 void InternalPlugin::deletePreset (const juce::String& name) { presetLibrary->deletePreset (name); }
 void InternalPlugin::addPresetFile (const juce::File& file) { presetLibrary->addPresetFile (file); }
 void InternalPlugin::requestPresetDownload (const juce::String& name) { presetLibrary->requestPresetDownload (name); }

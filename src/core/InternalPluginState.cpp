@@ -143,6 +143,29 @@ juce::ValueTree InternalPlugin::saveStateNode (bool includeSession)
     return hostStateBridge->saveStateNode (includeSession);
 }
 
+bool InternalPlugin::isSoundModified()
+{
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked() || isLoading())
+        return lastSoundModified;
+
+    if (cleanNodeDue.exchange (false))
+    {
+        cleanNode = hostStateBridge->buildStateNode (false);
+        lastSoundModified = false;
+    }
+    else if (cleanNode.isValid())
+    {
+        lastSoundModified = ! hostStateBridge->buildStateNode (false).isEquivalentTo (cleanNode);
+    }
+    else
+    {
+        lastSoundModified = ! state.isEquivalentTo (stateSnapshot);
+    }
+
+    return lastSoundModified;
+}
+
 void InternalPlugin::writeStateInto (juce::ValueTree& root)
 {
     hostStateBridge->writeStateInto (root);

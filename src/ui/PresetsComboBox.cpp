@@ -20,6 +20,7 @@ PresetsComboBox::PresetsComboBox (InternalPlugin* p)
     {
         processor->addListener (this);
         processor->addChangeListener (this);
+        startTimer (200);
     }
 
     refresh();
@@ -27,6 +28,7 @@ PresetsComboBox::PresetsComboBox (InternalPlugin* p)
 
 PresetsComboBox::~PresetsComboBox()
 {
+    stopTimer();
     if (processor != nullptr)
     {
         processor->removeListener (this);
@@ -54,7 +56,7 @@ void PresetsComboBox::refresh()
         return;
     }
 
-    const bool modified = ! processor->state.isEquivalentTo (processor->stateSnapshot);
+    const bool modified = processor->isSoundModified();
     displayText = modified ? "*" + name + "*" : name;
 
     if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
@@ -112,6 +114,44 @@ void PresetsComboBox::refresh()
     }
 
     repaint();
+}
+
+void PresetsComboBox::updateChangeMark()
+{
+    if (processor == nullptr || ! isReadyToRepaint())
+        return;
+
+    // The debug view's text carries the preset's version, read under the
+    // state lock: the full refresh builds it.
+    if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
+    {
+        refresh();
+        return;
+    }
+
+    const auto name = processor->getCurrentPresetName();
+    const auto text = processor->isSoundModified() ? "*" + name + "*" : name;
+
+    if (text != displayText)
+    {
+        displayText = text;
+        repaint();
+    }
+}
+
+void PresetsComboBox::timerCallback()
+{
+    const bool changed = parametersChanged.exchange (false);
+    if (changed || ++ticksSinceCheck >= 10)
+    {
+        ticksSinceCheck = 0;
+        updateChangeMark();
+    }
+}
+
+void PresetsComboBox::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    parametersChanged = true;
 }
 
 juce::String PresetsComboBox::getPresetNameForItem (int itemId) const

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class InternalPlugin;
 
 /** The preset selector of the editor header: shows the current preset's
@@ -19,7 +21,8 @@ class InternalPlugin;
     message thread never waits. Message thread only. */
 class PresetsComboBox : public ColorShiftingComponent,
                         public juce::AudioProcessorListener,
-                        public juce::ChangeListener
+                        public juce::ChangeListener,
+                        private juce::Timer
 {
 public:
     /** `processor` may be null (the box then only shows " presets "); it must
@@ -30,6 +33,12 @@ public:
     /** Re-reads the name and rebuilds the menu (nothing until the editor
         shows). */
     void refresh();
+
+    /** Puts the name between asterisks, or takes them away, as the sound
+        now differs from the preset as loaded or saved, or no longer does.
+        Runs five times a second after a parameter change, and every two
+        seconds anyway (modulator edits change no parameter). */
+    void updateChangeMark();
 
     /** The text the box shows. */
     const juce::String& getDisplayText() const noexcept { return displayText; }
@@ -52,7 +61,8 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    /** Any thread (the audio thread included): only raises a flag. */
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
 
 private:
     juce::PopupMenu menu;
@@ -60,6 +70,10 @@ private:
     InternalPlugin* processor;
     /** Item id -> preset name, captured when the menu was built. */
     juce::StringArray itemNames;
+    std::atomic<bool> parametersChanged { false };
+    int ticksSinceCheck = 0;
+
+    void timerCallback() override;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetsComboBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)

@@ -4,6 +4,7 @@
 #include "ControlTestSupport.h"
 
 #include "core/PresetTestSupport.h"
+#include "ui/KW_Slider.h"
 #include "ui/PresetsComboBox.h"
 
 #include <gtest/gtest.h>
@@ -173,19 +174,50 @@ TEST_F (PresetBox, AChangedSoundIsMarkedAndNothingIsTicked)
 {
     write (presetsFolder, "Bass", "Alpha");
     loadAndSettle ("Alpha");
-    {
-        // The sound moved on from the preset as loaded.
-        const juce::ScopedLock sl (product->stateLock);
-        product->state = product->state.createCopy();
-        product->state.setProperty ("changed", true, nullptr);
-    }
+    box->refresh();
+    ASSERT_EQ (box->getDisplayText(), "Alpha");
+
+    // A user turns a knob: the box marks the name by itself, with no other
+    // refresh than its own.
+    KW_Slider knob (&product->level);
+    knob.setSize (100, 118);
+    orvane::test::TestWindow knobWindow (knob);
+    ASSERT_TRUE (knobWindow.waitUntilShowing());
+    const float before = product->level.getRealValue();
+    Mouse mouse (knob);
+    const auto centre = knob.getLocalBounds().getCentre();
+    mouse.press (centre);
+    mouse.drag (centre.translated (0, -20));
+    mouse.drag (centre.translated (0, -40));
+    mouse.release (centre.translated (0, -40));
+    ASSERT_NE (product->level.getRealValue(), before);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return box->getDisplayText() == "*Alpha*"; }, 20000)) << box->getDisplayText();
+
     box->refresh();
     EXPECT_EQ (box->getDisplayText(), "*Alpha*");
     for (const auto& [pack, entries] : packsOf (box->getMenu()))
         for (const auto& e : entries)
             EXPECT_FALSE (e.ticked) << e.text;
-
     orvane::test::savePng (box->createComponentSnapshot (box->getLocalBounds(), true, 3.0f), "preset-box-changed-3x");
+
+    // Saved: the saved sound is the new reference.
+    ASSERT_TRUE (product->savePreset());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return box->getDisplayText() == "Alpha"; }, 20000)) << box->getDisplayText();
+
+    // A host saving its session is no preset save: the mark stays.
+    product->level.beginGesture();
+    product->level.setRealValue (before);
+    product->level.endGesture();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return box->getDisplayText() == "*Alpha*"; }, 20000));
+    juce::MemoryBlock chunk;
+    product->getStateInformation (chunk);
+    box->updateChangeMark();
+    EXPECT_EQ (box->getDisplayText(), "*Alpha*");
+
+    // Loading the preset again clears it.
+    loadAndSettle ("Alpha");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { box->updateChangeMark(); return box->getDisplayText() == "Alpha"; }, 20000))
+        << box->getDisplayText();
 }
 
 TEST_F (PresetBox, ARefreshDuringALoadNeverWaitsAndTheNextOneFillsTheMenu)
