@@ -76,6 +76,8 @@ void ProcessingFrame::initOversampler (int numChannels, int maximumBlockSize)
 //==============================================================================
 void ProcessingFrame::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
+    constexpr float largestSample = 1.0e5f;
+
     if (buffer.hasBeenCleared())
         return;
 
@@ -87,13 +89,16 @@ void ProcessingFrame::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) no
 
         // NaN and infinity are the floats whose magnitude bits, read as an
         // integer, lie above those of the largest finite float; the test runs
-        // on the bit patterns, four samples per compare.
-        constexpr std::int32_t largestFinite = 0x7f7fffff;
+        // on the bit patterns, four samples per compare. Samples beyond
+        // +-1e5 (+100 dBFS) are no audio either: summed in the filters they
+        // may overflow to infinity and stay there, and the least share of
+        // them that a mix lets through would hold the limiter down.
+        constexpr std::int32_t largestBits = 0x47c35000; // 1e5f
         std::int32_t nonFinite = 0;
         int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
         const __m128i magnitude = _mm_set1_epi32 (0x7fffffff);
-        const __m128i limit = _mm_set1_epi32 (largestFinite);
+        const __m128i limit = _mm_set1_epi32 (largestBits);
         __m128i flags[2] = { _mm_setzero_si128(), _mm_setzero_si128() };
         for (; i + 8 <= n; i += 8)
             for (int j = 0; j < 2; ++j)
@@ -107,7 +112,7 @@ void ProcessingFrame::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) no
         {
             std::int32_t bits;
             std::memcpy (&bits, in + i, sizeof (bits));
-            nonFinite |= (std::int32_t) ((bits & 0x7fffffff) > largestFinite);
+            nonFinite |= (std::int32_t) ((bits & 0x7fffffff) > largestBits);
         }
 
         if (nonFinite == 0)
@@ -115,7 +120,7 @@ void ProcessingFrame::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) no
 
         float* out = buffer.getWritePointer (c);
         for (int k = 0; k < n; ++k)
-            if (! std::isfinite (out[k]))
+            if (! (std::abs (out[k]) <= largestSample))
                 out[k] = 0.0f;
     }
 }

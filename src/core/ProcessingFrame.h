@@ -82,7 +82,7 @@ public:
     //==============================================================================
     // Audio thread, in block order
 
-    /** Replaces NaN and infinite samples by 0. */
+    /** Replaces NaN, infinite and absurdly large (beyond +-1e5, +100 dBFS) samples by 0. */
     static void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Whether a block of numChannels can go through the oversampler. */

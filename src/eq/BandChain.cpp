@@ -54,12 +54,14 @@ void BandChain::flush (float* left, float* right, int numSamples) noexcept
     if (count == 0)
         return;
 
-    CreativeFilter::sanitiseBlock (left, numSamples);
-    CreativeFilter::sanitiseBlock (right, numSamples);
+    // Input beyond the healthy range goes the serial way, where each band
+    // silences it and starts again from rest.
+    const bool healthyLeft = CreativeFilter::sanitiseBlock (left, numSamples);
+    const bool healthyRight = CreativeFilter::sanitiseBlock (right, numSamples);
 
     // Kept for a second, serial pass; a block longer than prepared goes
     // serial at once rather than allocate here.
-    const bool copied = (size_t) numSamples * 2 <= inputCopy.size();
+    const bool copied = healthyLeft && healthyRight && (size_t) numSamples * 2 <= inputCopy.size();
     if (copied)
     {
         std::memcpy (inputCopy.data(), left, sizeof (float) * (size_t) numSamples);

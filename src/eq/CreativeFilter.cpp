@@ -205,6 +205,16 @@ void CreativeFilter::processBegunBlock (float* const* channels, int numChannels,
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
+    // Input beyond the healthy range is no audio: whatever a topology makes of
+    // it (saturated, rung up, overflowed) is no state to go on from. The band
+    // takes silence instead, from rest; fades and ramps go on as usual.
+    bool healthyInput = true;
+    for (int channel = 0; channel < numChannels; ++channel)
+        healthyInput = sanitiseBlock (channels[channel], numSamples) && healthyInput;
+
+    if (! healthyInput)
+        silenceAndReset (channels, numChannels, numSamples);
+
     if (isCrossfading())
     {
         // The smoothers hold still while the types blend; a mode change
@@ -239,9 +249,6 @@ void CreativeFilter::processStill (float* const* channels, int numChannels, int 
     // end or a jump asked for happens before the first sample, then the
     // topologies filter the whole block in one call each.
     applyPendingPush (numChannels);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        sanitiseBlock (channels[channel], numSamples);
 
     if (numChannels == 2)
         topologies[0]->processBlockPair (*topologies[1], channels[0], channels[1], numSamples);
@@ -318,12 +325,20 @@ void CreativeFilter::readChainLanes (const kernels::ChainStorage& chain, int fir
     crossfadedLastBlock = false;
 }
 
-void CreativeFilter::sanitiseBlock (float* samples, int numSamples) noexcept
+bool CreativeFilter::sanitiseBlock (float* samples, int numSamples) noexcept
 {
     // x - x is 0 for every finite x and NaN otherwise; a plain loop the
     // compiler turns into vector code.
+    bool unhealthy = false;
+
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
+    {
+        const float x = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
+        samples[i] = x;
+        unhealthy |= std::abs (x) > maxHealthyLevel;
+    }
+
+    return ! unhealthy;
 }
 
 template <int numChannels>
@@ -441,9 +456,12 @@ void CreativeFilter::guardOutput (float* const* channels, int numChannels, int n
         for (int i = 0; i < numSamples; ++i)
             unhealthy |= ! (std::abs (channels[channel][i]) <= maxHealthyLevel); // NaN fails too
 
-    if (! unhealthy)
-        return;
+    if (unhealthy)
+        silenceAndReset (channels, numChannels, numSamples);
+}
 
+void CreativeFilter::silenceAndReset (float* const* channels, int numChannels, int numSamples) noexcept
+{
     // The filter state is beyond use: silence the block and start again from rest.
     for (int channel = 0; channel < numChannels; ++channel)
         juce::FloatVectorOperations::clear (channels[channel], numSamples);

@@ -140,8 +140,10 @@ public:
         filters, guards and ends the block. */
     void processBegunBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** Replaces every non-finite sample by 0, as a band takes its input. */
-    static void sanitiseBlock (float* samples, int numSamples) noexcept;
+    /** Replaces every non-finite sample by 0, as a band takes its input.
+        Returns false when a sample lies beyond maxHealthyLevel: such a block
+        is silenced and the band starts again from rest. */
+    static bool sanitiseBlock (float* samples, int numSamples) noexcept;
 
     //==============================================================================
     /** Linear magnitude at `hz` of the display topology, which shows the
@@ -219,8 +221,9 @@ public:
     static constexpr double defaultSampleRate = 96000.0;
     static constexpr float fadeTime = 0.01f; ///< Crossfade length, seconds.
 
-    /** A band output beyond this level (+100 dBFS) is treated like a
-        non-finite one: no setting of a healthy filter gets there. */
+    /** A band input or output beyond this level (+100 dBFS) is treated like
+        a non-finite one: no audio and no setting of a healthy filter gets
+        there. */
     static constexpr float maxHealthyLevel = kernels::maxHealthyOutput;
 
 private:
@@ -236,6 +239,7 @@ private:
     void processFrames (float* const* channels, int numSamples) noexcept;
     void crossfade (float* const* channels, int numChannels, int numSamples) noexcept;
     void guardOutput (float* const* channels, int numChannels, int numSamples) noexcept;
+    void silenceAndReset (float* const* channels, int numChannels, int numSamples) noexcept;
     void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;
     void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
     void applyPendingPush (int numTopologies) noexcept;

@@ -63,10 +63,17 @@ static KERNEL_INLINE float fastTan (float w) noexcept
     return piF * w * (1.0f - 0.721125f * w2) / (1.0f - 4.0f * w2);
 }
 
+/** Beyond this the soft clipper's output is below 1e-9 (silence), and y^4
+    would leave the float range: softClip holds its argument here, so that a
+    huge finite input gives that silence instead of inf / inf. */
+constexpr float softClipArgumentLimit = 1.0e9f;
+
 /** Rational soft clipper y (y^2 + 27) / (y^4 + 9 y^2 + 27), in float.
-    Peaks at about 0.8387 near y = 1.49 and then falls back like 1/y. */
+    Peaks at about 0.8387 near y = 1.49 and then falls back like 1/y; finite
+    for every finite y (see softClipArgumentLimit). */
 static KERNEL_INLINE float softClip (float y) noexcept
 {
+    y = clampTo (y, -softClipArgumentLimit, softClipArgumentLimit);
     const float y2 = y * y;
     return y * (y2 + 27.0f) / (y2 * y2 + 9.0f * y2 + 27.0f);
 }
@@ -75,6 +82,7 @@ template <int N, int Isa>
 static KERNEL_INLINE Lanes<float, N, Isa> softClip (Lanes<float, N, Isa> y) noexcept
 {
     using V = Lanes<float, N, Isa>;
+    y = clampTo (y, -softClipArgumentLimit, softClipArgumentLimit);
     const V y2 = y * y;
     return y * (y2 + V (27.0f)) / (y2 * y2 + V (9.0f) * y2 + V (27.0f));
 }

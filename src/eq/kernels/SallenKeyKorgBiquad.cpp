@@ -28,6 +28,11 @@ float processSallenKey (const SallenKeyCoefficients& c, SallenKeyState& s, const
     if (! std::isfinite (s.s1) || ! std::isfinite (s.s2) || std::abs (s.s1) > stateResetLimit || std::abs (s.s2) > stateResetLimit)
         s.s1 = s.s2 = 0.0;
 
+    // The envelope outlives a reset; should it ever turn non-finite it would
+    // hold the section's output at 0 for good.
+    if (! std::isfinite (s.envelope))
+        s.envelope = 0.0;
+
     const double level = std::abs (u);
     s.envelope += (level - s.envelope) * (level <= s.envelope ? 0.001 : 0.05);
 
