@@ -37,17 +37,36 @@ void updateOberheimCoefficients (OberheimCascade& c, CascadeState<double>& s, co
 
     const float rg = std::pow (10.0f, clampTo (c.q, 0.0f, 10.0f) / 10.0f * 24.0f * 0.05f);
     const float A = std::pow (10.0f, c.boost / (c.order * 20.0f));
-    const float r = lookupRoot (rg / 0.70710677f, (int) c.order - 1, rootColumnScale);
-    const int n = std::min ((int) std::ceil (c.order), maxStages);
+
+    // A whole order n runs n stages with the Butterworth dampings of n stages
+    // over the n-th root of the resonance gain. Between two whole orders the
+    // dampings move from the lower design to the upper one as the next stage
+    // fades in, so that the response follows the slope without a step; the
+    // stage that only the upper design has takes its damping.
+    const int whole = std::clamp ((int) c.order, 1, maxStages);
+    const int upper = std::min (whole + 1, maxStages);
+    const double fraction = clampTo ((double) c.order - whole, 0.0, 1.0);
+    const double lowerRoot = lookupRoot (rg / 0.70710677f, whole - 1, rootColumnScale);
+    const double upperRoot = lookupRoot (rg / 0.70710677f, upper - 1, rootColumnScale);
+
+    const auto butterworthDamping = [] (int stage, int stages, double root)
+    {
+        const double theta = (2.0 * stage + 1.0) * pi / (4.0 * stages);
+        const double t2 = theta * theta;
+        const double cs = 1.0 - t2 / 2.0 + t2 * t2 / 24.0 - t2 * t2 * t2 / 720.0;
+        return std::max (2.0 * cs / root, 0.04);
+    };
 
     for (int i = 0; i < maxStages; ++i)
     {
         c.stageGainA[i] = A;
-        const double theta = (2.0 * i + 1.0) * pi / (4.0 * n);
-        const double t2 = theta * theta;
-        const double cs = 1.0 - t2 / 2.0 + t2 * t2 / 24.0 - t2 * t2 * t2 / 720.0;
+        const double upperK = butterworthDamping (i, upper, upperRoot);
+        const double k = (i < whole && fraction < 1.0)
+                             ? (fraction > 0.0 ? (1.0 - fraction) * butterworthDamping (i, whole, lowerRoot) + fraction * upperK
+                                               : butterworthDamping (i, whole, lowerRoot))
+                             : upperK;
         const float previousK = c.stageK[i];
-        c.stageK[i] = (float) std::max (2.0 * cs / r, 0.04);
+        c.stageK[i] = (float) k;
         keepBandPassEnergy (s.s1[i], (double) previousK, (double) c.stageK[i]);
         c.stageWeight[i] = clampTo (c.order - (float) i, 0.0f, 1.0f);
     }
@@ -100,6 +119,9 @@ float oberheimMagnitude (const OberheimCascade& c, int mode, float hz, float rat
     const int n = std::min ((int) std::ceil (c.order), maxStages);
     double result = 1.0;
 
+    // A stage blends its output with its input by its weight, so the stage
+    // that fades in between two whole orders shows as much as is heard.
+
     for (int i = 0; i < n; ++i)
     {
         const Complex D (1.0 - W * W, c.stageK[i] * W);
@@ -123,7 +145,8 @@ float oberheimMagnitude (const OberheimCascade& c, int mode, float hz, float rat
             default:            v = lp; break;
         }
 
-        result *= std::abs (v);
+        const double weight = c.stageWeight[i];
+        result *= std::abs (weight * v + (1.0 - weight));
     }
 
     return std::isfinite (result) ? (float) result : 0.0f;
