@@ -3,6 +3,8 @@
 #include "eq/topologies/FilterTopologyFactory.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -327,18 +329,25 @@ void CreativeFilter::readChainLanes (const kernels::ChainStorage& chain, int fir
 
 bool CreativeFilter::sanitiseBlock (float* samples, int numSamples) noexcept
 {
-    // x - x is 0 for every finite x and NaN otherwise; a plain loop the
-    // compiler turns into vector code.
-    bool unhealthy = false;
+    // A float's magnitude bits, read as an integer, order floats by magnitude:
+    // NaN and the infinities lie above the largest finite float, a sample
+    // beyond the healthy level above that level's bits. Integer compares in a
+    // plain loop the compiler turns into vector code.
+    constexpr std::uint32_t largestFinite = 0x7f7fffffu, healthyBits = 0x47c35000u;
+    static_assert (maxHealthyLevel == 1.0e5f, "healthyBits holds the bits of maxHealthyLevel");
+    std::uint32_t unhealthy = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
-        samples[i] = x;
-        unhealthy |= std::abs (x) > maxHealthyLevel;
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        const std::uint32_t magnitude = bits & 0x7fffffffu;
+        const std::uint32_t finite = magnitude <= largestFinite ? 1u : 0u;
+        unhealthy |= finite & (magnitude > healthyBits ? 1u : 0u);
+        samples[i] = finite != 0 ? samples[i] : 0.0f;
     }
 
-    return ! unhealthy;
+    return unhealthy == 0;
 }
 
 template <int numChannels>
