@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P (EveryTopologyTypeAndLevel, BandHugeInput,
 //==============================================================================
 namespace
 {
-/** The Oberheim cascade in `mode`, Freq 1234.5 Hz, the other values at their defaults, at `slope`. */
-std::unique_ptr<FilterTopology> oberheimAt (int mode, float slope)
+/** `topology` in `mode`, Freq 1234.5 Hz, the other values at their defaults. */
+std::unique_ptr<FilterTopology> topologyAt (TopologyId id, int mode, float slope)
 {
-    auto topology = createFilterTopology (TopologyId::oberheim);
+    auto topology = createFilterTopology (id);
     topology_test::Settings settings;
     settings.mode = mode;
     settings.cutoff = 1234.5f;
@@ -113,34 +113,52 @@ std::unique_ptr<FilterTopology> oberheimAt (int mode, float slope)
     topology_test::configure (*topology, bandRate, settings);
     return topology;
 }
+
+/** The shown magnitude at `hz` with the slope moved to `slope` (the same
+    instance: "Analog" detunes each one at random). */
+float magnitudeAtSlope (FilterTopology& topology, int mode, float slope, float hz)
+{
+    topology.forceParameterUpdate();
+    topology.setParameters (1234.5f, topology.getParameterInfoForMode (mode, 1).defaultValue,
+                            topology.getParameterInfoForMode (mode, 2).defaultValue, slope);
+    return topology.getMagnitudeForFrequency (hz, (float) bandRate);
+}
+
+class SlopeContinuity : public ::testing::TestWithParam<std::tuple<TopologyId, int>>
+{
+};
 } // namespace
 
-/** At every whole stage count (and at the issue's 12 dB/oct), the heard and
-    the shown gain just above and just below the slope agree with the gain at
-    it: the fading-in stage changes the dampings gradually. */
-TEST (OberheimSlope, TheResponseHasNoStepAtWholeStageCounts)
+/** At every whole stage count (and at the ends), the shown gain just above
+    and just below the slope agrees with the gain at it: the fading-in stage
+    moves the dampings gradually. */
+TEST_P (SlopeContinuity, TheResponseHasNoStepAtWholeStageCounts)
 {
-    for (int mode : { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 })
-        for (float slope = 12.0f; slope <= 96.0f; slope += 12.0f)
+    const auto [id, mode] = GetParam();
+    auto topology = topologyAt (id, mode, 12.0f);
+
+    for (float slope = 12.0f; slope <= 96.0f; slope += 12.0f)
+        for (float hz : { 500.0f, 1234.5f, 3000.0f })
         {
-            const float below = juce::jmax (12.0f, slope - 0.01f), above = juce::jmin (96.0f, slope + 0.01f);
-            auto at = oberheimAt (mode, slope), under = oberheimAt (mode, below), over = oberheimAt (mode, above);
-
-            for (float hz : { 500.0f, 1234.5f, 3000.0f })
-            {
-                // Within 0.15 dB (a step was 2.3 dB), or 0.002 where the response
-                // lies below -20 dB (near a notch a decibel moves by a lot).
-                const float shown = at->getMagnitudeForFrequency (hz, (float) bandRate);
-                const float tolerance = 0.018f * juce::jmax (shown, 0.1f);
-                EXPECT_NEAR (under->getMagnitudeForFrequency (hz, (float) bandRate), shown, tolerance)
-                    << "type " << mode << ", slope " << below << ", " << hz << " Hz";
-                EXPECT_NEAR (over->getMagnitudeForFrequency (hz, (float) bandRate), shown, tolerance)
-                    << "type " << mode << ", slope " << above << ", " << hz << " Hz";
-            }
+            // Within 0.15 dB (a step was 2.3 dB), or 0.002 where the response
+            // lies below -20 dB (near a notch a decibel moves by a lot).
+            const float shown = magnitudeAtSlope (*topology, mode, slope, hz);
+            const float tolerance = 0.018f * juce::jmax (shown, 0.1f);
+            for (float moved : { juce::jmax (12.0f, slope - 0.01f), juce::jmin (96.0f, slope + 0.01f) })
+                EXPECT_NEAR (magnitudeAtSlope (*topology, mode, moved, hz), shown, tolerance)
+                    << "slope " << slope << " -> " << moved << ", " << hz << " Hz";
         }
+}
 
-    // As heard, at the centre frequency, in low-pass.
-    auto at12 = oberheimAt (1, 12.0f), above12 = oberheimAt (1, 12.00008f);
+INSTANTIATE_TEST_SUITE_P (SteppedCascades, SlopeContinuity,
+                          ::testing::Combine (::testing::Values (TopologyId::saturatedSvf, TopologyId::oberheim),
+                                              ::testing::Values (1, 2, 3, 4, 5, 6, 7, 9, 10, 11)));
+
+/** As heard: the Oberheim low-pass at its centre frequency, between 12 and
+    12.00008 dB/oct. */
+TEST (OberheimSlope, TheHeardGainHasNoStepAboveTwelveDecibelsPerOctave)
+{
+    auto at12 = topologyAt (TopologyId::oberheim, 1, 12.0f), above12 = topologyAt (TopologyId::oberheim, 1, 12.00008f);
     const double heard = topology_test::measureSineGain (*at12, 1234.5, bandRate);
     EXPECT_NEAR (topology_test::toDb (topology_test::measureSineGain (*above12, 1234.5, bandRate)), topology_test::toDb (heard), 0.05);
 }

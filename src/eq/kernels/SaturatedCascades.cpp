@@ -20,7 +20,11 @@ void updateAnalogOrder (AnalogCascade& c, CascadeState<double>& s, int mode) noe
     {
         // 3 * resonance - 3 dB in total, shared out by the root of the stage count.
         const float r = std::pow (10.0f, (c.resonance * 0.1f * 30.0f - 3.0f) * 0.05f);
-        const float t = lookupRoot (r, std::clamp (cascade.whole - 1, 0, 7), 0.05025f);
+        // Between two whole stage counts the root moves from one's to the
+        // other's as the next stage fades in, so the slope has no step.
+        const float lower = lookupRoot (r, std::clamp (cascade.whole - 1, 0, 7), 0.05025f);
+        const float upper = lookupRoot (r, std::clamp (cascade.ceiling - 1, 0, 7), 0.05025f);
+        const float t = cascade.fraction > 0.0f ? lower + (upper - lower) * cascade.fraction : lower;
         for (auto& q : c.stageQ)
             q *= t;
     }
