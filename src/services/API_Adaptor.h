@@ -254,7 +254,8 @@ public:
     juce::File urlToLocalFile (const juce::URL& url, bool allowCommonFolder = false) const;
 
     /** True while an unfinished download writes `path` (ignoring case); an
-        empty path asks whether any download is unfinished. */
+        empty path asks whether any download is unfinished. A download is
+        finished once its file is in place and its reply stored. */
     bool isDownloading (const juce::String& path) const;
 
     /** True while this client sends a request that carries a file. */

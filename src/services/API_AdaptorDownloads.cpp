@@ -144,8 +144,10 @@ bool API_Adaptor::isDownloading (const juce::String& path) const
 {
     const juce::ScopedLock sl (downloadLock);
 
+    // A download runs until its completion call has returned: until then its
+    // file may not be in place yet, nor its reply stored.
     for (auto& task : downloadTasks)
-        if (task != nullptr && ! task->isComplete()
+        if (task != nullptr && ! task->isSettled()
             && (path.isEmpty() || task->getTargetLocation().getFullPathName().equalsIgnoreCase (path)))
             return true;
 
@@ -162,7 +164,7 @@ void API_Adaptor::startDownloadTask (const juce::URL& url, const juce::File& req
     const auto extension = target.getFileExtension();
     const bool preset = extension.equalsIgnoreCase (".fx");
     const bool image = extension.equalsIgnoreCase (".png") || extension.equalsIgnoreCase (".jpg")
-                       || extension.equalsIgnoreCase (".jpeg");
+                       || extension.equalsIgnoreCase (".jpeg") || extension.equalsIgnoreCase (".gif");
 
     juce::File taskTarget;
 

@@ -208,9 +208,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
 };
 
-/** Whether an image file has arrived whole: a PNG must end with its "IEND"
-    chunk, a JPEG with FF D9 (by content, else by extension); other files
-    count as whole. Missing, empty or unreadable files do not. */
+/** Whether an image file has arrived whole: a PNG, JPEG or GIF (by content,
+    else by extension) must pass PictureCheck, which also wants a PNG to end
+    with its "IEND" chunk, a JPEG with FF D9 and a GIF with its trailer; other
+    files count as whole. Missing, empty or unreadable files do not. */
 bool isCompleteImageFile (const juce::File& file);
 
 /** The items of the selected pack, one 20-px row each. Message thread. */

@@ -4,6 +4,7 @@
 #include "services/API_Adaptor.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
+#include "shared/PictureCheck.h"
 #include "shell/SearchLayout.h"
 
 #include <algorithm>
@@ -253,40 +254,19 @@ void SearchCols::PackColumn::timerCallback()
 
 bool isCompleteImageFile (const juce::File& file)
 {
+    // A picture by its signature, or else by its extension, must pass the
+    // whole check: a file cut short, damaged or too large is not complete.
+    // Anything else counts as complete (no picture test applies to it).
     const auto size = file.getSize();
     if (! file.existsAsFile() || size < 4)
         return false;
 
     juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
     juce::uint8 head[4] = {};
-    if (in.read (head, 4) != 4)
+    if (! in.openedOk() || in.read (head, 4) != 4)
         return false;
 
-    const auto ext = file.getFileExtension().toLowerCase();
-    const bool png = (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
-                     || ((head[0] != 0xff || head[1] != 0xd8 || head[2] != 0xff) && ext == ".png");
-    const bool jpeg = ! png && ((head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) || ext == ".jpg" || ext == ".jpeg");
-
-    if (png)
-    {
-        if (size < 12)
-            return false;
-        juce::uint8 tail[12] = {};
-        if (! in.setPosition (size - 12) || in.read (tail, 12) != 12)
-            return true;
-        return std::memcmp (tail + 4, "IEND", 4) == 0;
-    }
-
-    if (jpeg)
-    {
-        juce::uint8 tail[2] = {};
-        if (! in.setPosition (size - 2) || in.read (tail, 2) != 2)
-            return true;
-        return tail[0] == 0xff && tail[1] == 0xd9;
-    }
-
-    return true;
+    if (! PictureCheck::claimsPicture (head, 4, file.getFileExtension()))
+        return true;
+    return PictureCheck::checkFile (file) == PictureCheck::Result::wellFormed;
 }

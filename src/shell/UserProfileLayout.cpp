@@ -2,6 +2,7 @@
 
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
+#include "shared/PictureCheck.h"
 #include "shared/SharedHeader.h"
 #include "ui/StyleSheet.h"
 
@@ -35,7 +36,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
                 continue;
             const auto local = cache.urlToLocalFile (juce::URL (address), true);
             if (local.existsAsFile())
-                setImage (juce::ImageFileFormat::loadFrom (local));
+                setImage (PictureCheck::loadFile (local));
             else
                 adaptor.downloadFile (address);
             adaptor.removeResponse (reply);
@@ -43,9 +44,9 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
         else if (reply.requestUrl.toString (false).startsWith ("file"))
         {
             const juce::File file (reply.replyText);
-            if (file.hasFileExtension ("jpg;jpeg;png"))
+            if (file.hasFileExtension (ImageBox::pictureExtensions))
             {
-                setImage (juce::ImageFileFormat::loadFrom (file));
+                setImage (PictureCheck::loadFile (file));
                 adaptor.removeResponse (reply);
             }
         }
@@ -76,10 +77,11 @@ void UserImageBox::mouseDown (const juce::MouseEvent&)
 
 void UserImageBox::profileImageChosen (const juce::File& chosen)
 {
-    if (chosen == juce::File() || ! chosen.existsAsFile()
-        || juce::ImageFileFormat::findImageFormatForFileExtension (chosen) == nullptr)
+    // A picture that is cut off, damaged, too large or no picture at all (a
+    // folder can be chosen too) is ignored: the stored picture stays.
+    if (chosen == juce::File() || juce::ImageFileFormat::findImageFormatForFileExtension (chosen) == nullptr)
         return;
-    const auto picture = juce::ImageFileFormat::loadFrom (chosen);
+    const auto picture = PictureCheck::loadFile (chosen);
     if (! picture.isValid())
         return;
 
@@ -88,15 +90,22 @@ void UserImageBox::profileImageChosen (const juce::File& chosen)
     image = square.rescaled (80, 80, juce::Graphics::mediumResamplingQuality);
     repaint();
 
+    // Written beside the stored picture and put in its place only when whole.
     const auto file = getProfileImageFile();
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
+    juce::TemporaryFile written (file);
     {
-        juce::FileOutputStream out (file, 16384);
+        juce::FileOutputStream out (written.getFile(), 16384);
         auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
         if (! out.openedOk() || format == nullptr || ! format->writeImageToStream (image, out))
             return;
+        out.flush();
+        if (out.getStatus().failed())
+            return;
     }
+    if (! written.overwriteTargetFileWithTemporary())
+        return;
+
     API_Adaptor client;
     client.uploadProfileImage (file);
 }
@@ -314,7 +323,7 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
     addAndMakeVisible (imageBox);
     const auto stored = UserImageBox::getProfileImageFile();
     if (stored.existsAsFile())
-        imageBox.setImage (juce::ImageFileFormat::loadFrom (stored));
+        imageBox.setImage (PictureCheck::loadFile (stored));
     imageBox.setUserId (sharedData->getUserId());
 
     const auto hint = findColour (StyleSheet::textColourId, true).withAlpha (0.5f);

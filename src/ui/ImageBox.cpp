@@ -1,6 +1,7 @@
 #include "ui/ImageBox.h"
 
 #include "services/MySharedData.h"
+#include "shared/PictureCheck.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
 
@@ -20,9 +21,9 @@ ImageBox::~ImageBox()
 
 juce::Image ImageBox::loadImage (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-    return juce::ImageFileFormat::loadFrom (file);
+    // Cut-off, damaged or oversized pictures are refused before any decoder
+    // sees them; the box then stays empty.
+    return PictureCheck::loadFile (file);
 }
 
 juce::File ImageBox::urlToLocalFile (const juce::URL& url, bool tryMachineWideFolder) const
@@ -32,9 +33,11 @@ juce::File ImageBox::urlToLocalFile (const juce::URL& url, bool tryMachineWideFo
 
 bool ImageBox::isLoading() const
 {
+    // A file that has arrived is still loading until the box has taken it
+    // (the client's change message that follows its arrival does that).
     return pendingFile != juce::File()
-           && (client.getNumQueuedRequests() > 0 || client.isThreadRunning()
-               || client.isDownloading ({}));
+           && (client.getNumQueuedRequests() > 0 || client.isThreadRunning() || client.isDownloading ({})
+               || pendingFile.existsAsFile());
 }
 
 void ImageBox::setImageSource (juce::String newSource)
@@ -98,7 +101,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* b)
             continue;
 
         const juce::File file (response.replyText);
-        if (! file.hasFileExtension ("jpg;jpeg;png"))
+        if (! file.hasFileExtension (pictureExtensions))
             continue;
 
         // Only the picture this box waits for is shown.
@@ -108,6 +111,15 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* b)
             pendingFile = juce::File();
         }
         client.removeResponse (response);
+    }
+
+    // The file arrived without a download of this box (another client fetched
+    // it first, and this box's request found it in place).
+    if (pendingFile != juce::File() && pendingFile.existsAsFile() && ! client.isDownloading (pendingFile.getFullPathName())
+        && ! client.isDownloading (pendingFile.getFullPathName() + ".tmp"))
+    {
+        sourceImage = loadImage (pendingFile);
+        pendingFile = juce::File();
     }
 
     resized();

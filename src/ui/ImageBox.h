@@ -15,6 +15,10 @@ class MySharedData;
     refused, and so are paths that name an absolute location: nothing is
     downloaded and the box stays empty.
 
+    Pictures (PNG, JPEG, GIF) are checked before they are decoded
+    (PictureCheck): one that is cut off, damaged, not a picture or larger than
+    the check allows leaves the box empty.
+
     The picture is scaled so that its shorter side fills the box's shorter
     side and drawn from the top-left corner. Clicks pass through to the
     parent. Message thread only. */
@@ -49,6 +53,9 @@ public:
     /** The loading text at `milliseconds` of the current second: ".." and
         then zero to two more dots. */
     static juce::String loadingText (int milliseconds);
+
+    /** The extensions of the downloads a box takes as pictures. */
+    static constexpr const char* pictureExtensions = "jpg;jpeg;png;gif";
 
 private:
     static juce::Image loadImage (const juce::File& file);

@@ -13,6 +13,7 @@
 #include "shell/SearchBox.h"
 #include "shell/SearchCols.h"
 #include "shell/SearchLayout.h"
+#include "support/TestPictures.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
@@ -272,16 +273,18 @@ TEST (PackArtworkFiles, AFileCountsAsWholeOnlyWhenItsPictureIsComplete)
     const auto folder = juce::File::createTempFile ("artwork");
     folder.createDirectory();
     const auto png = pngBytes (juce::Colours::red);
-    const juce::uint8 jpegWhole[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9 };
-    const juce::uint8 jpegCut[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0x12, 0x34 };
+    const auto picture = orvane::test::pictures::twoColours (16, 16, juce::Colours::red, juce::Colours::blue);
+    const auto jpeg = orvane::test::pictures::jpegOf (picture), gif = orvane::test::pictures::gifOf (picture);
 
     struct Case { const char* name; juce::MemoryBlock bytes; bool whole; };
     const Case cases[] = {
         { "whole.png", png, true },
         { "cut.png", juce::MemoryBlock (png.getData(), png.getSize() - 5), false },
         { "png-under-another-name.jpg", png, true },
-        { "whole.jpg", juce::MemoryBlock (jpegWhole, sizeof (jpegWhole)), true },
-        { "cut.jpeg", juce::MemoryBlock (jpegCut, sizeof (jpegCut)), false },
+        { "whole.jpg", jpeg, true },
+        { "cut.jpeg", juce::MemoryBlock (jpeg.getData(), jpeg.getSize() - 2), false },
+        { "whole.gif", gif, true },
+        { "cut.gif", juce::MemoryBlock (gif.getData(), gif.getSize() / 2), false },
         { "page.png", juce::MemoryBlock ("<html>not a picture</html>", 26), false },
         { "notes.txt", juce::MemoryBlock ("plain text", 10), true },
         { "tiny.png", juce::MemoryBlock ("abc", 3), false },

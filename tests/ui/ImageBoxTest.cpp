@@ -1,12 +1,15 @@
 // The image box: a picture from the web is downloaded from the service (a
 // peer on 127.0.0.1) into the cache while dots show, then shown; the cache is
 // used again without a download; addresses that would leave the cache are
-// refused; the picture's shorter side fills the box.
+// refused; the picture's shorter side fills the box; damaged pictures (cut,
+// bad checksums, huge sizes, random bytes) from the web or from a local file
+// leave the box empty, and whole PNG, JPEG and GIF pictures show.
 
 #include "ControlTestSupport.h"
 
 #include "shared/SharedHeader.h"
 #include "support/TestHttpPeer.h"
+#include "support/TestPictures.h"
 #include "ui/ImageBox.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +154,49 @@ TEST_F (ImageBoxTest, AMissingOrBrokenPictureLeavesTheBoxEmpty)
         runMessageLoopUntil ([] { return false; }, 50);
         EXPECT_FALSE (box.getDisplayImage().isValid()) << c.path;
     }
+}
+
+TEST_F (ImageBoxTest, DamagedPicturesLeaveTheBoxEmptyAndWholeOnesShow)
+{
+    namespace pictures = orvane::test::pictures;
+    const auto left = juce::Colours::orange, right = juce::Colours::darkblue;
+    const auto samples = pictures::wholeAndDamaged (64, 48, left, right);
+
+    for (const auto& s : samples)
+        peer.setReply (juce::String ("img/") + s.name + s.extension, TestHttpPeer::Reply::bytes (s.bytes, "image/x"));
+
+    for (const auto& s : samples)
+    {
+        const auto name = juce::String (s.name) + s.extension;
+        ImageBox box;
+        box.setSize (48, 48);
+        box.setImageSource (address ("img/" + name));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! box.isLoading(); }, 30000)) << name;
+        EXPECT_EQ (peer.getRequests ("img/" + name).size(), 1u) << name;
+        EXPECT_EQ (box.getSourceImage().isValid(), s.shows) << name;
+        EXPECT_EQ (box.getDisplayImage().isValid(), s.shows) << name;
+        if (s.shows)
+        {
+            EXPECT_TRUE (pictures::showsTwoColours (box.getSourceImage(), 64, 48, left, right)) << name;
+        }
+
+        // The same file given by its path.
+        const auto cached = box.urlToLocalFile (juce::URL (address ("img/" + name)), false);
+        ImageBox local;
+        local.setSize (48, 48);
+        local.setImageSource (cached.existsAsFile() ? cached.getFullPathName() : juce::String());
+        EXPECT_EQ (local.getSourceImage().isValid(), s.shows) << name;
+    }
+
+    // A whole GIF in a box: what a user sees.
+    ImageBox gif;
+    gif.setSize (96, 72);
+    gif.setImageSource (address ("img/whole.gif"));
+    ASSERT_TRUE (waitForPicture (gif));
+    const auto shown = gif.createComponentSnapshot (gif.getLocalBounds(), true, 1.0f);
+    orvane::test::savePng (shown, "image_box_gif");
+    EXPECT_GT (shown.getPixelAt (20, 36).getRed(), 200);
+    EXPECT_GT (shown.getPixelAt (80, 36).getBlue(), 100);
 }
 
 TEST (ImageBoxDots, CountUpThroughTheSecond)
