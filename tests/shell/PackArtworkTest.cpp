@@ -116,11 +116,11 @@ TEST_F (PackArtworkTest, DamagedArtworkIsRefusedAndDeletedAndWholeArtworkShows)
         peer.setReply (juce::String ("art/") + s.name + s.extension, TestHttpPeer::Reply::bytes (s.bytes, "image/x"));
 
     // A few packs at a time: the column makes tiles for the first ten packs.
-    for (size_t first = 0; first < samples.size(); first += 8)
+    for (size_t first = 0; first < samples.size(); first += 6)
     {
         std::vector<std::pair<juce::String, juce::String>> packs;
-        for (size_t i = first; i < juce::jmin (samples.size(), first + 8); ++i)
-            packs.push_back ({ juce::String (samples[i].name) + samples[i].extension,
+        for (size_t i = first; i < juce::jmin (samples.size(), first + 6); ++i)
+            packs.push_back ({ "Pack " + juce::String ((int) i),
                                juce::String ("art/") + samples[i].name + samples[i].extension });
 
         auto* browser = openBrowserWithPacks (packs);
@@ -129,8 +129,9 @@ TEST_F (PackArtworkTest, DamagedArtworkIsRefusedAndDeletedAndWholeArtworkShows)
         for (size_t i = first; i < first + packs.size(); ++i)
         {
             const auto& s = samples[i];
-            const auto& [name, path] = packs[i - first];
-            auto* tile = tileNamed (*browser, name);
+            const auto& path = packs[i - first].second;
+            const auto name = juce::String (s.name) + s.extension;
+            auto* tile = tileNamed (*browser, packs[i - first].first);
             ASSERT_NE (tile, nullptr) << name;
             EXPECT_TRUE (settled (*tile, path, s.shows)) << name << (s.shows ? " shows" : " is refused")
                                                          << ", shown: " << (int) tile->hasArtwork()

@@ -86,7 +86,7 @@ TEST_F (ProfilePictureTest, APictureFromTheServiceShowsOnlyWhenWhole)
         UserImageBox box;
         box.setSize (80, 80);
         box.setUserId (userId++);
-        ASSERT_TRUE (peer.waitForRequests (path, 1, 30000)) << name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! peer.getRequests (path).empty(); }, 30000)) << name;
         ASSERT_TRUE (waitUntilHandled (box)) << name;
 
         if (s.shows)
