@@ -281,7 +281,8 @@ Result JpegWalker::readScan (const uint8* seg, size_t length)
             if (components[(size_t) c].id == id)
                 index = c;
 
-        if (index < 0 || std::find (scanComponents.begin(), scanComponents.end(), index) != scanComponents.end())
+        // In frame order, each once.
+        if (index < 0 || (! scanComponents.empty() && index <= scanComponents.back()))
             return Result::malformed;
         scanComponents.push_back (index);
 
