@@ -3,6 +3,7 @@
 
 #include "core/ChannelStrip.h"
 #include "modulation/ModulationFunctions.h"
+#include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
 #include "shared/StoredValues.h"
 
@@ -90,6 +91,11 @@ juce::Array<float> readOlderDepths (const juce::var& stored, int maxDepths)
 
 bool HostStateBridge::applyStateNode (juce::ValueTree node, juce::Thread& job)
 {
+    return applyStateNode (node, [&job] { return job.threadShouldExit(); });
+}
+
+bool HostStateBridge::applyStateNode (juce::ValueTree node, const std::function<bool()>& shouldStop)
+{
     if (node.getNumChildren() == 0)
         return true;
 
@@ -111,7 +117,7 @@ bool HostStateBridge::applyStateNode (juce::ValueTree node, juce::Thread& job)
     // Each slot's modulator, its state and its links.
     for (int i = 0; i < numMods; ++i)
     {
-        if (job.threadShouldExit())
+        if (shouldStop())
             return false;
 
         applyModSlot (i, node.getOrCreateChildWithName ("mod" + juce::String (i), nullptr));
@@ -130,7 +136,7 @@ bool HostStateBridge::applyStateNode (juce::ValueTree node, juce::Thread& job)
                 applyOlderLinks (*p, child);
 
     // The strips, the session and the product's own part.
-    if (job.threadShouldExit())
+    if (shouldStop())
         return false;
 
     parts.inputStrip.loadState (node.getOrCreateChildWithName ("inNode", nullptr));
@@ -141,8 +147,13 @@ bool HostStateBridge::applyStateNode (juce::ValueTree node, juce::Thread& job)
 
     parts.loadCustom (node);
 
+    // What the host set since it handed the node over outlasts the node.
+    for (auto* h : parts.hostParams)
+        if (h != nullptr)
+            h->reapplyValueSetDuringLoad();
+
     // Ownership of the default preset.
-    if (job.threadShouldExit())
+    if (shouldStop())
         return false;
 
     auto presetName = trees.meta.getProperty ("name").toString();

@@ -121,8 +121,9 @@ public:
         std::function<void()> startSettingsLoad;
         /** A node was applied whole (load-save thread). */
         std::function<void()> stateApplied;
-        /** Calls startPendingApplyJob on the message thread while the
-            processor lives. Any thread. */
+        /** Has startPendingApplyJob called while the processor lives (the
+            processor starts it at once, on the calling thread, so a load
+            never waits for the message thread). Any thread but the audio thread. */
         std::function<void()> scheduleApplyJob;
     };
 
@@ -251,7 +252,9 @@ public:
     void predictHostValues (const juce::ValueTree& node);
 
     /** Starts the apply job of the newest pending hand-over (nothing when
-        there is none, or it was started already). Message thread. */
+        there is none, or it was started already). Any thread but the audio
+        thread; calls from several threads take turns. It may wait for a
+        running apply job to stop. */
     void startPendingApplyJob();
 
     /** The apply job of `generation` finished its node. Any thread. */
@@ -261,6 +264,9 @@ public:
         false when `job` was asked to stop part way. A node without children
         changes nothing. */
     bool applyStateNode (juce::ValueTree node, juce::Thread& job);
+    /** The same, stopping part way once `shouldStop` answers true (where the
+        host makes its call, nothing stops it). */
+    bool applyStateNode (juce::ValueTree node, const std::function<bool()>& shouldStop);
 
     /** Resizes the main modulator list to numMods slots (1 ..
         maxModulatorsPerList; new slots are blank). Message or load thread. */
@@ -279,7 +285,9 @@ private:
     juce::CriticalSection handOverLock;
     bool pending = false;
     HandOver newest;
-    juce::uint64 startedGeneration = 0; // message thread
+    juce::uint64 startedGeneration = 0;
+    // Held while an apply job is being started, so starts take turns.
+    juce::CriticalSection applyStartLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostStateBridge)
 };

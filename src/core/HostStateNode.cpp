@@ -252,7 +252,8 @@ void HostStateBridge::predictHostValues (const juce::ValueTree& node)
 
 void HostStateBridge::startPendingApplyJob()
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    // Host threads and the message thread may each hand a node over.
+    const juce::ScopedLock starting (applyStartLock);
 
     // Several hand-overs before this ran: only the newest is started.
     const auto job = startNewestHandOver();

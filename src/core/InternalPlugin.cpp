@@ -9,6 +9,9 @@
 #include "services/MySharedData.h"
 #include "shared/FrameworkLook.h"
 
+#include <mutex>
+#include <vector>
+
 namespace
 {
 thread_local juce::WeakReference<InternalPlugin> currentPluginOfThread;
@@ -88,6 +91,71 @@ private:
 } // namespace
 
 //==============================================================================
+struct InternalPlugin::MessageThreadGate
+{
+    // Held while a job runs, so the processor's teardown can wait for it.
+    // Posting never takes it: a thread that holds one of the processor's locks
+    // may post while a job waits for that lock.
+    juce::CriticalSection runLock;
+    // Guards the fields below; held only briefly, never while a job runs.
+    std::mutex lock;
+    InternalPlugin* owner = nullptr;
+    bool closed = false;
+    // Posted before the processor was whole: posted again when it is.
+    std::vector<std::function<void (InternalPlugin&)>> waiting;
+
+    InternalPlugin* getOwner()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return owner;
+    }
+
+    static void post (std::shared_ptr<MessageThreadGate> gate, std::function<void (InternalPlugin&)> job)
+    {
+        juce::MessageManager::callAsync ([gate, job = std::move (job)]
+        {
+            const juce::ScopedLock running (gate->runLock);
+            if (auto* owner = gate->getOwner())
+                job (*owner);
+        });
+    }
+};
+
+void InternalPlugin::callOnMessageThread (std::function<void (InternalPlugin&)> job)
+{
+    auto gate = messageThreadGate;
+    {
+        const std::lock_guard<std::mutex> g (gate->lock);
+        if (gate->closed)
+            return;
+
+        if (gate->owner == nullptr)
+        {
+            gate->waiting.push_back (std::move (job));
+            return;
+        }
+    }
+
+    MessageThreadGate::post (gate, std::move (job));
+}
+
+void InternalPlugin::openMessageThreadWork()
+{
+    std::vector<std::function<void (InternalPlugin&)>> waiting;
+    {
+        const std::lock_guard<std::mutex> g (messageThreadGate->lock);
+        if (messageThreadGate->closed || messageThreadGate->owner != nullptr)
+            return;
+
+        messageThreadGate->owner = this;
+        waiting.swap (messageThreadGate->waiting);
+    }
+
+    for (auto& job : waiting)
+        MessageThreadGate::post (messageThreadGate, std::move (job));
+}
+
+//==============================================================================
 InternalPlugin::ScopedCurrentPlugin::ScopedCurrentPlugin (InternalPlugin* plugin)
     : previous (currentPluginOfThread)
 {
@@ -112,6 +180,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     : juce::AudioPluginInstance (buses), sharedData (getSharedData()), presetLibrary (makePresetLibrary()),
       apiAdaptor (presetLibrary->getClient())
 {
+    messageThreadGate = std::make_shared<MessageThreadGate>();
+
     // Lists are handed to the audio thread by copying into these, which then
     // never grow in normal use.
     for (auto* list : { &audioModulators, &audioMetaModulators, &audioMidiModulators })
@@ -233,6 +303,19 @@ InternalPlugin::~InternalPlugin()
 
 void InternalPlugin::stopWorkerThreads()
 {
+    {
+        // No job runs from here on; one running now is waited for.
+        std::vector<std::function<void (InternalPlugin&)>> dropped;
+        {
+            const std::lock_guard<std::mutex> g (messageThreadGate->lock);
+            messageThreadGate->owner = nullptr;
+            messageThreadGate->closed = true;
+            dropped.swap (messageThreadGate->waiting);
+        }
+        const juce::ScopedLock waitForRunningJob (messageThreadGate->runLock);
+    }
+
+    stopPresetStepDelivery();
     stopContentRescanner();
     if (presetLibrary != nullptr)
         presetLibrary->stopSearcher();
@@ -277,14 +360,7 @@ void InternalPlugin::setAsMasterProcessor (bool master)
             p->belongsToMaster = master;
 
     if (master)
-    {
-        juce::WeakReference<InternalPlugin> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
-        {
-            if (auto* p = weakThis.get())
-                p->startSettingsLoad();
-        });
-    }
+        callOnMessageThread ([] (InternalPlugin& p) { p.startSettingsLoad(); });
 }
 
 void InternalPlugin::initialiseParameters()
@@ -314,6 +390,9 @@ void InternalPlugin::initialiseParameters()
     }
 
     requestUserInfoOnce (*this);
+
+    // The product registers its parameters last in its constructor.
+    openMessageThreadWork();
 }
 
 void InternalPlugin::syncHostView()

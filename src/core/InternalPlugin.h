@@ -525,12 +525,31 @@ public:
     PlugLoadSave* getLoadSaveThread() const noexcept { return loadSave.get(); }
 
     /** Asks every worker thread (content rescanner, preset searcher,
-        load-save) to exit and waits for each. A product calls it first in its
-        own destructor: the threads call into the product, whose members go
-        before this class's destructor runs. Safe to call more than once. */
+        load-save) to exit and waits for each. Before that, no work posted to
+        the message thread runs for this processor any more (work running
+        there is waited for), and the preset-step tick stops: hosts may
+        destroy a processor on a thread of their own while the message thread
+        turns (an LV2 plug-in's message thread is its own). A product calls it
+        first in its own destructor: the threads call into the product, whose
+        members go before this class's destructor runs. Safe to call more than
+        once. */
     void stopWorkerThreads();
 
+    /** Runs `job` on the message thread, later, once the processor is whole
+        (see openMessageThreadWork) and only while it has not begun to go; a
+        job that runs holds off stopWorkerThreads until it returns. Any thread. */
+    void callOnMessageThread (std::function<void (InternalPlugin&)> job);
+
 private:
+    /** Work posted before this runs waits for it: the processor is whole (a
+        product's constructor has run). Called when the parameters are
+        registered and on the host's first prepare or state call. Any thread. */
+    void openMessageThreadWork();
+
+    /** The processor, for work posted to the message thread: null until
+        openMessageThreadWork and again from stopWorkerThreads. */
+    struct MessageThreadGate;
+    std::shared_ptr<MessageThreadGate> messageThreadGate;
     /** Registers the processor with the shared data as a live instance and,
         when the shared data lists it, as a host its parameters link through. */
     void listAsLiveInstance();
@@ -572,6 +591,15 @@ private:
     std::atomic<bool> isMaster { false };
     /** True while processBlock runs (sequentially consistent, as the load job reads it). */
     std::atomic<bool> blockRunning { false };
+    /** True from prepareToPlay until a block runs the audio road: meanwhile
+        the output is at the dry input with nothing to fade out, so a state
+        handed over is applied right where the host hands it over. */
+    std::atomic<bool> awaitingFirstBlock { false };
+
+    /** Whether a state handed over now is applied on the calling thread: the
+        host renders offline (and waits for its load), or the processor is
+        prepared and no block has run since. */
+    bool appliesStatesWhereHandedOver() const noexcept;
 
     /** Audio thread: the offsets version at which every parameter's value
         object was last published (see publishParameterModulationOffsets). */

@@ -17,6 +17,18 @@ InternalPlugin::PlugLoadSave::PlugLoadSave (Collaborators jobCollaborators)
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
+    // Closed before anything of this object goes: a start from another thread
+    // (a host thread, the message thread) can no longer run a half-destroyed job.
+    close();
+}
+
+void InternalPlugin::PlugLoadSave::close()
+{
+    {
+        const juce::ScopedLock sl (startLock);
+        closed = true;
+    }
+
     stopJob();
 }
 
@@ -55,6 +67,10 @@ void InternalPlugin::PlugLoadSave::startJob (int newMode)
 
         waitForThreadToExit (-1);   // a finished run may still be leaving
 
+        const juce::ScopedLock sl (startLock);
+        if (closed)
+            return;
+
         {
             const juce::ScopedLock jl (jobLock);
             mode = loadSettingsJob;
@@ -65,8 +81,26 @@ void InternalPlugin::PlugLoadSave::startJob (int newMode)
         return;
     }
 
-    // An apply job: a running settings job is short and is let finish; a
-    // running apply job is replaced and stops at its next checkpoint.
+    if (! makeWayForApply())
+        return;
+
+    const juce::ScopedLock sl (startLock);
+    if (closed)
+        return;
+
+    {
+        const juce::ScopedLock jl (jobLock);
+        mode = applyStateJob;
+        jobActive = true;
+    }
+
+    startThread();
+}
+
+bool InternalPlugin::PlugLoadSave::makeWayForApply()
+{
+    // A running settings job is short and is let finish; a running apply job
+    // is replaced and stops at its next checkpoint.
     if (isThreadRunning())
     {
         if (mode.load() == applyStateJob)
@@ -78,13 +112,42 @@ void InternalPlugin::PlugLoadSave::startJob (int newMode)
         waitForThreadToExit (-1);
     }
 
+    const juce::ScopedLock sl (startLock);
+    return ! closed;
+}
+
+void InternalPlugin::PlugLoadSave::applyHere()
+{
+    jassert (juce::Thread::getCurrentThreadId() != getThreadId());
+
+    if (! makeWayForApply())
+        return;
+
+    bool applied = false;
     {
-        const juce::ScopedLock jl (jobLock);
-        mode = applyStateJob;
-        jobActive = true;
+        // Blocks that start meanwhile see the product lock taken and keep
+        // their input.
+        const juce::ScopedLock state (collaborators.stateLock);
+        const juce::ScopedLock product (collaborators.productLock);
+        applied = collaborators.applyStateNode (tree, [] { return false; });
     }
 
-    startThread();
+    if (applied)
+        collaborators.finishPendingState (treeGeneration);
+
+    collaborators.applyJobEnded();
+
+    // A settings job asked for meanwhile could not follow a run: it runs now.
+    bool settingsOwed = false;
+    {
+        const juce::ScopedLock jl (jobLock);
+        settingsOwed = settingsJobPending && ! jobActive;
+        if (settingsOwed)
+            settingsJobPending = false;
+    }
+
+    if (settingsOwed)
+        startJob (loadSettingsJob);
 }
 
 bool InternalPlugin::PlugLoadSave::enterStateLock()
@@ -187,7 +250,7 @@ void InternalPlugin::PlugLoadSave::runApplyJob()
         // Waits for a block that is running the product to finish; blocks
         // that start meanwhile see the lock taken and keep their input.
         const juce::ScopedLock product (collaborators.productLock);
-        applied = collaborators.applyStateNode (tree, *this);
+        applied = collaborators.applyStateNode (tree, [this] { return threadShouldExit(); });
     }
 
     if (applied)
@@ -203,7 +266,8 @@ std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread
         stateLock, productLock, [this] { loadSettings(); }, [this] { sendChangeMessage(); },
         [this] { return isMasterProcessor(); }, [this] { return getLoadFadeLevel(); },
         [this] { return blockRunning.load(); }, [this] { return isSuspended(); },
-        [this] (juce::ValueTree node, juce::Thread& job) { return hostStateBridge->applyStateNode (node, job); },
+        [this] (juce::ValueTree node, const std::function<bool()>& shouldStop)
+        { return hostStateBridge->applyStateNode (node, shouldStop); },
         [this] (juce::uint64 generation) { hostStateBridge->finishPendingState (generation); },
         [this]
         {

@@ -49,8 +49,9 @@ public:
         std::function<float()> getLoadFadeLevel;
         std::function<bool()> isBlockRunning;
         std::function<bool()> isSuspended;
-        /** Applies a node (false when the job was stopped part way). */
-        std::function<bool (juce::ValueTree node, juce::Thread& job)> applyStateNode;
+        /** Applies a node (false when the job was stopped part way: it stops
+            once the function given answers true). */
+        std::function<bool (juce::ValueTree node, const std::function<bool()>& shouldStop)> applyStateNode;
         /** The node of hand-over `generation` was applied whole. */
         std::function<void (juce::uint64 generation)> finishPendingState;
         /** An apply job ended (applied or not). */
@@ -72,9 +73,20 @@ public:
         caller already holds the state lock); nothing else is started. */
     void startJob (int mode);
 
+    /** Applies `tree` on the calling thread, at once: for a host that renders
+        offline and waits for its load, and while no audio runs (nothing to
+        fade out). A running apply job is replaced and a running settings job
+        let finish first; then the state and product locks are held while the
+        node is applied. Any thread but the audio thread and this one. */
+    void applyHere();
+
     /** Asks a running job to stop at its next checkpoint and waits until the
         thread has left. Never kills it. Not from the thread itself. */
     void stopJob();
+
+    /** Stops a running job and starts no job from now on: for an owner that
+        is going. Any thread but this one. */
+    void close();
 
     /** The job the current or next run performs. Any thread. */
     int getMode() const noexcept { return mode.load(); }
@@ -105,10 +117,19 @@ private:
     std::atomic<int> mode { loadSettingsJob };
     std::atomic<bool> starting { false };
 
+    /** Lets the previous run leave and stops a running apply job (not a
+        settings job); false once closed. */
+    bool makeWayForApply();
+
     /** Guards jobActive and settingsJobPending; held only briefly. */
     juce::CriticalSection jobLock;
     bool jobActive = false;
     bool settingsJobPending = false;
+
+    /** Held around every start of the thread and around closing, so the thread
+        never starts once its owner has begun to go. */
+    juce::CriticalSection startLock;
+    bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
 };

@@ -66,6 +66,9 @@ void InternalPlugin::initOversampler (int numChannels, int maximumBlockSize)
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // A host prepares a whole processor.
+    openMessageThreadWork();
+
     const juce::ScopedLock sl (getCallbackLock());
 
     const bool master = isMasterProcessor();
@@ -107,6 +110,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     // The product.
     prepareAudio (rate, block);
 
+    // The load fade starts again at the dry input.
+    awaitingFirstBlock = true;
+
     // The default preset, once, on the message thread.
     if (loadsDefaultPreset)
         postDefaultPresetJob();
@@ -114,14 +120,12 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void InternalPlugin::postDefaultPresetJob()
 {
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
+    callOnMessageThread ([] (InternalPlugin& p)
     {
-        auto* p = weakThis.get();
-        if (p == nullptr || ! p->loadsDefaultPreset || p->presetWasLoaded.load() || p->getCurrentPresetName().isNotEmpty())
+        if (! p.loadsDefaultPreset || p.presetWasLoaded.load() || p.getCurrentPresetName().isNotEmpty())
             return;
 
-        p->loadPreset (p->defaultPresetName, false);
+        p.loadPreset (p.defaultPresetName, false);
     });
 }
 
@@ -150,6 +154,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     // Never prepared: pass through untouched.
     if (hostSampleRate <= 0.0f)
         return;
+
+    if (awaitingFirstBlock.load (std::memory_order_relaxed))
+        awaitingFirstBlock.store (false);
 
     const FlushDenormalsInScope noDenormals;
     // Value objects read through parameters stay alive until the block ends,

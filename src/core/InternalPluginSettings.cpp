@@ -46,12 +46,7 @@ void InternalPlugin::loadSettings()
     }
     else
     {
-        juce::WeakReference<InternalPlugin> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
-        {
-            if (auto* p = weakThis.get())
-                p->setLiveMode (p->liveParam.getRealValue() != 0.0f);
-        });
+        callOnMessageThread ([] (InternalPlugin& p) { p.setLiveMode (p.liveParam.getRealValue() != 0.0f); });
     }
 
     // 5.

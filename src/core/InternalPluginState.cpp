@@ -31,6 +31,8 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A host hands a state to a whole processor.
+    openMessageThreadWork();
     hostStateBridge->setStateInformation (data, sizeInBytes);
 }
 
@@ -103,14 +105,21 @@ HostStateBridge::NodeCollaborators InternalPlugin::makeHostStateNodeCollaborator
     events.defaultPresetApplied = [this] { setPresetOwned (true); };
     events.startSettingsLoad = [this] { startSettingsLoad(); };
     events.stateApplied = [this] { sendChangeMessage(); };
+    // The job starts where the node is handed over: a load never waits for
+    // the message thread (a host rendering without turning its message loop
+    // would otherwise hear the dry input for good).
+    // While someone else holds the state lock for long (a job the host's call
+    // must not wait for), the start is left to the message thread.
     events.scheduleApplyJob = [this]
     {
-        juce::WeakReference<InternalPlugin> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
+        if (stateLock.tryEnter())
         {
-            if (auto* p = weakThis.get())
-                p->hostStateBridge->startPendingApplyJob();
-        });
+            stateLock.exit();
+            hostStateBridge->startPendingApplyJob();
+            return;
+        }
+
+        callOnMessageThread ([] (InternalPlugin& p) { p.hostStateBridge->startPendingApplyJob(); });
     };
 
     HostStateBridge::ApplyJobs jobs;
@@ -129,7 +138,13 @@ HostStateBridge::NodeCollaborators InternalPlugin::makeHostStateNodeCollaborator
         loadSave->tree = node;
         loadSave->treeGeneration = generation;
     };
-    jobs.startApplyJob = [this] { loadSave->startJob (PlugLoadSave::applyStateJob); };
+    jobs.startApplyJob = [this]
+    {
+        if (appliesStatesWhereHandedOver())
+            loadSave->applyHere();
+        else
+            loadSave->startJob (PlugLoadSave::applyStateJob);
+    };
 
     return { HostStateBridge::Trees { stateLock, meta, state, stateSnapshot }, std::move (slots), std::move (parts),
              std::move (events), std::move (jobs) };
@@ -179,6 +194,13 @@ void InternalPlugin::mergePresetMeta (juce::ValueTree source)
 void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
 {
     hostStateBridge->LoadStateNode (source);
+}
+
+bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept
+{
+    // Offline, the host waits for its load and may be told at once; before
+    // the first block there is no sound to fade out.
+    return isNonRealtime() || awaitingFirstBlock.load();
 }
 
 bool InternalPlugin::isStatePending()

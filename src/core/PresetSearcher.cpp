@@ -24,13 +24,16 @@ PresetSearcher::PresetSearcher (PresetLibrary& o)
 
 PresetSearcher::~PresetSearcher()
 {
-    stopTimer();
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    stop();
 }
 
 void PresetSearcher::stop()
 {
+    {
+        const juce::ScopedLock sl (startLock);
+        stopped = true;
+    }
+
     stopTimer();
     signalThreadShouldExit();
     notify();
@@ -62,6 +65,11 @@ void PresetSearcher::startJob (int newMode, juce::Thread::Priority jobPriority)
     // Taken here, on the message thread: the job never calls the owner's
     // virtual functions.
     productName = owner.getProductName();
+
+    const juce::ScopedLock sl (startLock);
+    if (stopped)
+        return;
+
     mode = newMode;
     startThread (jobPriority);
 }

@@ -37,7 +37,8 @@ public:
     ~PresetSearcher() override;
 
     /** Stops the record-job timer, asks a running job to exit and waits for
-        it (never kills it: it may hold a lock). Message thread. */
+        it (never kills it: it may hold a lock). No job starts after it. Any
+        thread (a host may let its processor go on a thread of its own). */
     void stop();
 
     /** Starts a folder rescan unless a job runs (master only). Message thread. */
@@ -69,6 +70,10 @@ private:
     juce::String productName;
     std::atomic<int> mode { idle };
     std::atomic<bool> finished { false };
+    /** Held around every start of the thread and around stop, so no job
+        starts once stop has begun. */
+    juce::CriticalSection startLock;
+    bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
 };

@@ -32,7 +32,8 @@ HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
       declaredMode (declaredRealRange),
       lastKnownByHost (none),
       lastAnnounced (none),
-      prediction (none)
+      prediction (none),
+      setDuringLoad (none)
 {
     if (declaredMode)
     {
@@ -113,14 +114,39 @@ void HostParameter::setValue (float newValue)
     // A host may hand back a value we told it after we have moved on (VST3
     // hosts feed a controller's edits back to the processor, the transport
     // stopped or not). Taken now it would undo the newer value, or be read
-    // through a mapping that has changed since: it is ignored. Anything else
-    // the host sets is taken.
+    // through a mapping that has changed since: it is ignored. That holds only
+    // until the host sets a value of its own: from then on the value it was
+    // told is just another value, and setting it back is the host's own edit
+    // (automation, undo or a compare returning to a saved value).
     const auto told = lastAnnounced.load (std::memory_order_acquire);
     if (newValue == told && getCurrentHostValue() != told)
         return;
 
+    if (newValue != told)
+        lastAnnounced.store (none, std::memory_order_release);
+
     p->setValue (fromHostView (*p, newValue));
     lastKnownByHost.store (getCurrentHostValue(), std::memory_order_release);
+
+    // While a state is on its way in, the host reads back what it set (its
+    // wrappers compare against that before they forward the next value), and
+    // the value outlasts the state: it is set again once the state is in.
+    if (hasPrediction())
+    {
+        prediction.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_release);
+        setDuringLoad.store (newValue, std::memory_order_release);
+    }
+}
+
+void HostParameter::reapplyValueSetDuringLoad()
+{
+    const auto held = setDuringLoad.load (std::memory_order_acquire);
+    if (std::isnan (held))
+        return;
+
+    const ValueObjectInUse inUse;
+    if (auto* p = target.get())
+        p->setValue (fromHostView (*p, held));
 }
 
 float HostParameter::getDefaultValue() const
@@ -164,12 +190,15 @@ void HostParameter::setPrediction (float ownNormalised, float realValue) noexcep
 {
     const auto hostValue = declaredMode ? declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, realValue))
                                         : ownNormalised;
+    // A newer state replaces what the host set during an earlier one.
+    setDuringLoad.store (none, std::memory_order_release);
     prediction.store (juce::jlimit (0.0f, 1.0f, hostValue), std::memory_order_release);
 }
 
 void HostParameter::clearPrediction() noexcept
 {
     prediction.store (none, std::memory_order_release);
+    setDuringLoad.store (none, std::memory_order_release);
 }
 
 bool HostParameter::hasPrediction() const noexcept

@@ -30,7 +30,8 @@ class MidiParam;
     `announce` tells the host a value (JUCE's listener calls lock, so never
     from the audio thread). While a state is being handed over, `getValue`
     answers with the value the state will give (`setPrediction`), so a host
-    that reads values right after handing a state over sees that state.
+    that reads values right after handing a state over sees that state, and
+    a value the host sets meanwhile is what it reads and what stays.
 
     Threads: setValue and getValue on any host thread (lock free); announce,
     predictions and the sync bookkeeping on the message thread (predictions
@@ -82,6 +83,12 @@ public:
     void clearPrediction() noexcept;
     bool hasPrediction() const noexcept;
 
+    /** Sets the parameter again to the value the host set while a prediction
+        stood (nothing when it set none): a state being applied must not undo
+        what the host set after handing it over. Where the state is applied,
+        after its parameters. */
+    void reapplyValueSetDuringLoad();
+
 private:
     friend class MidiParam;
     /** Called by a dying parameter. */
@@ -105,6 +112,8 @@ private:
     std::atomic<float> lastAnnounced;
     /** NaN: none. */
     std::atomic<float> prediction;
+    /** What the host set while the prediction stood (host view). NaN: nothing. */
+    std::atomic<float> setDuringLoad;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)
 };

@@ -234,7 +234,10 @@ API_Adaptor::API_Adaptor() : juce::Thread ("API connection"), streamGuard (Strea
 
 API_Adaptor::~API_Adaptor()
 {
-    shuttingDown = true;
+    {
+        const juce::ScopedLock sl (threadStartLock);
+        shuttingDown = true;
+    }
     stopTimer();
 
     // Cancels a request in flight (exitSignalSent), so the thread ends on its
@@ -381,8 +384,14 @@ void API_Adaptor::enqueueRequest (const juce::URL& url, int type, const juce::Fi
     }
 
     // A thread that is just ending may refuse to start; the timer tries again.
-    if (isThreadRunning() || ! startThread())
+    if ((isThreadRunning() || ! startThreadUnlessShuttingDown()) && ! shuttingDown)
         startTimer (100);
+}
+
+bool API_Adaptor::startThreadUnlessShuttingDown()
+{
+    const juce::ScopedLock sl (threadStartLock);
+    return ! shuttingDown && startThread();
 }
 
 int API_Adaptor::getNumQueuedRequests() const
@@ -442,8 +451,8 @@ void API_Adaptor::timerCallback()
 
 void API_Adaptor::serviceQueue()
 {
-    if (! shuttingDown && getNumQueuedRequests() > 0)
-        startThread();
+    if (getNumQueuedRequests() > 0)
+        startThreadUnlessShuttingDown();
 
     purgeOldResponses();
 }

@@ -530,6 +530,12 @@ private:
     juce::CriticalSection uploadKeysLock;
     std::atomic<int> uploadsInFlight { 0 };
     std::atomic<bool> shuttingDown { false };
+    /** Held around every start of the thread and while shutting down starts,
+        so the thread never starts once the destructor has begun (timers and
+        callers may run on other threads). */
+    juce::CriticalSection threadStartLock;
+    /** Starts the thread unless shutting down; false when it did not start. */
+    bool startThreadUnlessShuttingDown();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

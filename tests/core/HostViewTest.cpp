@@ -254,6 +254,12 @@ TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
     runMessageLoopUntil ([&] { return target->settings.hasProperty ("pluginName") && ! target->isBusy(); }, 20000);
     HostRecorder host (*target);
 
+    // Audio runs: the state goes to the load-save thread behind the fade.
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    block.clear();
+    target->processBlock (block, midi);
+
     auto* gainHost = target->gainParam.getHostParameter();
     auto* levelHost = target->levelParam.getHostParameter();
 
@@ -328,4 +334,199 @@ TEST (HostView, AHostStateIsNotReplacedByTheDefaultPresetWhenTheHostPreparesAfte
     EXPECT_TRUE (p->getLastRequestedPresetName().isEmpty());
     EXPECT_NE (p->getCurrentPresetName(), p->defaultPresetName);
     EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+}
+
+namespace
+{
+/** Waits, without turning the message loop, until `condition` holds or a
+    generous time has passed. */
+bool waitWithoutMessageLoop (const std::function<bool()>& condition)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > 20000)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+} // namespace
+
+TEST (HostView, AValueSetBackToWhatTheHostWasToldIsTakenOnceTheHostSetAnotherOne)
+{
+    auto source = createRelabelling();
+    source->gainParam.setRealValue (0.625f);
+    const auto chunk = chunkOf (*source);
+
+    // Automation, an undo or a compare moves it away and back to exactly
+    // what the host read, on either thread.
+    for (const bool onAudioThread : { false, true })
+    {
+        SCOPED_TRACE (onAudioThread ? "audio thread" : "message thread");
+        auto p = createRelabelling();
+        p->prepareToPlay (48000.0, 256);
+        HostRecorder host (*p);
+        auto* gainHost = p->gainParam.getHostParameter();
+
+        // A state loads and the host is told its values.
+        p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (waitUntilToldHost (*p, host, gainHost, 0.625f));
+        const auto read = gainHost->getValue();
+
+        const auto setAwayAndBack = [&]
+        {
+            gainHost->setValue (0.0f);
+            EXPECT_FLOAT_EQ (p->gainParam.getRealValue(), 0.0f);
+            gainHost->setValue (read);
+        };
+
+        if (onAudioThread)
+            std::thread (setAwayAndBack).join();
+        else
+            setAwayAndBack();
+
+        EXPECT_FLOAT_EQ (p->gainParam.getRealValue(), 0.625f);
+        EXPECT_FLOAT_EQ (gainHost->getValue(), read);
+        EXPECT_FLOAT_EQ ((float) p->saveStateNode (false).getChildWithName (p->gainParam.getTreeName()).getProperty ("value"),
+                         p->gainParam.getValue());
+    }
+}
+
+TEST (HostView, WhatTheHostSetsWhileAStateIsOnItsWayInIsWhatItReadsAndWhatStays)
+{
+    auto source = createRelabelling();
+    source->gainParam.setRealValue (0.625f);
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+
+    auto p = createRelabelling();
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    block.clear();
+    p->processBlock (block, midi);   // audio runs: the state is applied behind the fade
+
+    // Held from being applied until the host has set its values.
+    auto* gainHost = p->gainParam.getHostParameter();
+    {
+        const juce::ScopedLock hold (p->stateLock);
+        p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (gainHost->getValue(), 0.625f);
+
+        // Away and back to the value it read, as a host's wrapper does: it
+        // reads the value first and forwards only a change.
+        gainHost->setValue (0.0f);
+        EXPECT_FLOAT_EQ (gainHost->getValue(), 0.0f);
+        gainHost->setValue (0.25f);
+        EXPECT_FLOAT_EQ (gainHost->getValue(), 0.25f);
+    }
+
+    ASSERT_TRUE (waitWithoutMessageLoop ([&] { return ! p->isBusy(); }));
+
+    // The state is in, with the host's later value on top of it.
+    EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+    EXPECT_FLOAT_EQ (p->gainParam.getRealValue(), 0.25f);
+    EXPECT_FLOAT_EQ (gainHost->getValue(), 0.25f);
+}
+
+TEST (HostView, AStateIsAppliedWithoutTheMessageLoopBeforeTheFirstBlockOfflineAndWhileAudioRuns)
+{
+    auto source = createRelabelling();
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+
+    const struct
+    {
+        const char* label;
+        bool offline;
+        int blocksBefore;
+        bool atOnce;
+    } cases[] = {
+        { "real time, before the first block", false, 0, true },
+        { "offline, while audio runs", true, 3, true },
+        { "real time, while audio runs", false, 3, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto p = createRelabelling();
+        p->setNonRealtime (c.offline);
+        p->prepareToPlay (48000.0, 256);
+        for (int k = 0; k < c.blocksBefore; ++k)
+        {
+            block.clear();
+            p->processBlock (block, midi);
+        }
+
+        p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        // Applied within the host's call (the one-time settings load it
+        // starts may still run on the load-save thread).
+        if (c.atOnce)
+            EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+
+        // Neither way waits for the message thread.
+        EXPECT_TRUE (waitWithoutMessageLoop ([&]
+        {
+            block.clear();
+            p->processBlock (block, midi);
+            return ! p->isBusy() && p->levelParam.getRealValue() == -4.0f;
+        }));
+    }
+}
+
+TEST (HostView, WorkPostedToTheMessageThreadRunsOnlyForAWholeProcessorThatHasNotBegunToGo)
+{
+    std::atomic<int> runs { 0 };
+    const auto count = [&runs] (InternalPlugin&) { ++runs; };
+
+    // Posted while the product is still being built: it waits for it.
+    auto p = std::make_unique<PassThroughPlugin>();
+    p->callOnMessageThread (count);
+    runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (runs.load(), 0);
+    p->initialiseParameters();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return runs.load() == 1; }, 20000));
+
+    // Posted before the processor began to go: it never runs.
+    p->callOnMessageThread (count);
+    p->stopWorkerThreads();
+    p->callOnMessageThread (count);
+    runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (runs.load(), 1);
+}
+
+TEST (HostView, AProcessorGoingOnAnotherThreadWaitsForItsWorkOnTheMessageThread)
+{
+    auto p = createPassThrough();
+    std::atomic<bool> entered { false }, stopperStarted { false }, stopped { false }, stoppedWhileRunning { true };
+
+    p->callOnMessageThread ([&] (InternalPlugin&)
+    {
+        entered = true;
+        while (! stopperStarted.load())
+            juce::Thread::yield();
+        juce::Thread::sleep (20);
+        stoppedWhileRunning = stopped.load();
+    });
+
+    // As an LV2 host lets a plug-in go on its own thread while the
+    // plug-in's message thread turns.
+    std::thread host ([&]
+    {
+        while (! entered.load())
+            juce::Thread::yield();
+        stopperStarted = true;
+        p->stopWorkerThreads();
+        stopped = true;
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return stopped.load(); }, 20000));
+    host.join();
+    EXPECT_FALSE (stoppedWhileRunning.load());
 }

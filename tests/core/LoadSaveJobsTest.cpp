@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The load-save thread on its own, with stand-ins for the processor's parts.
@@ -43,7 +44,7 @@ struct FakeProcessor
                      return running;
                  },
                  [] { return false; },
-                 [this] (juce::ValueTree node, juce::Thread&)
+                 [this] (juce::ValueTree node, const std::function<bool()>&)
                  {
                      record ("apply:" + node.getType().toString());
                      return applyResult.load();
@@ -130,4 +131,55 @@ TEST (LoadSaveJobs, AMasterAppliesOnlyOnceNoBlockThatBeganBeforeTheLoadIsRunning
     thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
     ASSERT_TRUE (waitUntilIdle (thread));
     EXPECT_EQ (processor.calls, (std::vector<juce::String> { "block running", "apply:node", "finish:0", "ended" }));
+}
+
+TEST (LoadSaveJobs, OnceClosedNoJobStartsAndAnApplyHereRunsNothing)
+{
+    FakeProcessor processor;
+    InternalPlugin::PlugLoadSave thread (processor.collaborators());
+    thread.tree = juce::ValueTree ("node");
+
+    thread.close();
+    thread.startJob (InternalPlugin::PlugLoadSave::applyStateJob);
+    thread.startJob (InternalPlugin::PlugLoadSave::loadSettingsJob);
+    thread.applyHere();
+
+    EXPECT_FALSE (thread.isThreadRunning());
+    EXPECT_TRUE (processor.calls.empty());
+}
+
+TEST (LoadSaveJobs, AnApplyHereRunsOnTheCallingThreadWithBothLocksHeld)
+{
+    FakeProcessor processor;
+    const auto caller = juce::Thread::getCurrentThreadId();
+    bool onCaller = false, lockedForOthers = false, asked = false;
+
+    auto c = processor.collaborators();
+    c.applyStateNode = [&] (juce::ValueTree node, const std::function<bool()>& shouldStop)
+    {
+        onCaller = juce::Thread::getCurrentThreadId() == caller;
+        std::thread other ([&]
+        {
+            const bool state = processor.stateLock.tryEnter();
+            const bool product = processor.productLock.tryEnter();
+            lockedForOthers = ! state && ! product;
+            if (state) processor.stateLock.exit();
+            if (product) processor.productLock.exit();
+        });
+        other.join();
+        asked = shouldStop();
+        processor.record ("apply:" + node.getType().toString());
+        return true;
+    };
+
+    InternalPlugin::PlugLoadSave here (c);
+    here.tree = juce::ValueTree ("node");
+    here.treeGeneration = 3;
+    here.applyHere();
+
+    EXPECT_TRUE (onCaller);
+    EXPECT_TRUE (lockedForOthers);
+    EXPECT_FALSE (asked);
+    EXPECT_FALSE (here.isThreadRunning());
+    EXPECT_EQ (processor.calls, (std::vector<juce::String> { "apply:node", "finish:3", "ended" }));
 }
