@@ -1,10 +1,20 @@
 #include "ui/SyncRepaintProxy.h"
 
 #include "services/MySharedData.h"
+#include "ui/PacedFrames.h"
 #include "ui/UiSession.h"
+#include "ui/WindowSystemInput.h"
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToPace)
-    : vblank (&targetToPace, [this] { handleVerticalBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); }),
+    : vblank (&targetToPace, [this]
+              {
+                  WindowSystemInput::handOnWaiting();
+                  const double before = lastRepaintTime, now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+                  PacedFrames::blank (now);
+                  handleVerticalBlank (now);
+                  if (lastRepaintTime != before)
+                      PacedFrames::repaintAsked (lastRepaintTime);
+              }),
       target (&targetToPace),
       sharedData (getSharedData())
 {
@@ -20,7 +30,7 @@ void SyncRepaintProxy::handleVerticalBlank (double nowSeconds)
     if (! target->isEnabled())
         return;
 
-    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate)
+    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate && PacedFrames::isOpen (nowSeconds))
     {
         lastRepaintTime = nowSeconds;
         target->repaint();
