@@ -130,7 +130,10 @@ void PresetsComboBox::updateChangeMark()
     }
 
     const auto name = processor->getCurrentPresetName();
-    const auto text = processor->isSoundModified() ? "*" + name + "*" : name;
+    auto text = processor->isSoundModified() ? "*" + name + "*" : name;
+    // As paint shows an empty name: no repaint for what is already shown.
+    if (text.isEmpty())
+        text = " presets ";
 
     if (text != displayText)
     {

@@ -292,7 +292,7 @@ TEST (ProcessingFrame, LoadFadeRampsInDecibelsFromDryToProcessedAndBack)
     EXPECT_EQ (blockWithProduct().getSample (1, 300), x);
 }
 
-TEST (ProcessingFrame, NonFiniteSamplesBecomeSilenceAndNothingElseChanges)
+TEST (ProcessingFrame, NonFiniteAndAbsurdlyLargeSamplesBecomeSilenceAndNothingElseChanges)
 {
     // 37 samples: a vectorised part of 32 and a tail of 5.
     struct Case
@@ -314,9 +314,12 @@ TEST (ProcessingFrame, NonFiniteSamplesBecomeSilenceAndNothingElseChanges)
         SCOPED_TRACE (c.index);
         juce::AudioBuffer<float> buffer (2, 37);
         fillSignal (buffer, 0);
-        // Extreme finite values stay as they are.
+        // Finite values beyond +100 dBFS are no audio and go too; loud
+        // audio up to there stays as it is, to the bit.
         buffer.setSample (0, 8, std::numeric_limits<float>::max());
-        buffer.setSample (1, 36, -std::numeric_limits<float>::max());
+        buffer.setSample (1, 36, -1.0e15f);
+        buffer.setSample (0, 20, 1.0e5f);
+        buffer.setSample (1, 21, -99999.0f);
         buffer.setSample (1, 2, std::numeric_limits<float>::denorm_min());
         buffer.setSample (c.channel, c.index, c.value);
         juce::AudioBuffer<float> original (buffer);
@@ -326,7 +329,8 @@ TEST (ProcessingFrame, NonFiniteSamplesBecomeSilenceAndNothingElseChanges)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 37; ++i)
             {
-                const float expected = (ch == c.channel && i == c.index) ? 0.0f : original.getSample (ch, i);
+                const bool goes = (ch == c.channel && i == c.index) || std::abs (original.getSample (ch, i)) > 1.0e5f;
+                const float expected = goes ? 0.0f : original.getSample (ch, i);
                 ASSERT_TRUE (sameBits (buffer.getSample (ch, i), expected)) << "channel " << ch << ", sample " << i;
             }
     }
