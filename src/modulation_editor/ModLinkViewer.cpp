@@ -306,11 +306,15 @@ void ModLinkViewer::showAddModMenu()
 
     juce::WeakReference<ModLinkViewer> weak (this);
     juce::WeakReference<MidiParam> weakTarget (target);
+    menuOpen = true;
     menu.showMenuAsync (juce::PopupMenu::Options(), [weak, weakTarget, offered] (int result)
     {
         auto* viewer = weak.get();
+        if (viewer == nullptr)
+            return;
+        viewer->menuClosed();
         auto* t = weakTarget.get();
-        if (viewer == nullptr || t == nullptr || result <= 0 || result > offered.size())
+        if (t == nullptr || result <= 0 || result > offered.size())
             return;
         toggleModLink (t, offered[result - 1]);
         viewer->rebuild();
@@ -349,10 +353,14 @@ void ModLinkViewer::showAddParamMenu()
 
     juce::WeakReference<ModLinkViewer> weak (this);
     AutoMod::Ptr mod = modulator;
+    menuOpen = true;
     menu.showMenuAsync (juce::PopupMenu::Options(), [weak, offered, mod] (int result)
     {
         auto* viewer = weak.get();
-        if (viewer == nullptr || result <= 0 || result > offered.size())
+        if (viewer == nullptr)
+            return;
+        viewer->menuClosed();
+        if (result <= 0 || result > offered.size())
             return;
         if (auto* p = offered.getReference (result - 1).get())
             toggleModLink (masterOf (p), mod);
@@ -521,7 +529,9 @@ void ModLinkViewer::focusOfChildComponentChanged (FocusChangeType)
 
 void ModLinkViewer::closeUnlessFocused()
 {
-    if (hasKeyboardFocus (true))
+    // The viewer's own menu may take the focus (as a window manager gives
+    // it to a new window); the viewer stays for the choice made there.
+    if (menuOpen || hasKeyboardFocus (true))
         return;
 
     // Deleting from inside the focus change would pull the component out from
@@ -530,9 +540,16 @@ void ModLinkViewer::closeUnlessFocused()
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* viewer = weak.get())
-            if (! viewer->hasKeyboardFocus (true))
+            if (! viewer->menuOpen && ! viewer->hasKeyboardFocus (true))
                 delete viewer;
     });
+}
+
+void ModLinkViewer::menuClosed()
+{
+    // Back to closing when the pointer leaves.
+    menuOpen = false;
+    pointerEntered();
 }
 
 void ModLinkViewer::timerCallback()

@@ -89,6 +89,7 @@ private:
     MidiParam* getTarget() const;
     void setDepth (AutoMod& mod, ParameterValueObject* target, MidiParam* targetParam, float depth);
     void closeUnlessFocused();
+    void menuClosed();
 
     /** Sees the pointer enter the viewer or any of its children: the pointer
         often lands on a depth slider or a control straight from outside, and
@@ -103,6 +104,9 @@ private:
     void pointerEntered();
 
     bool closing = false;
+    /** One of the viewer's own menus is open: losing the focus to it does
+        not close the viewer. */
+    bool menuOpen = false;
     int ticks = 0;
     InternalPlugin* processor = nullptr;
     juce::WeakReference<MidiParam> param;
