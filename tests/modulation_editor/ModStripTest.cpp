@@ -529,6 +529,9 @@ TEST_F (StripOnScreen, DISABLED_LoadingAStateWithoutTheLinkingModulatorEndsLinkM
         auto* box = strip->getBox (0);
         ASSERT_NE (box, nullptr);
         ASSERT_TRUE (pump ([&] { return dynamic_cast<BlankModUI*> (box->getEditor()) != nullptr && box->getEditor()->isShowing(); }));
+        // The box may lie outside the strip's view (the loop's second round
+        // starts from a strip scrolled to its add button).
+        reveal (*box);
         juce::WeakReference<AutoMod> sequencer = chooseKind (*box, 4);
         ASSERT_NE (sequencer.get(), nullptr);
         ASSERT_EQ (sequencer->modType.load(), sequencerMod);

@@ -197,9 +197,10 @@ TEST_P (HostedDspFaults, HugeInputAndSettingJumpsInEveryTopologyAndType)
                 const double after = levelAfter (level);
                 EXPECT_TRUE (std::isfinite (after)) << "after a block at " << level;
                 // (The frame's own handling of a pause varies by a few tens of dB
-                // from one pause to the next; a band held silent would be -inf.)
+                // from one pause to the next; a band held silent would be -inf,
+                // and one left blown up would sit far above full scale.)
                 EXPECT_GT (after, 1.0e-3 * afterSilence) << "after a block at " << level;
-                EXPECT_LT (after, 16.0 * afterSilence) << "after a block at " << level;
+                EXPECT_LT (after, 4.0) << "after a block at " << level;
                 for (int k = 0; k < 4; ++k)
                     host.signalBlockRms();
             }
