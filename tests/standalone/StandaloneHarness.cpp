@@ -177,7 +177,7 @@ DesktopSession::DesktopSession (const juce::File& folder, const juce::String& sc
     }
 
     server = std::make_unique<Program> (juce::StringArray { xvfb.getFullPathName(), "-displayfd", juce::String (fds[1]),
-                                                            "-screen", "0", screenSize + "x24", "-nolisten", "tcp" },
+                                                            "-screen", "0", screenSize + "x24", "-nolisten", "tcp", "-noreset" },
                                         environmentWith ({}), folder, "xvfb", fds[1]);
     ::close (fds[1]);
 

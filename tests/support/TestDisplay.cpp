@@ -199,8 +199,12 @@ bool startPrivateDisplay()
 
         const auto fd = std::to_string (fds[1]);
         // Nothing here draws with OpenGL; without GLX the server starts sooner.
+        // No reset when the last client leaves: the wait for the window
+        // manager connects and disconnects until openbox is up, and a
+        // connection that arrives while the server resets may never be
+        // answered.
         ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  "-extension", "GLX", static_cast<char*> (nullptr));
+                  "-extension", "GLX", "-noreset", static_cast<char*> (nullptr));
         ::_exit (127);
     }
 
