@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/WindowSystemInput.h"
+
+#include <juce_core/juce_core.h>
+
 /** The gate all paced views (SyncRepaintComponent, SyncRepaintProxy) share,
     so that their frames never take the message thread from the user.
 
@@ -40,6 +44,13 @@ void repaintAsked (double nowSeconds);
     half the interval. */
 void turnTook (double askedSeconds, double endSeconds) noexcept;
 
+/** One vertical blank of a paced view: hands on input Xlib has queued
+    (WindowSystemInput), counts the blank, runs `handleBlank (now)` (the
+    view's own blank handler, which may ask for a repaint) and, when that
+    moved the view's `lastRepaintTime`, times the turn. */
+template <typename HandleBlank>
+void onVerticalBlank (const double& lastRepaintTime, HandleBlank&& handleBlank);
+
 /** When the gate opens again (seconds; 0 while open). */
 double getOpeningTime() noexcept;
 
@@ -56,3 +67,14 @@ constexpr double longestWait = 0.25;
     where the display gives no rate, as under Xvfb; seconds). */
 constexpr double blankPeriod = 0.01;
 } // namespace PacedFrames
+
+template <typename HandleBlank>
+void PacedFrames::onVerticalBlank (const double& lastRepaintTime, HandleBlank&& handleBlank)
+{
+    WindowSystemInput::handOnWaiting();
+    const double before = lastRepaintTime, now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    blank (now);
+    handleBlank (now);
+    if (lastRepaintTime != before)
+        repaintAsked (lastRepaintTime);
+}

@@ -2,18 +2,9 @@
 
 #include "services/MySharedData.h"
 #include "ui/PacedFrames.h"
-#include "ui/WindowSystemInput.h"
 
 SyncRepaintComponent::SyncRepaintComponent()
-    : vblank (this, [this]
-              {
-                  WindowSystemInput::handOnWaiting();
-                  const double before = lastRepaintTime, now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-                  PacedFrames::blank (now);
-                  handleVerticalBlank (now);
-                  if (lastRepaintTime != before)
-                      PacedFrames::repaintAsked (lastRepaintTime);
-              }),
+    : vblank (this, [this] { PacedFrames::onVerticalBlank (lastRepaintTime, [this] (double now) { handleVerticalBlank (now); }); }),
       sharedDataForPacing (getSharedData())
 {
 }

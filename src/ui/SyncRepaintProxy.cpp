@@ -3,18 +3,9 @@
 #include "services/MySharedData.h"
 #include "ui/PacedFrames.h"
 #include "ui/UiSession.h"
-#include "ui/WindowSystemInput.h"
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToPace)
-    : vblank (&targetToPace, [this]
-              {
-                  WindowSystemInput::handOnWaiting();
-                  const double before = lastRepaintTime, now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-                  PacedFrames::blank (now);
-                  handleVerticalBlank (now);
-                  if (lastRepaintTime != before)
-                      PacedFrames::repaintAsked (lastRepaintTime);
-              }),
+    : vblank (&targetToPace, [this] { PacedFrames::onVerticalBlank (lastRepaintTime, [this] (double now) { handleVerticalBlank (now); }); }),
       target (&targetToPace),
       sharedData (getSharedData())
 {

@@ -62,8 +62,9 @@ TEST (WindowSystemInput, EventsAlreadyReadAreHandedOnFromTheNextBlank)
 
     // What a paced view does on each vertical blank.
     WindowSystemInput::handOnWaiting();
+    // (Other notices, the window manager's among them, may arrive meanwhile
+    // and wait in turn: only the press is looked for.)
     EXPECT_TRUE (orvane::test::runMessageLoopUntil ([&] { return view.presses > 0; }, 10000));
-    EXPECT_EQ (WindowSystemInput::numWaiting(), 0);
 
     // The button goes up again, so that the mouse is left as it was.
     sendAndReadIntoTheQueue (view, ButtonRelease);
