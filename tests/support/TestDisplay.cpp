@@ -38,6 +38,12 @@ struct Xlib
         defaultRootWindow = reinterpret_cast<decltype (defaultRootWindow)> (::dlsym (handle, "XDefaultRootWindow"));
         warpPointer = reinterpret_cast<decltype (warpPointer)> (::dlsym (handle, "XWarpPointer"));
         sync = reinterpret_cast<decltype (sync)> (::dlsym (handle, "XSync"));
+        createSimpleWindow = reinterpret_cast<decltype (createSimpleWindow)> (::dlsym (handle, "XCreateSimpleWindow"));
+        mapWindow = reinterpret_cast<decltype (mapWindow)> (::dlsym (handle, "XMapWindow"));
+        unmapWindow = reinterpret_cast<decltype (unmapWindow)> (::dlsym (handle, "XUnmapWindow"));
+        destroyWindow = reinterpret_cast<decltype (destroyWindow)> (::dlsym (handle, "XDestroyWindow"));
+        queryTree = reinterpret_cast<decltype (queryTree)> (::dlsym (handle, "XQueryTree"));
+        xFree = reinterpret_cast<decltype (xFree)> (::dlsym (handle, "XFree"));
     }
 
     ~Xlib()
@@ -49,7 +55,9 @@ struct Xlib
     bool isUsable() const
     {
         return openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && getSelectionOwner != nullptr
-            && defaultRootWindow != nullptr && warpPointer != nullptr && sync != nullptr;
+            && defaultRootWindow != nullptr && warpPointer != nullptr && sync != nullptr && createSimpleWindow != nullptr
+            && mapWindow != nullptr && unmapWindow != nullptr && destroyWindow != nullptr && queryTree != nullptr
+            && xFree != nullptr;
     }
 
     void* handle = nullptr;
@@ -60,6 +68,13 @@ struct Xlib
     Window (*defaultRootWindow) (Display*) = nullptr;
     int (*warpPointer) (Display*, Window, Window, int, int, unsigned int, unsigned int, int, int) = nullptr;
     int (*sync) (Display*, Bool) = nullptr;
+    Window (*createSimpleWindow) (Display*, Window, int, int, unsigned int, unsigned int, unsigned int, unsigned long,
+                                  unsigned long) = nullptr;
+    int (*mapWindow) (Display*, Window) = nullptr;
+    int (*unmapWindow) (Display*, Window) = nullptr;
+    int (*destroyWindow) (Display*, Window) = nullptr;
+    Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+    int (*xFree) (void*) = nullptr;
 };
 
 /** In a child just forked: the child gets SIGTERM when this process ends,
@@ -123,6 +138,64 @@ bool waitFor (Condition condition, int timeoutMs)
 
     return true;
 }
+
+/** True once the window manager has put `window` into a frame of its own. */
+bool isFramed (Xlib& x, Display* display, Window window)
+{
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (! x.queryTree (display, window, &root, &parent, &children, &numChildren))
+        return false;
+    if (children != nullptr)
+        x.xFree (children);
+
+    return parent != root;
+}
+
+/** Waits until the window manager `pid` frames a window it is shown, or has
+    ended. Openbox owns WM_S0 before it listens for windows being shown, and
+    a window shown in between is never managed at all; so the probe is
+    hidden and shown again every half second until it is framed. After that,
+    every window shown goes through the manager. */
+bool waitUntilWindowsAreFramed (pid_t pid)
+{
+    Xlib x;
+    if (! x.isUsable())
+        return true;
+
+    auto* display = x.openDisplay (nullptr);
+    if (display == nullptr)
+        return true;
+
+    const auto probe = x.createSimpleWindow (display, x.defaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+    bool framed = false;
+    bool alive = true;
+
+    while (! framed && alive)
+    {
+        x.mapWindow (display, probe);
+        x.sync (display, False);
+
+        for (int i = 0; i < 25 && ! framed && alive; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            framed = isFramed (x, display, probe);
+            alive = ! isGone (pid);
+        }
+
+        if (! framed)
+        {
+            x.unmapWindow (display, probe);
+            x.sync (display, False);
+        }
+    }
+
+    x.destroyWindow (display, probe);
+    x.sync (display, False);
+    x.closeDisplay (display);
+    return framed;
+}
 } // namespace
 
 bool displayHasWindowManager()
@@ -167,7 +240,7 @@ pid_t startWindowManager()
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    return pid;
+    return waitUntilWindowsAreFramed (pid) ? pid : -1;
 }
 
 bool startPrivateDisplay()

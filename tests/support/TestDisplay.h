@@ -23,7 +23,7 @@ bool startPrivateDisplay();
 bool displayHasWindowManager();
 
 /** Starts Debian's openbox on DISPLAY (its output goes to /dev/null) and
-    waits until it manages the screen or has ended, however long a loaded
+    waits until it frames the windows shown or has ended, however long a loaded
     machine takes: a window test run without a manager cannot pass, so no
     time limit may decide that (a start that hangs is reported by the test
     program's hang report). It ends with this process. Returns its process
