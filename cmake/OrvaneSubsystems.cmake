@@ -86,6 +86,14 @@ function(orvane_add_subsystem name)
     set_target_properties(orvane_${name} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN TRUE)
+    # The first library compiles the precompiled header the others reuse.
+    get_property(pch_owner GLOBAL PROPERTY ORVANE_LIBRARY_PCH_OWNER)
+    if(pch_owner)
+        orvane_precompile(orvane_${name} juce.h REUSE ${pch_owner})
+    else()
+        orvane_precompile(orvane_${name} juce.h)
+        set_property(GLOBAL PROPERTY ORVANE_LIBRARY_PCH_OWNER orvane_${name})
+    endif()
     if(EXISTS "${PROJECT_SOURCE_DIR}/src/${ARG_FOLDER}/kernels")
         orvane_add_kernel_library(${name})
         target_link_libraries(orvane_${name} PUBLIC orvane_${name}_kernels)
