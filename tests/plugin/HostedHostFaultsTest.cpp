@@ -12,47 +12,9 @@ using namespace hosted;
 
 namespace
 {
-juce::MemoryBlock storedChunk (const char* fileName)
-{
-    juce::MemoryBlock block;
-    juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks").getChildFile (fileName).loadFileAsData (block);
-    return block;
-}
-
 juce::MemoryBlock goodChunk()
 {
     return storedChunk ("chunk-good-freq1-1234.5.bin");
-}
-
-/** Gain in dB of a steady, quiet sine at `hz` through the processor over 10
-    blocks, after `warmUpBlocks` blocks. */
-double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks)
-{
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    double in = 0.0, out = 0.0;
-    juce::int64 n = 0;
-
-    for (int k = 0; k < warmUpBlocks + 10; ++k)
-    {
-        for (int i = 0; i < blockSize; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
-
-        const bool measured = k >= warmUpBlocks;
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                in += juce::square ((double) block.getSample (c, i));
-
-        midi.clear();
-        p.processBlock (block, midi);
-
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                out += juce::square ((double) block.getSample (c, i));
-    }
-
-    return 10.0 * std::log10 (out / in);
 }
 
 void runBlocks (juce::AudioProcessor& p, int numBlocks)
@@ -120,7 +82,7 @@ bool soundsLoadedWithoutMessageLoop (juce::AudioProcessor& p)
 {
     const auto start = juce::Time::getMillisecondCounter();
     while (juce::Time::getMillisecondCounter() - start < 30000)
-        if (std::abs (gainDbAt (p, 1234.5, 0) - 4.6) < 0.1)
+        if (std::abs (gainDbAt (p, 1234.5, 0, 10) - 4.6) < 0.1)
             return true;
     return false;
 }
@@ -164,7 +126,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
                 runBlocks (plugin, 1);
                 auto* freq = findParameter (plugin, "Freq 1");
                 return std::abs (freq->getText (freq->getValue(), 64).getFloatValue() - 1234.5f) < 0.05f
-                       && std::abs (gainDbAt (plugin, 1234.5, 2) - 4.6) < 0.1;
+                       && std::abs (gainDbAt (plugin, 1234.5, 2, 10) - 4.6) < 0.1;
             }, 30000));
             orvane::test::runMessageLoopUntil ([] { return false; }, 100);
         }
@@ -175,7 +137,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
     }
 
     const auto want = loaded ? chunkNode (goodChunk()) : storedNode (plugin);
-    const auto gainBefore = gainDbAt (plugin, 1234.5, 2);
+    const auto gainBefore = gainDbAt (plugin, 1234.5, 2, 10);
 
     // Each parameter: away to an end of its range, a block, back to exactly
     // what the host read, a block.
@@ -207,9 +169,11 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
     }
 
     expectSameParameterValues (storedNode (plugin), want, c.label);
-    EXPECT_NEAR (gainDbAt (plugin, 1234.5, 10), gainBefore, 0.05) << c.label;
+    EXPECT_NEAR (gainDbAt (plugin, 1234.5, 10, 10), gainBefore, 0.05) << c.label;
     if (loaded)
+    {
         EXPECT_NEAR (gainBefore, 4.6, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (ThreadsAndStarts, HostedSetBack,
@@ -219,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P (ThreadsAndStarts, HostedSetBack,
                                              SetBackCase { "audio thread, after a load", SetOn::audioThread, Start::afterLoad },
                                              SetBackCase { "audio thread, after a load, message loop still", SetOn::audioThread,
                                                            Start::afterLoadMessageLoopStill }),
-                          [] (const ::testing::TestParamInfo<SetBackCase>& info)
+                          [] (const ::testing::TestParamInfo<SetBackCase>& row)
                           {
-                              return juce::String (info.param.label).retainCharacters ("abcdefghijklmnopqrstuvwxyz ")
+                              return juce::String (row.param.label).retainCharacters ("abcdefghijklmnopqrstuvwxyz ")
                                   .replaceCharacter (' ', '_').toStdString();
                           });
 

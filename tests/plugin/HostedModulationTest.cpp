@@ -340,11 +340,11 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     // places of the kind buttons look different. Until then its buttons act
     // on the modulator that was replaced. (The press on a kind button also
     // selects the box, which recolours its face and title: those can't tell.)
-    const auto chooserGone = [&] (const juce::Image& chooser)
+    const auto chooserGone = [&] (const juce::Image& withChooser)
     {
         int changed = 0;
         for (const auto& p : kindPoints)
-            changed += differs (screen, chooser, juce::Rectangle<int> (p.x - 6, p.y - 6, 13, 13)) ? 1 : 0;
+            changed += differs (screen, withChooser, juce::Rectangle<int> (p.x - 6, p.y - 6, 13, 13)) ? 1 : 0;
         return changed >= 4;
     };
 

@@ -77,6 +77,45 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, int num
     return output;
 }
 
+/** A chunk stored under tests/data/host-chunks. */
+inline juce::MemoryBlock storedChunk (const char* fileName)
+{
+    juce::MemoryBlock block;
+    juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks").getChildFile (fileName).loadFileAsData (block);
+    return block;
+}
+
+/** Gain in dB of a steady, quiet sine at `hz` through the processor over
+    `measuredBlocks` blocks, after `warmUpBlocks` blocks. */
+inline double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks, int measuredBlocks)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    double in = 0.0, out = 0.0;
+    juce::int64 n = 0;
+
+    for (int k = 0; k < warmUpBlocks + measuredBlocks; ++k)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
+
+        const bool measured = k >= warmUpBlocks;
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                in += juce::square ((double) block.getSample (c, i));
+
+        midi.clear();
+        p.processBlock (block, midi);
+
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                out += juce::square ((double) block.getSample (c, i));
+    }
+
+    return 10.0 * std::log10 (out / in);
+}
+
 inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     float worst = 0.0f;

@@ -200,51 +200,13 @@ TEST_P (HostedState, AStateComesBackWholeSoundsTheSameAndTheHostShowsIt)
 
 INSTANTIATE_TEST_SUITE_P (FormatsAndTransport, HostedState,
                           ::testing::Combine (::testing::Values ("VST3", "LV2"), ::testing::Bool()),
-                          [] (const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info)
+                          [] (const ::testing::TestParamInfo<std::tuple<const char*, bool>>& row)
                           {
-                              return std::string (std::get<0> (info.param)) + (std::get<1> (info.param) ? "_Running" : "_Stopped");
+                              return std::string (std::get<0> (row.param)) + (std::get<1> (row.param) ? "_Running" : "_Stopped");
                           });
 
 namespace
 {
-juce::MemoryBlock storedChunk (const char* fileName)
-{
-    juce::MemoryBlock block;
-    juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks").getChildFile (fileName).loadFileAsData (block);
-    return block;
-}
-
-/** Gain in dB of a steady, quiet sine at `hz` through the processor, after
-    `warmUpBlocks` blocks. */
-double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks)
-{
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    double in = 0.0, out = 0.0;
-    juce::int64 n = 0;
-
-    for (int k = 0; k < warmUpBlocks + 20; ++k)
-    {
-        for (int i = 0; i < blockSize; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
-
-        const bool measured = k >= warmUpBlocks;
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                in += juce::square ((double) block.getSample (c, i));
-
-        midi.clear();
-        p.processBlock (block, midi);
-
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                out += juce::square ((double) block.getSample (c, i));
-    }
-
-    return 10.0 * std::log10 (out / in);
-}
-
 float shownFrequency1 (juce::AudioProcessor& p)
 {
     auto* param = findParameter (p, "Freq 1");
@@ -275,12 +237,12 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
     // come first: an LV2 host hears of a loaded value only with a block's output.
     orvane::test::runMessageLoopUntil ([&]
     {
-        const bool heard = std::abs (gainDbAt (*l.instance, 1234.5, 4) - 4.6) < 0.1;
+        const bool heard = std::abs (gainDbAt (*l.instance, 1234.5, 4, 20) - 4.6) < 0.1;
         return heard && std::abs (shownFrequency1 (*l.instance) - 1234.5f) < 0.05f;
     }, 30000);
 
     ASSERT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
-    const double gainBefore = gainDbAt (*l.instance, 1234.5, 40);
+    const double gainBefore = gainDbAt (*l.instance, 1234.5, 40, 20);
     EXPECT_NEAR (gainBefore, 4.6, 0.1);
 
     juce::MemoryBlock stateBefore;
@@ -297,7 +259,7 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
 
     settle();
     EXPECT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
-    EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40), gainBefore, 0.01);
+    EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40, 20), gainBefore, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3", "LV2"));
