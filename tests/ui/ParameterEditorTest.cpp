@@ -4,6 +4,7 @@
 // real windows with mouse events; MIDI goes through the processor.
 
 #include "ControlTestSupport.h"
+#include "KnobMenuTestSupport.h"
 
 #include "shared/SharedHeader.h"
 #include "shell/Screen.h"
@@ -258,20 +259,13 @@ TEST_F (ParameterEditorTest, EveryParametersMenuOffersTheEditorAndItOpensFromAKn
     auto& level = product->level;
     level.setCurrentRange (-12.0f, 18.0f);
 
-    KW_Slider knob (&level);
-    knob.setSize (100, 118);
-    orvane::test::TestWindow knobWindow (knob);
-    ASSERT_TRUE (knobWindow.waitUntilShowing());
-    Mouse mouse (knob);
+    KnobInWindow shown (level);
+    ASSERT_TRUE (shown.window.waitUntilShowing());
 
     // Right click, then the keyboard as a user walks a menu: up from the top
     // lands on the last entry, the parameter editor.
-    auto* modal = juce::ModalComponentManager::getInstance();
-    const int before = modal->getNumModalComponents();
-    mouse.clickDirectly (knob, knob.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
-    auto* menuWindow = modal->getModalComponent (0);
-    ASSERT_NE (menuWindow, nullptr);
+    juce::Component* menuWindow = nullptr;
+    ASSERT_TRUE (shown.rightClick (menuWindow));
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 

@@ -2,6 +2,7 @@
 // pitch sets, and what choosing them does to a real processor's parameter.
 
 #include "ControlTestSupport.h"
+#include "KnobMenuTestSupport.h"
 
 #include "shared/Notices.h"
 #include "shell/AP_Editor.h"
@@ -270,23 +271,13 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
     level.setRealValue (-24.0f);
     product->prepareToPlay (48000.0, 256);
 
-    KW_Slider knob (&level);
-    knob.setSize (100, 118);
-    orvane::test::TestWindow window (knob);
-    ASSERT_TRUE (window.waitUntilShowing());
-    Mouse mouse (knob);
+    KnobInWindow shown (level);
+    ASSERT_TRUE (shown.window.waitUntilShowing());
 
     // Right click: one menu opens. The keyboard walks it as a user would:
     // into "Learn" and onto its first entry, "Add Midi Trigger".
-    // (The click goes straight to the knob, and no turn of the message loop
-    // comes before the choice: see Mouse::clickDirectly.)
-    auto* modal = juce::ModalComponentManager::getInstance();
-    const int before = modal->getNumModalComponents();
-    mouse.clickDirectly (knob, knob.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
-
-    auto* menuWindow = modal->getModalComponent (0);
-    ASSERT_NE (menuWindow, nullptr);
+    juce::Component* menuWindow = nullptr;
+    ASSERT_TRUE (shown.rightClick (menuWindow));
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
 
@@ -294,7 +285,7 @@ TEST_F (ParameterMenu, MidiLearnChosenInTheMenuMapsAControllerThatThenMovesThePa
     auto& desktop = juce::Desktop::getInstance();
     auto* learnWindow = desktop.getComponent (desktop.getNumComponents() - 1);
     ASSERT_NE (learnWindow, menuWindow);
-    ASSERT_NE (learnWindow, &knob);
+    ASSERT_NE (learnWindow, &shown.knob);
     learnWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return level.isMidiLearning(); }, 20000));
 
