@@ -66,7 +66,9 @@ protected:
         EXPECT_TRUE (bounds.getWidth() >= area.getWidth() - 2 || bounds.getHeight() >= area.getHeight() - 2)
             << when << ": " << bounds.toString() << " in " << area.toString();
         if (strip().isShowing())
+        {
             EXPECT_TRUE (area.contains (strip().getScreenBounds())) << when;
+        }
     }
 
     std::unique_ptr<juce::AudioProcessor> processor;
