@@ -3,13 +3,9 @@
 // damaged, oversized or random ones are refused, their files deleted, and
 // their tiles show the placeholder.
 
+#include "PresetServiceTestSupport.h"
 #include "ShellTestSupport.h"
 
-#include "core/PresetTestSupport.h"
-#include "services/OnlineTestSupport.h"
-
-#include "services/LibraryManager.h"
-#include "services/MySharedData.h"
 #include "shell/HeaderPanels.h"
 #include "shell/PresetBrowserLayout.h"
 #include "shell/Screen.h"
@@ -31,31 +27,15 @@ namespace
 const auto left = juce::Colours::orange;
 const auto right = juce::Colours::darkblue;
 
-class PackArtworkTest : public orvane::test::OnlineTest
+class PackArtworkTest : public PresetServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! orvane::test::haveWindowSystem())
-            GTEST_SKIP() << "needs a display";
-        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 10000));
-        OnlineTest::SetUp();
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
-        presettest::clearPresetFolders();
-        product = presettest::makeGainProduct (true);
-    }
+    PackArtworkTest() : PresetServiceTest (true, true) {}
 
     void TearDown() override
     {
         closeAllScreens();
-        if (product != nullptr)
-        {
-            waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor);
-            presettest::settle (*product);
-        }
-        product.reset();
-        presettest::clearPresetFolders();
-        OnlineTest::TearDown();
+        PresetServiceTest::TearDown();
     }
 
     /** Opens the browser with the service's packs named and linked as given. */
@@ -84,14 +64,6 @@ protected:
         return shown ? browser : nullptr;
     }
 
-    static SearchCols::PackColumn::PackItem* tileNamed (PresetBrowserLayout& browser, const juce::String& name)
-    {
-        for (auto& tile : browser.getSearchLayout().getColumns().getPackColumn().tiles)
-            if (tile->pack["name"].toString() == name)
-                return tile.get();
-        return nullptr;
-    }
-
     /** Waits until the tile's artwork has been fetched once and dealt with:
         shown, or refused with its file deleted. */
     bool settled (SearchCols::PackColumn::PackItem& tile, const juce::String& path, bool shows)
@@ -104,8 +76,6 @@ protected:
                    && file.existsAsFile() == shows;
         });
     }
-
-    std::unique_ptr<presettest::GainProduct> product;
 };
 } // namespace
 

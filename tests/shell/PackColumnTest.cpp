@@ -1,9 +1,5 @@
-#include "core/PresetTestSupport.h"
-#include "services/OnlineTestSupport.h"
+#include "PresetServiceTestSupport.h"
 
-#include "services/LibraryManager.h"
-#include "services/MySharedData.h"
-#include "shell/SearchCols.h"
 #include "shell/SearchLayout.h"
 
 #include <gtest/gtest.h>
@@ -14,48 +10,27 @@ namespace
 {
 using PackItem = SearchCols::PackColumn::PackItem;
 
+using shelltest::writeBytes;
+
 juce::MemoryBlock pngBytes (juce::Colour colour)
 {
-    juce::Image image (juce::Image::RGB, 32, 32, true);
-    juce::Graphics (image).fillAll (colour);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
-juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    file.getParentDirectory().createDirectory();
-    file.replaceWithData (bytes.getData(), bytes.getSize());
-    return file;
+    return shelltest::pngBytes (colour, 32);
 }
 
 /** A search layout (no window) over a product whose preset records the test
     sets, the service a test peer that answers an empty object unless told
     otherwise; the pack column is fed through the layout's own results. */
-class PackColumnTest : public orvane::test::OnlineTest
+class PackColumnTest : public shelltest::PresetServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 10000));
-        OnlineTest::SetUp();
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
-        presettest::clearPresetFolders();
-        product = presettest::makeGainProduct (false);
-    }
+    PackColumnTest() : PresetServiceTest (false, false) {}
 
     void TearDown() override
     {
         layout.reset();
-        if (product != nullptr)
-            waitUntilIdle (*adaptor());
-        product.reset();
-        presettest::clearPresetFolders();
-        OnlineTest::TearDown();
+        PresetServiceTest::TearDown();
     }
 
-    API_Adaptor* adaptor() { return getSharedData()->getLibraryManager()->adaptor.get(); }
     LibraryManager& library() { return *getSharedData()->getLibraryManager(); }
     SearchCols& columns() { return layout->getColumns(); }
     SearchCols::PackColumn& packColumn() { return layout->getColumns().getPackColumn(); }
@@ -86,13 +61,7 @@ protected:
         }
     }
 
-    PackItem* tileNamed (const juce::String& name)
-    {
-        for (auto& tile : packColumn().tiles)
-            if (tile->pack["name"].toString() == name)
-                return tile.get();
-        return nullptr;
-    }
+    PackItem* tileNamed (const juce::String& name) { return shelltest::tileNamed (packColumn(), name); }
 
     juce::StringArray tileNames()
     {
@@ -108,7 +77,6 @@ protected:
         return layout->getResults().getChildWithName ("packs").getChildWithProperty ("name", name);
     }
 
-    std::unique_ptr<presettest::GainProduct> product;
     std::unique_ptr<SearchLayout> layout;
 };
 } // namespace

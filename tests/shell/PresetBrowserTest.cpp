@@ -1,10 +1,6 @@
+#include "PresetServiceTestSupport.h"
 #include "ShellTestSupport.h"
 
-#include "core/PresetTestSupport.h"
-#include "services/OnlineTestSupport.h"
-
-#include "services/LibraryManager.h"
-#include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "shell/HeaderPanels.h"
@@ -53,33 +49,21 @@ float heardLevel (InternalPlugin& p)
 
 /** Fixture presets of the test product on disk, a test peer for the service
     and the product as a host makes it (master, so it scans its folders). */
-class PresetBrowserTest : public orvane::test::OnlineTest
+class PresetBrowserTest : public PresetServiceTest
 {
 protected:
-    void SetUp() override
+    PresetBrowserTest() : PresetServiceTest (true, true) {}
+
+    void writePresetFiles() override
     {
-        if (! orvane::test::haveWindowSystem())
-            GTEST_SKIP() << "needs a display";
-        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 10000));
-        OnlineTest::SetUp();
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
-        presettest::clearPresetFolders();
         for (auto [pack, name] : { std::pair { "Keys", "Warm Pad" }, { "Keys", "Soft Keys" }, { "Low", "Bass One" } })
             presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", pack, name);
-        product = presettest::makeGainProduct (true);
     }
 
     void TearDown() override
     {
         closeAllScreens();
-        if (product != nullptr)
-        {
-            waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor);
-            presettest::settle (*product);
-        }
-        product.reset();
-        presettest::clearPresetFolders();
-        OnlineTest::TearDown();
+        PresetServiceTest::TearDown();
     }
 
     static juce::StringArray shownRows (PresetBrowserLayout& browser)
@@ -120,8 +104,6 @@ protected:
             peerWindow->handleKeyPress (juce::KeyPress ((int) c, {}, c));
         peerWindow->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     }
-
-    std::unique_ptr<presettest::GainProduct> product;
 };
 } // namespace
 
@@ -244,27 +226,7 @@ namespace
 {
 juce::MemoryBlock pngBytes (juce::Colour colour)
 {
-    juce::Image image (juce::Image::RGB, 64, 64, true);
-    juce::Graphics (image).fillAll (colour);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
-juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    file.getParentDirectory().createDirectory();
-    file.replaceWithData (bytes.getData(), bytes.getSize());
-    return file;
-}
-
-/** The tile of the pack named `name`, or null. */
-SearchCols::PackColumn::PackItem* tileNamed (PresetBrowserLayout& browser, const juce::String& name)
-{
-    for (auto& tile : browser.getSearchLayout().getColumns().getPackColumn().tiles)
-        if (tile->pack["name"].toString() == name)
-            return tile.get();
-    return nullptr;
+    return shelltest::pngBytes (colour, 64);
 }
 } // namespace
 
@@ -380,8 +342,12 @@ TEST_F (PresetBrowserTest, ThePackTilesButtonsExploreBuyAndDownloadThroughTheSer
     ASSERT_TRUE (waitFor ([&] { return tile->selected && ! column.isAnimating() && tile->getExploreButton().isShowing() && tile->getDownloadButton().isShowing(); }));
     EXPECT_EQ (tile->getHeight(), juce::jmin (200, tile->getWidth())) << "the selected tile grows square";
     for (auto& other : column.tiles)
+    {
         if (other.get() != tile)
+        {
             EXPECT_EQ (other->getHeight(), juce::jmin (200, other->getWidth() / 2)) << other->pack["name"].toString();
+        }
+    }
     ASSERT_TRUE (waitUntilIdle (adaptor));
     // The list scrolled to the tile, as the user would.
     auto* packView = tile->findParentComponentOfClass<juce::Viewport>();
@@ -538,7 +504,9 @@ TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)
         tile->refreshUI();
         EXPECT_EQ (tile->isPackInstalled(), c.installed) << c.pack;
         if (juce::String (c.pack) != "Keys")
+        {
             EXPECT_FALSE (tile->hasArtwork() || tile->getArtwork().isVisible()) << c.pack;
+        }
     }
     orvane::test::saveSnapshot (*openScreens()[0], "browser_installed_pack_art");
 }

@@ -1,8 +1,5 @@
-#include "core/PresetTestSupport.h"
-#include "services/OnlineTestSupport.h"
+#include "PresetServiceTestSupport.h"
 
-#include "services/LibraryManager.h"
-#include "services/MySharedData.h"
 #include "shared/JsonToJuceReader.h"
 #include "shell/SearchBox.h"
 #include "shell/SearchLayout.h"
@@ -24,30 +21,17 @@ struct Record
 /** A search screen over a product whose preset records the test sets; the
     service is a test peer that answers every request with an empty object
     unless the test says otherwise. */
-class PresetSearchTest : public orvane::test::OnlineTest
+class PresetSearchTest : public shelltest::PresetServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 10000));
-        OnlineTest::SetUp();
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
-        presettest::clearPresetFolders();
-        // Not the master instance: its records are only what the test puts there.
-        product = presettest::makeGainProduct (false);
-    }
+    // Not the master instance: its records are only what the test puts there.
+    PresetSearchTest() : PresetServiceTest (false, false) {}
 
     void TearDown() override
     {
         layout.reset();
-        if (product != nullptr)
-            waitUntilIdle (*adaptor());
-        product.reset();
-        presettest::clearPresetFolders();
-        OnlineTest::TearDown();
+        PresetServiceTest::TearDown();
     }
-
-    API_Adaptor* adaptor() { return getSharedData()->getLibraryManager()->adaptor.get(); }
 
     void setRecords (std::initializer_list<Record> records, std::function<void (juce::ValueTree&)> extra = {})
     {
@@ -111,7 +95,6 @@ protected:
         return tree;
     }
 
-    std::unique_ptr<presettest::GainProduct> product;
     std::unique_ptr<SearchLayout> layout;
 };
 } // namespace
@@ -288,10 +271,10 @@ TEST_F (PresetSearchTest, TheFirstThreePagesComeUnaskedAndRepliesForAnotherProdu
     waitUntilIdle (*adaptor());
     peer.clearRequests();
 
-    const auto page = [this] (int number, int pages, const juce::String& product = "PassThrough")
+    const auto page = [this] (int number, int pages, const juce::String& productName = "PassThrough")
     {
         const auto url = API_Adaptor::getServiceUrl ("presets/get_presets/")
-                             .withParameter ("product_name", product)
+                             .withParameter ("product_name", productName)
                              .withParameter ("page", juce::String (number));
         adaptor()->addResponse (url, R"({"presets":[{"id":)" + juce::String (100 + number) + R"(,"name":"P)"
                                          + juce::String (number) + R"(","pack":"Net"}],"pagination":{"page":)"
