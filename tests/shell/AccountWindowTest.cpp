@@ -4,6 +4,7 @@
 // listener with the test playing the browser.
 
 #include "LoopbackTestSupport.h"
+#include "ServiceUserTestSupport.h"
 
 #include "services/MySharedData.h"
 #include "shared/Notices.h"
@@ -33,22 +34,15 @@ juce::String browserGet (int port, const juce::String& target)
     return browserRequest (port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
-class AccountWindowTest : public ::testing::Test
+class AccountWindowTest : public shelltest::ServiceUserTest
 {
 protected:
     void SetUp() override
     {
-        if (! orvane::test::haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ::setenv ("ORVANE_SERVICE_URL", peer.getBaseUrl().toRawUTF8(), 1);
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
+        ServiceUserTest::SetUp();
+        if (IsSkipped())
+            return;
         WebBrowser::setOpener ([] (const juce::URL&) {});
-        // The user file is not this test's subject: the user stays in memory.
-        shared->settingsLoaded = false;
-        shared->getUserData().removeAllProperties (nullptr);
-        // As a processor does: requests carry the shared user's identity.
-        previousClientUser = API_Adaptor::getUserData();
-        API_Adaptor::setUserData (shared->getUserData());
         Notices::flushPending();
         Notices::clearRecorded();
 
@@ -63,10 +57,8 @@ protected:
         mouse.reset();
         window.reset();
         account.reset();
-        shared->getUserData().removeAllProperties (nullptr);
-        API_Adaptor::setUserData (previousClientUser);
         WebBrowser::setOpener ({});
-        ::unsetenv ("ORVANE_SERVICE_URL");
+        ServiceUserTest::TearDown();
     }
 
     UserProfileLayout& profile() { return account->getProfilePage(); }
@@ -105,13 +97,28 @@ protected:
         orvane::test::saveSnapshot (*account, name);
     }
 
-    std::shared_ptr<MySharedData> shared = getSharedData();
-    juce::ValueTree previousClientUser;
-    controltest::EditorShowing showing;
-    TestHttpPeer peer;
     std::unique_ptr<AccountUI> account;
     std::unique_ptr<orvane::test::TestWindow> window;
     std::unique_ptr<Mouse> mouse;
+};
+
+/** The account window as the header shows it: the account panel in a
+    settings window (its focus timer stopped) on a host in a window of its own. */
+struct AccountInSettingsWindow
+{
+    AccountUI* panel = new AccountUI (nullptr);
+    SettingsWindow* settings = new SettingsWindow ("My Account", panel, 1.0f);
+    juce::Component host;
+    orvane::test::TestWindow hostWindow { holdingSettings() };
+
+private:
+    juce::Component& holdingSettings()
+    {
+        settings->stopTimer();
+        host.setSize (900, 700);
+        host.addAndMakeVisible (settings);
+        return host;
+    }
 };
 
 //==============================================================================
@@ -439,21 +446,15 @@ TEST_F (AccountWindowTest, GoogleTakesTheSettingsWindowOffTheEditorAndHidesIt)
     mouse.reset();
     window.reset();
     account.reset();
-
-    // The window as the header shows it: the account panel in a settings window.
-    auto* panel = new AccountUI (nullptr);
-    auto* settings = new SettingsWindow ("My Account", panel, 1.0f);
-    settings->stopTimer();
-    juce::Component host;
-    host.setSize (900, 700);
-    host.addAndMakeVisible (settings);
-    orvane::test::TestWindow hostWindow (host);
-    ASSERT_TRUE (hostWindow.waitUntilShowing());
+    AccountInSettingsWindow shown;
+    ASSERT_TRUE (shown.hostWindow.waitUntilShowing());
+    auto* settings = shown.settings;
+    auto& host = shown.host;
 
     const int base = findFreePorts();
     ASSERT_GT (base, 0);
     juce::StringArray opened;
-    auto& layout = panel->getProfilePage().getLoginLayout();
+    auto& layout = shown.panel->getProfilePage().getLoginLayout();
     layout.onPartnerLoginMade = [&] (PartnerLoginManager& m)
     {
         m.firstPort = base;
@@ -575,22 +576,17 @@ TEST_F (AccountWindowTest, WithoutANetworkNewsAndUpdatesSayTheServiceCouldNotBeR
 
 TEST_F (AccountWindowTest, GoogleSignInWithoutABrowserKeepsTheWindowAndSaysSo)
 {
-    // The window as the header shows it: the account panel in a settings window.
     window.reset();
     account.reset();
-    auto* panel = new AccountUI (nullptr);
-    auto* settings = new SettingsWindow ("My Account", panel, 1.0f);
-    settings->stopTimer();
-    juce::Component host;
-    host.setSize (900, 700);
-    host.addAndMakeVisible (settings);
-    orvane::test::TestWindow hostWindow (host);
-    ASSERT_TRUE (hostWindow.waitUntilShowing());
+    AccountInSettingsWindow shown;
+    ASSERT_TRUE (shown.hostWindow.waitUntilShowing());
+    auto* settings = shown.settings;
+    auto& host = shown.host;
     Mouse hostMouse (host);
 
     const int base = findFreePorts();
     ASSERT_GT (base, 0);
-    auto& layout = panel->getProfilePage().getLoginLayout();
+    auto& layout = shown.panel->getProfilePage().getLoginLayout();
     layout.onPartnerLoginMade = [&] (PartnerLoginManager& m) { m.firstPort = base; };
     auto& partners = layout.getPartnerPage();
 
@@ -610,7 +606,9 @@ TEST_F (AccountWindowTest, GoogleSignInWithoutABrowserKeepsTheWindowAndSaysSo)
         juce::StreamingSocket probe;
         EXPECT_TRUE (probe.createListener (manager->getPort(), "127.0.0.1")) << c.name;
         if (c.present)
+        {
             EXPECT_TRUE (stub.log().loadFileAsString().startsWith ("https://accounts.google.com/")) << c.name;
+        }
     }
     host.repaint();
     runMessageLoopUntil ([] { return false; }, 100);

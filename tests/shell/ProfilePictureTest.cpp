@@ -3,6 +3,8 @@
 // or random pictures change nothing (the stored picture and the upload stay
 // as they were); whole PNG, JPEG and GIF pictures show.
 
+#include "ServiceUserTestSupport.h"
+
 #include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shell/UserProfileLayout.h"
@@ -21,29 +23,22 @@ namespace pictures = orvane::test::pictures;
 const auto left = juce::Colours::orange;
 const auto right = juce::Colours::darkblue;
 
-class ProfilePictureTest : public ::testing::Test
+class ProfilePictureTest : public shelltest::ServiceUserTest
 {
 protected:
     void SetUp() override
     {
-        if (! orvane::test::haveWindowSystem())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        ::setenv ("ORVANE_SERVICE_URL", peer.getBaseUrl().toRawUTF8(), 1);
-        peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
-        shared->settingsLoaded = false;
-        shared->getUserData().removeAllProperties (nullptr);
-        previousClientUser = API_Adaptor::getUserData();
-        API_Adaptor::setUserData (shared->getUserData());
+        ServiceUserTest::SetUp();
+        if (IsSkipped())
+            return;
         downloadsFolder.get().deleteRecursively();
         UserImageBox::getProfileImageFile().deleteFile();
     }
 
     void TearDown() override
     {
-        shared->getUserData().removeAllProperties (nullptr);
-        API_Adaptor::setUserData (previousClientUser);
         UserImageBox::getProfileImageFile().deleteFile();
-        ::unsetenv ("ORVANE_SERVICE_URL");
+        ServiceUserTest::TearDown();
     }
 
     /** Until the box's client has nothing left to do or to hand over. */
@@ -64,10 +59,6 @@ protected:
         return block;
     }
 
-    std::shared_ptr<MySharedData> shared = getSharedData();
-    juce::ValueTree previousClientUser;
-    controltest::EditorShowing showing;
-    TestHttpPeer peer;
     const std::vector<pictures::Sample> samples = pictures::wholeAndDamaged (64, 48, left, right);
 };
 } // namespace
