@@ -458,11 +458,17 @@ TEST (EditorShell, HeaderSwitchesTogglesAndPanelsDoWhatTheySay)
         EXPECT_EQ (panel->getWidth(), c.width);
         EXPECT_EQ (panel->getHeight(), c.height);
         if (c.button == &layout.getSaveButton())
+        {
             EXPECT_NE (dynamic_cast<PresetSavePanel*> (panel), nullptr);
+        }
         else if (c.button == &layout.getBrowseButton())
+        {
             EXPECT_NE (dynamic_cast<PresetBrowserLayout*> (panel), nullptr);
+        }
         else if (auto* standIn = dynamic_cast<PanelStandIn*> (panel))
+        {
             EXPECT_EQ (standIn->getTitle(), c.title);
+        }
     }
     closeAllScreens();
 }

@@ -122,7 +122,9 @@ TEST_F (NewsListTest, EmptyBrokenOrFailedRepliesLeaveTheListEmptyAndSayWhy)
         list.setSize (380, 100);
         EXPECT_TRUE (list.getStatusText().contains ("Loading")) << c.name;
         if (! c.offline)
+        {
             ASSERT_TRUE (peer.waitForRequests ("marketing/get_news/", 1, 30000)) << c.name;
+        }
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! list.getStatusText().contains ("Loading"); }, 30000)) << c.name;
         EXPECT_TRUE (list.getStatusText().contains (c.says)) << c.name << ": " << list.getStatusText();
         EXPECT_EQ (list.getNumItems(), 0) << c.name;
