@@ -17,18 +17,6 @@ juce::MemoryBlock goodChunk()
     return storedChunk ("chunk-good-freq1-1234.5.bin");
 }
 
-void runBlocks (juce::AudioProcessor& p, int numBlocks)
-{
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int k = 0; k < numBlocks; ++k)
-    {
-        fillBlock (block, k);
-        midi.clear();
-        p.processBlock (block, midi);
-    }
-}
-
 /** The plug-in's state node inside what the VST3 host stores. */
 juce::ValueTree storedNode (juce::AudioProcessor& hosted)
 {
@@ -109,7 +97,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
     ASSERT_NE (l.instance, nullptr) << l.error;
     auto& plugin = *l.instance;
     plugin.prepareToPlay (rate, blockSize);
-    runBlocks (plugin, 4);
+    render (plugin, 4);
 
     const bool loaded = c.start != Start::fresh;
     if (loaded)
@@ -123,7 +111,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
             // The host is told the loaded values on the message thread.
             ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&]
             {
-                runBlocks (plugin, 1);
+                render (plugin, 1);
                 auto* freq = findParameter (plugin, "Freq 1");
                 return std::abs (freq->getText (freq->getValue(), 64).getFloatValue() - 1234.5f) < 0.05f
                        && std::abs (gainDbAt (plugin, 1234.5, 2, 10) - 4.6) < 0.1;
@@ -151,7 +139,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
         const auto setAndRun = [&] (float value)
         {
             param->setValue (value);
-            runBlocks (plugin, 1);
+            render (plugin, 1);
         };
 
         if (c.setOn == SetOn::audioThread)
@@ -192,21 +180,6 @@ INSTANTIATE_TEST_SUITE_P (ThreadsAndStarts, HostedSetBack,
 //==============================================================================
 namespace
 {
-/** Level in dB of a render's difference from another, against the other's
-    level, from block `firstBlock` on. */
-float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
-{
-    double diff = 0.0, ref = 0.0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
-        {
-            const double d = (double) a.getSample (c, i) - (double) b.getSample (c, i);
-            diff += d * d;
-            ref += juce::square ((double) b.getSample (c, i));
-        }
-    return (float) (10.0 * std::log10 ((diff + 1.0e-30) / (ref + 1.0e-30)));
-}
-
 /** The test signal itself, as a plug-in that passes it dry gives it back. */
 juce::AudioBuffer<float> drySignal (int numBlocks)
 {
@@ -267,7 +240,7 @@ TEST (HostedOffline, AVst3GivenAChunkWhileAudioRunsSoundsProcessedWithoutTheMess
     auto l = loadVst3();
     ASSERT_NE (l.instance, nullptr) << l.error;
     l.instance->prepareToPlay (rate, blockSize);
-    runBlocks (*l.instance, 4);
+    render (*l.instance, 4);
 
     const auto stored = hostForm (l, goodChunk());
     l.instance->setStateInformation (stored.getData(), (int) stored.getSize());

@@ -189,6 +189,21 @@ inline float maxDifferenceFrom (const juce::AudioBuffer<float>& a, const juce::A
     return worst;
 }
 
+/** Level of the difference between two renders against the level of the
+    second, in dB, from block `firstBlock` on. */
+inline float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
+{
+    double diff = 0.0, ref = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
+        {
+            const double d = (double) a.getSample (c, i) - (double) b.getSample (c, i);
+            diff += d * d;
+            ref += juce::square ((double) b.getSample (c, i));
+        }
+    return (float) (10.0 * std::log10 ((diff + 1.0e-30) / (ref + 1.0e-30)));
+}
+
 inline Loaded loadVst3()
 {
     Loaded l;

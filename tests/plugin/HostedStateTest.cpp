@@ -83,21 +83,6 @@ std::vector<float> realValues (juce::AudioProcessor& p, bool asHostShows)
     return values;
 }
 
-/** Level of the difference between two renders against the level of the
-    second, in dB, from block `firstBlock` on. */
-float differenceLevelDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int firstBlock)
-{
-    double diff = 0.0, ref = 0.0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = firstBlock * blockSize; i < a.getNumSamples(); ++i)
-        {
-            const double d = (double) a.getSample (c, i) - (double) b.getSample (c, i);
-            diff += d * d;
-            ref += (double) b.getSample (c, i) * (double) b.getSample (c, i);
-        }
-    return (float) (10.0 * std::log10 ((diff + 1.0e-30) / (ref + 1.0e-30)));
-}
-
 /** `numBlocks` blocks of the test signal 34 dB down, so that no limiter ever
     acts (its gain would carry over from whatever came before). */
 juce::AudioBuffer<float> renderQuietly (juce::AudioProcessor& processor, int numBlocks)
