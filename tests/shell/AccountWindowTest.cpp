@@ -34,6 +34,25 @@ juce::String browserGet (int port, const juce::String& target)
     return browserRequest (port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
+/** The account window as the header shows it: the account panel in a
+    settings window (its focus timer stopped) on a host in a window of its own. */
+struct AccountInSettingsWindow
+{
+    AccountUI* panel = new AccountUI (nullptr);
+    SettingsWindow* settings = new SettingsWindow ("My Account", panel, 1.0f);
+    juce::Component host;
+    orvane::test::TestWindow hostWindow { holdingSettings() };
+
+private:
+    juce::Component& holdingSettings()
+    {
+        settings->stopTimer();
+        host.setSize (900, 700);
+        host.addAndMakeVisible (settings);
+        return host;
+    }
+};
+
 class AccountWindowTest : public shelltest::ServiceUserTest
 {
 protected:
@@ -90,6 +109,15 @@ protected:
         ASSERT_TRUE (settle ([&] { return form().getX() == 0 && form().getAlpha() == 1.0f; }));
     }
 
+    /** Closes the account's own window and shows the account as the header does. */
+    std::unique_ptr<AccountInSettingsWindow> showInSettingsWindow()
+    {
+        mouse.reset();
+        window.reset();
+        account.reset();
+        return std::make_unique<AccountInSettingsWindow>();
+    }
+
     void snapshot (const char* name)
     {
         account->repaint();
@@ -100,25 +128,6 @@ protected:
     std::unique_ptr<AccountUI> account;
     std::unique_ptr<orvane::test::TestWindow> window;
     std::unique_ptr<Mouse> mouse;
-};
-
-/** The account window as the header shows it: the account panel in a
-    settings window (its focus timer stopped) on a host in a window of its own. */
-struct AccountInSettingsWindow
-{
-    AccountUI* panel = new AccountUI (nullptr);
-    SettingsWindow* settings = new SettingsWindow ("My Account", panel, 1.0f);
-    juce::Component host;
-    orvane::test::TestWindow hostWindow { holdingSettings() };
-
-private:
-    juce::Component& holdingSettings()
-    {
-        settings->stopTimer();
-        host.setSize (900, 700);
-        host.addAndMakeVisible (settings);
-        return host;
-    }
 };
 
 //==============================================================================
@@ -443,18 +452,15 @@ namespace
 {
 TEST_F (AccountWindowTest, GoogleTakesTheSettingsWindowOffTheEditorAndHidesIt)
 {
-    mouse.reset();
-    window.reset();
-    account.reset();
-    AccountInSettingsWindow shown;
-    ASSERT_TRUE (shown.hostWindow.waitUntilShowing());
-    auto* settings = shown.settings;
-    auto& host = shown.host;
+    const auto shown = showInSettingsWindow();
+    ASSERT_TRUE (shown->hostWindow.waitUntilShowing());
+    auto* settings = shown->settings;
+    auto& host = shown->host;
 
     const int base = findFreePorts();
     ASSERT_GT (base, 0);
     juce::StringArray opened;
-    auto& layout = shown.panel->getProfilePage().getLoginLayout();
+    auto& layout = shown->panel->getProfilePage().getLoginLayout();
     layout.onPartnerLoginMade = [&] (PartnerLoginManager& m)
     {
         m.firstPort = base;
@@ -576,17 +582,15 @@ TEST_F (AccountWindowTest, WithoutANetworkNewsAndUpdatesSayTheServiceCouldNotBeR
 
 TEST_F (AccountWindowTest, GoogleSignInWithoutABrowserKeepsTheWindowAndSaysSo)
 {
-    window.reset();
-    account.reset();
-    AccountInSettingsWindow shown;
-    ASSERT_TRUE (shown.hostWindow.waitUntilShowing());
-    auto* settings = shown.settings;
-    auto& host = shown.host;
+    const auto shown = showInSettingsWindow();
+    ASSERT_TRUE (shown->hostWindow.waitUntilShowing());
+    auto* settings = shown->settings;
+    auto& host = shown->host;
     Mouse hostMouse (host);
 
     const int base = findFreePorts();
     ASSERT_GT (base, 0);
-    auto& layout = shown.panel->getProfilePage().getLoginLayout();
+    auto& layout = shown->panel->getProfilePage().getLoginLayout();
     layout.onPartnerLoginMade = [&] (PartnerLoginManager& m) { m.firstPort = base; };
     auto& partners = layout.getPartnerPage();
 
