@@ -15,22 +15,40 @@ void updateChord (ChordCoefficients& c, BankState& s) noexcept
     if (c.sampleRate <= 0.0)
         return;
 
+    c.driveRisePerSample = (float) std::pow (10.0, chordDriveRiseDbPerSecond / (20.0 * c.sampleRate));
+    c.dampingStepPerSample = (float) std::pow (10.0, chordDampingDbPerSecond / (20.0 * c.sampleRate));
+
     const double top = 0.48 * c.sampleRate;
     const double f0 = clampTo ((double) c.cutoff, 20.0, top);
-    const float previousK = c.toneK;
     c.toneK = 1.0f / clampTo (c.q, 0.1f, 20.0f);
 
     for (int i = 0; i < numChordTones; ++i)
-    {
         c.toneG[i] = fastTan ((float) (clampTo (f0 * chordToneRatios[i], 20.0, top) / c.sampleRate));
-        keepBandPassEnergy (s.s1[i], (double) previousK, (double) c.toneK);
-    }
+
+    if (! c.sounding)
+        c.runK = c.toneK;
+}
+
+void glideChordDamping (ChordCoefficients& c, BankState& s) noexcept
+{
+    const float previousK = c.runK;
+    c.runK = approachByRatio (c.runK, c.toneK, c.dampingStepPerSample);
+
+    for (auto& state : s.s1)
+        keepBandPassEnergy (state, (double) previousK, (double) c.runK);
+}
+
+void setChordDrive (ChordCoefficients& c, float drive) noexcept
+{
+    c.drive = clampTo (drive, 0.1f, 10.0f);
+    if (! c.sounding || c.drive <= c.runDrive)
+        c.runDrive = c.drive;
 }
 
 float processChord (const ChordCoefficients& c, BankState& s, int mode, float x) noexcept
 {
-    const double u = softClip (x * c.drive);
-    const double k = c.toneK;
+    const double u = softClip (x * c.runDrive);
+    const double k = c.runK;
     double sum = 0.0;
 
     for (int i = 0; i < numChordTones; ++i)
@@ -52,7 +70,7 @@ float processChord (const ChordCoefficients& c, BankState& s, int mode, float x)
     }
 
     const double y = mode == modePeak ? ((double) c.peakGain - 1.0) * sum + x : 0.25 * sum;
-    const double out = y * c.drive;
+    const double out = y * c.runDrive;
     return std::isfinite (out) ? (float) out : 0.0f;
 }
 

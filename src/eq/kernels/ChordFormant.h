@@ -31,17 +31,63 @@ struct ChordCoefficients
     float q = 0.707f;
     float drive = 1.0f;
     float peakGain = 1.0f;
+
+    // The drive and damping the bank runs on. While the bank sounds they
+    // glide (see below); at rest (after a reset, before the first sample)
+    // they take the settings at once.
+    float runDrive = 1.0f;
+    float runK = 0.0f;
+    float driveRisePerSample = 1.0f; ///< the most runDrive grows by in a sample (factor)
+    float dampingStepPerSample = 1.0f; ///< the most runK moves by in a sample (factor)
+    bool sounding = false;           ///< a sample ran since the last reset
 };
+
+/** The chord bank's glides. The drive is input and output gain, +40 dB each
+    within the first tenth of the drive range, and the damping k = 1 / Q
+    moves over 46 dB in the last twentieth of a linear Q ramp from 20 down
+    to 0.1 (widening the k-scaled band-passes, and so the noise they pass, by
+    23 dB): the band's own ramps would move the bank from quiet to loud
+    within a millisecond, faster than a limiter without look-ahead follows.
+    So while it sounds,
+    - a rising drive is followed at 1 dB per millisecond (its whole range in
+      about the band's 50 ms drive ramp, evenly in dB; input and output gain
+      together 2 dB per millisecond); a falling one at once;
+    - the damping moves 10 dB per millisecond either way (the whole Q range
+      within about the band's 5 ms resonance ramp, evenly in dB). */
+constexpr double chordDriveRiseDbPerSecond = 1000.0;
+constexpr double chordDampingDbPerSecond = 10000.0;
 
 struct BankState
 {
     double s1[4] {}, s2[4] {};
 };
 
-/** Tone coefficients for the cutoff and Q (k = 1 / Q, Q clamped 0.1..20). */
+/** Tone coefficients for the cutoff and Q (k = 1 / Q, Q clamped 0.1..20),
+    the glide steps for the rate, and the running damping at rest. */
 void updateChord (ChordCoefficients& c, BankState& s) noexcept;
 
+/** Sets the drive (clamped 0.1..10) and the running drive: at rest or
+    falling at once, rising on the next samples. */
+void setChordDrive (ChordCoefficients& c, float drive) noexcept;
+
+/** One sample through the bank, on the running drive. */
 float processChord (const ChordCoefficients& c, BankState& s, int mode, float x) noexcept;
+
+/** Moves the running damping one sample's step towards toneK (a tone whose
+    damping rises keeps its band-pass energy). */
+void glideChordDamping (ChordCoefficients& c, BankState& s) noexcept;
+
+/** processChord after this sample's glide steps; marks the bank as sounding. */
+static KERNEL_INLINE float processChordGliding (ChordCoefficients& c, BankState& s, int mode, float x) noexcept
+{
+    if (c.runDrive < c.drive)
+        c.runDrive = std::min (c.drive, c.runDrive * c.driveRisePerSample);
+    if (c.runK != c.toneK)
+        glideChordDamping (c, s);
+
+    c.sounding = true;
+    return processChord (c, s, mode, x);
+}
 
 float chordMagnitude (const ChordCoefficients& c, int mode, float hz, float rate) noexcept;
 

@@ -63,6 +63,16 @@ static KERNEL_INLINE float fastTan (float w) noexcept
     return piF * w * (1.0f - 0.721125f * w2) / (1.0f - 4.0f * w2);
 }
 
+/** `from` moved towards `to` (both positive) by at most the factor
+    `maxRatio` (>= 1); exactly `to` once it is within that factor. For
+    settings that glide at a bounded pace in octaves or dB. */
+static KERNEL_INLINE float approachByRatio (float from, float to, double maxRatio) noexcept
+{
+    if (to > from)
+        return (double) to <= from * maxRatio ? to : (float) (from * maxRatio);
+    return (double) to >= from / maxRatio ? to : (float) (from / maxRatio);
+}
+
 /** Beyond this the soft clipper's output is below 1e-9 (silence), and y^4
     would leave the float range: softClip holds its argument here, so that a
     huge finite input gives that silence instead of inf / inf. */

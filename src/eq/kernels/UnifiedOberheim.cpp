@@ -220,7 +220,7 @@ float processStages (const UnifiedCascade& c, CascadeState<double>& st, double x
     double* s1 = st.s1;
     double* s2 = st.s2;
     const int n = c.stageCount;
-    const double gd = c.g, fb = c.feedback, gainLess1 = (double) c.gainFactor - 1.0;
+    const double gd = c.g, fb = c.runFeedback, gainLess1 = (double) c.runGain - 1.0;
     double hp[maxStages];
 
     if (n == 1)
@@ -299,13 +299,76 @@ double unifiedPeakLoopGain (double kk, int n) noexcept
     return peak;
 }
 
+double unifiedFeedback (double gain, double k, int n) noexcept
+{
+    const double fb = std::min (1.0 - 1.0 / (gain * gain + 1.0), 0.995);
+    return std::min (fb, unifiedLoopGainMargin / unifiedPeakLoopGain (k, n));
+}
+
+namespace
+{
+/** The running values after a change of the settings or a glide step: at
+    rest they take the settings; sounding, each moves towards its setting at
+    its pace over the samples run since they last moved (one at least, the
+    sample that follows), the damping up and the gain factor down at once. */
+void followUnifiedSettings (UnifiedCascade& c, CascadeState<double>& s) noexcept
+{
+    const double seconds = (double) std::max (c.glideSamples, 1) / c.sampleRate;
+    c.glideSamples = 0;
+    const float previousK = c.runK;
+
+    if (c.sounding)
+    {
+        if (c.runCutoff != c.cutoff)
+            c.runCutoff = approachByRatio (c.runCutoff, c.cutoff, std::exp2 (unifiedCutoffOctavesPerSecond * seconds));
+        if (c.k >= c.runK)
+            c.runK = c.k;
+        else
+            c.runK = approachByRatio (c.runK, c.k, std::pow (10.0, unifiedDampingFallDbPerSecond * seconds / 20.0));
+        if (c.gainFactor <= c.runGain)
+            c.runGain = c.gainFactor;
+        else
+            c.runGain = approachByRatio (c.runGain, c.gainFactor, std::pow (10.0, unifiedGainRiseDbPerSecond * seconds / 20.0));
+    }
+    else
+    {
+        c.runCutoff = c.cutoff;
+        c.runK = c.k;
+        c.runGain = c.gainFactor;
+    }
+
+    for (auto& state : s.s1)
+        keepBandPassEnergy (state, (double) previousK, (double) c.runK);
+
+    const double f = clampTo ((double) c.runCutoff, 20.0, 0.48 * c.sampleRate) / c.sampleRate;
+    c.g = std::min (fastTan ((float) f), 0.97f);
+
+    const bool settled = c.runK == c.k && c.runGain == c.gainFactor;
+    c.runFeedback = settled ? c.feedback : (float) unifiedFeedback (c.runGain, c.runK, c.stageCount);
+    c.gliding = ! settled || c.runCutoff != c.cutoff;
+}
+
+/** The loop terms of g, the running damping and the running feedback. */
+void updateUnifiedLoop (UnifiedCascade& c) noexcept
+{
+    const double gd = c.g, kd = c.runK;
+    c.g2 = gd * gd;
+    c.kPlusG = kd + gd;
+    const double D = 1.0 + gd * kd + c.g2;
+    c.invD = 1.0 / D;
+    c.E = c.g2 * c.invD;
+
+    double En1 = 1.0;
+    for (int i = 1; i < c.stageCount; ++i)
+        En1 *= c.E;
+    c.invLoopD = 1.0 / (D + (double) c.runFeedback * c.g2 * En1);
+}
+} // namespace
+
 void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noexcept
 {
     if (c.sampleRate <= 0.0)
         return;
-
-    const double f = clampTo ((double) c.cutoff, 20.0, 0.48 * c.sampleRate) / c.sampleRate;
-    c.g = std::min (fastTan ((float) f), 0.97f);
 
     // The damping and the feedback bound follow Q, slope and drive; a moving
     // cutoff leaves them alone.
@@ -320,35 +383,25 @@ void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noex
         const int n = std::max (1, (int) std::ceil (c.order));
         const double correction = getCrossingTable().rootCorrection[std::min (n, maxStages)];
         const double qRatio = c.q / 0.707;
-        const float previousK = c.k;
         // Identical stages stack their resonance: n stages of damping k peak
         // near 1 / k^n, so the damping keeps that below unifiedMaxResonance.
         const double stackedFloor = std::pow (unifiedMaxResonance, -1.0 / n);
         c.k = (float) std::max ({ ((1.0 / (qRatio * qRatio + 1.0)) * (correction - 1.0) + 1.0) * R, 0.05, stackedFloor });
-        for (auto& state : s.s1)
-            keepBandPassEnergy (state, (double) previousK, (double) c.k);
-
-        const double gf = c.gainFactor;
-        double fb = std::min (1.0 - 1.0 / (gf * gf + 1.0), 0.995);
-        fb = std::min (fb, unifiedLoopGainMargin / unifiedPeakLoopGain (c.k, n));
-        c.feedback = (float) fb;
+        c.feedback = (float) unifiedFeedback (c.gainFactor, c.k, n);
 
         c.stageCount = std::clamp (n, 1, maxStages);
         c.wholeStages = std::min (c.stageCount, (int) c.order);
         c.blend = (double) c.order - c.wholeStages;
     }
 
-    const double gd = c.g, kd = c.k;
-    c.g2 = gd * gd;
-    c.kPlusG = kd + gd;
-    const double D = 1.0 + gd * kd + c.g2;
-    c.invD = 1.0 / D;
-    c.E = c.g2 * c.invD;
+    followUnifiedSettings (c, s);
+    updateUnifiedLoop (c);
+}
 
-    double En1 = 1.0;
-    for (int i = 1; i < c.stageCount; ++i)
-        En1 *= c.E;
-    c.invLoopD = 1.0 / (D + (double) c.feedback * c.g2 * En1);
+void glideUnified (UnifiedCascade& c, CascadeState<double>& s) noexcept
+{
+    followUnifiedSettings (c, s);
+    updateUnifiedLoop (c);
 }
 
 float processUnified (const UnifiedCascade& c, CascadeState<double>& s, int mode, double x) noexcept

@@ -171,6 +171,21 @@ struct UnifiedCascade
     int wholeStages = 1;            ///< min (stageCount, integer part of order).
     double blend = 0.0;             ///< order - wholeStages.
     double kPlusG = 0.0, invD = 1.0, E = 0.0, g2 = 0.0, invLoopD = 1.0;
+
+    // The settings the sample loop runs on. While the cascade sounds they
+    // follow cutoff, k and gainFactor at a bounded pace (see the glide
+    // constants below): the cutoff in octaves, a falling damping and a rising
+    // gain factor in dB; a rising damping and a falling gain factor, which
+    // only make it quieter, follow at once. At rest (after a reset, before the
+    // first sample) they take the settings at once. g is the running
+    // cutoff's.
+    float runCutoff = 1000.0f;
+    float runK = 0.707f;
+    float runGain = 1.0f;
+    float runFeedback = 0.0f;       ///< unifiedFeedback of runGain and runK
+    bool sounding = false;          ///< a sample ran since the last reset
+    bool gliding = false;           ///< a running value is still short of its setting
+    int glideSamples = 0;           ///< samples run while gliding since the running values last moved
 };
 
 /** Largest resonance gain (about +60 dB) the unified cascade's stages may
@@ -185,15 +200,56 @@ constexpr double unifiedLoopGainMargin = 0.5;
     feedback must stay below its inverse. 1 for n < 2. */
 double unifiedPeakLoopGain (double k, int n) noexcept;
 
-/** g, k, the bounded feedback and the loop terms. When the damping rises the
-    stages keep their band-pass energy. */
+/** The global feedback of the unified cascade for gain factor `gain`,
+    damping `k` and `n` stages: 1 - 1 / (gain^2 + 1), at most 0.995 and at
+    most unifiedLoopGainMargin over the chain's peak loop gain. */
+double unifiedFeedback (double gain, double k, int n) noexcept;
+
+/** The unified cascade's glides: its resonance (eight stages of damping k
+    inside a global loop, a gain factor per stage) reaches +60 dB, and its
+    settings map onto small parts of the band's ranges (the whole gain factor
+    within 1.2 dB of boost or 6 % of drive, most of the damping within the
+    lowest tenth of the Q range, most octaves of the cutoff within the first
+    tenth of a linear frequency ramp), so the band's own ramps would move it
+    from quiet to loud within a millisecond, faster than a limiter without
+    look-ahead follows. The running values move at most this fast:
+    - the cutoff 1 octave per millisecond (the ten octaves of the range in
+      10 ms, evenly in pitch: a resonance that sweeps up builds up within
+      the last few octaves, where it passes the most noise);
+    - a falling damping and a rising gain factor 1 dB per millisecond each
+      (the stages together 8 dB per millisecond). */
+constexpr double unifiedCutoffOctavesPerSecond = 1000.0;
+constexpr double unifiedDampingFallDbPerSecond = 1000.0;
+constexpr double unifiedGainRiseDbPerSecond = 1000.0;
+
+/** Samples a glide runs between two updates of the running values. */
+constexpr int unifiedGlideStep = 32;
+
+/** g, k, the bounded feedback (the settings' own values, which the display
+    shows), the running values and the loop terms. When the running damping
+    rises the stages keep their band-pass energy. */
 void updateUnifiedCoefficients (UnifiedCascade& c, CascadeState<double>& s) noexcept;
+
+/** Moves the running values on by the samples run since they last moved,
+    and the loop terms with them. */
+void glideUnified (UnifiedCascade& c, CascadeState<double>& s) noexcept;
 
 /** One sample through the unified cascade in `mode`: the closed-form loop,
     the stage outputs mixed along the chain, blended between whole stage
     counts; states beyond 1e8 fold back, non-finite ones clear. Returns the
     float result, 0 when not finite. */
 float processUnified (const UnifiedCascade& c, CascadeState<double>& s, int mode, double x) noexcept;
+
+/** processUnified, with the glide step due on this sample first; marks the
+    cascade as sounding. */
+static KERNEL_INLINE float processUnifiedGliding (UnifiedCascade& c, CascadeState<double>& s, int mode, double x) noexcept
+{
+    if (c.gliding && ++c.glideSamples >= unifiedGlideStep)
+        glideUnified (c, s);
+
+    c.sounding = true;
+    return processUnified (c, s, mode, x);
+}
 
 /** The unified cascade's display magnitude. */
 float unifiedMagnitude (const UnifiedCascade& c, int mode, float hz, float rate) noexcept;

@@ -16,6 +16,8 @@ void MultiPeakFilter::reset() noexcept
 {
     for (int i = 0; i < numTones; ++i)
         s1[i] = s2[i] = 0.0;
+
+    sounding = false;
 }
 
 void MultiPeakFilter::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
@@ -28,7 +30,7 @@ void MultiPeakFilter::setParameters (float cutoffHz, float value2, float value3,
         updateCoefficients();
     }
 
-    drive = juce::jlimit (0.1f, 10.0f, value3);
+    kernels::setChordDrive (*this, value3);
     peakGain = std::pow (10.0f, ((juce::jlimit (0.0f, 10.0f, value4) / 10.0f) * 48.0f - 24.0f) / 20.0f);
 }
 
@@ -39,13 +41,13 @@ void MultiPeakFilter::updateCoefficients() noexcept
 
 float MultiPeakFilter::processSample (float x) noexcept
 {
-    return kernels::processChord (*this, *this, filterMode, x);
+    return kernels::processChordGliding (*this, *this, filterMode, x);
 }
 
 void MultiPeakFilter::processBlock (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = kernels::processChord (*this, *this, filterMode, samples[i]);
+        samples[i] = kernels::processChordGliding (*this, *this, filterMode, samples[i]);
 }
 
 float MultiPeakFilter::getMagnitudeForFrequency (float hz, float rate) const noexcept

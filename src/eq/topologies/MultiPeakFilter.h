@@ -11,8 +11,10 @@
     The third value (0.1..10 after clamping) is both the input gain into the
     soft clipper and the output gain. States are double; the coefficients are
     recomputed only when the cutoff or the clamped Q changes; a rising damping
-    keeps the band-pass energy. The maths is kernels::processChord. Threads:
-    as FilterTopology. */
+    keeps the band-pass energy. While the bank sounds, a rising drive and any
+    change of the damping glide at a bounded pace (see
+    kernels::ChordCoefficients); held settings sound exactly as set. The maths
+    is kernels::processChord. Threads: as FilterTopology. */
 class MultiPeakFilter : public FilterTopology,
                         public kernels::ChordCoefficients,
                         public kernels::BankState

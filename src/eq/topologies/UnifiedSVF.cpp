@@ -12,6 +12,8 @@ void UnifiedSVF::prepare (const juce::dsp::ProcessSpec& spec)
 void UnifiedSVF::reset() noexcept
 {
     kernels::clearCascade<double> (*this);
+    sounding = false;
+    glideSamples = 0;
 }
 
 void UnifiedSVF::setParameters (float cutoffHz, float value2, float value3, float value4) noexcept
@@ -40,13 +42,13 @@ void UnifiedSVF::updateCoefficients() noexcept
 
 float UnifiedSVF::processSample (float x) noexcept
 {
-    return kernels::processUnified (*this, *this, filterMode, x);
+    return kernels::processUnifiedGliding (*this, *this, filterMode, x);
 }
 
 void UnifiedSVF::processBlock (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = kernels::processUnified (*this, *this, filterMode, samples[i]);
+        samples[i] = kernels::processUnifiedGliding (*this, *this, filterMode, samples[i]);
 }
 
 float UnifiedSVF::getMagnitudeForFrequency (float hz, float rate) const noexcept

@@ -11,7 +11,11 @@
 
     The global feedback is bounded so that the loop gain stays below one at
     every frequency where the stage chain turns the feedback positive; the
-    cascade therefore never runs away. The maths is kernels::processUnified.
+    cascade therefore never runs away. While it sounds, its cutoff, a
+    falling damping and a rising gain factor glide at a bounded pace (see
+    kernels::UnifiedCascade), so that a jump of the band's settings never
+    rings it up faster than a limiter follows; held settings sound exactly as
+    set. The maths is kernels::processUnified.
     Threads: as FilterTopology; nothing allocates after construction. */
 class UnifiedSVF : public FilterTopology,
                    public kernels::UnifiedCascade,
