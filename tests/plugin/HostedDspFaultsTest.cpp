@@ -1,9 +1,9 @@
 // Band 1 of the built plug-ins, through JUCE's VST3 and LV2 hosting, in every
 // topology and filter type: a block of huge (finite) input leaves the EQ
-// sounding as before soon after, never silent for good; and the loudest block
-// a host gets when it jumps the band's settings (between the ends of their
-// ranges, or at random every block) is measured per topology and printed,
-// blocks above +12 dBFS marked.
+// sounding as before soon after, never silent for good; and no block a host
+// gets when it jumps the band's settings (between the ends of their ranges, or
+// at random every block) goes above +12 dBFS with noise at -20 dBFS in, the
+// limiter as shipped. The loudest block per topology is printed.
 
 #include "plugin/HostedPlugins.h"
 
@@ -214,7 +214,11 @@ TEST_P (HostedDspFaults, HugeInputAndSettingJumpsInEveryTopologyAndType)
                 {
                     host.setNormalised (j, position);
                     for (int k = 0; k < 5; ++k)
-                        peak = juce::jmax (peak, host.noiseBlock());
+                    {
+                        const float blockPeak = host.noiseBlock();
+                        EXPECT_LE (blockPeak, loudBlock) << bandParameterNames[j] << " to " << position << ", block " << k;
+                        peak = juce::jmax (peak, blockPeak);
+                    }
                 }
             }
 
@@ -225,7 +229,9 @@ TEST_P (HostedDspFaults, HugeInputAndSettingJumpsInEveryTopologyAndType)
                     const float pick = unit (jumps);
                     host.setNormalised (j, pick < 0.15f ? 0.0f : pick < 0.3f ? 1.0f : unit (jumps));
                 }
-                peak = juce::jmax (peak, host.noiseBlock());
+                const float blockPeak = host.noiseBlock();
+                EXPECT_LE (blockPeak, loudBlock) << "random jump " << k;
+                peak = juce::jmax (peak, blockPeak);
             }
 
             worst[topology] = juce::jmax (worst[topology], peak);
