@@ -1,6 +1,7 @@
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "services/MySharedData.h"
+#include "ui/WindowManagerState.h"
 
 namespace
 {
@@ -144,41 +145,118 @@ void KW_Plugin_Standalone_Window::fitToWorkArea()
         return;
 
     const juce::ScopedValueSetter<bool> guard (adjusting, true);
-    auto room = getContentComponentBorder().subtractedFrom (area);
-
-    // The editor keeps its aspect ratio and limits; its own rounding may give
-    // a pixel more height than asked for, so the room shrinks until it fits.
-    for (int attempt = 0; attempt < 8 && ! room.isEmpty(); ++attempt)
-    {
-        juce::Rectangle<int> size (0, 0, room.getWidth(), room.getHeight());
-        if (auto* constrainer = getConstrainerOf (*editor))
-            constrainer->checkBounds (size, editor->getBounds(), {}, false, false, false, false);
-
-        editor->setSize (size.getWidth(), size.getHeight());
-
-        const int overflow = editor->getHeight() - room.getHeight();
-        if (overflow <= 0 && editor->getWidth() <= room.getWidth())
-            break;
-        room.setHeight (room.getHeight() - juce::jmax (1, overflow));
-    }
+    fitEditorInto (*editor, getContentComponentBorder().subtractedFrom (area));
 
     setTopLeftPosition (area.getX() + juce::jmax (0, (area.getWidth() - getWidth()) / 2), area.getY());
     fittedSize = { getWidth(), getHeight() };
 }
 
+void KW_Plugin_Standalone_Window::fitEditorInto (juce::Component& editor, juce::Rectangle<int> room)
+{
+    // The editor keeps its aspect ratio and limits; its own rounding may give
+    // a pixel more height than asked for, so the room shrinks until it fits.
+    for (int attempt = 0; attempt < 8 && ! room.isEmpty(); ++attempt)
+    {
+        juce::Rectangle<int> size (0, 0, room.getWidth(), room.getHeight());
+        if (auto* constrainer = getConstrainerOf (editor))
+            constrainer->checkBounds (size, editor.getBounds(), {}, false, false, false, false);
+
+        editor.setSize (size.getWidth(), size.getHeight());
+
+        const int overflow = editor.getHeight() - room.getHeight();
+        if (overflow <= 0 && editor.getWidth() <= room.getWidth())
+            break;
+        room.setHeight (room.getHeight() - juce::jmax (1, overflow));
+    }
+}
+
+void KW_Plugin_Standalone_Window::fitEditorToWindow()
+{
+    auto* editor = getContentComponent();
+    if (editor == nullptr)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (adjusting, true);
+    const auto room = getContentComponentBorder().subtractedFrom (getLocalBounds());
+    fitEditorInto (*editor, room);
+    editor->setTopLeftPosition (room.getX() + juce::jmax (0, (room.getWidth() - editor->getWidth()) / 2), room.getY());
+}
+
+void KW_Plugin_Standalone_Window::followEditor()
+{
+    auto* editor = getContentComponent();
+    if (editor == nullptr)
+        return;
+
+    heldByWindowManager = WindowManagerState::holdsSize (*this);
+    if (heldByWindowManager)
+    {
+        fitEditorToWindow();
+        return;
+    }
+
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        juce::DocumentWindow::childBoundsChanged (editor);
+    }
+
+    if (maximised)
+        fitToWorkArea();
+}
+
 void KW_Plugin_Standalone_Window::resized()
 {
+    // A size from outside: whether the window manager holds the window at
+    // it decides whether the window may follow the editor.
+    if (! adjusting)
+        heldByWindowManager = WindowManagerState::holdsSize (*this);
+
+    const juce::ScopedValueSetter<bool> outside (outsideSize, ! adjusting);
+
     // A size the window did not choose itself (a drag of its border) ends
     // the maximised state, before the editor follows it.
     if (maximised && ! adjusting && juce::Point<int> (getWidth(), getHeight()) != fittedSize)
         maximised = false;
 
-    juce::DocumentWindow::resized();
+    if (heldByWindowManager && ! adjusting)
+    {
+        // The editor takes the whole inside first and settles its own size
+        // for it, which the window must not follow; then it is fitted in.
+        {
+            const juce::ScopedValueSetter<bool> guard (adjusting, true);
+            juce::DocumentWindow::resized();
+        }
+        fitEditorToWindow();
+    }
+    else
+    {
+        juce::DocumentWindow::resized();
+    }
+
     showMaximisedState();
 }
 
 void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
 {
+    // The editor settled its own size inside a size from outside, or
+    // changed it by itself (the modulation strip opened, say), in the middle
+    // of its own layout. The window follows it once that is done and the
+    // window manager has told what it did (it may say that it maximised the
+    // window only after giving it the size): a window the window manager
+    // holds keeps its size, and the editor is fitted in instead.
+    if (child == getContentComponent() && adjusting && heldByWindowManager)
+        return;
+
+    if (child == getContentComponent() && ! adjusting && (heldByWindowManager || outsideSize))
+    {
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KW_Plugin_Standalone_Window> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->followEditor();
+        });
+        return;
+    }
+
     {
         const juce::ScopedValueSetter<bool> guard (adjusting, true);
         juce::DocumentWindow::childBoundsChanged (child);

@@ -20,7 +20,12 @@ class MySharedData;
     keeps fitting it while it changes its own height (the modulation strip
     opening or closing); pressed again it restores the size and place the
     window had before. Resizing the window by hand ends the maximised state.
-    Message thread. */
+
+    While the window manager holds the window at its size (maximised or full
+    screen there), the window keeps that size: the editor takes the largest
+    size it allows inside, centred at the top, instead of the window
+    following the editor (which the window manager would refuse, again and
+    again). Message thread. */
 class KW_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -59,6 +64,14 @@ private:
     /** Gives the editor the largest size it allows inside the work area and
         places the window there. */
     void fitToWorkArea();
+    /** Gives the editor the largest size it allows inside `room`, keeping
+        the window's size. */
+    void fitEditorInto (juce::Component& editor, juce::Rectangle<int> room);
+    /** Fits the editor inside the window, centred at the top. */
+    void fitEditorToWindow();
+    /** The window takes the editor's size, unless the window manager holds
+        it (then the editor is fitted in). */
+    void followEditor();
     void restoreFromMaximised();
     void showMaximisedState();
 
@@ -68,6 +81,10 @@ private:
     bool maximised = false;
     /** Set while the window changes its own size (fitting, following the editor). */
     bool adjusting = false;
+    /** The window manager held the window at its size when it last resized it. */
+    bool heldByWindowManager = false;
+    /** Set while the window takes a size from outside (the window manager, a drag). */
+    bool outsideSize = false;
     juce::Point<int> restorePosition;
     int restoreEditorWidth = 0;
     /** The window's size when it was last fitted to the work area. */

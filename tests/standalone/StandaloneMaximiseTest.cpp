@@ -1,21 +1,31 @@
 // The standalone window's "+": the product's editor (modulation strip open)
 // maximised inside the display's work area, and restored by "+" again or by
-// a double-click on the title bar, through mouse events on the window.
+// a double-click on the title bar, through mouse events on the window; and
+// the window maximised by the window manager.
 
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "eq/OrvaneEQAP.h"
 #include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
+#include "support/ui/WindowManagerRequests.h"
 #include "ui/ControlTestSupport.h"
+#include "ui/WindowManagerState.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 
 namespace
 {
 using controltest::Mouse;
 using orvane::test::runMessageLoopUntil;
+
+struct ResizeCounter : juce::ComponentListener
+{
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { resizes += wasResized ? 1 : 0; }
+    int resizes = 0;
+};
 
 class StandaloneMaximise : public ::testing::Test
 {
@@ -140,5 +150,44 @@ TEST_F (StandaloneMaximise, ResizingByHandEndsTheMaximisedState)
     clickPlus();
     EXPECT_TRUE (window->isMaximised());
     expectFitsTheWorkArea ("maximised again");
+}
+TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWithTheEditorFittedIn)
+{
+    const auto before = window->getBounds();
+    const auto area = window->getWorkArea();
+    const auto inside = [this] { return window->getContentComponentBorder().subtractedFrom (window->getLocalBounds()); };
+
+    orvane::test::askWindowManagerToMaximise (*window, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return WindowManagerState::holdsSize (*window) && window->getWidth() == area.getWidth()
+               && window->getHeight() == area.getHeight() && inside().contains (editor->getBoundsInParent());
+    }, 30000)) << window->getBounds().toString() << " in " << area.toString();
+
+    // The editor as large as it allows inside, at the top, in the middle.
+    const auto editorBounds = editor->getBoundsInParent();
+    EXPECT_TRUE (editorBounds.getWidth() >= inside().getWidth() - 2 || editorBounds.getHeight() >= inside().getHeight() - 2)
+        << editorBounds.toString() << " in " << inside().toString();
+    EXPECT_EQ (editorBounds.getY(), inside().getY());
+    EXPECT_LE (std::abs (editorBounds.getCentreX() - inside().getCentreX()), 1);
+
+    // A window that answered the window manager's size with one of its own
+    // would be refused and resized back again and again; this one stays.
+    ResizeCounter counter;
+    window->addComponentListener (&counter);
+    runMessageLoopUntil ([] { return false; }, 1000);
+    window->removeComponentListener (&counter);
+    EXPECT_EQ (counter.resizes, 0);
+    EXPECT_TRUE (inside().contains (editor->getBoundsInParent()));
+    orvane::test::saveSnapshot (*window, "standalone_window_maximised_by_the_window_manager");
+
+    // Given back, the window follows the editor again.
+    orvane::test::askWindowManagerToMaximise (*window, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return ! WindowManagerState::holdsSize (*window) && editor->getBoundsInParent() == inside()
+               && window->getWidth() == before.getWidth();
+    }, 30000)) << window->getBounds().toString() << ", editor " << editor->getBoundsInParent().toString();
+    EXPECT_EQ (window->getHeight(), before.getHeight());
 }
 } // namespace

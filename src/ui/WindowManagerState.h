@@ -1,0 +1,26 @@
+#pragma once
+
+namespace juce
+{
+class Component;
+}
+
+/** What the window manager has made of a top-level window.
+
+    A window the window manager maximises (or shows full screen) keeps the
+    size it is given: a window that then asks for another size, to follow
+    its content say, is refused and given the same size again, and a window
+    that answers that by asking again keeps the window manager and itself
+    busy for as long as the state lasts, its own input and painting waiting
+    behind the exchange. Such a window fits its content into the size it
+    has instead.
+
+    Message thread. */
+namespace WindowManagerState
+{
+/** Whether the window manager holds `window` (on the desktop) at its size:
+    maximised in either direction, or full screen. False for a component
+    without a window of its own, without a window manager, and on systems
+    other than X11. One round trip to the display server. */
+bool holdsSize (const juce::Component& window);
+} // namespace WindowManagerState
