@@ -111,7 +111,9 @@ TEST_F (StandaloneMaximise, PlusFitsTheWorkAreaWithTheStripOpenAndRestoresWhenPr
 
     clickPlus();
     EXPECT_FALSE (window->isMaximised());
-    EXPECT_EQ (window->getBounds(), before);
+    // Where the window comes to rest once the window manager has caught up.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window->getBounds() == before; }, 30000))
+        << window->getBounds().toString() << ", before " << before.toString();
     EXPECT_FALSE (window->getMaximiseButton()->getToggleState());
 }
 
@@ -134,7 +136,12 @@ TEST_F (StandaloneMaximise, ADoubleClickOnTheTitleBarTogglesLikePlus)
 
     doubleClick();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return ! window->isMaximised(); }, 30000));
-    EXPECT_EQ (window->getBounds(), before);
+    // The window manager carries out the window's requests in its own time
+    // and tells each result: while it catches up the window may be told of
+    // one step of the way back (the earlier size, still at the top-left
+    // corner), and comes to rest where it was.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window->getBounds() == before; }, 30000))
+        << window->getBounds().toString() << ", before " << before.toString();
 }
 
 TEST_F (StandaloneMaximise, ResizingByHandEndsTheMaximisedState)
