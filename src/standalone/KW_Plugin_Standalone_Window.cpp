@@ -130,9 +130,16 @@ void KW_Plugin_Standalone_Window::restoreFromMaximised()
     {
         const juce::ScopedValueSetter<bool> guard (adjusting, true);
         // The editor settles its own height for that width (the strip may
-        // have opened or closed meanwhile); the window follows it.
-        editor->setSize (restoreEditorWidth, editor->getHeight());
-        setTopLeftPosition (restorePosition);
+        // have opened or closed meanwhile); the window then takes its size
+        // and earlier place in one request, so the window manager never
+        // shows (or reports) the size at the maximised place on the way.
+        {
+            const juce::ScopedValueSetter<bool> hold (restoring, true);
+            editor->setSize (restoreEditorWidth, editor->getHeight());
+        }
+        const auto border = getContentComponentBorder();
+        setBounds (restorePosition.x, restorePosition.y,
+                   editor->getWidth() + border.getLeftAndRight(), editor->getHeight() + border.getTopAndBottom());
     }
     showMaximisedState();
 }
@@ -244,7 +251,7 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
     // window manager has told what it did (it may say that it maximised the
     // window only after giving it the size): a window the window manager
     // holds keeps its size, and the editor is fitted in instead.
-    if (child == getContentComponent() && adjusting && heldByWindowManager)
+    if (child == getContentComponent() && ((adjusting && heldByWindowManager) || restoring))
         return;
 
     if (child == getContentComponent() && ! adjusting && (heldByWindowManager || outsideSize))

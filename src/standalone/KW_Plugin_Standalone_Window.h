@@ -85,6 +85,8 @@ private:
     bool heldByWindowManager = false;
     /** Set while the window takes a size from outside (the window manager, a drag). */
     bool outsideSize = false;
+    /** Set while the editor takes its restored size, before the window follows it. */
+    bool restoring = false;
     juce::Point<int> restorePosition;
     int restoreEditorWidth = 0;
     /** The window's size when it was last fitted to the work area. */
