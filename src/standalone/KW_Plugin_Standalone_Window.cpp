@@ -165,8 +165,8 @@ void KW_Plugin_Standalone_Window::fitEditorInto (juce::Component& editor, juce::
     for (int attempt = 0; attempt < 8 && ! room.isEmpty(); ++attempt)
     {
         juce::Rectangle<int> size (0, 0, room.getWidth(), room.getHeight());
-        if (auto* constrainer = getConstrainerOf (editor))
-            constrainer->checkBounds (size, editor.getBounds(), {}, false, false, false, false);
+        if (auto* editorLimits = getConstrainerOf (editor))
+            editorLimits->checkBounds (size, editor.getBounds(), {}, false, false, false, false);
 
         editor.setSize (size.getWidth(), size.getHeight());
 

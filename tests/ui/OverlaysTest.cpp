@@ -66,7 +66,9 @@ TEST (OverlayScreen, DimsThePrimaryDisplayAndClosesOnAClickBeside)
     EXPECT_TRUE (screen->isOnDesktop());
     EXPECT_TRUE (screen->isAlwaysOnTop());
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
         EXPECT_EQ (screen->getScreenBounds(), display->totalArea);
+    }
     EXPECT_EQ (window->getParentComponent(), screen.getComponent());
     EXPECT_EQ (window->getBounds().getCentre(), screen->getLocalBounds().getCentre());
 
