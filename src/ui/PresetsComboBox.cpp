@@ -11,6 +11,8 @@ namespace
 {
 constexpr int packIcon = 46;
 const juce::Colour presetItemColour (173, 216, 230);
+/** What the box shows for an empty preset name (and without a processor). */
+constexpr const char* emptyNameText = " presets ";
 } // namespace
 
 PresetsComboBox::PresetsComboBox (InternalPlugin* p)
@@ -133,7 +135,7 @@ void PresetsComboBox::updateChangeMark()
     auto text = processor->isSoundModified() ? "*" + name + "*" : name;
     // As paint shows an empty name: no repaint for what is already shown.
     if (text.isEmpty())
-        text = " presets ";
+        text = emptyNameText;
 
     if (text != displayText)
     {
@@ -223,13 +225,13 @@ void PresetsComboBox::paint (juce::Graphics& g)
     g.setFont (makeKernedFont (juce::Font (12.0f), 0.075f));
 
     const int w = getWidth(), h = getHeight();
-    auto text = juce::String (" presets ");
+    auto text = juce::String (emptyNameText);
     auto colour = findColour (StyleSheet::textColourId);
 
     if (processor != nullptr)
     {
         if (displayText.isEmpty())
-            displayText = " presets ";
+            displayText = emptyNameText;
         text = displayText;
         if (text.startsWith ("*"))
             colour = colour.withRotatedHue (0.1f);
