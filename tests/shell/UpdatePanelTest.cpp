@@ -109,9 +109,11 @@ TEST_F (UpdatePanelTest, SaysWhyThereIsNoListAndAsksAgain)
         peer.clearRequests();
         peer.setReply ("updates/get_all_current_versions/", c.reply);
         UpdatePanel panel (juce::ValueTree ("userData"));
+        // The reply is taken on the message thread: until the loop turns, the
+        // panel is still asking, however quickly the service answered.
+        EXPECT_TRUE (panel.getStatusText().contains ("Checking Online")) << c.name;
         orvane::test::TestWindow window (panel);
         ASSERT_TRUE (window.waitUntilShowing());
-        EXPECT_TRUE (panel.getStatusText().contains ("Checking Online")) << c.name;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return peer.getRequests ("updates/get_all_current_versions/").size() >= 2; }, 60000))
             << c.name;
         EXPECT_TRUE (panel.getStatusText().contains (c.says)) << c.name << ": " << panel.getStatusText();
