@@ -1,9 +1,10 @@
 # Included by tests/CMakeLists.txt once standalone_tests exists. The tests run
 # the built standalone application as a child process (under their own Xvfb
 # with a window manager) and let it scan the built plug-ins and two small
-# misbehaving VST3 modules built here.
+# misbehaving VST3 modules built here. XTest drives the child's pointer and
+# keys; XRandR shows the test display's screen at another size.
 find_package(X11 REQUIRED)
-target_link_libraries(standalone_tests PRIVATE X11::X11 X11::Xtst)
+target_link_libraries(standalone_tests PRIVATE X11::X11 X11::Xtst X11::Xrandr)
 
 # A VST3 bundle whose factory entry point crashes (or never returns), so that a
 # scan proves a plug-in can take only the scanner's child down.

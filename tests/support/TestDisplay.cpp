@@ -196,6 +196,8 @@ bool waitUntilWindowsAreFramed (pid_t pid)
     x.closeDisplay (display);
     return framed;
 }
+/** Set once this process has a display of its own. */
+bool privateDisplay = false;
 } // namespace
 
 bool displayHasWindowManager()
@@ -328,7 +330,13 @@ bool startPrivateDisplay()
         }
     }
 
+    privateDisplay = true;
     return true;
+}
+
+bool hasPrivateDisplay()
+{
+    return privateDisplay;
 }
 
 void stopWindowManager (pid_t pid, int timeoutMs)

@@ -18,6 +18,11 @@ bool testsOpenWindows() __attribute__ ((weak));
     Xvfb is not installed or ended without accepting connections. */
 bool startPrivateDisplay();
 
+/** Whether `startPrivateDisplay` has given this process its own display: a
+    test may then change what that display shows (its screen's size, say)
+    without touching anybody's desktop. */
+bool hasPrivateDisplay();
+
 /** True when the X display named by DISPLAY has a window manager (an owner of
     the screen's WM_S0 selection). False without a display. */
 bool displayHasWindowManager();

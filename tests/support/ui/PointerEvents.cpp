@@ -88,6 +88,13 @@ void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position
 
 std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
 {
+    if (const auto bounds = askWindowBounds (peer))
+        return bounds->getPosition();
+    return {};
+}
+
+std::optional<juce::Rectangle<int>> askWindowBounds (juce::ComponentPeer& peer)
+{
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     const auto window = nativeWindow (peer);
     if (windowSystem == nullptr || window == 0)
@@ -109,7 +116,7 @@ std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer)
     }
 
     const auto physical = windowSystem->getWindowBounds (window, 0);
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
 }
 
 void readWindowEvents()

@@ -38,6 +38,10 @@ void deliverPointerEvent (juce::ComponentPeer& peer, juce::Point<float> position
     trip reads every notice the server sent until then off the connection. */
 std::optional<juce::Point<int>> askWindowPosition (juce::ComponentPeer& peer);
 
+/** Where `peer`'s window is on the screen and its size, as `askWindowPosition`
+    asks. */
+std::optional<juce::Rectangle<int>> askWindowBounds (juce::ComponentPeer& peer);
+
 /** Hands JUCE the X server's notices already read off its connection, now.
     JUCE reads them when the connection has something to read, so a notice
     that came in with a reply somebody waited for (askWindowPosition's, for

@@ -4,7 +4,12 @@
 
 #include "support/ui/WindowManagerRequests.h"
 
+#include "support/TestEnvironment.h"
+#include "support/ui/UiTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace orvane::test
 {
@@ -31,5 +36,117 @@ void askWindowManagerToMaximise (juce::Component& window, bool maximise)
     x->xSendEvent (display, x->xRootWindow (display, x->xDefaultScreen (display)), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
     x->xSync (display, False);
+}
+
+namespace
+{
+/** Sends JUCE's own requests to the display server and waits for its reply:
+    every notice the server sent JUCE until then is read off the connection
+    and handed on. */
+void syncJuce()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+    readWindowEvents();
+}
+
+/** Runs every message posted until now. */
+bool runPostedMessages (int timeoutMs)
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return runMessageLoopUntil ([done] { return *done; }, timeoutMs);
+}
+} // namespace
+
+bool waitForWindowManager (juce::Component& window, int timeoutMs)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    // JUCE's requests reach the server (which hands them to the window
+    // manager) before the question does.
+    syncJuce();
+
+    auto& x = *juce::X11Symbols::getInstance();
+    auto* own = x.xOpenDisplay (nullptr);
+    if (own == nullptr)
+        return false;
+
+    const auto handle = (::Window) peer->getNativeHandle();
+    const auto state = x.xInternAtom (own, "_NET_WM_STATE", False);
+    x.xSelectInput (own, handle, PropertyChangeMask);
+
+    // Taking away a state the window never has: the window manager changes
+    // nothing but writes the window's state again, which it does only once
+    // it has dealt with everything the server handed it before.
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = handle;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0; // remove
+    e.xclient.data.l[1] = (long) x.xInternAtom (own, "_NET_WM_STATE_ABOVE", False);
+    e.xclient.data.l[3] = 1; // from an application
+    x.xSendEvent (own, x.xRootWindow (own, x.xDefaultScreen (own)), False,
+                  SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    x.xSync (own, False);
+
+    const bool answered = runMessageLoopUntil (
+        [&]
+        {
+            while (x.xPending (own) > 0)
+            {
+                XEvent notice {};
+                x.xNextEvent (own, &notice);
+                if (notice.type == PropertyNotify && notice.xproperty.window == handle
+                    && notice.xproperty.atom == state)
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
+
+    x.xCloseDisplay (own);
+
+    // What the window manager told JUCE before it answered.
+    syncJuce();
+    return answered;
+}
+
+bool waitUntilAtRest (juce::Component& window, const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto contentBounds = [&window]
+    {
+        juce::Array<juce::Rectangle<int>> bounds;
+        for (auto* child : window.getChildren())
+            bounds.add (child->getBounds());
+        return bounds;
+    };
+
+    return runMessageLoopUntil (
+        [&]
+        {
+            if (window.getPeer() == nullptr || ! runPostedMessages (timeoutMs))
+                return false;
+
+            const auto before = window.getScreenBounds();
+            const auto contentBefore = contentBounds();
+
+            if (! waitForWindowManager (window, timeoutMs) || ! runPostedMessages (timeoutMs))
+                return false;
+
+            auto* peer = window.getPeer();
+            const auto onScreen = peer != nullptr ? askWindowBounds (*peer) : std::nullopt;
+            return onScreen && *onScreen == window.getScreenBounds() && window.getScreenBounds() == before
+                   && contentBounds() == contentBefore && condition();
+        },
+        timeoutMs);
 }
 } // namespace orvane::test
