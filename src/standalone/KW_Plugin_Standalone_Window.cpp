@@ -134,14 +134,22 @@ void KW_Plugin_Standalone_Window::restoreFromMaximised()
         // and earlier place in one request, so the window manager never
         // shows (or reports) the size at the maximised place on the way.
         {
-            const juce::ScopedValueSetter<bool> hold (restoring, true);
+            const juce::ScopedValueSetter<bool> hold (placing, true);
             editor->setSize (restoreEditorWidth, editor->getHeight());
         }
-        const auto border = getContentComponentBorder();
-        setBounds (restorePosition.x, restorePosition.y,
-                   editor->getWidth() + border.getLeftAndRight(), editor->getHeight() + border.getTopAndBottom());
+        placeAroundEditor (restorePosition);
     }
     showMaximisedState();
+}
+
+void KW_Plugin_Standalone_Window::placeAroundEditor (juce::Point<int> topLeft)
+{
+    if (auto* editor = getContentComponent())
+    {
+        const auto border = getContentComponentBorder();
+        setBounds (topLeft.x, topLeft.y, editor->getWidth() + border.getLeftAndRight(),
+                   editor->getHeight() + border.getTopAndBottom());
+    }
 }
 
 void KW_Plugin_Standalone_Window::fitToWorkArea()
@@ -151,10 +159,16 @@ void KW_Plugin_Standalone_Window::fitToWorkArea()
     if (editor == nullptr || area.isEmpty())
         return;
 
+    // The editor takes its size first; the window then takes that size and
+    // its place in one request, never a size the work area can't hold.
     const juce::ScopedValueSetter<bool> guard (adjusting, true);
-    fitEditorInto (*editor, getContentComponentBorder().subtractedFrom (area));
+    {
+        const juce::ScopedValueSetter<bool> hold (placing, true);
+        fitEditorInto (*editor, getContentComponentBorder().subtractedFrom (area));
+    }
 
-    setTopLeftPosition (area.getX() + juce::jmax (0, (area.getWidth() - getWidth()) / 2), area.getY());
+    const int width = editor->getWidth() + getContentComponentBorder().getLeftAndRight();
+    placeAroundEditor ({ area.getX() + juce::jmax (0, (area.getWidth() - width) / 2), area.getY() });
     fittedSize = { getWidth(), getHeight() };
 }
 
@@ -202,13 +216,17 @@ void KW_Plugin_Standalone_Window::followEditor()
         return;
     }
 
+    // Maximised, the window keeps to the work area: the editor is fitted
+    // there again for its new shape, without the window first taking the
+    // editor's own size (which may be more than the work area holds).
+    if (maximised)
     {
-        const juce::ScopedValueSetter<bool> guard (adjusting, true);
-        juce::DocumentWindow::childBoundsChanged (editor);
+        fitToWorkArea();
+        return;
     }
 
-    if (maximised)
-        fitToWorkArea();
+    const juce::ScopedValueSetter<bool> guard (adjusting, true);
+    juce::DocumentWindow::childBoundsChanged (editor);
 }
 
 void KW_Plugin_Standalone_Window::resized()
@@ -250,11 +268,14 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
     // of its own layout. The window follows it once that is done and the
     // window manager has told what it did (it may say that it maximised the
     // window only after giving it the size): a window the window manager
-    // holds keeps its size, and the editor is fitted in instead.
-    if (child == getContentComponent() && ((adjusting && heldByWindowManager) || restoring))
+    // holds keeps its size, and the editor is fitted in instead; a window
+    // maximised by "+" keeps to the work area, and the editor is fitted
+    // there. The editor lays itself out for a size given in the middle of
+    // its own layout only once it is done, so it can't be fitted before.
+    if (child == getContentComponent() && ((adjusting && heldByWindowManager) || placing))
         return;
 
-    if (child == getContentComponent() && ! adjusting && (heldByWindowManager || outsideSize))
+    if (child == getContentComponent() && ! adjusting && (heldByWindowManager || outsideSize || maximised))
     {
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KW_Plugin_Standalone_Window> (this)]
         {
@@ -264,14 +285,8 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
         return;
     }
 
-    {
-        const juce::ScopedValueSetter<bool> guard (adjusting, true);
-        juce::DocumentWindow::childBoundsChanged (child);
-    }
-
-    // The editor changed its own size while maximised: fit it again.
-    if (maximised && ! adjusting && child == getContentComponent())
-        fitToWorkArea();
+    const juce::ScopedValueSetter<bool> guard (adjusting, true);
+    juce::DocumentWindow::childBoundsChanged (child);
 }
 
 void KW_Plugin_Standalone_Window::closeButtonPressed()

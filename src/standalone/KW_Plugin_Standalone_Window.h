@@ -17,9 +17,12 @@ class MySharedData;
 
     "+" (or a double-click on the title bar) maximises: the editor takes the
     largest size it allows inside the work area of the window's display, and
-    keeps fitting it while it changes its own height (the modulation strip
-    opening or closing); pressed again it restores the size and place the
-    window had before. Resizing the window by hand ends the maximised state.
+    is fitted there again once it has changed its own shape (the modulation
+    strip opening or closing), so that the window and the editor end as they
+    would had the strip changed first; pressed again it restores the place
+    the window had before, at the editor's width of then and the height the
+    editor now takes for it. Resizing the window by hand ends the maximised
+    state.
 
     While the window manager holds the window at its size (maximised or full
     screen there), the window keeps that size: the editor takes the largest
@@ -73,6 +76,9 @@ private:
         it (then the editor is fitted in). */
     void followEditor();
     void restoreFromMaximised();
+    /** The window takes the editor's size (plus title bar and border) with
+        its top-left corner at `topLeft`, in one request. */
+    void placeAroundEditor (juce::Point<int> topLeft);
     void showMaximisedState();
 
     std::shared_ptr<MySharedData> sharedData;
@@ -85,8 +91,9 @@ private:
     bool heldByWindowManager = false;
     /** Set while the window takes a size from outside (the window manager, a drag). */
     bool outsideSize = false;
-    /** Set while the editor takes its restored size, before the window follows it. */
-    bool restoring = false;
+    /** Set while the editor takes a size that the window then takes with its
+        place, in one request (restoring, fitting to the work area). */
+    bool placing = false;
     juce::Point<int> restorePosition;
     int restoreEditorWidth = 0;
     /** The window's size when it was last fitted to the work area. */

@@ -1,13 +1,17 @@
 // The standalone window's "+": the product's editor (modulation strip open)
 // maximised inside the display's work area, and restored by "+" again or by
-// a double-click on the title bar, through mouse events on the window; and
-// the window maximised by the window manager.
+// a double-click on the title bar, through mouse events on the window; the
+// window maximised by the window manager; and the modulation strip shown or
+// hidden while maximised either way, on a screen where the strip decides
+// whether the editor's width or its height meets the screen's.
 
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "eq/OrvaneEQAP.h"
+#include "eq_editor/OrvaneEditor.h"
 #include "services/MySharedData.h"
 #include "shell/AP_Editor.h"
+#include "standalone/ScreenMode.h"
 #include "support/ui/WindowManagerRequests.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/WindowManagerState.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -36,6 +41,15 @@ protected:
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
         processor.reset (createPluginFilter());
+        // Every test starts from the editor's design size: the editor keeps
+        // its last width in the shared settings, and an earlier test may
+        // have left it maximised.
+        if (auto shared = getSharedData())
+        {
+            auto settings = shared->getSettings (processor->getName());
+            const juce::ScopedLock sl (MySharedData::getSettingsLock());
+            settings.removeProperty ("width", nullptr);
+        }
         editor = dynamic_cast<AP_Editor*> (processor->createEditor());
         ASSERT_NE (editor, nullptr);
         window = std::make_unique<KW_Plugin_Standalone_Window> ("Orvane EQ", editor, getSharedData());
@@ -196,5 +210,241 @@ TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWith
                && window->getWidth() == before.getWidth();
     }, 30000)) << window->getBounds().toString() << ", editor " << editor->getBoundsInParent().toString();
     EXPECT_EQ (window->getHeight(), before.getHeight());
+}
+
+//==============================================================================
+enum class Maximiser
+{
+    plus,         ///< the window's own "+"
+    windowManager ///< the window manager's maximise
+};
+
+/** When the strip is shown or hidden against when the window is maximised. */
+struct StripOrder
+{
+    const char* name;
+    bool stripBefore; ///< the strip as the window is maximised
+    bool stripAfter;  ///< the strip once it is
+};
+
+// The orders that leave the strip alone come first: what they show is what
+// the others must show.
+constexpr StripOrder stripOrders[] = {
+    { "strip shown, then maximised", true, true },
+    { "strip hidden, then maximised", false, false },
+    { "maximised, then the strip shown", false, true },
+    { "maximised, then the strip hidden", true, false },
+};
+
+/** What the user sees of the window and the editor in it. */
+struct Seen
+{
+    juce::Rectangle<int> window; ///< on the screen
+    juce::Rectangle<int> editor; ///< in the window
+    float scale = 0.0f;          ///< of the editor's layout
+
+    bool operator== (const Seen& other) const
+    {
+        return window == other.window && editor == other.editor && scale == other.scale;
+    }
+
+    std::string toString() const
+    {
+        return ("window " + window.toString() + ", editor " + editor.toString() + ", scale " + juce::String (scale, 4))
+            .toStdString();
+    }
+};
+
+/** The window maximised by "+" or by the window manager while the strip is
+    shown or hidden, in every order, on a 16:9 screen (1280 x 720): without
+    the strip the editor meets the screen's width, with it the height. */
+class StandaloneMaximiseStrip : public StandaloneMaximise
+{
+protected:
+    void SetUp() override
+    {
+        if (! orvane::test::haveWindowSystem())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+        // Before the window opens, so that it opens on the screen it stays on.
+        screen = std::make_unique<orvane::standalone_test::ScreenMode> (1280, 720);
+        if (! screen->isSet())
+            GTEST_SKIP() << "needs a display of its own whose screen can be set to 1280 x 720";
+
+        StandaloneMaximise::SetUp();
+    }
+
+    void TearDown() override
+    {
+        StandaloneMaximise::TearDown();
+        screen.reset();
+    }
+
+    Seen seen() const
+    {
+        return { window->getScreenBounds(), editor->getBoundsInParent(), editor->getLayout().getTransform().mat00 };
+    }
+
+    /** Waits until the window is at rest and `condition` holds. */
+    bool atRest (const std::function<bool()>& condition = [] { return true; })
+    {
+        return orvane::test::waitUntilAtRest (*window, condition, 30000);
+    }
+
+    bool stripShown() { return editor->getLayout().getAutomationToolsButton().getToggleState(); }
+
+    /** Shows the strip through the header menu's "Mix Mods", or hides it
+        with the header's strip button (the menu only shows it). */
+    void setStrip (bool shown)
+    {
+        if (stripShown() == shown)
+            return;
+
+        auto& layout = editor->getLayout();
+
+        if (! shown)
+        {
+            mouse->click (mouse->centreOf (layout.getAutomationToolsButton()));
+            return;
+        }
+
+        int downs = 0;
+        for (juce::PopupMenu::MenuItemIterator it (layout.buildMainMenu()); it.next();)
+        {
+            ++downs;
+            if (it.getItem().itemID == AP_Layout::mixModsItem)
+                break;
+        }
+
+        mouse->clickDirectly (layout.getMenuButton(), { 10, 10 });
+        ASSERT_TRUE (
+            runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 30000));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        for (int i = 0; i < downs; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return stripShown(); }, 30000));
+    }
+
+    void maximise (bool on)
+    {
+        if (by == Maximiser::plus)
+        {
+            clickPlus();
+            return;
+        }
+
+        orvane::test::askWindowManagerToMaximise (*window, on);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return WindowManagerState::holdsSize (*window) == on; }, 30000));
+    }
+
+    bool isMaximised() const
+    {
+        return by == Maximiser::plus ? window->isMaximised() : WindowManagerState::holdsSize (*window);
+    }
+
+    /** `c`'s bounds in the window. */
+    juce::Rectangle<int> inWindow (juce::Component& c) const { return window->getLocalArea (&c, c.getLocalBounds()); }
+
+    /** Nothing of the editor lies outside the window, nor the window outside
+        the screen's work area. */
+    void expectNothingCutOff()
+    {
+        const auto inside = window->getContentComponentBorder().subtractedFrom (window->getLocalBounds());
+        const auto area = window->getWorkArea();
+        auto* content = dynamic_cast<OrvaneEditor*> (editor->getContent());
+        ASSERT_NE (content, nullptr);
+
+        EXPECT_TRUE (area.contains (window->getScreenBounds()))
+            << window->getScreenBounds().toString() << " in " << area.toString();
+        EXPECT_TRUE (inside.contains (editor->getBoundsInParent()))
+            << editor->getBoundsInParent().toString() << " in " << inside.toString();
+
+        std::vector<std::pair<const char*, juce::Component*>> parts = {
+            { "the menu button", &editor->getLayout().getMenuButton() },
+            { "the side column's collapse button", &content->getCollapseButton() },
+            { "the output meter", &content->getOutputMeter() },
+            { "the graph", &content->getGraph() },
+        };
+        if (stripShown())
+            parts.push_back ({ "the strip", &strip() });
+
+        for (const auto& [name, part] : parts)
+        {
+            EXPECT_TRUE (part->isShowing()) << name;
+            EXPECT_TRUE (inside.contains (inWindow (*part)))
+                << name << " at " << inWindow (*part).toString() << " in " << inside.toString();
+        }
+
+        // The editor as large as it allows: it meets the inside's width or height.
+        const auto bounds = editor->getBoundsInParent();
+        EXPECT_TRUE (bounds.getWidth() >= inside.getWidth() - 2 || bounds.getHeight() >= inside.getHeight() - 2)
+            << bounds.toString() << " in " << inside.toString();
+    }
+
+    std::unique_ptr<orvane::standalone_test::ScreenMode> screen;
+    Maximiser by = Maximiser::plus;
+};
+
+TEST_F (StandaloneMaximiseStrip, EveryOrderOfMaximisingAndShowingTheStripEndsInTheSameWindowAndLayout)
+{
+    // The window's un-maximised bounds with the strip hidden and shown; the
+    // window near the top, where it fits with the strip too.
+    std::map<bool, juce::Rectangle<int>> restored;
+    window->setTopLeftPosition (window->getWorkArea().getPosition() + juce::Point<int> (60, 20));
+    ASSERT_TRUE (atRest());
+    restored[false] = window->getBounds();
+    setStrip (true);
+    ASSERT_TRUE (atRest ([&] { return window->getBounds() != restored[false]; }));
+    restored[true] = window->getBounds();
+
+    for (const auto maximiser : { Maximiser::plus, Maximiser::windowManager })
+    {
+        by = maximiser;
+        const juce::String byName (by == Maximiser::plus ? "plus" : "window_manager");
+        // What the orders without a change while maximised show.
+        std::map<bool, Seen> expected;
+
+        for (const auto& order : stripOrders)
+        {
+            SCOPED_TRACE (byName + ": " + order.name);
+
+            setStrip (order.stripBefore);
+            ASSERT_TRUE (atRest ([&] { return window->getBounds() == restored[order.stripBefore]; }))
+                << window->getBounds().toString() << ", expected " << restored[order.stripBefore].toString();
+
+            maximise (true);
+            ASSERT_TRUE (atRest ([&] { return isMaximised(); }));
+            setStrip (order.stripAfter);
+
+            const bool first = expected.count (order.stripAfter) == 0;
+            const auto matches = [&] { return first || seen() == expected[order.stripAfter]; };
+            EXPECT_TRUE (atRest ([&] { return isMaximised() && stripShown() == order.stripAfter && matches(); }))
+                << seen().toString() << ", expected "
+                << (first ? std::string ("-") : expected[order.stripAfter].toString());
+            EXPECT_TRUE (isMaximised());
+
+            // The strip's boxes glide to their places; the picture shows where they end.
+            EXPECT_TRUE (
+                runMessageLoopUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 30000));
+            orvane::test::saveSnapshot (*window, "standalone_maximised_by_" + byName + "_"
+                                                     + juce::String (order.name).replace (",", "").replace (" ", "_"));
+            expectNothingCutOff();
+            if (first)
+                expected[order.stripAfter] = seen();
+
+            // Given back, the window takes the un-maximised size for the strip
+            // it shows now, where it was.
+            maximise (false);
+            EXPECT_TRUE (atRest ([&] { return ! isMaximised() && window->getBounds() == restored[order.stripAfter]; }))
+                << window->getBounds().toString() << ", expected " << restored[order.stripAfter].toString();
+            EXPECT_EQ (editor->getBoundsInParent(),
+                       window->getContentComponentBorder().subtractedFrom (window->getLocalBounds()));
+        }
+
+        // The screen's shape is what this test is about: with the strip the
+        // editor is narrower, as the work area's height holds it back.
+        EXPECT_LT (expected[true].editor.getWidth(), expected[false].editor.getWidth());
+    }
 }
 } // namespace
