@@ -16,8 +16,8 @@ void SyncRepaintComponent::handleVerticalBlank (double nowSeconds)
     if (! isEnabled())
         return;
 
-    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate && PacedFrames::isOpen (nowSeconds)
-        && hasNewFrame())
+    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate
+        && PacedFrames::mayRepaint (lastRepaintTime, nowSeconds) && hasNewFrame())
     {
         lastRepaintTime = nowSeconds;
         repaint();

@@ -6,8 +6,9 @@
 /** An animated view: repaints from the display's vertical blank, at most
     `maxRepaintRate` (40) times a second however fast the display refreshes,
     only while enabled and only when `hasNewFrame` says that what it shows
-    changed, and never while the paced views' shared gate is shut after a
-    dear frame (PacedFrames). From each vertical blank it also hands on
+    changed, and not while the paced views' shared gate is shut after a
+    dear frame, unless the floor under the gate is due
+    (PacedFrames::mayRepaint). From each vertical blank it also hands on
     window-system input that waits unread (WindowSystemInput). May fade its
     edges by installing `edgeFade` as its component effect. Message thread. */
 class SyncRepaintComponent : public ColorShiftingComponent
@@ -19,8 +20,9 @@ public:
 
     /** One vertical blank at `nowSeconds` (high-resolution clock): repaints
         when enabled, at least 1 / maxRepaintRate has passed since the last
-        repaint, the paced views' gate is open and `hasNewFrame` is true.
-        Called by the vertical-blank attachment. */
+        repaint, the paced views' gate lets it (PacedFrames::mayRepaint)
+        and `hasNewFrame` is true. Called by the vertical-blank
+        attachment. */
     void handleVerticalBlank (double nowSeconds);
 
     /** Whether a repaint now would show something the last one did not

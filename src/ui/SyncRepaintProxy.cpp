@@ -21,7 +21,8 @@ void SyncRepaintProxy::handleVerticalBlank (double nowSeconds)
     if (! target->isEnabled())
         return;
 
-    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate && PacedFrames::isOpen (nowSeconds))
+    if (nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate
+        && PacedFrames::mayRepaint (lastRepaintTime, nowSeconds))
     {
         lastRepaintTime = nowSeconds;
         target->repaint();

@@ -9,8 +9,8 @@ class MySharedData;
 /** Paced repaints for a component that cannot derive from
     SyncRepaintComponent: on each vertical blank of the target's display, the
     whole target repaints when it is enabled, the shared "No Graph Painting"
-    switch is off, at least 1/40 s has passed and the paced views' gate is
-    open (PacedFrames). The holder keeps the proxy
+    switch is off, at least 1/40 s has passed and the paced views' gate
+    lets it (PacedFrames::mayRepaint). The holder keeps the proxy
     as a member and destroys it before the target. Message thread. */
 class SyncRepaintProxy
 {
