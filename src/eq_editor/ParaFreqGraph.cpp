@@ -737,11 +737,11 @@ void ParaFreqGraph::showParameterMenu (int band, juce::Point<float> at)
 
     // The menu opens where the handle was clicked, not at the graph's edge.
     const auto screenPoint = localPointToGlobal (at).roundToInt();
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent (this)
-                             .withTargetScreenArea (juce::Rectangle<int> (screenPoint.x, screenPoint.y, 1, 1));
+    const auto menuOptions = juce::PopupMenu::Options()
+                                 .withTargetComponent (this)
+                                 .withTargetScreenArea (juce::Rectangle<int> (screenPoint.x, screenPoint.y, 1, 1));
 
-    menu.showMenuAsync (options,
+    menu.showMenuAsync (menuOptions,
                         [safeThis, weakFreq, weakLevel] (int result)
                         {
                             GraphParameterMenus::applyCompositeResult (result, weakFreq.get(), weakLevel.get(),

@@ -464,11 +464,17 @@ TEST_F (EditorAtRest, AtEverySizeTheCornerFollowsThePointerAndClicksAreAnswered)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 
         if (width == limits->getMinimumWidth())
+        {
             EXPECT_LT (editor->getWidth(), designWidth / 2); // held by the height's limit as well
+        }
         else
+        {
             EXPECT_NEAR (editor->getWidth(), width, 0.05 * width) << width;
+        }
         if (width >= designWidth)
+        {
             EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), (double) designWidth / designHeight, 0.02) << width;
+        }
 
         // At rest the window asks for nothing at any size ...
         ASSERT_TRUE (settle()) << width;

@@ -647,10 +647,14 @@ TEST_F (EditorOnScreen, AChangeOfFilterTypeKeepsEveryValueWhoseMeaningStays)
                 ASSERT_EQ (eq->bands[1]->filterMode.load(), types.getItemId (to));
 
                 for (int j = 0; j < 4; ++j)
+                {
                     if (eq->getBandParameter (1, j)->getDisplayName() == labels[j])
+                    {
                         EXPECT_NEAR (eq->getBandParameter (1, j)->getRealValue(), values[(size_t) j],
                                      1.0e-4f * (1.0f + std::abs (values[(size_t) j])))
                             << labels[j];
+                    }
+                }
             }
     }
 }
