@@ -254,8 +254,17 @@ public:
     /** Starts the apply job of the newest pending hand-over (nothing when
         there is none, or it was started already). Any thread but the audio
         thread; calls from several threads take turns. It may wait for a
-        running apply job to stop. */
+        running apply job to stop, never for the state lock: while someone
+        else holds that, the job itself makes the node the state tree and
+        gives it to itself (takeStartedHandOver) once it has the lock. */
     void startPendingApplyJob();
+
+    /** With the state lock held: makes the node of the newest started
+        hand-over the state tree (or keeps the previous one when it carries
+        none), takes the record of the preset it names and gives a copy to
+        the next apply job (setNextNode). Nothing when that was done already.
+        Where the node is applied, or where the job is started. */
+    void takeStartedHandOver();
 
     /** The apply job of `generation` finished its node. Any thread. */
     void finishPendingState (juce::uint64 generation) { finishHandOver (generation); }
@@ -286,6 +295,8 @@ private:
     bool pending = false;
     HandOver newest;
     juce::uint64 startedGeneration = 0;
+    // Started, not yet made the state tree (see takeStartedHandOver).
+    std::optional<HandOver> startedNotTaken;
     // Held while an apply job is being started, so starts take turns.
     juce::CriticalSection applyStartLock;
 

@@ -274,20 +274,57 @@ void HostStateBridge::startPendingApplyJob()
     jobs.stopRunningApplyJob();
 
     {
-        const juce::ScopedLock sl (trees.stateLock);
+        const juce::ScopedLock sl (handOverLock);
 
-        if (job->hasNode)
-            trees.state = job->node;
+        // A node started before that no job has taken yet stays the state
+        // tree a hand-over without a node applies again.
+        auto taken = *job;
+        if (! taken.hasNode && startedNotTaken.has_value() && startedNotTaken->hasNode)
+        {
+            taken.hasNode = true;
+            taken.node = startedNotTaken->node;
+        }
 
-        trees.stateSnapshot = trees.state;
-        takeMetaFromPresetFile();
+        startedNotTaken = taken;
+    }
 
-        // The job applies its own copy; the handed-over node stays as it came.
-        jobs.setNextNode (trees.state.createCopy(), job->generation);
+    // The host's call never waits for the lock: a job (or a host's save) may
+    // hold it for a while, and whoever holds it may wait for the message
+    // thread the host is calling from. Then the job takes the node itself.
+    if (trees.stateLock.tryEnter())
+    {
+        takeStartedHandOver();
+        trees.stateLock.exit();
     }
 
     jobs.startApplyJob();
     jobs.setStarting (false);
+}
+
+void HostStateBridge::takeStartedHandOver()
+{
+    auto& [trees, slots, parts, events, jobs] = nodeParts();
+    juce::ignoreUnused (slots, parts, events);
+
+    std::optional<HandOver> job;
+    {
+        const juce::ScopedLock sl (handOverLock);
+        job.swap (startedNotTaken);
+    }
+
+    if (! job.has_value())
+        return;
+
+    const juce::ScopedLock sl (trees.stateLock);
+
+    if (job->hasNode)
+        trees.state = job->node;
+
+    trees.stateSnapshot = trees.state;
+    takeMetaFromPresetFile();
+
+    // The job applies its own copy; the handed-over node stays as it came.
+    jobs.setNextNode (trees.state.createCopy(), job->generation);
 }
 
 void HostStateBridge::takeMetaFromPresetFile()

@@ -595,6 +595,18 @@ private:
         the output is at the dry input with nothing to fade out, so a state
         handed over is applied right where the host hands it over. */
     std::atomic<bool> awaitingFirstBlock { false };
+    /** Set when the host's proxies were told to ignore what the host hands
+        over before its next block (see holdBackValuesSetBeforeLoad); that
+        block clears it. */
+    std::atomic<bool> hostValuesHeldBack { false };
+
+    /** After the host handed a state over: an LV2 host hands over what it
+        set before the state only at the start of its next block, so the
+        proxies the state restores ignore what arrives before that block runs.
+        Not for a processor the host has not prepared yet (JUCE's LV2 host
+        hands its own copy of the state to each new instance it makes, and
+        what it set is newer than that copy). Host thread. */
+    void holdBackValuesSetBeforeLoad();
 
     /** Whether a state handed over now is applied on the calling thread: the
         host renders offline (and waits for its load), or the processor is

@@ -128,6 +128,7 @@ void InternalPlugin::PlugLoadSave::applyHere()
         // Blocks that start meanwhile see the product lock taken and keep
         // their input.
         const juce::ScopedLock state (collaborators.stateLock);
+        takeHandedOverNode();
         const juce::ScopedLock product (collaborators.productLock);
         applied = collaborators.applyStateNode (tree, [] { return false; });
     }
@@ -236,8 +237,16 @@ void InternalPlugin::PlugLoadSave::waitForFadeOut()
     }
 }
 
+void InternalPlugin::PlugLoadSave::takeHandedOverNode()
+{
+    if (collaborators.takeHandedOverNode)
+        collaborators.takeHandedOverNode();
+}
+
 void InternalPlugin::PlugLoadSave::runApplyJob()
 {
+    takeHandedOverNode();
+
     // The audio road sees isLoading() and fades to the dry input; the node is
     // applied only once that has happened (or after 500 ms).
     waitForFadeOut();
@@ -274,7 +283,8 @@ std::unique_ptr<InternalPlugin::PlugLoadSave> InternalPlugin::makeLoadSaveThread
             appliedStates.fetch_add (1, std::memory_order_acq_rel);
             // The sound as this job left it is the change mark's new reference.
             cleanNodeDue = true;
-        } });
+        },
+        [this] { hostStateBridge->takeStartedHandOver(); } });
 }
 
 bool InternalPlugin::isLoading()

@@ -56,6 +56,11 @@ public:
         std::function<void (juce::uint64 generation)> finishPendingState;
         /** An apply job ended (applied or not). */
         std::function<void()> applyJobEnded;
+        /** Called by an apply job (and applyHere) once it holds the state
+            lock, before it reads `tree`: puts the node handed over last into
+            `tree` and `treeGeneration` when its starter could not take the
+            lock itself. Optional. */
+        std::function<void()> takeHandedOverNode = {};
     };
 
     /** Idle until the first job. */
@@ -109,6 +114,7 @@ public:
 private:
     /** Takes the owner's state lock; gives up (false) when asked to exit. */
     bool enterStateLock();
+    void takeHandedOverNode();
     void runApplyJob();
     void runSettingsJob();
     void waitForFadeOut();

@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "parameters/HostParameter.h"
 #include "parameters/ValueObjectRetirement.h"
 #include "services/MySharedData.h"
 
@@ -141,6 +142,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         ~BlockInFlight() { flag.store (false); }
         std::atomic<bool>& flag;
     } const inFlight (blockRunning);
+
+    // What the host hands over from this block on is newer than a state it
+    // handed over before (see holdBackValuesSetBeforeLoad).
+    if (hostValuesHeldBack.load (std::memory_order_acquire) && hostValuesHeldBack.exchange (false))
+        for (auto* h : hostParams)
+            h->hostBlockStarted();
 
     // The shared "No Audio Processing" switch: silence, nothing else runs.
     if (sharedData != nullptr && sharedData->noAudioProcessing)

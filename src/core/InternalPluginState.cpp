@@ -70,6 +70,7 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
 
         mergePresetMeta (root);
         LoadStateNode (root, false);
+        holdBackValuesSetBeforeLoad();
     };
 
     return std::make_unique<HostStateBridge> (std::move (c), makeHostStateNodeCollaborators());
@@ -105,22 +106,12 @@ HostStateBridge::NodeCollaborators InternalPlugin::makeHostStateNodeCollaborator
     events.defaultPresetApplied = [this] { setPresetOwned (true); };
     events.startSettingsLoad = [this] { startSettingsLoad(); };
     events.stateApplied = [this] { sendChangeMessage(); };
-    // The job starts where the node is handed over: a load never waits for
-    // the message thread (a host rendering without turning its message loop
-    // would otherwise hear the dry input for good).
-    // While someone else holds the state lock for long (a job the host's call
-    // must not wait for), the start is left to the message thread.
-    events.scheduleApplyJob = [this]
-    {
-        if (stateLock.tryEnter())
-        {
-            stateLock.exit();
-            hostStateBridge->startPendingApplyJob();
-            return;
-        }
-
-        callOnMessageThread ([] (InternalPlugin& p) { p.hostStateBridge->startPendingApplyJob(); });
-    };
+    // The job starts where the node is handed over, whoever holds the state
+    // lock meanwhile (the job then waits for it itself): a load never waits
+    // for the message thread. A host's message thread may be busy for
+    // seconds (opening a project), and while its editor is open a plug-in's
+    // message thread is its host's.
+    events.scheduleApplyJob = [this] { hostStateBridge->startPendingApplyJob(); };
 
     HostStateBridge::ApplyJobs jobs;
     jobs.exists = [this] { return loadSave != nullptr; };
@@ -194,6 +185,19 @@ void InternalPlugin::mergePresetMeta (juce::ValueTree source)
 void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
 {
     hostStateBridge->LoadStateNode (source);
+}
+
+void InternalPlugin::holdBackValuesSetBeforeLoad()
+{
+    if (wrapperType != wrapperType_LV2 || getHostSampleRate() <= 0.0f)
+        return;
+
+    // Only what the state restores (the proxies it gave predictions).
+    for (auto* h : hostParams)
+        if (h != nullptr && h->hasPrediction())
+            h->ignoreValuesSetBeforeLoad();
+
+    hostValuesHeldBack.store (true, std::memory_order_release);
 }
 
 bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept

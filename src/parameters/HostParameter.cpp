@@ -111,6 +111,11 @@ void HostParameter::setValue (float newValue)
     if (p == nullptr || ! std::isfinite (newValue))
         return;
 
+    // Set before the state the host has just handed over: the state is the
+    // later of the two, and its value stands.
+    if (valuesPredateLoad.load (std::memory_order_acquire))
+        return;
+
     // A host may hand back a value we told it after we have moved on (VST3
     // hosts feed a controller's edits back to the processor, the transport
     // stopped or not). Taken now it would undo the newer value, or be read
@@ -147,6 +152,16 @@ void HostParameter::reapplyValueSetDuringLoad()
     const ValueObjectInUse inUse;
     if (auto* p = target.get())
         p->setValue (fromHostView (*p, held));
+}
+
+void HostParameter::ignoreValuesSetBeforeLoad() noexcept
+{
+    valuesPredateLoad.store (true, std::memory_order_release);
+}
+
+void HostParameter::hostBlockStarted() noexcept
+{
+    valuesPredateLoad.store (false, std::memory_order_release);
 }
 
 float HostParameter::getDefaultValue() const

@@ -89,6 +89,17 @@ public:
         after its parameters. */
     void reapplyValueSetDuringLoad();
 
+    /** For a host that keeps a copy of the values of its own, which a state
+        load leaves as it was, and hands over what it set only at the start of
+        its next block (LV2 hosts): a value it hands over before that block
+        runs was set before the state it has just handed over, and is ignored
+        (the state's value stands, and the host is told it once the state is
+        in). Where the host hands the state over, after the predictions. */
+    void ignoreValuesSetBeforeLoad() noexcept;
+    /** A block runs: what the host hands over from now on is newer than the
+        state. Audio thread (lock free). */
+    void hostBlockStarted() noexcept;
+
 private:
     friend class MidiParam;
     /** Called by a dying parameter. */
@@ -114,6 +125,9 @@ private:
     std::atomic<float> prediction;
     /** What the host set while the prediction stood (host view). NaN: nothing. */
     std::atomic<float> setDuringLoad;
+    /** Set from a state hand-over until the host's next block (see
+        ignoreValuesSetBeforeLoad). */
+    std::atomic<bool> valuesPredateLoad { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)
 };

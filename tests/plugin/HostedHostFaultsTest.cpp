@@ -269,3 +269,250 @@ TEST (HostedOffline, AnLv2SoundsProcessedFromTheFirstBlockAfterTheLoadFadeFreshA
         l.instance->releaseResources();
     }
 }
+
+//==============================================================================
+namespace
+{
+/** The plug-in's state node in what the host stores, for either format. */
+juce::ValueTree savedNode (const Loaded& l)
+{
+    if (l.format->getName() == "VST3")
+        return storedNode (*l.instance);
+
+    // JUCE's LV2 host stores a state description holding the chunk as base64.
+    juce::MemoryBlock text;
+    l.instance->getStateInformation (text);
+    const auto s = text.toString();
+    const auto start = s.indexOf (":StateString> \"") + 15;
+    juce::MemoryBlock chunk;
+    chunk.fromBase64Encoding (s.substring (start, s.indexOfChar (start, '"')));
+    return chunkNode (chunk);
+}
+
+double savedRealValue (const Loaded& l, const char* treeName)
+{
+    return savedNode (l).getChildWithName (treeName).getProperty ("value", -1.0);
+}
+
+/** Runs blocks of a steady sine at 1234.5 Hz at a real-time host's pace (a
+    block's duration between blocks) without turning the message loop, and
+    keeps each block's energy in and out. */
+struct PacedSine
+{
+    juce::int64 sample = 0;
+    std::vector<double> in, out;
+
+    void run (juce::AudioProcessor& p, int numBlocks)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < numBlocks; ++k)
+        {
+            double e = 0.0, f = 0.0;
+            for (int i = 0; i < blockSize; ++i, ++sample)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto x =
+                        0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * 1234.5 * (double) sample / rate);
+                    block.setSample (c, i, x);
+                    e += juce::square ((double) x);
+                }
+            midi.clear();
+            p.processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    f += juce::square ((double) block.getSample (c, i));
+            in.push_back (e);
+            out.push_back (f);
+            juce::Thread::sleep (juce::roundToInt (1000.0 * blockSize / rate));
+        }
+    }
+
+    /** Gain in dB over the `n` blocks from block `first`. */
+    double gainDb (size_t first, size_t n) const
+    {
+        double e = 0.0, f = 0.0;
+        for (auto k = first; k < first + n; ++k)
+        {
+            e += in[k];
+            f += out[k];
+        }
+        return 10.0 * std::log10 (f / e);
+    }
+};
+
+class HostedLoadWhileRunning : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+TEST_P (HostedLoadWhileRunning, AStateHandedOverWhileAnotherLoadsIsHeardWithoutTheMessageLoop)
+{
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto l = load (GetParam());
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    auto& plugin = *l.instance;
+    plugin.prepareToPlay (rate, blockSize);
+    juce::MemoryBlock own;
+    plugin.getStateInformation (own);
+
+    // The plug-in shown in a host's window: from here its own message thread
+    // is the host's, which a host opening a project keeps busy.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::Component window;
+    window.setBounds (editor->getBounds().withPosition (40, 40));
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 30000);
+    window.addAndMakeVisible (*editor);
+
+    // Audio has run for a while and the start-up work is done.
+    PacedSine sine;
+    sine.run (plugin, 10);
+    settle();
+    sine.run (plugin, 10);
+
+    // Two states in a row, as a host opening a project may hand over: the
+    // first one's job holds the state lock while it waits for its fade.
+    plugin.setStateInformation (own.getData(), (int) own.getSize());
+    juce::Thread::sleep (30);
+    const auto stored = hostForm (l, goodChunk());
+    plugin.setStateInformation (stored.getData(), (int) stored.getSize());
+
+    // Blocks at a real-time pace, the message loop still, until band 1 of
+    // the second state is heard (within the load fade and its wait for the
+    // fade-out when all is well, at most 10 s here), then for 1 s more.
+    const auto loadedAt = sine.in.size();
+    constexpr size_t window5 = 5;
+    size_t reached = 0;
+    for (int k = 0; k < 940 && reached == 0; ++k)
+    {
+        sine.run (plugin, 1);
+        if (sine.in.size() >= loadedAt + window5
+            && std::abs (sine.gainDb (sine.in.size() - window5, window5) - 4.6) < 0.1)
+            reached = sine.in.size();
+    }
+    ASSERT_GT (reached, 0u) << "the state handed over last is never heard; the gain stays at "
+                            << sine.gainDb (sine.in.size() - window5, window5) << " dB";
+    RecordProperty ("blocksUntilHeard", (int) (reached - loadedAt));
+
+    sine.run (plugin, 94);
+    for (auto k = reached; k + window5 <= sine.in.size(); k += window5)
+        EXPECT_NEAR (sine.gainDb (k, window5), 4.6, 0.1) << "blocks " << (k - loadedAt) << " after the load";
+
+    window.removeChildComponent (editor.get());
+    window.removeFromDesktop();
+    plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedLoadWhileRunning, ::testing::Values ("VST3", "LV2"));
+
+//==============================================================================
+namespace
+{
+enum class Order
+{
+    setThenLoad,
+    loadThenSet
+};
+
+struct OrderCase
+{
+    const char* format;
+    Order order;
+};
+
+void PrintTo (const OrderCase& c, std::ostream* os)
+{
+    *os << c.format << (c.order == Order::setThenLoad ? ", set then load" : ", load then set");
+}
+
+/** "Freq 1" as the host shows it: its own value, in the plug-in's words. */
+float shownFreq1 (juce::AudioProcessor& p)
+{
+    auto* param = findParameter (p, "Freq 1");
+    return param->getText (param->getValue(), 64).getFloatValue();
+}
+
+class HostedSetAndLoad : public ::testing::TestWithParam<OrderCase>
+{
+};
+} // namespace
+
+TEST_P (HostedSetAndLoad, TheLaterOfAHostSetAndAStateLoadIsHeardAndSaved)
+{
+    const auto& c = GetParam();
+    constexpr float setHz = 3000.0f;
+
+    // What band 1 sounds like with the state's settings and the frequency the
+    // host sets: the in-process processor, prepared afresh.
+    const auto chunk = goodChunk();
+    double expectedDb = 4.6, expectedHz = 1234.5;
+    if (c.order == Order::loadThenSet)
+    {
+        auto ref = reference (&chunk);
+        auto& freq = localParameter (*ref, "Freq 1");
+        freq.setValueNotifyingHost (freq.convertTo0to1 (setHz));
+        settle();
+        expectedDb = gainDbAt (*ref, 1234.5, 40, 20);
+        expectedHz = setHz;
+        ASSERT_GT (std::abs (expectedDb - 4.6), 1.0);
+    }
+
+    auto l = load (c.format);
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    auto& plugin = *l.instance;
+    plugin.prepareToPlay (rate, blockSize);
+    render (plugin, 4);
+    settle();
+
+    auto* freq1 = findParameter (plugin, "Freq 1");
+    const auto setValue = hostNormalised (l, "Freq 1", setHz);
+    const auto stored = hostForm (l, chunk);
+
+    if (c.order == Order::setThenLoad)
+    {
+        // No block in between: the host hands the value over with the next.
+        freq1->setValue (setValue);
+        plugin.setStateInformation (stored.getData(), (int) stored.getSize());
+    }
+    else
+    {
+        plugin.setStateInformation (stored.getData(), (int) stored.getSize());
+        render (plugin, 1);
+        freq1->setValue (setValue);
+    }
+
+    // Blocks flow and the message loop turns until the sound, the saved state
+    // and what the host shows settle where they belong (or time runs out).
+    // The blocks come first: an LV2 host hears of a value only with a block.
+    orvane::test::runMessageLoopUntil (
+        [&]
+        {
+            const bool heard = std::abs (gainDbAt (plugin, 1234.5, 4, 10) - expectedDb) < 0.1;
+            return heard && std::abs (savedRealValue (l, "Freq1") - expectedHz) < 0.5
+                   && std::abs (shownFreq1 (plugin) - expectedHz) < 0.5;
+        },
+        20000);
+    settle();
+    render (plugin, 1);
+
+    EXPECT_NEAR (gainDbAt (plugin, 1234.5, 20, 20), expectedDb, 0.1);
+    EXPECT_NEAR (savedRealValue (l, "Freq1"), expectedHz, 0.5);
+    EXPECT_NEAR (shownFreq1 (plugin), expectedHz, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (FormatsAndOrders, HostedSetAndLoad,
+                          ::testing::Values (OrderCase { "VST3", Order::setThenLoad },
+                                             OrderCase { "VST3", Order::loadThenSet },
+                                             OrderCase { "LV2", Order::setThenLoad },
+                                             OrderCase { "LV2", Order::loadThenSet }),
+                          [] (const ::testing::TestParamInfo<OrderCase>& row) {
+                              return std::string (row.param.format)
+                                     + (row.param.order == Order::setThenLoad ? "_SetThenLoad" : "_LoadThenSet");
+                          });
