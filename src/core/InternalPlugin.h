@@ -603,9 +603,9 @@ private:
     /** After the host handed a state over: an LV2 host hands over what it
         set before the state only at the start of its next block, so the
         proxies the state restores ignore what arrives before that block runs.
-        Not for a processor the host has not prepared yet (JUCE's LV2 host
-        hands its own copy of the state to each new instance it makes, and
-        what it set is newer than that copy). Host thread. */
+        Not for a processor that has run no block yet: JUCE's LV2 host makes
+        a new instance whenever it prepares and hands it its own copy of the
+        state, and what it set before is newer than that copy. Host thread. */
     void holdBackValuesSetBeforeLoad();
 
     /** Whether a state handed over now is applied on the calling thread: the

@@ -189,7 +189,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
 
 void InternalPlugin::holdBackValuesSetBeforeLoad()
 {
-    if (wrapperType != wrapperType_LV2 || getHostSampleRate() <= 0.0f)
+    if (wrapperType != wrapperType_LV2 || getHostSampleRate() <= 0.0f || awaitingFirstBlock.load())
         return;
 
     // Only what the state restores (the proxies it gave predictions).
