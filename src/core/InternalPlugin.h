@@ -608,10 +608,21 @@ private:
         state, and what it set before is newer than that copy. Host thread. */
     void holdBackValuesSetBeforeLoad();
 
+    /** The thread that ran the latest block (the host's audio thread). */
+    std::atomic<juce::Thread::ThreadID> lastBlockThread { nullptr };
+
     /** Whether a state handed over now is applied on the calling thread: the
         host renders offline (and waits for its load), or the processor is
         prepared and no block has run since. */
     bool appliesStatesWhereHandedOver() const noexcept;
+
+    /** Whether the host hands a state over now between two of its blocks, on
+        the thread that runs them: it runs the next block only once the load
+        is done, so the state is applied right there, as a job would apply it
+        but without a fade. However fast such a renderer goes, its next block
+        sounds the loaded state; a job behind a fade would be outrun (its
+        blocks stay dry until the job's next look at the fade). */
+    bool isHandedOverBetweenBlocks() const noexcept;
 
     /** Audio thread: the offsets version at which every parameter's value
         object was last published (see publishParameterModulationOffsets). */

@@ -1,6 +1,9 @@
 #include "core/InternalPluginLoadSave.h"
 
+#include "parameters/MidiParam.h"
 #include "services/MySharedData.h"
+
+#include <optional>
 
 namespace
 {
@@ -116,7 +119,7 @@ bool InternalPlugin::PlugLoadSave::makeWayForApply()
     return ! closed;
 }
 
-void InternalPlugin::PlugLoadSave::applyHere()
+void InternalPlugin::PlugLoadSave::applyHere (bool asAJob)
 {
     jassert (juce::Thread::getCurrentThreadId() != getThreadId());
 
@@ -130,6 +133,9 @@ void InternalPlugin::PlugLoadSave::applyHere()
         const juce::ScopedLock state (collaborators.stateLock);
         takeHandedOverNode();
         const juce::ScopedLock product (collaborators.productLock);
+        std::optional<MidiParam::ScopedMessageThreadWorkDeferred> deferred;
+        if (asAJob)
+            deferred.emplace();
         applied = collaborators.applyStateNode (tree, [] { return false; });
     }
 

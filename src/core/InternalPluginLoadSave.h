@@ -79,11 +79,16 @@ public:
     void startJob (int mode);
 
     /** Applies `tree` on the calling thread, at once: for a host that renders
-        offline and waits for its load, and while no audio runs (nothing to
-        fade out). A running apply job is replaced and a running settings job
-        let finish first; then the state and product locks are held while the
-        node is applied. Any thread but the audio thread and this one. */
-    void applyHere();
+        offline and waits for its load, while no audio runs (nothing to
+        fade out), and for a host that hands a state over between two of its
+        blocks on the thread that runs them (it runs the next one only when
+        this returns). A running apply job is replaced and a running settings
+        job let finish first; then the state and product locks are held while
+        the node is applied. With `asAJob`, the parameters leave what they
+        tell the message thread (listeners, the host's view) to its next
+        turn, as they do for a job, also where this runs on it. Any thread
+        but the audio thread of a running block and this one. */
+    void applyHere (bool asAJob = false);
 
     /** Asks a running job to stop at its next checkpoint and waits until the
         thread has left. Never kills it. Not from the thread itself. */

@@ -133,6 +133,8 @@ HostStateBridge::NodeCollaborators InternalPlugin::makeHostStateNodeCollaborator
     {
         if (appliesStatesWhereHandedOver())
             loadSave->applyHere();
+        else if (isHandedOverBetweenBlocks())
+            loadSave->applyHere (true);
         else
             loadSave->startJob (PlugLoadSave::applyStateJob);
     };
@@ -205,6 +207,11 @@ bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept
     // Offline, the host waits for its load and may be told at once; before
     // the first block there is no sound to fade out.
     return isNonRealtime() || awaitingFirstBlock.load();
+}
+
+bool InternalPlugin::isHandedOverBetweenBlocks() const noexcept
+{
+    return lastBlockThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId() && ! blockRunning.load();
 }
 
 bool InternalPlugin::isStatePending()

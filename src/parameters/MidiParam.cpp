@@ -17,9 +17,12 @@ std::atomic<bool> synchronousGestures { true };
 // Identifiers are made once: making one takes JUCE's string-pool lock.
 const juce::Identifier valueKey ("value");
 
+/** ScopedMessageThreadWorkDeferred objects alive on this thread. */
+thread_local int messageThreadWorkDeferred = 0;
+
 bool onMessageThread() noexcept
 {
-    return isOnMessageThread();
+    return messageThreadWorkDeferred == 0 && isOnMessageThread();
 }
 
 /** Time after the last value change at which an asynchronous gesture ends. */
@@ -443,6 +446,16 @@ float MidiParam::getNormalisedValue() const noexcept
 }
 
 //==============================================================================
+MidiParam::ScopedMessageThreadWorkDeferred::ScopedMessageThreadWorkDeferred() noexcept
+{
+    ++messageThreadWorkDeferred;
+}
+
+MidiParam::ScopedMessageThreadWorkDeferred::~ScopedMessageThreadWorkDeferred()
+{
+    --messageThreadWorkDeferred;
+}
+
 void MidiParam::setSynchronousGestures (bool shouldBeSynchronous) noexcept
 {
     synchronousGestures = shouldBeSynchronous;

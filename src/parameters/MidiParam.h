@@ -206,6 +206,18 @@ public:
     int getHostIndex() const noexcept;
     HostParameter* getHostParameter() const noexcept { return hostParameter.load(); }
 
+    /** While one lives, writes on the calling thread do what they do off the
+        message thread even on it: the value is stored, and everything else
+        (listeners, the host's view, gestures) is left to the message
+        thread's next turn. A state applied on the message thread so is
+        taken as a load job's is. */
+    struct ScopedMessageThreadWorkDeferred
+    {
+        ScopedMessageThreadWorkDeferred() noexcept;
+        ~ScopedMessageThreadWorkDeferred();
+        JUCE_DECLARE_NON_COPYABLE (ScopedMessageThreadWorkDeferred)
+    };
+
     /** The process-wide synchronous-gesture flag (true at load; cleared when
         a master instance prepares in a Bitwig Studio host). */
     static void setSynchronousGestures (bool shouldBeSynchronous) noexcept;

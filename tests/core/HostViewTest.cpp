@@ -254,11 +254,12 @@ TEST (HostView, AStateShowsAtOnceAndTheHostHearsOfItOnlyOnceItIsAppliedWhole)
     runMessageLoopUntil ([&] { return target->settings.hasProperty ("pluginName") && ! target->isBusy(); }, 20000);
     HostRecorder host (*target);
 
-    // Audio runs: the state goes to the load-save thread behind the fade.
+    // Audio runs, on an audio thread of its own: the state goes to the
+    // load-save thread behind the fade.
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
     block.clear();
-    target->processBlock (block, midi);
+    std::thread ([&] { target->processBlock (block, midi); }).join();
 
     auto* gainHost = target->gainParam.getHostParameter();
     auto* levelHost = target->levelParam.getHostParameter();
@@ -405,7 +406,9 @@ TEST (HostView, WhatTheHostSetsWhileAStateIsOnItsWayInIsWhatItReadsAndWhatStays)
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
     block.clear();
-    p->processBlock (block, midi);   // audio runs: the state is applied behind the fade
+    // Audio runs, on an audio thread of its own: the state is applied
+    // behind the fade.
+    std::thread ([&] { p->processBlock (block, midi); }).join();
 
     // Held from being applied until the host has set its values.
     auto* gainHost = p->gainParam.getHostParameter();
@@ -444,11 +447,13 @@ TEST (HostView, AStateIsAppliedWithoutTheMessageLoopBeforeTheFirstBlockOfflineAn
         const char* label;
         bool offline;
         int blocksBefore;
+        bool blocksOnAnAudioThread;
         bool atOnce;
     } cases[] = {
-        { "real time, before the first block", false, 0, true },
-        { "offline, while audio runs", true, 3, true },
-        { "real time, while audio runs", false, 3, false },
+        { "real time, before the first block", false, 0, false, true },
+        { "offline, while audio runs", true, 3, false, true },
+        { "real time, between two blocks on the thread that runs them", false, 3, false, true },
+        { "real time, while audio runs on an audio thread", false, 3, true, false },
     };
 
     for (const auto& c : cases)
@@ -457,11 +462,18 @@ TEST (HostView, AStateIsAppliedWithoutTheMessageLoopBeforeTheFirstBlockOfflineAn
         auto p = createRelabelling();
         p->setNonRealtime (c.offline);
         p->prepareToPlay (48000.0, 256);
-        for (int k = 0; k < c.blocksBefore; ++k)
+        const auto runBlocks = [&]
         {
-            block.clear();
-            p->processBlock (block, midi);
-        }
+            for (int k = 0; k < c.blocksBefore; ++k)
+            {
+                block.clear();
+                p->processBlock (block, midi);
+            }
+        };
+        if (c.blocksOnAnAudioThread)
+            std::thread (runBlocks).join();
+        else
+            runBlocks();
 
         p->setStateInformation (chunk.getData(), (int) chunk.getSize());
 

@@ -249,6 +249,46 @@ TEST (HostedOffline, AVst3GivenAChunkWhileAudioRunsSoundsProcessedWithoutTheMess
     EXPECT_TRUE (soundsLoadedWithoutMessageLoop (*l.instance));
 }
 
+namespace
+{
+class HostedRenderer : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+// A renderer that hands a state over between two of its blocks, on the thread
+// that runs them, in real-time mode and without a message loop, and then
+// renders as fast as it can: 7 s of audio take a few milliseconds, far less
+// than a load job waiting for the fade would take to look at it.
+TEST_P (HostedRenderer, AStateHandedOverBetweenBlocksIsHeardAfterTheLoadFadeHoweverFastItRenders)
+{
+    auto l = load (GetParam());
+    ASSERT_NE (l.instance, nullptr) << l.error;
+    auto& plugin = *l.instance;
+    plugin.prepareToPlay (rate, blockSize);
+
+    // Audio has run for a while and the start-up work is done.
+    render (plugin, 40);
+    settle();
+    render (plugin, 40);
+
+    const auto stored = hostForm (l, goodChunk());
+    plugin.setStateInformation (stored.getData(), (int) stored.getSize());
+
+    // The first ten blocks hold the band's glide to its loaded settings.
+    constexpr int windows = 66;
+    for (int k = 0; k < windows; ++k)
+    {
+        const auto gain = gainDbAt (plugin, 1234.5, 0, 10);
+        if (k > 0)
+        {
+            ASSERT_NEAR (gain, 4.6, 0.1) << "blocks " << 10 * k << " to " << 10 * k + 9 << " after the load";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedRenderer, ::testing::Values ("VST3", "LV2"));
+
 TEST (HostedOffline, AnLv2SoundsProcessedFromTheFirstBlockAfterTheLoadFadeFreshAndReprepared)
 {
     auto expected = render (*reference (nullptr), renderedBlocks);
@@ -369,11 +409,12 @@ TEST_P (HostedLoadWhileRunning, AStateHandedOverWhileAnotherLoadsIsHeardWithoutT
     orvane::test::runMessageLoopUntil ([&] { return window.isShowing(); }, 30000);
     window.addAndMakeVisible (*editor);
 
-    // Audio has run for a while and the start-up work is done.
+    // Audio has run for a while, on an audio thread of its own, and the
+    // start-up work is done.
     PacedSine sine;
-    sine.run (plugin, 10);
+    onAudioThread ([&] { sine.run (plugin, 10); });
     settle();
-    sine.run (plugin, 10);
+    onAudioThread ([&] { sine.run (plugin, 10); });
 
     // Two states in a row, as a host opening a project may hand over: the
     // first one's job holds the state lock while it waits for its fade.
@@ -390,7 +431,7 @@ TEST_P (HostedLoadWhileRunning, AStateHandedOverWhileAnotherLoadsIsHeardWithoutT
     size_t reached = 0;
     for (int k = 0; k < 940 && reached == 0; ++k)
     {
-        sine.run (plugin, 1);
+        onAudioThread ([&] { sine.run (plugin, 1); });
         if (sine.in.size() >= loadedAt + window5
             && std::abs (sine.gainDb (sine.in.size() - window5, window5) - 4.6) < 0.1)
             reached = sine.in.size();
@@ -399,7 +440,7 @@ TEST_P (HostedLoadWhileRunning, AStateHandedOverWhileAnotherLoadsIsHeardWithoutT
                             << sine.gainDb (sine.in.size() - window5, window5) << " dB";
     RecordProperty ("blocksUntilHeard", (int) (reached - loadedAt));
 
-    sine.run (plugin, 94);
+    onAudioThread ([&] { sine.run (plugin, 94); });
     for (auto k = reached; k + window5 <= sine.in.size(); k += window5)
         EXPECT_NEAR (sine.gainDb (k, window5), 4.6, 0.1) << "blocks " << (k - loadedAt) << " after the load";
 
