@@ -399,6 +399,14 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     const auto placement = deviceLayersBypassed ? Placement() : placementFor (g, canvasComponent);
     lastPlacement = placement;
 
+    // The first paint after the canvas asked for a repaint (from its
+    // vertical blank) repaints all of it. Any other paint (a sibling over the
+    // graph repainting, a part of the window exposed) may reach only part of
+    // the screen.
+    const double requestTime = canvasComponent.getLastRepaintTime();
+    const bool askedFor = requestTime != answeredRequestTime;
+    answeredRequestTime = requestTime;
+
     // A paint the window system asks for (an expose, a window above moving
     // away) while nothing the graph shows has changed shows the frame it
     // already has, unless that frame was made for other device pixels (the
@@ -411,6 +419,18 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
         renderGraph();
         hasRendered = true;
         frozenCopyMade = false;
+
+        // This paint shows the frame before; the one made now is shown by
+        // the next paint, which may be partial as well. Made in a paint the
+        // canvas did not ask for, it would let the graph rest with an older
+        // picture on screen wherever no other paint reaches (without audio a
+        // loaded preset would go on showing the curve before it): the canvas
+        // asks for one whole repaint more.
+        if (! askedFor)
+        {
+            wholeRepaintOwed = true;
+            owedSinceRequestTime = requestTime;
+        }
     }
     else if (! frozenCopyMade)
     {
@@ -465,6 +485,16 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
     frozenFrameShown = ! active;
 
     drawSheen (g, canvasComponent, placement);
+}
+
+bool XY_Graph::owesWholeRepaint() noexcept
+{
+    // Settled once the canvas has asked for a repaint since the frame was
+    // made: that repaint paints all of it and shows the newest frame.
+    if (wholeRepaintOwed && canvas->getLastRepaintTime() != owedSinceRequestTime)
+        wholeRepaintOwed = false;
+
+    return wholeRepaintOwed;
 }
 
 void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, const Placement& placement)

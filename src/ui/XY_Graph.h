@@ -18,10 +18,12 @@ class MidiParam;
     axes; a press and drag sets both at once inside user gestures. Rendering is
     double-buffered: a child canvas, repainted from the display's vertical
     blank (at most 40 times a second, only while enabled and only while
-    `needsNewFrame` says the picture changed), asks the subclass to
-    render the next frame into the back image (`renderGraph`), shows the front
-    image, draws the modulation trail and the handles of the two parameters,
-    the subclass's overlay and the sheen, then swaps the images.
+    `needsNewFrame` says the picture changed, or while a frame made in a
+    paint that reached only part of it waits to be shown whole), asks the
+    subclass to render the next frame into the back image (`renderGraph`),
+    shows the front image, draws the modulation trail and the handles of the
+    two parameters, the subclass's overlay and the sheen, then swaps the
+    images.
 
     While the graph is inactive (disabled, the processor switched off, or a
     bound parameter inactive) nothing is rendered and the last frame stays.
@@ -171,7 +173,10 @@ private:
         explicit GraphCanvas (XY_Graph& owner);
         ~GraphCanvas() override;
         void paint (juce::Graphics& g) override;
-        bool hasNewFrame() override { return owner.frameOffTarget() || owner.needsNewFrame(); }
+        bool hasNewFrame() override
+        {
+            return owner.frameOffTarget() || owner.needsNewFrame() || owner.owesWholeRepaint();
+        }
 
         /** Hands `image` to the edge fade to lay over this paint's drawing
             before the fade; false (nothing done) when the fade is not this
@@ -234,6 +239,9 @@ private:
     bool frameOffTarget();
     /** Gives the back image the size and transform of frameTargetFor. */
     void prepareBackImage (const Placement& placement);
+    /** A frame was made in a paint the canvas did not ask for, and the
+        canvas has not asked for a repaint since (see paintCanvas). */
+    bool owesWholeRepaint() noexcept;
     /** The sheen over the canvas, drawn from an image made again only when
         what it depends on changes (size, colour, place on screen). The edge
         fade lays it over the finished canvas image in its own pass. */
@@ -265,6 +273,11 @@ private:
     int resampledDraws = 0;
     /** Where the canvas's last paint put it. */
     Placement lastPlacement;
+    /** The canvas's last paced repaint request a paint has answered (its
+        getLastRepaintTime then), and, while a whole repaint is owed, the
+        request that was the last when it fell due. */
+    double answeredRequestTime = 0.0, owedSinceRequestTime = 0.0;
+    bool wholeRepaintOwed = false;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
