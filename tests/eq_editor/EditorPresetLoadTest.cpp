@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -131,18 +133,24 @@ protected:
         ASSERT_EQ (canvases.size(), 1);
         canvas = canvases.getFirst();
 
-        // Played for a while, then no more blocks.
-        juce::AudioBuffer<float> silence (2, blockSize);
-        juce::MidiBuffer midi;
-        const auto start = juce::Time::getMillisecondCounter();
-        ASSERT_TRUE (runMessageLoopUntil (
-            [&]
+        // Played for a while on the host's audio thread, then no more blocks.
+        std::atomic<bool> played { false };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> silence (2, blockSize);
+            juce::MidiBuffer midi;
+            const auto start = juce::Time::getMillisecondCounter();
+            while (juce::Time::getMillisecondCounter() - start < 300)
             {
                 silence.clear();
                 eq->processBlock (silence, midi);
-                return juce::Time::getMillisecondCounter() - start > 300 && ! eq->isBusy();
-            },
-            10000));
+                juce::Thread::sleep (5);
+            }
+            played = true;
+        });
+        const bool settled = runMessageLoopUntil ([&] { return played.load() && ! eq->isBusy(); }, 10000);
+        audio.join();
+        ASSERT_TRUE (settled);
 
         // Without audio the spectra fade out, then their threads rest.
         ASSERT_TRUE (runMessageLoopUntil (
