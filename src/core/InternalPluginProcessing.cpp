@@ -165,7 +165,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
     if (awaitingFirstBlock.load (std::memory_order_relaxed))
         awaitingFirstBlock.store (false);
 
-    if (const auto thread = juce::Thread::getCurrentThreadId(); lastBlockThread.load (std::memory_order_relaxed) != thread)
+    if (const auto thread = juce::Thread::getCurrentThreadId();
+        lastBlockThread.load (std::memory_order_relaxed) != thread)
         lastBlockThread.store (thread, std::memory_order_relaxed);
 
     const FlushDenormalsInScope noDenormals;

@@ -211,7 +211,8 @@ bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept
 
 bool InternalPlugin::isHandedOverBetweenBlocks() const noexcept
 {
-    return lastBlockThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId() && ! blockRunning.load();
+    return lastBlockThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
+           && ! blockRunning.load();
 }
 
 bool InternalPlugin::isStatePending()

@@ -135,19 +135,20 @@ protected:
 
         // Played for a while on the host's audio thread, then no more blocks.
         std::atomic<bool> played { false };
-        std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> silence (2, blockSize);
-            juce::MidiBuffer midi;
-            const auto start = juce::Time::getMillisecondCounter();
-            while (juce::Time::getMillisecondCounter() - start < 300)
+        std::thread audio (
+            [&]
             {
-                silence.clear();
-                eq->processBlock (silence, midi);
-                juce::Thread::sleep (5);
-            }
-            played = true;
-        });
+                juce::AudioBuffer<float> silence (2, blockSize);
+                juce::MidiBuffer midi;
+                const auto start = juce::Time::getMillisecondCounter();
+                while (juce::Time::getMillisecondCounter() - start < 300)
+                {
+                    silence.clear();
+                    eq->processBlock (silence, midi);
+                    juce::Thread::sleep (5);
+                }
+                played = true;
+            });
         const bool settled = runMessageLoopUntil ([&] { return played.load() && ! eq->isBusy(); }, 10000);
         audio.join();
         ASSERT_TRUE (settled);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestPrograms.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
@@ -8,58 +10,10 @@
 
 namespace hosted
 {
-/** The first executable of that name on PATH, or an empty File. */
-juce::File findProgram (const juce::String& name);
-
-/** A program started as a child process of the test, as a user starts a
-    host: this process's environment (DISPLAY, HOME and the data roots the
-    test main set among it) with `extraEnvironment` on top, its output in a
-    log file. Ended when the object goes (by its own process id only),
-    however the test left. */
-class ChildProgram
-{
-public:
-    ChildProgram (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment,
-                  const juce::File& logFile);
-    ~ChildProgram();
-
-    bool started() const noexcept { return pid > 0; }
-    pid_t getPid() const noexcept { return pid; }
-    bool isRunning();
-
-    /** Asks it to end (SIGTERM) and waits up to `graceMs`; then kills it. */
-    void stop (int graceMs = 5000);
-
-    /** What it has written to stdout and stderr so far. */
-    juce::String getOutput() const { return log.loadFileAsString(); }
-
-private:
-    pid_t pid = -1;
-    juce::File log;
-
-    JUCE_DECLARE_NON_COPYABLE (ChildProgram)
-};
-
-/** A JACK server with the dummy back end (no sound card needed), private to
-    one test by its server name. JACK servers share one registry in shared
-    memory: test programs run side by side start theirs one at a time, under
-    a lock file of the machine (the standalone tests take the same lock). */
-class DummyJackServer
-{
-public:
-    DummyJackServer (const juce::String& serverName, const juce::File& logFolder);
-    ~DummyJackServer();
-
-    /** The server answers and has its ports. */
-    bool isReady() const noexcept { return ready; }
-    const juce::String& getName() const noexcept { return name; }
-
-private:
-    juce::String name;
-    int lockFd = -1;
-    std::unique_ptr<ChildProgram> server;
-    bool ready = false;
-};
+using orvane::test::ChildProgram;
+using orvane::test::DummyJackServer;
+using orvane::test::findProgram;
+using orvane::test::waitUntil;
 
 /** A window on the display, found through the window tree. */
 struct ScreenWindow

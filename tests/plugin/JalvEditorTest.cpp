@@ -27,19 +27,6 @@ using namespace hosted;
 
 namespace
 {
-/** Runs `condition` every 50 ms until it holds or `timeoutMs` passes. */
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-        juce::Thread::sleep (50);
-    }
-    return true;
-}
-
 float colourDistance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen())
@@ -131,7 +118,7 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
     ASSERT_TRUE (host.started());
 
     ScreenWindow window;
-    waitFor ([&] { return (window = findEditorWindow (host.getPid())).id != 0 || ! host.isRunning(); }, 60000);
+    waitUntil ([&] { return (window = findEditorWindow (host.getPid())).id != 0 || ! host.isRunning(); }, 60000);
     ASSERT_NE (window.id, 0u) << host.getOutput();
 
     // Band 2's handle at its default frequency and level, on the graph under
@@ -161,7 +148,7 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
 
     // The graph shows the handle and has come to rest.
     juce::Image before = capture(), next;
-    const bool resting = waitFor (
+    const bool resting = waitUntil (
         [&]
         {
             juce::Thread::sleep (250);
@@ -192,7 +179,7 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
     const auto changedAt = [&] (const juce::Image& image, juce::Point<int> p)
     { return colourDistance (image.getPixelAt (p.x, p.y), before.getPixelAt (p.x, p.y)) > 0.15f; };
     juce::Image after;
-    const bool moved = waitFor (
+    const bool moved = waitUntil (
         [&]
         {
             after = capture();

@@ -1,12 +1,6 @@
-// Xlib is loaded at run time so that the test program needs no link-time X
-// dependency; its headers stay in this file (their macros clash with JUCE's).
-
 #include "plugin/ScreenCapture.h"
+#include "plugin/LoadedXlib.h"
 #include "support/TestDisplay.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <dlfcn.h>
 
 // Hosted editors are captured from the screen: this program gets a display
 // of its own.
@@ -19,37 +13,9 @@ namespace hosted
 {
 namespace
 {
-struct Xlib
-{
-    Display* (*openDisplay) (const char*) = nullptr;
-    int (*closeDisplay) (Display*) = nullptr;
-    ::Window (*defaultRootWindow) (Display*) = nullptr;
-    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
-    int (*sync) (Display*, int) = nullptr;
-    int (*translateCoordinates) (Display*, ::Window, ::Window, int, int, int*, int*, ::Window*) = nullptr;
-
-    bool load()
-    {
-        static void* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return false;
-
-        openDisplay = reinterpret_cast<decltype (openDisplay)> (::dlsym (library, "XOpenDisplay"));
-        closeDisplay = reinterpret_cast<decltype (closeDisplay)> (::dlsym (library, "XCloseDisplay"));
-        defaultRootWindow = reinterpret_cast<decltype (defaultRootWindow)> (::dlsym (library, "XDefaultRootWindow"));
-        getImage = reinterpret_cast<decltype (getImage)> (::dlsym (library, "XGetImage"));
-        sync = reinterpret_cast<decltype (sync)> (::dlsym (library, "XSync"));
-        translateCoordinates = reinterpret_cast<decltype (translateCoordinates)> (::dlsym (library, "XTranslateCoordinates"));
-        return openDisplay && closeDisplay && defaultRootWindow && getImage && sync && translateCoordinates;
-    }
-};
-} // namespace
-
-namespace
-{
 juce::Image capture (unsigned long window, juce::Rectangle<int> area)
 {
-    Xlib x;
+    LoadedXlib x;
     if (area.isEmpty() || ! x.load())
         return {};
 

@@ -433,21 +433,6 @@ void XClient::click (juce::Point<int> where, bool withControl)
 }
 
 //==============================================================================
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return condition();
-
-        juce::Thread::sleep (50);
-    }
-
-    return true;
-}
-
 int countColours (const juce::Image& image, juce::Rectangle<int> area, int limit)
 {
     std::set<juce::uint32> colours;
@@ -475,20 +460,5 @@ juce::File saveSnapshot (const juce::Image& image, const juce::String& name)
         png.writeImageToStream (image, out);
 
     return file;
-}
-
-juce::File findProgram (const juce::String& name)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-
-    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-    {
-        const auto candidate = juce::File (folder).getChildFile (name);
-
-        if (folder.isNotEmpty() && candidate.existsAsFile())
-            return candidate;
-    }
-
-    return {};
 }
 } // namespace orvane::standalone_test

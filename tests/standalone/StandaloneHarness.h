@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestPrograms.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -116,8 +118,8 @@ private:
     ::_XDisplay* display = nullptr;
 };
 
-/** Runs `condition` every 50 ms until it holds or `timeoutMs` passes. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
+using orvane::test::findProgram;
+using orvane::test::waitUntil;
 
 /** Distinct colours in `area` of `image` (counted up to `limit`). */
 int countColours (const juce::Image& image, juce::Rectangle<int> area, int limit = 256);
@@ -125,6 +127,4 @@ int countColours (const juce::Image& image, juce::Rectangle<int> area, int limit
 /** Writes `image` as PNG to the snapshot folder of the build; returns the file. */
 juce::File saveSnapshot (const juce::Image& image, const juce::String& name);
 
-/** The first executable of that name on PATH, or an empty File. */
-juce::File findProgram (const juce::String& name);
 } // namespace orvane::standalone_test

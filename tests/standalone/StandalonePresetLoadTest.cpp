@@ -23,10 +23,7 @@
 #include <array>
 #include <iostream>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <unistd.h>
+#include "standalone/DesktopInput.h"
 
 #ifdef ORVANE_STANDALONE_EXECUTABLE
 
@@ -71,52 +68,6 @@ void writePreset (const juce::File& presets, const PresetBands& bands)
     file.getParentDirectory().createDirectory();
     file.replaceWithText (preset.toXmlString());
 }
-
-/** Pointer and keyboard of a display, through the XTest extension. */
-class Input
-{
-public:
-    explicit Input (const juce::String& displayName) : display (XOpenDisplay (displayName.toRawUTF8())) {}
-    ~Input()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isOpen() const noexcept { return display != nullptr; }
-
-    void move (juce::Point<int> where)
-    {
-        XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
-        flushAndPause();
-    }
-
-    void click (juce::Point<int> where)
-    {
-        move (where);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        flushAndPause();
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        flushAndPause();
-    }
-
-    void key (KeySym symbol)
-    {
-        const auto code = XKeysymToKeycode (display, symbol);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        flushAndPause();
-    }
-
-private:
-    void flushAndPause()
-    {
-        XFlush (display);
-        ::usleep (30000); // lets the application take each event in turn
-    }
-
-    Display* display = nullptr;
-};
 
 /** The share of pixels in `areas` (editor coordinates) whose colour differs
     by more than `limit` in a channel between what the screen shows of the

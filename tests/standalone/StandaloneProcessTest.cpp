@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #ifdef ORVANE_STANDALONE_EXECUTABLE
@@ -145,67 +143,10 @@ TEST_F (StandaloneProcess, StartsWithoutSoundCardShowsTheEditorAndQuitsFromTheCl
     EXPECT_TRUE (x.findWindowsOfProcess (app->getPid()).isEmpty());
 }
 
-//==============================================================================
-/** A JACK server with the dummy back end (no sound card needed), private to
-    one test by its server name. JACK servers share one registry in shared
-    memory: test programs run side by side (two builds' suites) start theirs
-    one at a time, under a lock file of the machine. */
-class DummyJackServer
-{
-public:
-    DummyJackServer (const juce::File& folder, const std::string& serverName)
-        : name (serverName)
-    {
-        lockFd = ::open ("/tmp/orvane-test-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lockFd >= 0)
-            ::flock (lockFd, LOCK_EX);
-
-        const auto jackd = findProgram ("jackd");
-
-        if (jackd == juce::File() || findProgram ("jack_lsp") == juce::File())
-            return;
-
-        server = std::make_unique<Program> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-n", serverName,
-                                                                "-d", "dummy", "-r", "48000", "-p", "512" },
-                                            environmentWith ({ { "JACK_NO_AUDIO_RESERVATION", "1" } }), folder, "jackd");
-
-        ready = waitUntil ([&] { return ! server->hasExited() && listPorts().contains ("system:playback_1"); }, 30000);
-    }
-
-    bool isReady() const noexcept { return ready; }
-
-    /** Every port of the server (jack_lsp). */
-    juce::StringArray listPorts() const
-    {
-        juce::ChildProcess lsp;
-        const auto command = "env JACK_DEFAULT_SERVER=" + juce::String (name) + " jack_lsp";
-
-        if (! lsp.start (command))
-            return {};
-
-        const auto text = lsp.readAllProcessOutput();
-        lsp.waitForProcessToFinish (10000);
-        return juce::StringArray::fromLines (text);
-    }
-
-    ~DummyJackServer()
-    {
-        server.reset();
-        if (lockFd >= 0)
-            ::close (lockFd);
-    }
-
-private:
-    std::string name;
-    int lockFd = -1;
-    std::unique_ptr<Program> server;
-    bool ready = false;
-};
-
 TEST_F (StandaloneProcess, OpensTheSavedAudioDeviceAndSavesItAgainOnClose)
 {
     const auto serverName = "orvane-test-" + std::to_string (::getpid());
-    DummyJackServer jack (folder, serverName);
+    orvane::test::DummyJackServer jack (serverName, folder);
 
     if (! jack.isReady())
         GTEST_SKIP() << "no JACK server could be started";

@@ -14,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <unistd.h>
+#include "standalone/DesktopInput.h"
 
 #ifdef ORVANE_STANDALONE_EXECUTABLE
 
@@ -26,66 +23,6 @@ namespace
 using namespace orvane::standalone_test;
 
 constexpr int timeoutMs = 60000;
-
-/** Pointer and keyboard of a display, through the XTest extension. */
-class Input
-{
-public:
-    explicit Input (const juce::String& displayName) : display (XOpenDisplay (displayName.toRawUTF8())) {}
-    ~Input()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isOpen() const noexcept { return display != nullptr; }
-
-    void move (juce::Point<int> where)
-    {
-        XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
-        flushAndPause();
-    }
-
-    void button (unsigned int number, bool down)
-    {
-        XTestFakeButtonEvent (display, number, down ? True : False, CurrentTime);
-        flushAndPause();
-    }
-
-    void click (juce::Point<int> where, unsigned int number = 1)
-    {
-        move (where);
-        button (number, true);
-        button (number, false);
-    }
-
-    /** Presses, moves in steps and releases the left button. */
-    void drag (juce::Point<int> from, juce::Point<int> to)
-    {
-        move (from);
-        button (1, true);
-        for (int i = 1; i <= 10; ++i)
-            move (from + (to - from) * i / 10);
-        button (1, false);
-    }
-
-    void key (KeySym symbol)
-    {
-        const auto code = XKeysymToKeycode (display, symbol);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        flushAndPause();
-    }
-
-private:
-    void flushAndPause()
-    {
-        XFlush (display);
-        ::usleep (30000); // lets the application take each event in turn
-    }
-
-    Display* display = nullptr;
-};
 
 class StandaloneUsability : public ::testing::Test
 {
