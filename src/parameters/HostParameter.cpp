@@ -24,7 +24,16 @@ constexpr float none = std::numeric_limits<float>::quiet_NaN();
 // thread may re-link the parameter to another value object. Every call that
 // reads through the parameter holds off the release of the object it read.
 using ValueObjectInUse = ValueObjectRetirement::ScopedAudioRead;
-}
+
+/** Counts a host write once as it starts and once as it ends: the count is
+    odd while one is under way. */
+struct CountedWrite
+{
+    explicit CountedWrite (std::atomic<juce::uint32>& c) noexcept : count (c) { count.fetch_add (1); }
+    ~CountedWrite() { count.fetch_add (1); }
+    std::atomic<juce::uint32>& count;
+};
+} // namespace
 
 HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
     : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
@@ -123,7 +132,12 @@ void HostParameter::setValue (float newValue)
     // until the host sets a value of its own: from then on the value it was
     // told is just another value, and setting it back is the host's own edit
     // (automation, undo or a compare returning to a saved value).
-    const auto told = lastAnnounced.load (std::memory_order_acquire);
+    //
+    // Counted as it starts, before `lastAnnounced` is read, and as it ends;
+    // syncToHost stores that before it reads the count: either it sees this
+    // write and tells the host nothing, or this sees what it is telling.
+    const CountedWrite counted { hostWrites };
+    const auto told = lastAnnounced.load();
     if (newValue == told && getCurrentHostValue() != told)
         return;
 
@@ -132,6 +146,7 @@ void HostParameter::setValue (float newValue)
 
     p->setValue (fromHostView (*p, newValue));
     lastKnownByHost.store (getCurrentHostValue(), std::memory_order_release);
+    setSinceStateApplied.store (true, std::memory_order_release);
 
     // While a state is on its way in, the host reads back what it set (its
     // wrappers compare against that before they forward the next value), and
@@ -146,6 +161,7 @@ void HostParameter::setValue (float newValue)
 void HostParameter::reapplyValueSetDuringLoad()
 {
     const auto held = setDuringLoad.load (std::memory_order_acquire);
+    setSinceStateApplied.store (! std::isnan (held), std::memory_order_release);
     if (std::isnan (held))
         return;
 
@@ -184,16 +200,37 @@ bool HostParameter::syncToHost (bool force)
     if (p == nullptr)
         return false;
 
+    // A write under way is one the host knows: it is told nothing now.
+    const auto writes = hostWrites.load();
+    if ((writes & 1u) != 0)
+        return false;
+
     const bool gesture = p->takeTriggerGesture();
     const auto value = getCurrentHostValue();
+
+    // After a load the host is told every value, but one it has set since:
+    // it holds that one already.
+    if (setSinceStateApplied.load (std::memory_order_acquire))
+        force = false;
 
     if (! force && value == lastKnownByHost.load (std::memory_order_acquire))
         return false;
 
+    // The host sets values on threads of its own, and a VST3 host takes what
+    // it is told over what it has set and not yet handed over. A value it set
+    // since this one was read is newer: it is told nothing.
+    lastAnnounced.store (value);
+    if (hostWrites.load() != writes)
+    {
+        lastAnnounced.store (none);
+        return false;
+    }
+
     if (gesture)
         beginChangeGesture();
 
-    announce (value);
+    lastKnownByHost.store (value, std::memory_order_release);
+    sendValueChangedMessageToListeners (value);
 
     if (gesture)
         endChangeGesture();

@@ -72,8 +72,10 @@ public:
         JUCE's listeners. Message thread. */
     void announce (float value);
     /** Tells the host the current value when it differs from what the host was
-        last told or told us, or always with `force`. A trigger's change goes
-        inside a gesture. Returns true when something was sent. Message thread. */
+        last told or told us, or always with `force` (after a state load), but
+        for a value the host has set itself since the state went in, or while
+        this looked. A trigger's change goes inside a gesture. Returns true
+        when something was sent. Message thread. */
     bool syncToHost (bool force);
 
     /** What the host will read until `clearPrediction`: the value a state
@@ -86,7 +88,8 @@ public:
     /** Sets the parameter again to the value the host set while a prediction
         stood (nothing when it set none): a state being applied must not undo
         what the host set after handing it over. Where the state is applied,
-        after its parameters. */
+        after its parameters: from here on a value the host sets is newer
+        than the state. */
     void reapplyValueSetDuringLoad();
 
     /** For a host that keeps a copy of the values of its own, which a state
@@ -125,6 +128,10 @@ private:
     std::atomic<float> prediction;
     /** What the host set while the prediction stood (host view). NaN: nothing. */
     std::atomic<float> setDuringLoad;
+    /** Host writes, counted as they start and as they end (see syncToHost). */
+    std::atomic<juce::uint32> hostWrites { 0 };
+    /** The host has set a value since the last state went in: it knows it. */
+    std::atomic<bool> setSinceStateApplied { false };
     /** Set from a state hand-over until the host's next block (see
         ignoreValuesSetBeforeLoad). */
     std::atomic<bool> valuesPredateLoad { false };

@@ -101,12 +101,12 @@ ParameterValueObject::Ptr MidiParam::ValueObjectSlot::exchange (ParameterValueOb
 }
 
 //==============================================================================
-MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID (name, 1), name)
+MidiParam::MidiParam (const juce::String& paramName, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID (paramName, 1), paramName)
 {
     valueObject.exchange (new ParameterValueObject());
-    setIdentifierFrom (name);
-    setName (name);
+    setIdentifierFrom (paramName);
+    setName (paramName);
 
     auto& set = valueObject->getRangeSet (ParameterValueObject::Unquantised);
     set.maxRange = range;
@@ -116,18 +116,19 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
     deferred->add (this);
 }
 
-MidiParam::MidiParam (const juce::String& name, MidiParam* source)
-    : juce::RangedAudioParameter (juce::ParameterID (name.isNotEmpty() || source == nullptr ? name : source->getParameterID(), 1),
-                                  name.isNotEmpty() || source == nullptr ? name : source->getName (1024))
+MidiParam::MidiParam (const juce::String& paramName, MidiParam* source)
+    : juce::RangedAudioParameter (
+        juce::ParameterID (paramName.isNotEmpty() || source == nullptr ? paramName : source->getParameterID(), 1),
+        paramName.isNotEmpty() || source == nullptr ? paramName : source->getName (1024))
 {
-    if (name.isNotEmpty())
-        setIdentifierFrom (name);
+    if (paramName.isNotEmpty())
+        setIdentifierFrom (paramName);
     else if (source != nullptr && source->getIdentifier().toString().isNotEmpty())
         id = source->getIdentifier();
     else
         id = juce::Identifier ("invalid");
 
-    setName (name);
+    setName (paramName);
 
     if (source != nullptr)
         storageMode = source->storageMode;

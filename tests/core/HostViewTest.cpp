@@ -433,6 +433,54 @@ TEST (HostView, WhatTheHostSetsWhileAStateIsOnItsWayInIsWhatItReadsAndWhatStays)
     EXPECT_FLOAT_EQ (gainHost->getValue(), 0.25f);
 }
 
+TEST (HostView, AfterALoadTheHostIsToldTheStateButNotBackWhatItSetItselfSince)
+{
+    auto source = createRelabelling();
+    source->gainParam.setRealValue (0.625f);
+    source->levelParam.setRealValue (-4.0f);
+    const auto chunk = chunkOf (*source);
+
+    auto p = createRelabelling();
+    p->prepareToPlay (48000.0, 256);
+    runMessageLoopUntil ([&] { return p->settings.hasProperty ("pluginName") && ! p->isBusy(); }, 20000);
+    HostRecorder host (*p);
+    auto* gainHost = p->gainParam.getHostParameter();
+    auto* levelHost = p->levelParam.getHostParameter();
+    const int levelIndex = p->getHostParameters().indexOf (levelHost);
+
+    // Audio runs on a thread of its own; the message thread is busy
+    // elsewhere while the state goes in.
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    const auto runBlock = [&]
+    {
+        block.clear();
+        p->processBlock (block, midi);
+    };
+    std::thread (runBlock).join();
+    p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    ASSERT_TRUE (waitWithoutMessageLoop ([&] { return ! p->isBusy(); }));
+    ASSERT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+
+    // Then the host's automation sets "Level" in its audio thread, and goes on
+    // setting it there while the message thread tells the host the state.
+    const auto automate = [&]
+    {
+        levelHost->setValue (0.9f);
+        runBlock();
+    };
+    std::thread (automate).join();
+    const auto levelSet = p->levelParam.getValue();
+
+    ASSERT_TRUE (waitUntilToldHost (*p, host, gainHost, 0.625f));
+
+    // The host holds the level it set: told back what was read as it went
+    // on, it would take that over the next value it set.
+    EXPECT_TRUE (std::isnan (host.lastValue (levelIndex)));
+    EXPECT_FLOAT_EQ (p->levelParam.getValue(), levelSet);
+    EXPECT_FLOAT_EQ (levelHost->getValue(), levelSet);
+}
+
 TEST (HostView, AStateIsAppliedWithoutTheMessageLoopBeforeTheFirstBlockOfflineAndWhileAudioRuns)
 {
     auto source = createRelabelling();
@@ -480,7 +528,9 @@ TEST (HostView, AStateIsAppliedWithoutTheMessageLoopBeforeTheFirstBlockOfflineAn
         // Applied within the host's call (the one-time settings load it
         // starts may still run on the load-save thread).
         if (c.atOnce)
+        {
             EXPECT_FLOAT_EQ (p->levelParam.getRealValue(), -4.0f);
+        }
 
         // Neither way waits for the message thread.
         EXPECT_TRUE (waitWithoutMessageLoop ([&]
