@@ -229,8 +229,7 @@ bool HostParameter::syncToHost (bool force)
     if (gesture)
         beginChangeGesture();
 
-    lastKnownByHost.store (value, std::memory_order_release);
-    sendValueChangedMessageToListeners (value);
+    announce (value);
 
     if (gesture)
         endChangeGesture();

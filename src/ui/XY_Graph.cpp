@@ -427,10 +427,7 @@ void XY_Graph::paintCanvas (juce::Graphics& g, GraphCanvas& canvasComponent)
         // loaded preset would go on showing the curve before it): the canvas
         // asks for one whole repaint more.
         if (! askedFor)
-        {
-            wholeRepaintOwed = true;
-            owedSinceRequestTime = requestTime;
-        }
+            wholeRepaintOwedSince = requestTime;
     }
     else if (! frozenCopyMade)
     {
@@ -491,10 +488,10 @@ bool XY_Graph::owesWholeRepaint() noexcept
 {
     // Settled once the canvas has asked for a repaint since the frame was
     // made: that repaint paints all of it and shows the newest frame.
-    if (wholeRepaintOwed && canvas->getLastRepaintTime() != owedSinceRequestTime)
-        wholeRepaintOwed = false;
+    if (wholeRepaintOwedSince.has_value() && canvas->getLastRepaintTime() != *wholeRepaintOwedSince)
+        wholeRepaintOwedSince.reset();
 
-    return wholeRepaintOwed;
+    return wholeRepaintOwedSince.has_value();
 }
 
 void XY_Graph::drawSheen (juce::Graphics& g, GraphCanvas& c, const Placement& placement)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -274,10 +275,11 @@ private:
     /** Where the canvas's last paint put it. */
     Placement lastPlacement;
     /** The canvas's last paced repaint request a paint has answered (its
-        getLastRepaintTime then), and, while a whole repaint is owed, the
-        request that was the last when it fell due. */
-    double answeredRequestTime = 0.0, owedSinceRequestTime = 0.0;
-    bool wholeRepaintOwed = false;
+        getLastRepaintTime then). */
+    double answeredRequestTime = 0.0;
+    /** While a whole repaint is owed: the request that was the last when it
+        fell due. */
+    std::optional<double> wholeRepaintOwedSince;
     std::unique_ptr<GraphCanvas> canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)

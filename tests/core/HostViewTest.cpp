@@ -152,6 +152,15 @@ juce::MemoryBlock chunkOf (InternalPlugin& p)
     return chunk;
 }
 
+/** A state with "Gain" at 0.625 and "Level" at -4. */
+juce::MemoryBlock gainAndLevelChunk()
+{
+    auto source = createRelabelling();
+    source->gainParam.setRealValue (0.625f);
+    source->levelParam.setRealValue (-4.0f);
+    return chunkOf (*source);
+}
+
 /** Pumps the message loop until the processor has taken the state in and
     the host has been told `value` for `param`. */
 bool waitUntilToldHost (InternalPlugin& p, HostRecorder& host, HostParameter* param, float value)
@@ -396,10 +405,7 @@ TEST (HostView, AValueSetBackToWhatTheHostWasToldIsTakenOnceTheHostSetAnotherOne
 
 TEST (HostView, WhatTheHostSetsWhileAStateIsOnItsWayInIsWhatItReadsAndWhatStays)
 {
-    auto source = createRelabelling();
-    source->gainParam.setRealValue (0.625f);
-    source->levelParam.setRealValue (-4.0f);
-    const auto chunk = chunkOf (*source);
+    const auto chunk = gainAndLevelChunk();
 
     auto p = createRelabelling();
     p->prepareToPlay (48000.0, 256);
@@ -435,10 +441,7 @@ TEST (HostView, WhatTheHostSetsWhileAStateIsOnItsWayInIsWhatItReadsAndWhatStays)
 
 TEST (HostView, AfterALoadTheHostIsToldTheStateButNotBackWhatItSetItselfSince)
 {
-    auto source = createRelabelling();
-    source->gainParam.setRealValue (0.625f);
-    source->levelParam.setRealValue (-4.0f);
-    const auto chunk = chunkOf (*source);
+    const auto chunk = gainAndLevelChunk();
 
     auto p = createRelabelling();
     p->prepareToPlay (48000.0, 256);

@@ -17,23 +17,15 @@ juce::MemoryBlock goodChunk()
     return storedChunk ("chunk-good-freq1-1234.5.bin");
 }
 
-/** The plug-in's state node inside what the VST3 host stores. */
-juce::ValueTree storedNode (juce::AudioProcessor& hosted)
-{
-    juce::MemoryBlock stored;
-    hosted.getStateInformation (stored);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
-    return juce::ValueTree::readFromData (component.getData(), component.getSize()).getChildWithName ("OrvaneEQ");
-}
-
 juce::ValueTree chunkNode (const juce::MemoryBlock& chunk)
 {
     return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize()).getChildWithName ("OrvaneEQ");
+}
+
+/** The plug-in's state node in what the host stores, for either format. */
+juce::ValueTree savedNode (const Loaded& l)
+{
+    return chunkNode (storedPluginChunk (l));
 }
 
 /** Every stored parameter value of `want` is in `got`. */
@@ -124,7 +116,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
         }
     }
 
-    const auto want = loaded ? chunkNode (goodChunk()) : storedNode (plugin);
+    const auto want = loaded ? chunkNode (goodChunk()) : savedNode (l);
     const auto gainBefore = gainDbAt (plugin, 1234.5, 2, 10);
 
     // Each parameter: away to an end of its range, a block, back to exactly
@@ -156,7 +148,7 @@ TEST_P (HostedSetBack, EveryParameterSetBackToTheValueTheHostReadReachesTheState
         EXPECT_EQ (param->getValue(), read) << name;
     }
 
-    expectSameParameterValues (storedNode (plugin), want, c.label);
+    expectSameParameterValues (savedNode (l), want, c.label);
     EXPECT_NEAR (gainDbAt (plugin, 1234.5, 10, 10), gainBefore, 0.05) << c.label;
     if (loaded)
     {
@@ -313,22 +305,6 @@ TEST (HostedOffline, AnLv2SoundsProcessedFromTheFirstBlockAfterTheLoadFadeFreshA
 //==============================================================================
 namespace
 {
-/** The plug-in's state node in what the host stores, for either format. */
-juce::ValueTree savedNode (const Loaded& l)
-{
-    if (l.format->getName() == "VST3")
-        return storedNode (*l.instance);
-
-    // JUCE's LV2 host stores a state description holding the chunk as base64.
-    juce::MemoryBlock text;
-    l.instance->getStateInformation (text);
-    const auto s = text.toString();
-    const auto start = s.indexOf (":StateString> \"") + 15;
-    juce::MemoryBlock chunk;
-    chunk.fromBase64Encoding (s.substring (start, s.indexOfChar (start, '"')));
-    return chunkNode (chunk);
-}
-
 double savedRealValue (const Loaded& l, const char* treeName)
 {
     return savedNode (l).getChildWithName (treeName).getProperty ("value", -1.0);
@@ -348,24 +324,23 @@ struct PacedSine
         juce::MidiBuffer midi;
         for (int k = 0; k < numBlocks; ++k)
         {
-            double e = 0.0, f = 0.0;
-            for (int i = 0; i < blockSize; ++i, ++sample)
-                for (int c = 0; c < 2; ++c)
-                {
-                    const auto x =
-                        0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * 1234.5 * (double) sample / rate);
-                    block.setSample (c, i, x);
-                    e += juce::square ((double) x);
-                }
+            fillSine (block, 1234.5, sample);
+            sample += blockSize;
+            in.push_back (energy (block));
             midi.clear();
             p.processBlock (block, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    f += juce::square ((double) block.getSample (c, i));
-            in.push_back (e);
-            out.push_back (f);
+            out.push_back (energy (block));
             juce::Thread::sleep (juce::roundToInt (1000.0 * blockSize / rate));
         }
+    }
+
+    static double energy (const juce::AudioBuffer<float>& block)
+    {
+        double e = 0.0;
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                e += juce::square ((double) block.getSample (c, i));
+        return e;
     }
 
     /** Gain in dB over the `n` blocks from block `first`. */

@@ -85,6 +85,17 @@ inline juce::MemoryBlock storedChunk (const char* fileName)
     return block;
 }
 
+/** A block of a steady, quiet sine at `hz` in both channels, from sample
+    `firstSample` of the sine on. */
+inline void fillSine (juce::AudioBuffer<float>& block, double hz, juce::int64 firstSample)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.setSample (
+                c, i,
+                0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) (firstSample + i) / rate));
+}
+
 /** Gain in dB of a steady, quiet sine at `hz` through the processor over
     `measuredBlocks` blocks, after `warmUpBlocks` blocks. */
 inline double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks, int measuredBlocks)
@@ -94,11 +105,9 @@ inline double gainDbAt (juce::AudioProcessor& p, double hz, int warmUpBlocks, in
     double in = 0.0, out = 0.0;
     juce::int64 n = 0;
 
-    for (int k = 0; k < warmUpBlocks + measuredBlocks; ++k)
+    for (int k = 0; k < warmUpBlocks + measuredBlocks; ++k, n += blockSize)
     {
-        for (int i = 0; i < blockSize; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
+        fillSine (block, hz, n);
 
         const bool measured = k >= warmUpBlocks;
         for (int c = 0; measured && c < 2; ++c)
@@ -232,6 +241,14 @@ inline Loaded load (const juce::String& format)
 {
     return format == "VST3" ? loadVst3() : loadLv2();
 }
+/** Where the plug-in's chunk (base64) stands in a state description of
+    JUCE's LV2 host. */
+inline juce::Range<int> lv2ChunkText (const juce::String& description)
+{
+    const auto start = description.indexOf (":StateString> \"") + 15;
+    return { start, description.indexOfChar (start, '"') };
+}
+
 /** The chunk in the form the format's host stores and hands back. */
 inline juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chunk)
 {
@@ -250,9 +267,28 @@ inline juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chu
     juce::MemoryBlock text;
     l.instance->getStateInformation (text);
     auto s = text.toString();
-    const auto start = s.indexOf (":StateString> \"") + 15;
-    const auto end = s.indexOfChar (start, '"');
-    s = s.substring (0, start) + chunk.toBase64Encoding() + s.substring (end);
+    const auto chunkText = lv2ChunkText (s);
+    s = s.substring (0, chunkText.getStart()) + chunk.toBase64Encoding() + s.substring (chunkText.getEnd());
     return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+}
+
+/** The plug-in's own chunk in what the format's host stores now. */
+inline juce::MemoryBlock storedPluginChunk (const Loaded& l)
+{
+    juce::MemoryBlock stored, chunk;
+    l.instance->getStateInformation (stored);
+
+    if (l.format->getName() == "VST3")
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText());
+        return chunk;
+    }
+
+    const auto s = stored.toString();
+    const auto chunkText = lv2ChunkText (s);
+    chunk.fromBase64Encoding (s.substring (chunkText.getStart(), chunkText.getEnd()));
+    return chunk;
 }
 } // namespace hosted

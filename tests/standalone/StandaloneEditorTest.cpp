@@ -32,15 +32,7 @@ TEST (StandaloneEditor, ShowsHeaderGraphAndTheHandlesOfTheStartingBands)
     if (! desktop.isReady())
         GTEST_SKIP() << desktop.getProblem().toStdString();
 
-    const auto environment = environmentWith ({
-        { "DISPLAY", desktop.getDisplayName().toStdString() },
-        { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
-        { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
-        { "ORVANE_USER_DATA_ROOT", folder.getChildFile ("user-data").getFullPathName().toStdString() },
-        { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
-        { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
-        { "JACK_NO_START_SERVER", "1" },
-    });
+    const auto environment = applicationEnvironment (desktop.getDisplayName(), folder);
 
     Program app ({ ORVANE_STANDALONE_EXECUTABLE }, environment, folder, "app");
     ASSERT_TRUE (app.started());

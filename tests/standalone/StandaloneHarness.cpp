@@ -42,6 +42,26 @@ std::map<std::string, std::string> environmentWith (const std::map<std::string, 
     return result;
 }
 
+std::map<std::string, std::string> applicationEnvironment (const juce::String& displayName, const juce::File& folder,
+                                                           const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> settings {
+        { "DISPLAY", displayName.toStdString() },
+        { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
+        { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
+        { "ORVANE_USER_DATA_ROOT", folder.getChildFile ("user-data").getFullPathName().toStdString() },
+        { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
+        // Never a JACK server of the machine's own: only one a test starts.
+        { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
+        { "JACK_NO_START_SERVER", "1" },
+    };
+
+    for (const auto& [name, value] : overrides)
+        settings[name] = value;
+
+    return environmentWith (settings);
+}
+
 //==============================================================================
 Program::Program (const juce::StringArray& arguments,
                   const std::map<std::string, std::string>& environment,

@@ -21,6 +21,13 @@ namespace orvane::standalone_test
     removes the variable). */
 std::map<std::string, std::string> environmentWith (const std::map<std::string, std::string>& overrides);
 
+/** The environment the application runs in under a test: this process's,
+    on display `displayName`, with its home and data roots in `folder`
+    ("home", "user-data", "common-data") and no JACK server but one a test
+    starts, with `overrides` applied last. */
+std::map<std::string, std::string> applicationEnvironment (const juce::String& displayName, const juce::File& folder,
+                                                           const std::map<std::string, std::string>& overrides = {});
+
 /** A program started with fork/exec; its output goes to two files. Ended (by
     its pid only) when the object goes, if it still runs. */
 class Program

@@ -52,17 +52,10 @@ protected:
                 closedPort = probe.getBoundPort();
         }
 
-        const auto environment = environmentWith ({
-            { "DISPLAY", desktop->getDisplayName().toStdString() },
-            { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
-            { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
-            { "ORVANE_USER_DATA_ROOT", folder.getChildFile ("user-data").getFullPathName().toStdString() },
-            { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
-            { "ORVANE_SERVICE_URL", "http://127.0.0.1:" + std::to_string (closedPort) + "/" },
-            { "PATH", stubs.getFullPathName().toStdString() + ":/usr/bin:/bin" },
-            { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
-            { "JACK_NO_START_SERVER", "1" },
-        });
+        const auto environment =
+            applicationEnvironment (desktop->getDisplayName(), folder,
+                                    { { "ORVANE_SERVICE_URL", "http://127.0.0.1:" + std::to_string (closedPort) + "/" },
+                                      { "PATH", stubs.getFullPathName().toStdString() + ":/usr/bin:/bin" } });
 
         app = std::make_unique<Program> (juce::StringArray { ORVANE_STANDALONE_EXECUTABLE }, environment, folder, "app");
         ASSERT_TRUE (app->started());

@@ -203,18 +203,8 @@ protected:
     /** Starts the application and waits for its painted window. */
     void start()
     {
-        app = std::make_unique<Program> (
-            juce::StringArray { ORVANE_STANDALONE_EXECUTABLE },
-            environmentWith ({
-                { "DISPLAY", desktop->getDisplayName().toStdString() },
-                { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
-                { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
-                { "ORVANE_USER_DATA_ROOT", folder.getChildFile ("user-data").getFullPathName().toStdString() },
-                { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
-                { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
-                { "JACK_NO_START_SERVER", "1" },
-            }),
-            folder, "app");
+        app = std::make_unique<Program> (juce::StringArray { ORVANE_STANDALONE_EXECUTABLE },
+                                         applicationEnvironment (desktop->getDisplayName(), folder), folder, "app");
         ASSERT_TRUE (app->started());
 
         waitUntil (

@@ -34,23 +34,13 @@ protected:
 
     std::map<std::string, std::string> appEnvironment (const std::map<std::string, std::string>& extra = {}) const
     {
-        std::map<std::string, std::string> overrides {
-            { "DISPLAY", desktop->getDisplayName().toStdString() },
-            { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
-            { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
-            { "ORVANE_USER_DATA_ROOT", userRoot().getFullPathName().toStdString() },
-            { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
-            // Never a JACK server of the machine's own: only one a test starts.
-            { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
-            { "JACK_NO_START_SERVER", "1" },
-            // The application runs as users run it (its own crash handler too).
-            { "ORVANE_NO_CRASH_HANDLER", "" },
-        };
+        // The application runs as users run it (its own crash handler too).
+        std::map<std::string, std::string> overrides { { "ORVANE_NO_CRASH_HANDLER", "" } };
 
         for (const auto& [k, v] : extra)
             overrides[k] = v;
 
-        return environmentWith (overrides);
+        return applicationEnvironment (desktop->getDisplayName(), folder, overrides);
     }
 
     juce::File userRoot() const { return folder.getChildFile ("user-data"); }

@@ -52,16 +52,7 @@ protected:
     void start (const juce::String& logName)
     {
         app = std::make_unique<Program> (juce::StringArray { ORVANE_STANDALONE_EXECUTABLE },
-                                         environmentWith ({
-                                             { "DISPLAY", desktop->getDisplayName().toStdString() },
-                                             { "HOME", folder.getChildFile ("home").getFullPathName().toStdString() },
-                                             { "XDG_CONFIG_HOME", folder.getChildFile ("home/.config").getFullPathName().toStdString() },
-                                             { "ORVANE_USER_DATA_ROOT", userRoot().getFullPathName().toStdString() },
-                                             { "ORVANE_COMMON_DATA_ROOT", folder.getChildFile ("common-data").getFullPathName().toStdString() },
-                                             { "JACK_DEFAULT_SERVER", "orvane-test-none-" + std::to_string (::getpid()) },
-                                             { "JACK_NO_START_SERVER", "1" },
-                                         }),
-                                         folder, logName);
+                                         applicationEnvironment (desktop->getDisplayName(), folder), folder, logName);
         ASSERT_TRUE (app->started());
 
         window = {};

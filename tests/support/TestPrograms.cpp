@@ -137,7 +137,6 @@ DummyJackServer::~DummyJackServer()
         ::close (lockFd);
 }
 
-
 juce::StringArray DummyJackServer::listPorts() const
 {
     if (server == nullptr)
