@@ -7,19 +7,15 @@
 #include "eq_editor/ParaFreqGraph.h"
 #include "shell/AP_Layout.h"
 #include "support/TestDisplay.h"
-#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <functional>
 #include <ostream>
-#include <utility>
 
 #include "plugin/ExternalHost.h"
 #include "plugin/HostedPlugins.h"
+#include "plugin/JalvSession.h"
 #include "plugin/ScreenCapture.h"
 #include "plugin/ServerInput.h"
 
@@ -46,20 +42,6 @@ int changedPixels (const juce::Image& a, const juce::Image& b)
     return changed;
 }
 
-/** The editor's own window: JUCE's, embedded in jalv's, the smallest of
-    the host's windows that can hold the editor. */
-ScreenWindow findEditorWindow (pid_t host)
-{
-    ScreenWindow editor;
-    for (const auto& w : findWindowsOfProcess (host))
-        if (w.viewable && w.bounds.getWidth() >= OrvaneEditor::defaultWidth
-            && w.bounds.getHeight() >= OrvaneEditor::defaultHeight + AP_Layout::headerHeight
-            && (editor.id == 0
-                || w.bounds.getWidth() * w.bounds.getHeight() < editor.bounds.getWidth() * editor.bounds.getHeight()))
-            editor = w;
-    return editor;
-}
-
 /** How jalv is asked to drive the editor: its own default update rate, or
     the rate given with "-r". */
 struct HostRate
@@ -80,46 +62,21 @@ class JalvEditor : public ::testing::TestWithParam<HostRate>
 
 TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
 {
-    const auto jalv = findProgram ("jalv.gtk3");
-    if (jalv == juce::File())
+    if (JalvSession::findJalv() == juce::File())
         GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
 
     ASSERT_TRUE (orvane::test::haveDisplay());
     ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
     ASSERT_TRUE (haveServerInput());
 
-    const auto folder =
-        orvane::test::getTestRoot().getNonexistentChildFile (juce::String ("jalv-") + GetParam().name, {}, false);
-    DummyJackServer jack ("orvane-jalv-" + juce::String (::getpid()), folder);
-    ASSERT_TRUE (jack.isReady()) << "no JACK server with the dummy back end could be started";
-
-    // The child inherits this process's display; its home and data roots
-    // are fresh folders inside the test main's temporary one, so that it
-    // opens at the design size whatever an earlier test in this process
-    // left in the settings.
-    juce::StringPairArray environment;
-    for (const auto& [name, path] : { std::pair { "HOME", "home" },
-                                      { "XDG_CONFIG_HOME", "home/.config" },
-                                      { "ORVANE_USER_DATA_ROOT", "user-data" },
-                                      { "ORVANE_COMMON_DATA_ROOT", "common-data" } })
-    {
-        folder.getChildFile (path).createDirectory();
-        environment.set (name, folder.getChildFile (path).getFullPathName());
-    }
-    environment.set ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName());
-    environment.set ("JACK_DEFAULT_SERVER", jack.getName());
-    environment.set ("JACK_NO_START_SERVER", "1");
-    juce::StringArray arguments { jalv.getFullPathName() };
+    JalvSession jalv (GetParam().name);
+    juce::StringArray arguments;
     if (GetParam().rate != nullptr)
         arguments.addArray ({ "-r", GetParam().rate });
-    arguments.add (ORVANE_LV2_URI);
+    ASSERT_TRUE (jalv.start (arguments)) << jalv.getProblem();
 
-    ChildProgram host (arguments, environment, folder.getChildFile ("jalv.log"));
-    ASSERT_TRUE (host.started());
-
-    ScreenWindow window;
-    waitUntil ([&] { return (window = findEditorWindow (host.getPid())).id != 0 || ! host.isRunning(); }, 60000);
-    ASSERT_NE (window.id, 0u) << host.getOutput();
+    const auto window = jalv.waitForEditorWindow (60000);
+    ASSERT_NE (window.id, 0u) << jalv.getHost().getOutput();
 
     // Band 2's handle at its default frequency and level, on the graph under
     // the header (the content's width less the collapsed side column); the
@@ -191,7 +148,7 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
                         << lifted.toString() << " on screen; " << changedPixels (before, after)
                         << " pixels of the graph changed";
 
-    host.stop();
+    jalv.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, JalvEditor,

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "plugin/ExternalHost.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace hosted
+{
+/** The built LV2 plug-in in jalv.gtk3, as a user runs it: a dummy JACK
+    server of its own and jalv on it, with this process's display and a
+    fresh home and data roots inside `folder` ("home", "user-data",
+    "common-data"), so that the editor opens at its design size whatever an
+    earlier test of this process left in the settings. Files a test wants
+    the plug-in to find (presets, settings) go into those roots before
+    `start`. Ends jalv and the server when it goes. */
+class JalvSession
+{
+public:
+    /** `name` names the folder (inside the test main's temporary one) and
+        the JACK server. */
+    explicit JalvSession (const juce::String& name);
+    ~JalvSession();
+
+    /** jalv.gtk3 on PATH, or an empty File (a test then skips). */
+    static juce::File findJalv();
+
+    const juce::File& getFolder() const noexcept { return folder; }
+    juce::File getUserDataRoot() const { return folder.getChildFile ("user-data"); }
+
+    /** Starts the JACK server and jalv with `arguments` before the plug-in's
+        URI ("-r 10", say). False, with a reason in `getProblem`, when
+        either could not be started. */
+    bool start (const juce::StringArray& arguments = {});
+
+    /** Waits up to `timeoutMs` for the editor's own window (JUCE's, embedded
+        in jalv's: the smallest of jalv's windows that holds the editor at
+        its design size); a window with id 0 when none came or jalv ended. */
+    ScreenWindow waitForEditorWindow (int timeoutMs);
+
+    ChildProgram& getHost() { return *host; }
+    juce::String getProblem() const { return problem; }
+
+    /** Asks jalv to end and waits for it. */
+    void stop();
+
+private:
+    juce::File folder;
+    juce::String serverName, problem;
+    std::unique_ptr<DummyJackServer> jack;
+    std::unique_ptr<ChildProgram> host;
+};
+} // namespace hosted
