@@ -3,6 +3,8 @@
 #include "services/MySharedData.h"
 #include "ui/WindowManagerState.h"
 
+#include <utility>
+
 namespace
 {
 /** The framework's window background colour id. */
@@ -23,6 +25,7 @@ KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& ti
       sharedData (std::move (shared))
 {
     setTitleBarHeight (titleBarHeight);
+    setConstrainer (&borderDrag);
     setResizable (true, false);
 
     const int editorWidth = editor != nullptr ? editor->getWidth() : 0;
@@ -43,6 +46,8 @@ KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& ti
 KW_Plugin_Standalone_Window::~KW_Plugin_Standalone_Window()
 {
     clearContentComponent();
+    // The border and the peer keep no pointer to a member that goes first.
+    setConstrainer (nullptr);
 }
 
 void KW_Plugin_Standalone_Window::paint (juce::Graphics& g)
@@ -96,6 +101,19 @@ juce::Rectangle<int> KW_Plugin_Standalone_Window::getWorkArea() const
 
 void KW_Plugin_Standalone_Window::maximiseButtonPressed()
 {
+    draggedBounds.reset();
+
+    // Maximised by the window manager: only it can give the window back
+    // its earlier size and place (any size the window asked for would be
+    // refused); the window learns that it has from the new size.
+    heldByWindowManager = WindowManagerState::holdsSize (*this);
+    if (heldByWindowManager)
+    {
+        WindowManagerState::askToLetGo (*this);
+        showMaximisedState();
+        return;
+    }
+
     auto* editor = getContentComponent();
     if (editor == nullptr)
         return;
@@ -119,7 +137,35 @@ void KW_Plugin_Standalone_Window::maximiseButtonPressed()
 void KW_Plugin_Standalone_Window::showMaximisedState()
 {
     if (auto* button = getMaximiseButton())
-        button->setToggleState (maximised, juce::dontSendNotification);
+        button->setToggleState (isMaximised(), juce::dontSendNotification);
+}
+
+bool KW_Plugin_Standalone_Window::waitForWindowManagerToLetGo (juce::Rectangle<int> bounds)
+{
+    if (! draggedBounds.has_value())
+    {
+        // A move (a drag of the title bar) is left to the window manager.
+        if (! heldByWindowManager || bounds.withZeroOrigin() == getLocalBounds())
+            return false;
+
+        // The drag's sizes wait until the window manager has let go: one
+        // sent before would be refused, and one sent meanwhile could be
+        // overtaken by the window following the size from before that the
+        // window manager gives back on the way.
+        WindowManagerState::askToLetGo (*this);
+    }
+
+    draggedBounds = bounds;
+    return true;
+}
+
+void KW_Plugin_Standalone_Window::BorderDrag::applyBoundsToComponent (juce::Component& component,
+                                                                      juce::Rectangle<int> bounds)
+{
+    if (&component == &window && window.waitForWindowManagerToLetGo (bounds))
+        return;
+
+    juce::ComponentBoundsConstrainer::applyBoundsToComponent (component, bounds);
 }
 
 void KW_Plugin_Standalone_Window::restoreFromMaximised()
@@ -210,6 +256,7 @@ void KW_Plugin_Standalone_Window::followEditor()
         return;
 
     heldByWindowManager = WindowManagerState::holdsSize (*this);
+    showMaximisedState();
     if (heldByWindowManager)
     {
         fitEditorToWindow();
@@ -236,11 +283,26 @@ void KW_Plugin_Standalone_Window::resized()
     if (! adjusting)
         heldByWindowManager = WindowManagerState::holdsSize (*this);
 
+    // The window manager has let go of the window as a drag of its border
+    // asked, giving it its size from before: the window takes the dragged
+    // size instead, before the editor is laid out for the other one (the
+    // window would then ask for that after the drag's).
+    if (draggedBounds.has_value() && ! heldByWindowManager && ! adjusting)
+    {
+        const auto given = getLocalBounds();
+        const auto dragged = *std::exchange (draggedBounds, std::nullopt);
+        setBounds (dragged);
+        if (dragged.withZeroOrigin() != given)
+            return; // laid out for the dragged size inside setBounds
+    }
+
     const juce::ScopedValueSetter<bool> outside (outsideSize, ! adjusting);
 
     // A size the window did not choose itself (a drag of its border) ends
-    // the maximised state, before the editor follows it.
-    if (maximised && ! adjusting && juce::Point<int> (getWidth(), getHeight()) != fittedSize)
+    // the maximised state, before the editor follows it; the window
+    // manager's maximise over it does not, and its un-maximise gives back
+    // the size "+" fitted.
+    if (maximised && ! adjusting && ! heldByWindowManager && juce::Point<int> (getWidth(), getHeight()) != fittedSize)
         maximised = false;
 
     if (heldByWindowManager && ! adjusting)

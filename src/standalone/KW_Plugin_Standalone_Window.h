@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 class MySharedData;
 
@@ -28,7 +29,10 @@ class MySharedData;
     screen there), the window keeps that size: the editor takes the largest
     size it allows inside, centred at the top, instead of the window
     following the editor (which the window manager would refuse, again and
-    again). Message thread. */
+    again). The window counts as maximised then, and "+" shows it: "+" (or
+    the double-click) asks the window manager to let go, which gives the
+    window back the size and place it had before, and a drag of the border
+    does too and then gives the window the dragged size. Message thread. */
 class KW_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -52,8 +56,9 @@ public:
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
 
-    /** Whether "+" has maximised the window (and nothing has resized it since). */
-    bool isMaximised() const noexcept { return maximised; }
+    /** Whether the window is maximised: by "+" (and nothing has resized it
+        since), or by the window manager, which holds it at its size. */
+    bool isMaximised() const noexcept { return maximised || heldByWindowManager; }
 
     /** The work area (without panels and docks) of the display the window is on. */
     juce::Rectangle<int> getWorkArea() const;
@@ -80,6 +85,22 @@ private:
         its top-left corner at `topLeft`, in one request. */
     void placeAroundEditor (juce::Point<int> topLeft);
     void showMaximisedState();
+    /** A drag of the border asks for `bounds`: true when the window manager
+        holds the window, which is then asked to let go (once), and the
+        window takes the size the drag asks for last once it has. */
+    bool waitForWindowManagerToLetGo (juce::Rectangle<int> bounds);
+
+    /** The window's resize limits (none), through which a drag of its border
+        or title bar reaches it. */
+    class BorderDrag : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit BorderDrag (KW_Plugin_Standalone_Window& w) : window (w) {}
+        void applyBoundsToComponent (juce::Component& component, juce::Rectangle<int> bounds) override;
+
+    private:
+        KW_Plugin_Standalone_Window& window;
+    };
 
     std::shared_ptr<MySharedData> sharedData;
     juce::String statusNote;
@@ -98,6 +119,10 @@ private:
     int restoreEditorWidth = 0;
     /** The window's size when it was last fitted to the work area. */
     juce::Point<int> fittedSize;
+    BorderDrag borderDrag { *this };
+    /** What a drag of the border asked for last while the window manager
+        held the window, until it lets go. */
+    std::optional<juce::Rectangle<int>> draggedBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KW_Plugin_Standalone_Window)
 };

@@ -9,12 +9,22 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <utility>
 
-namespace WindowManagerState
-{
-bool holdsSize (const juce::Component& window)
-{
 #if JUCE_LINUX
+namespace
+{
+/** A top-level window on JUCE's X display. */
+struct XWindow
+{
+    ::Display* display = nullptr; ///< null when there is none
+    ::Window handle = 0;
+};
+
+/** `window`'s own X window; none for a component without a window of its
+    own or without a display. */
+XWindow findXWindow (const juce::Component& window)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto* peer = window.getPeer();
@@ -22,6 +32,61 @@ bool holdsSize (const juce::Component& window)
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
     if (peer == nullptr || display == nullptr || &peer->getComponent() != &window)
+        return {};
+
+    return { display, (::Window) peer->getNativeHandle() };
+}
+} // namespace
+#endif
+
+namespace WindowManagerState
+{
+void askToLetGo (const juce::Component& window)
+{
+#if JUCE_LINUX
+    const auto target = findXWindow (window);
+    if (target.display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto& x = *juce::X11Symbols::getInstance();
+    const auto atom = [&target] (const char* name)
+    { return (long) juce::XWindowSystemUtilities::Atoms::getCreating (target.display, name); };
+
+    // The window manager's states change through a message to the root
+    // window (a window's own write of the property is not taken), with
+    // room for two states in each.
+    for (const auto& [first, second] :
+         { std::pair (atom ("_NET_WM_STATE_MAXIMIZED_VERT"), atom ("_NET_WM_STATE_MAXIMIZED_HORZ")),
+           std::pair (atom ("_NET_WM_STATE_FULLSCREEN"), 0L) })
+    {
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target.handle;
+        e.xclient.message_type = (Atom) atom ("_NET_WM_STATE");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 0; // remove
+        e.xclient.data.l[1] = first;
+        e.xclient.data.l[2] = second;
+        e.xclient.data.l[3] = 1; // asked by an application
+        x.xSendEvent (target.display, x.xRootWindow (target.display, x.xDefaultScreen (target.display)), False,
+                      SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    // On its way now, not when the next request of JUCE's happens to go.
+    x.xFlush (target.display);
+#else
+    juce::ignoreUnused (window);
+#endif
+}
+
+bool holdsSize (const juce::Component& window)
+{
+#if JUCE_LINUX
+    const auto target = findXWindow (window);
+    auto* display = target.display;
+
+    if (display == nullptr)
         return false;
 
     using juce::XWindowSystemUtilities::Atoms;
@@ -35,7 +100,7 @@ bool holdsSize (const juce::Component& window)
                              Atoms::getIfExists (display, "_NET_WM_STATE_MAXIMIZED_HORZ"),
                              Atoms::getIfExists (display, "_NET_WM_STATE_FULLSCREEN") };
 
-    juce::XWindowSystemUtilities::GetXProperty prop (display, (::Window) peer->getNativeHandle(), state, 0, 64, false, XA_ATOM);
+    juce::XWindowSystemUtilities::GetXProperty prop (display, target.handle, state, 0, 64, false, XA_ATOM);
 
     if (! (prop.success && prop.actualFormat == 32 && prop.actualType == XA_ATOM))
         return false;

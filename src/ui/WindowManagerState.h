@@ -18,6 +18,15 @@ class Component;
     Message thread. */
 namespace WindowManagerState
 {
+/** Asks the window manager to let go of `window` (on the desktop): to end
+    its maximised (either way) and full-screen states, as its own
+    un-maximise does, which gives the window back the size and place it had
+    before. Returns at once; the answer comes as a new size, after which
+    `holdsSize` is false. Requests the window sends after this one (a size
+    of its own, say) reach the window manager after it. Nothing for a
+    component without a window of its own, nor on systems other than X11. */
+void askToLetGo (const juce::Component& window);
+
 /** Whether the window manager holds `window` (on the desktop) at its size:
     maximised in either direction, or full screen. False for a component
     without a window of its own, without a window manager, and on systems

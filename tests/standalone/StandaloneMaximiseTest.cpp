@@ -1,9 +1,11 @@
 // The standalone window's "+": the product's editor (modulation strip open)
 // maximised inside the display's work area, and restored by "+" again or by
 // a double-click on the title bar, through mouse events on the window; the
-// window maximised by the window manager; and the modulation strip shown or
-// hidden while maximised either way, on a screen where the strip decides
-// whether the editor's width or its height meets the screen's.
+// window maximised by the window manager, and given back by it or by "+", a
+// double-click on the title bar or a drag of the window's corner; and the
+// modulation strip shown or hidden while maximised either way, on a screen
+// where the strip decides whether the editor's width or its height meets
+// the screen's.
 
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
@@ -20,6 +22,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -72,6 +75,41 @@ protected:
     }
 
     juce::Component& strip() { return editor->getLayout().getModulationStrip(); }
+
+    /** Waits until the window is at rest and `condition` holds. */
+    bool atRest (const std::function<bool()>& condition = [] { return true; })
+    {
+        return orvane::test::waitUntilAtRest (*window, condition, 30000);
+    }
+
+    /** The window's inside: all but its border and title bar. */
+    juce::Rectangle<int> inside()
+    {
+        return window->getContentComponentBorder().subtractedFrom (window->getLocalBounds());
+    }
+
+    /** Whether "+" shows the window maximised, as it is drawn. */
+    bool plusShowsMaximised() const { return window->getMaximiseButton()->getToggleState(); }
+
+    /** Two clicks on the title bar, the second in time for a double-click. */
+    void doubleClickTitleBar()
+    {
+        const juce::Point<int> title (window->getWidth() / 3, KW_Plugin_Standalone_Window::titleBarHeight / 2 + 2);
+        mouse->press (title);
+        mouse->release (title);
+        mouse->press (title, {}, true);
+        mouse->release (title);
+    }
+
+    /** Drags the bottom-right corner of the window's border by `moves`, in steps. */
+    void dragBottomRightCorner (juce::Point<int> moves)
+    {
+        const juce::Point<int> corner (window->getWidth() - 2, window->getHeight() - 2);
+        mouse->press (corner);
+        for (int step = 1; step <= 5; ++step)
+            mouse->drag (corner + moves * step / 5);
+        mouse->release (corner + moves);
+    }
 
     void clickPlus()
     {
@@ -134,21 +172,13 @@ TEST_F (StandaloneMaximise, PlusFitsTheWorkAreaWithTheStripOpenAndRestoresWhenPr
 TEST_F (StandaloneMaximise, ADoubleClickOnTheTitleBarTogglesLikePlus)
 {
     const auto before = window->getBounds();
-    const juce::Point<int> title (window->getWidth() / 3, KW_Plugin_Standalone_Window::titleBarHeight / 2 + 2);
-    const auto doubleClick = [&]
-    {
-        mouse->press (title);
-        mouse->release (title);
-        mouse->press (title, {}, true);
-        mouse->release (title);
-    };
 
-    doubleClick();
+    doubleClickTitleBar();
     // The title bar clicks "+" through a posted message.
     ASSERT_TRUE (runMessageLoopUntil ([this] { return window->isMaximised(); }, 30000));
     expectFitsTheWorkArea ("double-clicked");
 
-    doubleClick();
+    doubleClickTitleBar();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return ! window->isMaximised(); }, 30000));
     // The window manager carries out the window's requests in its own time
     // and tells each result: while it catches up the window may be told of
@@ -176,7 +206,6 @@ TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWith
 {
     const auto before = window->getBounds();
     const auto area = window->getWorkArea();
-    const auto inside = [this] { return window->getContentComponentBorder().subtractedFrom (window->getLocalBounds()); };
 
     orvane::test::askWindowManagerToMaximise (*window, true);
     ASSERT_TRUE (runMessageLoopUntil ([&]
@@ -184,6 +213,8 @@ TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWith
         return WindowManagerState::holdsSize (*window) && window->getWidth() == area.getWidth()
                && window->getHeight() == area.getHeight() && inside().contains (editor->getBoundsInParent());
     }, 30000)) << window->getBounds().toString() << " in " << area.toString();
+    EXPECT_TRUE (window->isMaximised());
+    EXPECT_TRUE (plusShowsMaximised());
 
     // The editor as large as it allows inside, at the top, in the middle.
     const auto editorBounds = editor->getBoundsInParent();
@@ -210,6 +241,74 @@ TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWith
                && window->getWidth() == before.getWidth();
     }, 30000)) << window->getBounds().toString() << ", editor " << editor->getBoundsInParent().toString();
     EXPECT_EQ (window->getHeight(), before.getHeight());
+    EXPECT_FALSE (window->isMaximised());
+    EXPECT_FALSE (plusShowsMaximised());
+}
+
+/** What a user does in the window to end a maximise. */
+enum class Unmaximiser
+{
+    plus,
+    titleBarDoubleClick,
+    cornerDrag ///< the bottom-right corner of the window's border
+};
+
+TEST_F (StandaloneMaximise, PlusADoubleClickOnTheTitleBarOrADragOfTheCornerEndTheWindowManagersMaximise)
+{
+    const auto area = window->getWorkArea();
+    // Away from the work area's corner, where the window manager's maximise
+    // puts the window, so that coming back shows in the place too.
+    const auto place = area.getPosition() + juce::Point<int> (90, 60);
+    window->setTopLeftPosition (place);
+    ASSERT_TRUE (atRest ([&] { return window->getPosition() == place; }));
+    const auto before = window->getBounds();
+    // The corner dragged to halfway between the earlier width and the screen's.
+    const int draggedWidth = (before.getWidth() + area.getWidth()) / 2;
+
+    for (const auto& [by, name] : { std::pair (Unmaximiser::plus, "plus"),
+                                    std::pair (Unmaximiser::titleBarDoubleClick, "title_bar_double_click"),
+                                    std::pair (Unmaximiser::cornerDrag, "corner_drag") })
+    {
+        SCOPED_TRACE (name);
+
+        orvane::test::askWindowManagerToMaximise (*window, true);
+        ASSERT_TRUE (atRest ([&] { return WindowManagerState::holdsSize (*window) && window->getBounds() == area; }))
+            << window->getBounds().toString() << " in " << area.toString();
+        EXPECT_TRUE (window->isMaximised());
+        EXPECT_TRUE (plusShowsMaximised());
+        if (by == Unmaximiser::plus)
+            orvane::test::saveSnapshot (*window, "standalone_window_manager_maximised_plus_shows_it");
+
+        switch (by)
+        {
+            case Unmaximiser::plus: clickPlus(); break;
+            case Unmaximiser::titleBarDoubleClick: doubleClickTitleBar(); break;
+            case Unmaximiser::cornerDrag: dragBottomRightCorner ({ draggedWidth - area.getWidth(), -100 }); break;
+        }
+
+        ASSERT_TRUE (atRest ([&] { return ! WindowManagerState::holdsSize (*window); }))
+            << window->getBounds().toString();
+        EXPECT_FALSE (window->isMaximised());
+        EXPECT_FALSE (plusShowsMaximised());
+        EXPECT_EQ (editor->getBoundsInParent(), inside());
+
+        if (by == Unmaximiser::cornerDrag)
+        {
+            // The dragged width at the maximised place, with the height the
+            // editor takes for it.
+            EXPECT_EQ (window->getPosition(), area.getPosition());
+            EXPECT_EQ (window->getWidth(), draggedWidth);
+        }
+        else
+        {
+            // Where and as large as it was before the window manager's maximise.
+            EXPECT_EQ (window->getBounds(), before);
+        }
+        orvane::test::saveSnapshot (*window, juce::String ("standalone_window_manager_maximise_ended_by_") + name);
+
+        window->setBounds (before);
+        ASSERT_TRUE (atRest ([&] { return window->getBounds() == before; }));
+    }
 }
 
 //==============================================================================
@@ -283,12 +382,6 @@ protected:
     Seen seen() const
     {
         return { window->getScreenBounds(), editor->getBoundsInParent(), editor->getLayout().getTransform().mat00 };
-    }
-
-    /** Waits until the window is at rest and `condition` holds. */
-    bool atRest (const std::function<bool()>& condition = [] { return true; })
-    {
-        return orvane::test::waitUntilAtRest (*window, condition, 30000);
     }
 
     bool stripShown() { return editor->getLayout().getAutomationToolsButton().getToggleState(); }
