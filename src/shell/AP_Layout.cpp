@@ -327,8 +327,9 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 void AP_Layout::openPanel (juce::Component* panel, const juce::String& title)
 {
     // The Screen owns the window and the window the panel; all go together
-    // when the user clicks beside the panel or closes it.
-    new Screen (new SettingsWindow (title, panel, panelScale));
+    // when the user clicks beside the panel or closes it. Without a
+    // compositing manager it dims this editor's window.
+    new Screen (new SettingsWindow (title, panel, panelScale), this);
 }
 
 void AP_Layout::buttonClicked (juce::Button* button)

@@ -129,7 +129,8 @@ public:
 private:
     void timerCallback() override { tick(); }
 
-    /** Puts `panel` into a settings window titled `title` inside a new Screen. */
+    /** Puts `panel` into a settings window titled `title` inside a new Screen
+        opened for this editor. */
     void openPanel (juce::Component* panel, const juce::String& title);
     void renderVignette();
     /** Lays the vignette over the layout's drawing, copied onto the device's

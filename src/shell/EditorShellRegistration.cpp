@@ -28,11 +28,12 @@ InternalPlugin* findEditedProcessor (juce::Component& origin)
     return nullptr;
 }
 
-void presentPanel (juce::Component*, const juce::String& title, juce::Component* panel, float scale)
+void presentPanel (juce::Component* origin, const juce::String& title, juce::Component* panel, float scale)
 {
     // Both own themselves: the Screen goes when the user clicks beside the
-    // window, the window when it is closed.
-    new Screen (new SettingsWindow (title, panel, scale));
+    // window, the window when it is closed. Without a compositing manager
+    // the Screen dims the window of the component that asked.
+    new Screen (new SettingsWindow (title, panel, scale), origin);
 }
 } // namespace
 

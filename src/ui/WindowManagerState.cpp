@@ -115,4 +115,27 @@ bool holdsSize (const juce::Component& window)
     return false;
 #endif
 }
+
+bool hasCompositingManager()
+{
+#if JUCE_LINUX
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto name = "_NET_WM_CM_S" + juce::String (x->xDefaultScreen (display));
+    const auto selection = juce::XWindowSystemUtilities::Atoms::getIfExists (display, name.toRawUTF8());
+
+    // An atom nobody has made names no selection anybody owns.
+    return selection != None && x->xGetSelectionOwner (display, selection) != None;
+#else
+    return true;
+#endif
+}
 } // namespace WindowManagerState

@@ -32,4 +32,15 @@ void askToLetGo (const juce::Component& window);
     without a window of its own, without a window manager, and on systems
     other than X11. One round trip to the display server. */
 bool holdsSize (const juce::Component& window);
+
+/** Whether a compositing manager runs: one that blends translucent windows
+    with what lies behind them. Without one an X server shows a translucent
+    window as if it were opaque: a dimming window over the display comes out
+    black and hides the desktop. On X11, whether the `_NET_WM_CM_S<n>`
+    selection of the display's default screen has an owner, asked anew on
+    every call (one round trip; a compositing manager may start or stop at
+    any time). False on X11 without a display, where no window shows
+    anyway and an opaque one is the safe guess. True on other systems,
+    whose desktops always composite. */
+bool hasCompositingManager();
 } // namespace WindowManagerState

@@ -163,20 +163,23 @@ TEST_F (OfflineApp, TheAccountScreensSayWhatFailedWithoutANetworkOrABrowser)
     x->click (onScreen (menuButton));
     waitForStillScreen();
     x->click (onScreen (menuButton).translated (0, menuButton.getHeight() / 2 + 12));
-    ASSERT_TRUE (waitUntil ([&]
+    // The panel's window (over the editor, the display having no compositing manager).
+    const auto panelWindow = [&]
     {
-        for (const auto& w : x->findWindowsOfProcess (app->getPid()))
-            if (w.mapped && w.bounds == screenArea)
-                return true;
-        return false;
-    }, 30000)) << "no account window";
+        for (const auto& w : x->findWindows ("Screen"))
+            if (w.mapped && w.pid == app->getPid())
+                return w.bounds;
+        return juce::Rectangle<int>();
+    };
+    ASSERT_TRUE (waitUntil ([&] { return ! panelWindow().isEmpty(); }, 30000)) << "no account window";
+    const auto panel = panelWindow();
 
     // The account window as the header shows it: scaled in a settings
-    // window centred on the screen.
+    // window centred in the panel's window.
     auto* account = new AccountUI (nullptr);
     SettingsWindow settings ("My Account", account, 1.25f);
     settings.stopTimer();
-    settings.setCentrePosition (screenArea.getCentre());
+    settings.setCentrePosition (panel.getCentre());
     const auto at = [&] (juce::Component& c, juce::Point<int> local)
     {
         return settings.getPosition() + settings.getLocalPoint (&c, local);
@@ -201,10 +204,7 @@ TEST_F (OfflineApp, TheAccountScreensSayWhatFailedWithoutANetworkOrABrowser)
     saveSnapshot (waitForStillScreen(), "standalone-google-no-browser");
 
     // The account window is still there to say so.
-    bool stillThere = false;
-    for (const auto& w : x->findWindowsOfProcess (app->getPid()))
-        stillThere = stillThere || (w.mapped && w.bounds == screenArea);
-    EXPECT_TRUE (stillThere);
+    EXPECT_EQ (panelWindow(), panel);
 }
 
 TEST_F (OfflineApp, TheLinkViewersAddMenuShowsThePanelsNames)

@@ -1,7 +1,8 @@
 // The built standalone application driven as a user drives it, through the
 // pointer and the keyboard of its own desktop: the parameter editor opened
-// from a knob's menu, the preset box's change mark after an edit, and the
-// favourites kept across a restart.
+// from a knob's menu, the preset box's change mark after an edit, the
+// favourites kept across a restart, and the header's panels, closed by a
+// press beside them, with and without a compositing manager.
 
 #include "standalone/StandaloneHarness.h"
 
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "standalone/DesktopInput.h"
 
 #ifdef ORVANE_STANDALONE_EXECUTABLE
@@ -23,6 +26,89 @@ namespace
 using namespace orvane::standalone_test;
 
 constexpr int timeoutMs = 60000;
+
+/** A plain window of another program, one colour, exactly where asked (the
+    window manager neither places nor focuses it): what a user sees of the
+    rest of the desktop. It goes with the object. */
+class OtherProgramWindow
+{
+public:
+    OtherProgramWindow (const juce::String& displayName, juce::Rectangle<int> area, juce::Colour colour)
+        : display (XOpenDisplay (displayName.toRawUTF8()))
+    {
+        if (display == nullptr)
+            return;
+
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = colour.getARGB() & 0xffffff; // the test display's 24-bit true colour
+        const auto window = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                           (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), 0,
+                                           CopyFromParent, InputOutput, nullptr, // the parent's visual
+                                           CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~OtherProgramWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+private:
+    Display* display = nullptr;
+};
+
+/** What a compositing manager announces on a display: this owns the
+    `_NET_WM_CM_S0` selection while it lives. Nothing is composited. */
+class CompositingManagerStandIn
+{
+public:
+    explicit CompositingManagerStandIn (const juce::String& displayName)
+        : display (XOpenDisplay (displayName.toRawUTF8()))
+    {
+        if (display == nullptr)
+            return;
+
+        owner = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner (display, XInternAtom (display, "_NET_WM_CM_S0", False), owner, CurrentTime);
+        XSync (display, False);
+    }
+
+    ~CompositingManagerStandIn()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool ownsSelection() const
+    {
+        return display != nullptr
+               && XGetSelectionOwner (display, XInternAtom (display, "_NET_WM_CM_S0", False)) == owner;
+    }
+
+private:
+    Display* display = nullptr;
+    ::Window owner = 0;
+};
+
+/** The mean of red, green and blue over `area` of `image`, 0 to 255. */
+double meanLevel (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            sum += (p.getRed() + p.getGreen() + p.getBlue()) / 3.0;
+            ++count;
+        }
+    return count > 0 ? sum / count : 0.0;
+}
+
+const auto otherProgramColour = juce::Colour (0xff20c040);
 
 class StandaloneUsability : public ::testing::Test
 {
@@ -93,6 +179,72 @@ protected:
         return saveSnapshot (screen.getClippedImage (area.getIntersection (screen.getBounds())), name);
     }
 
+    /** The application's windows on screen named `name` (JUCE names a
+        window after its component: "Screen" for a panel's, "menu"). */
+    juce::Array<XClient::Window> shownWindows (const juce::String& name)
+    {
+        juce::Array<XClient::Window> shown;
+        for (const auto& w : x->findWindows (name))
+            if (w.mapped && w.pid == app->getPid())
+                shown.add (w);
+        return shown;
+    }
+
+    /** The window a panel opened in, once it shows (up to `ms`). */
+    juce::Rectangle<int> waitForPanel (int ms = timeoutMs)
+    {
+        juce::Rectangle<int> panel;
+        waitUntil (
+            [&]
+            {
+                for (const auto& w : shownWindows ("Screen"))
+                    if (w.bounds.getWidth() > 1)
+                        panel = w.bounds;
+                return ! panel.isEmpty();
+            },
+            ms);
+        return panel;
+    }
+
+    bool waitForNoPanel()
+    {
+        return waitUntil ([&] { return x->findWindows ("Screen").isEmpty(); }, timeoutMs);
+    }
+
+    /** A point of the editor's window beside `panel` (which lies over it). */
+    juce::Point<int> besidePanel (juce::Rectangle<int> panel) const
+    {
+        if (panel.getX() - window.bounds.getX() >= window.bounds.getRight() - panel.getRight())
+            return { (window.bounds.getX() + panel.getX()) / 2, window.bounds.getCentreY() };
+        return { (panel.getRight() + window.bounds.getRight()) / 2, window.bounds.getCentreY() };
+    }
+
+    /** The header's buttons, in the layout's coordinates. */
+    juce::Point<int> browseButton() const { return inLayout (layout.getWidth() / 2 + 85, 12); }
+    juce::Point<int> saveButton() const { return inLayout (layout.getWidth() / 2 + 106, 12); }
+    juce::Point<int> menuButton() const { return inLayout (layout.getWidth() - 15, 12); }
+
+    /** Presses the header's menu button; true once the menu shows. The menu
+        goes again. */
+    bool menuOpensFromTheHeader (const juce::String& shot)
+    {
+        input->click (menuButton());
+        const bool opened = waitUntil ([&] { return ! shownWindows ("menu").isEmpty(); }, timeoutMs);
+        snapshotOf ({ 0, 0, 1280, 1024 }, shot);
+        input->key (XK_Escape);
+        waitUntil ([&] { return shownWindows ("menu").isEmpty(); }, timeoutMs);
+        return opened;
+    }
+
+    /** Opens "My Account" from the header's menu, its first entry. */
+    void openAccount()
+    {
+        input->click (menuButton());
+        waitUntil ([&] { return ! shownWindows ("menu").isEmpty(); }, timeoutMs);
+        input->key (XK_Down);
+        input->key (XK_Return);
+    }
+
     /** The preset "Deep Mid Cut" in the user's pack "Cuts", as a file. */
     void writePreset()
     {
@@ -134,6 +286,7 @@ TEST_F (StandaloneUsability, TheParameterEditorOpensFromAKnobsMenuWithItsThumbsO
     // The mix knob at the top of the side column, right of the graph; the
     // last entry of its menu is the parameter editor.
     const auto knob = inLayout (4 + OrvaneEditor::defaultWidth - 14, AP_Layout::headerHeight + 40);
+    juce::Rectangle<int> panel;
     const auto openEditor = [&] (const juce::String& menuShot)
     {
         input->click (knob, 3);
@@ -142,14 +295,9 @@ TEST_F (StandaloneUsability, TheParameterEditorOpensFromAKnobsMenuWithItsThumbsO
         input->key (XK_Up);
         input->key (XK_Return);
 
-        // It opens over a dimmed screen: a window of the application covering the display.
-        return waitUntil ([&]
-        {
-            for (const auto& w : x->findWindowsOfProcess (app->getPid()))
-                if (w.mapped && w.bounds.getWidth() >= 1280 && w.bounds.getHeight() >= 1024)
-                    return true;
-            return false;
-        }, 8000);
+        // It opens in a panel over the dimmed editor.
+        panel = waitForPanel (8000);
+        return ! panel.isEmpty();
     };
 
     ASSERT_TRUE (openEditor ("standalone-knob-menu"));
@@ -157,15 +305,16 @@ TEST_F (StandaloneUsability, TheParameterEditorOpensFromAKnobsMenuWithItsThumbsO
     const auto first = snapshotOf ({ 0, 0, 1280, 1024 }, "standalone-parameter-editor");
 
     // The range slider's two thumbs: the light columns in the editor's top
-    // left corner (the window is centred on the screen).
+    // left corner (the window is centred in the panel's).
     const auto findThumbs = [&] (juce::Range<int>& thumbs, int& y)
     {
         const auto screen = x->captureScreen();
+        const auto centre = panel.getCentre();
         thumbs = {};
-        for (int row = 250; row < 360 && thumbs.isEmpty(); ++row)
+        for (int row = centre.y - 262; row < centre.y - 152 && thumbs.isEmpty(); ++row)
         {
             int lo = -1, hi = -1;
-            for (int col = 360; col < 640; ++col)
+            for (int col = centre.x - 280; col < centre.x; ++col)
                 if (screen.getPixelAt (col, row).getBrightness() > 0.7f)
                 {
                     lo = lo < 0 ? col : lo;
@@ -190,10 +339,10 @@ TEST_F (StandaloneUsability, TheParameterEditorOpensFromAKnobsMenuWithItsThumbsO
     waitUntil ([] { return false; }, 500);
     snapshotOf ({ 0, 0, 1280, 1024 }, "standalone-parameter-editor-dragged");
 
-    // Closed (a click beside it on the dimmed screen) and opened again: the
+    // Closed (a click beside it on the dimmed editor) and opened again: the
     // thumbs are where the range was left.
-    input->click ({ 40, 40 });
-    waitUntil ([] { return false; }, 800);
+    input->click (besidePanel (panel));
+    ASSERT_TRUE (waitForNoPanel());
     // The main window takes the pointer again (a click on the header's empty
     // part) before its knob is right-clicked.
     input->click (inLayout (250, 12));
@@ -264,6 +413,146 @@ TEST_F (StandaloneUsability, ADraggedHandleMarksThePresetNameAndFavouritesSurviv
     quit();
     EXPECT_EQ (SafeValueTreeReader::readFromFile (settingsFile).getProperty ("favorite0").toString(), "Deep Mid Cut")
         << "see " << restarted.getFullPathName() << ", " << loaded.getFullPathName() << ", " << marked.getFullPathName();
+}
+
+//==============================================================================
+// Without a compositing manager (the test display has none) a panel dims the
+// editor's window only: the rest of the desktop stays in sight. Each panel
+// of the header closes on a press beside it, on the dimmed editor, and the
+// next press works: the header's menu opens.
+TEST_F (StandaloneUsability, HeaderPanelsDimOnlyTheEditorAndClosingOneBesideLeavesTheNextPressWorking)
+{
+    start ("app");
+    ASSERT_GE (window.bounds.getX(), 220) << "room for another program's window beside the editor";
+    const juce::Rectangle<int> other (window.bounds.getX() - 210, window.bounds.getCentreY() - 100, 200, 200);
+    OtherProgramWindow otherProgram (desktop->getDisplayName(), other, otherProgramColour);
+    const auto before = x->captureScreen();
+    ASSERT_EQ (before.getPixelAt (other.getCentreX(), other.getCentreY()), otherProgramColour);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        bool editorShowsBeside; ///< the panel leaves part of the editor's inside in sight
+    };
+    const Case cases[] = { { "browser", [&] { input->click (browseButton()); }, true },
+                           { "save", [&] { input->click (saveButton()); }, true },
+                           { "account", [&] { openAccount(); }, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.open();
+        const auto panel = waitForPanel();
+        ASSERT_FALSE (panel.isEmpty());
+        EXPECT_TRUE (window.bounds.contains (panel.getCentre())) << panel.toString();
+
+        // The other program stays in sight; the editor beside the panel is
+        // dimmed (once it has painted the dimming), not blacked out.
+        const auto beside = juce::Rectangle<int>::leftTopRightBottom (layout.getX() + 4, layout.getY() + 40,
+                                                                      panel.getX() - 4, layout.getBottom() - 10);
+        juce::Image shot;
+        double ratio = 0.0;
+        waitUntil (
+            [&]
+            {
+                shot = x->captureScreen();
+                ratio = c.editorShowsBeside ? meanLevel (shot, beside) / meanLevel (before, beside) : 0.3;
+                return ratio > 0.2 && ratio < 0.45;
+            },
+            timeoutMs);
+        saveSnapshot (shot, juce::String ("standalone-panel-") + c.name + "-open");
+        EXPECT_EQ (shot.getPixelAt (other.getCentreX(), other.getCentreY()), otherProgramColour);
+        if (c.editorShowsBeside)
+        {
+            EXPECT_GT (meanLevel (before, beside), 10.0);
+            EXPECT_GT (ratio, 0.2) << "dimmed, not blacked out";
+            EXPECT_LT (ratio, 0.45) << "dimmed";
+        }
+
+        // Keys reach the panel's text field: the save panel's name takes them.
+        if (juce::String (c.name) == "save")
+        {
+            // The name field: 20 px high at 30 px in the panel, scaled by 1.25
+            // below the window's title bar.
+            const auto name = juce::Rectangle<int> (panel.getX() + 4, panel.getY() + 60, panel.getWidth() - 8, 34);
+            const auto untyped = x->captureScreen().getClippedImage (name).createCopy();
+            for (int i = 0; i < 8; ++i)
+                input->key (XK_W);
+            juce::Image typed;
+            int changed = 0;
+            waitUntil (
+                [&]
+                {
+                    typed = x->captureScreen().getClippedImage (name);
+                    changed = 0;
+                    for (int y = 0; y < name.getHeight(); ++y)
+                        for (int px = 0; px < name.getWidth(); ++px)
+                            changed += typed.getPixelAt (px, y) != untyped.getPixelAt (px, y) ? 1 : 0;
+                    return changed > 200;
+                },
+                timeoutMs);
+            saveSnapshot (typed, "standalone-panel-save-typed");
+            EXPECT_GT (changed, 200) << "the name field shows the typed text";
+        }
+
+        // A press beside the panel closes it, and the next press works.
+        input->click (besidePanel (panel));
+        ASSERT_TRUE (waitForNoPanel());
+        EXPECT_TRUE (menuOpensFromTheHeader (juce::String ("standalone-panel-") + c.name + "-then-menu"));
+    }
+
+    // Torn off by a drag of its title bar, the panel lives on by itself where
+    // the drag left it; the dimming goes, and the next press works.
+    input->click (browseButton());
+    const auto panel = waitForPanel();
+    ASSERT_FALSE (panel.isEmpty());
+    const auto title = panel.getPosition() + juce::Point<int> (panel.getWidth() / 3, 10);
+    input->drag (title, title + juce::Point<int> (-120, 40));
+    ASSERT_TRUE (waitForNoPanel());
+    juce::Rectangle<int> torn;
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            const auto shown = shownWindows ("Settings Window");
+            torn = shown.isEmpty() ? juce::Rectangle<int>() : shown.getFirst().bounds;
+            return torn.getPosition() == panel.getPosition() + juce::Point<int> (-120, 40);
+        },
+        timeoutMs))
+        << torn.toString();
+    EXPECT_TRUE (menuOpensFromTheHeader ("standalone-panel-torn-off-then-menu"));
+}
+
+// With a compositing manager the panel dims the whole display as before, and
+// a press beside it leaves the next press working there too.
+TEST_F (StandaloneUsability, WithACompositingManagerAPanelDimsTheDisplayAndClosingItBesideLeavesTheNextPressWorking)
+{
+    start ("app");
+    CompositingManagerStandIn compositor (desktop->getDisplayName());
+    ASSERT_TRUE (compositor.ownsSelection());
+    const juce::Rectangle<int> other (10, 10, 120, 120);
+    OtherProgramWindow otherProgram (desktop->getDisplayName(), other, otherProgramColour);
+
+    input->click (browseButton());
+    const auto panel = waitForPanel();
+    EXPECT_EQ (panel, juce::Rectangle<int> (0, 0, 1280, 1024));
+    juce::Image shot;
+    const auto dimmed = [&]
+    {
+        shot = x->captureScreen();
+        return shot.getPixelAt (other.getCentreX(), other.getCentreY()).getBrightness() < 0.35f;
+    };
+    EXPECT_TRUE (waitUntil (dimmed, timeoutMs)) << "the other program's window is dimmed too";
+    saveSnapshot (shot, "standalone-panel-composited-open");
+
+    // Pressed beside the editor too, on the desktop, and held a while: the
+    // release comes long after the press closed the panel.
+    input->move ({ 640, 10 });
+    input->button (1, true);
+    waitUntil ([] { return false; }, 400);
+    input->button (1, false);
+    ASSERT_TRUE (waitForNoPanel());
+    EXPECT_TRUE (menuOpensFromTheHeader ("standalone-panel-composited-then-menu"));
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "shell/PresetQuickLaunch.h"
 #include "shell/Screen.h"
 #include "support/TestHttpPeer.h"
+#include "support/ui/WindowManagerRequests.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
@@ -54,14 +55,41 @@ void clickOn (juce::Component& c, juce::Point<int> at)
 }
 
 //==============================================================================
-TEST (OverlayScreen, DimsThePrimaryDisplayAndClosesOnAClickBeside)
+/** An editor's window for a panel to dim: light grey, with a knob-sized
+    child the panel is opened from. */
+struct EditorWindow
+{
+    EditorWindow()
+    {
+        editor.setSize (600, 400);
+        origin.setBounds (20, 20, 40, 40);
+        editor.addAndMakeVisible (origin);
+        window = std::make_unique<orvane::test::TestWindow> (editor, juce::Point<int> (100, 100));
+    }
+
+    struct Plain : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::lightgrey); }
+    };
+
+    Plain editor;
+    juce::Component origin;
+    std::unique_ptr<orvane::test::TestWindow> window;
+};
+
+TEST (OverlayScreen, WithACompositingManagerItDimsThePrimaryDisplayAndGoesAtTheReleaseOfAPressBeside)
 {
     SKIP_WITHOUT_DISPLAY()
 
+    orvane::test::CompositingManagerStandIn compositor;
+    EditorWindow editor;
+    ASSERT_TRUE (editor.window->waitUntilShowing());
     juce::Component::SafePointer<SettingsWindow> window (makeWindow ("Save Preset", makePanel (300, 200)));
-    juce::Component::SafePointer<Screen> screen (new Screen (window.getComponent()));
+    juce::Component::SafePointer<Screen> screen (new Screen (window.getComponent(), &editor.origin));
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return screen->isShowing(); }, 20000));
+    EXPECT_TRUE (screen->coversDisplay());
+    EXPECT_EQ (screen->getWindowDimming(), nullptr) << "the editor is dimmed with everything else";
     EXPECT_EQ (screen->getName(), "Screen");
     EXPECT_TRUE (screen->isOnDesktop());
     EXPECT_TRUE (screen->isAlwaysOnTop());
@@ -83,10 +111,103 @@ TEST (OverlayScreen, DimsThePrimaryDisplayAndClosesOnAClickBeside)
     controltest::settle (50);
     EXPECT_NE (screen, nullptr);
 
-    // A press beside it closes the screen and the panel with it.
-    clickOn (*screen, { 10, 10 });
+    // A press beside it takes the panel and the dimming off the screen at
+    // once. The Screen's window stays, out of sight, for the release (which
+    // the X server sends the window the press went to); the panel goes on
+    // the next turn of the message loop, the Screen after the release.
+    Mouse mouse (*screen);
+    mouse.press ({ 10, 10 });
+    ASSERT_NE (screen, nullptr);
+    EXPECT_EQ (screen->getWidth() * screen->getHeight(), 1);
+    EXPECT_FALSE (
+        juce::Desktop::getInstance().getDisplays().getTotalBounds (false).intersects (screen->getScreenBounds()));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window == nullptr; }, 20000));
+    mouse.release ({ 0, 0 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen == nullptr; }, 20000));
+    EXPECT_EQ (juce::Desktop::getInstance().getNumDraggingMouseSources(), 0);
+}
+
+TEST (OverlayScreen, WithoutACompositingManagerOnlyTheEditorsWindowIsDimmedAndAPressThereCloses)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    EditorWindow editor;
+    ASSERT_TRUE (editor.window->waitUntilShowing());
+    juce::Component::SafePointer<SettingsWindow> window (makeWindow ("Presets", makePanel (300, 200)));
+    juce::Component::SafePointer<Screen> screen (new Screen (window.getComponent(), &editor.origin));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen->isShowing(); }, 20000));
+
+    // The panel in a window of its own size, centred over the editor's.
+    EXPECT_FALSE (screen->coversDisplay());
+    EXPECT_TRUE (screen->isOnDesktop());
+    EXPECT_EQ (window->getParentComponent(), screen.getComponent());
+    EXPECT_EQ (screen->getLocalBounds(), window->getBounds());
+    EXPECT_LE (std::abs (screen->getScreenBounds().getCentreX() - editor.editor.getScreenBounds().getCentreX()), 1);
+    EXPECT_LE (std::abs (screen->getScreenBounds().getCentreY() - editor.editor.getScreenBounds().getCentreY()), 1);
+
+    // The dimming over the whole editor, painted with it.
+    juce::Component::SafePointer<juce::Component> dimming (screen->getWindowDimming());
+    ASSERT_NE (dimming, nullptr);
+    EXPECT_EQ (dimming->getParentComponent(), &editor.editor);
+    EXPECT_EQ (dimming->getBounds(), editor.editor.getLocalBounds());
+    const auto shot = orvane::test::saveSnapshot (editor.editor, "screen-dimming-the-editor");
+    const auto dimmed = shot.getPixelAt (5, 5);
+    EXPECT_NEAR (dimmed.getRed(), juce::Colours::lightgrey.getRed() * 0.3, 3.0) << dimmed.toString();
+    EXPECT_EQ (dimmed.getRed(), dimmed.getBlue());
+
+    // It follows the editor's size, and the panel stays centred over it.
+    editor.editor.setSize (700, 500);
+    EXPECT_EQ (dimming->getBounds(), editor.editor.getLocalBounds());
+    EXPECT_LE (std::abs (screen->getScreenBounds().getCentreX() - editor.editor.getScreenBounds().getCentreX()), 1);
+
+    // The panel growing: its window grows with it, still centred.
+    window->getContent()->setSize (400, 240);
+    EXPECT_EQ (screen->getLocalBounds(), window->getBounds());
+    EXPECT_LE (std::abs (screen->getScreenBounds().getCentreY() - editor.editor.getScreenBounds().getCentreY()), 1);
+
+    // A press on the dimmed editor closes the panel; the dimming goes.
+    clickOn (editor.editor, { 300, 450 });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return screen == nullptr; }, 20000));
     EXPECT_EQ (window, nullptr);
+    EXPECT_EQ (dimming, nullptr);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumDraggingMouseSources(), 0);
+
+    // Opened for a component in no window, or with the editor gone first:
+    // nothing is dimmed, and the panel lives on.
+    juce::Component loose;
+    auto* alone = new Screen (makePanel (200, 100), &loose);
+    EXPECT_EQ (alone->getWindowDimming(), nullptr);
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        EXPECT_EQ (alone->getScreenBounds().getCentre(), display->userArea.getCentre());
+    }
+    delete alone;
+
+    auto going = std::make_unique<EditorWindow>();
+    juce::Component::SafePointer<Screen> outliving (new Screen (makePanel (200, 100), &going->origin));
+    ASSERT_NE (outliving->getWindowDimming(), nullptr);
+    going.reset();
+    ASSERT_NE (outliving, nullptr);
+    EXPECT_EQ (outliving->getWindowDimming(), nullptr);
+    EXPECT_NE (outliving->getContent(), nullptr);
+    delete outliving.getComponent();
+}
+
+TEST (OverlayScreen, APressBesideWhoseReleaseNeverArrivesStillClosesAndLeavesNoButtonHeld)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    // The release went to some other window: the pointer shows no button
+    // held, JUCE still has one.
+    EditorWindow editor;
+    ASSERT_TRUE (editor.window->waitUntilShowing());
+    juce::Component::SafePointer<Screen> screen (
+        new Screen (makeWindow ("Presets", makePanel (300, 200)), &editor.origin));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen->isShowing(); }, 20000));
+    Mouse mouse (editor.editor);
+    mouse.press ({ 300, 390 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return screen == nullptr; }, 20000));
+    EXPECT_EQ (juce::Desktop::getInstance().getNumDraggingMouseSources(), 0);
 }
 
 TEST (OverlayScreen, TearingThePanelOffKeepsItWhileTheDimmingGoes)

@@ -149,4 +149,33 @@ bool waitUntilAtRest (juce::Component& window, const std::function<bool()>& cond
         },
         timeoutMs);
 }
+
+CompositingManagerStandIn::CompositingManagerStandIn() : owner (std::make_unique<juce::Component>())
+{
+    // An unmapped window of this process's is enough to own a selection.
+    owner->setBounds (0, 0, 1, 1);
+    owner->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    auto* peer = owner->getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto name = "_NET_WM_CM_S" + juce::String (x->xDefaultScreen (display));
+    x->xSetSelectionOwner (display, juce::XWindowSystemUtilities::Atoms::getCreating (display, name.toRawUTF8()),
+                           (::Window) peer->getNativeHandle(), CurrentTime);
+    x->xSync (display, False);
+}
+
+CompositingManagerStandIn::~CompositingManagerStandIn()
+{
+    // The selection goes with the window that owns it.
+    owner->removeFromDesktop();
+    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+}
 } // namespace orvane::test

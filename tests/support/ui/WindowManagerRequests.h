@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace juce
 {
@@ -28,4 +29,17 @@ bool waitForWindowManager (juce::Component& window, int timeoutMs);
     where JUCE does. A window that still follows an answer from the window
     manager, or waits for one, is not at rest. */
 bool waitUntilAtRest (juce::Component& window, const std::function<bool()>& condition, int timeoutMs);
+
+/** Announces a compositing manager on this process's display while it lives:
+    a window of its own owns the screen's `_NET_WM_CM_S<n>` selection, as a
+    compositing manager's does. Nothing is composited. */
+class CompositingManagerStandIn
+{
+public:
+    CompositingManagerStandIn();
+    ~CompositingManagerStandIn();
+
+private:
+    std::unique_ptr<juce::Component> owner;
+};
 } // namespace orvane::test
