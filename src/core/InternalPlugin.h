@@ -367,9 +367,9 @@ public:
     /** Whether the sound differs from the preset as it was last loaded or
         saved (the preset box's change mark): a fresh state node compared
         with the one taken once that load or save was complete; before any,
-        the state tree compared with its snapshot. Message thread. Only tries
-        the state lock and answers as last time while it is busy or a load
-        runs. */
+        with the one taken at the first call, whether or not a host has
+        handed a state over meanwhile. Message thread. Only tries the state
+        lock and answers as last time while it is busy or a load runs. */
     bool isSoundModified();
 
     /** Adds a deep copy of a fresh state node to `root` (as its child of the
@@ -496,9 +496,12 @@ public:
     std::atomic<bool> presetWasLoaded { false };
 
 private:
-    /** Set when a load job has ended or a preset was saved: the next
-        isSoundModified takes its reference node then. */
-    std::atomic<bool> cleanNodeDue { false };
+    /** Set from the start, and again when a load job has ended or a preset
+        was saved: the next isSoundModified takes its reference node then.
+        From the start, so that an edit counts as a change in every format:
+        some hosts hand a state over before any edit (JUCE's LV2 host when it
+        prepares, hosts restoring what they stored), others never do. */
+    std::atomic<bool> cleanNodeDue { true };
     /** The state node as the last load or save left it (state lock). */
     juce::ValueTree cleanNode;
     bool lastSoundModified = false;

@@ -162,13 +162,9 @@ bool InternalPlugin::isSoundModified()
         cleanNode = hostStateBridge->buildStateNode (false);
         lastSoundModified = false;
     }
-    else if (cleanNode.isValid())
-    {
-        lastSoundModified = ! hostStateBridge->buildStateNode (false).isEquivalentTo (cleanNode);
-    }
     else
     {
-        lastSoundModified = ! state.isEquivalentTo (stateSnapshot);
+        lastSoundModified = ! hostStateBridge->buildStateNode (false).isEquivalentTo (cleanNode);
     }
 
     return lastSoundModified;

@@ -44,6 +44,22 @@ inline float finiteOr (float value, float fallback) noexcept
     return std::isfinite (value) ? value : fallback;
 }
 
+/** The generator's volume, skew and phase-angle target that the knobs Amp
+    (%), Skew (%) and Phase (degrees) give. */
+WaveGenerator::KnobSettings knobSettingsFor (float ampPercent, float skewPercent, float phaseDegrees) noexcept
+{
+    return { juce::jlimit (0.0f, 1.0f, finiteOr (ampPercent, 0.0f) / 100.0f),
+             juce::jlimit (-1.0f, 1.0f, finiteOr (skewPercent, 0.0f) / 100.0f),
+             juce::jlimit (-180.0f, 180.0f, finiteOr (phaseDegrees, 0.0f)) / 180.0f * pi };
+}
+
+/** A knob's own value in real units, without the modulation on it: what its
+    stored "value" holds. */
+float ownRealValue (const MidiParam& knob)
+{
+    return knob.getNormalisableRange().convertFrom0to1 (knob.getValue());
+}
+
 /** Skew of the beat range that puts half a measure at the centre of the knob. */
 float beatRangeSkew()
 {
@@ -168,12 +184,14 @@ void WaveGenMod::process (ModState::Ptr state)
     if (sampleRate > 0.0f)
         generator->setPhaseIncrement (rateHz / sampleRate * twoPi);
 
-    // 2. The generator follows the knobs; the editor reads these.
-    const float depth = juce::jlimit (0.0f, 1.0f, finiteOr (amp.getRealValue(), 0.0f) / 100.0f);
-    const float phaseOffset = juce::jlimit (-180.0f, 180.0f, finiteOr (phase.getRealValue(), 0.0f)) / 180.0f * pi;
+    // 2. The generator follows the knobs, modulation included; the editor
+    //    reads these.
+    const auto knobs = knobSettingsFor (amp.getRealValue(), skew.getRealValue(), phase.getRealValue());
+    const float depth = knobs.volume;
+    const float phaseOffset = knobs.phaseAngleTarget;
 
     generator->volume = depth;
-    generator->skew = juce::jlimit (-1.0f, 1.0f, finiteOr (skew.getRealValue(), 0.0f) / 100.0f);
+    generator->skew = knobs.skew;
     generator->updateWavetable();
     generator->phaseAngleTarget = phaseOffset;
 
@@ -253,7 +271,13 @@ void WaveGenMod::saveState (juce::ValueTree node)
     for (auto* p : { &freq, &amp, &skew, &phase, &offset, &range, &sync })
         p->saveToTree (node);
 
-    generator->saveState (node);
+    // The volume, skew and phase-angle target are what every block derives
+    // from Amp, Skew and Phase, modulation included. They are stored as the
+    // knobs' own values give them, so that a node never depends on whether a
+    // block ran since the last load or edit, nor on where a modulator had
+    // moved those knobs: a preset loaded while audio runs stays equal to
+    // itself, and the preset box does not take the running LFO for an edit.
+    generator->saveState (node, knobSettingsFor (ownRealValue (amp), ownRealValue (skew), ownRealValue (phase)));
 }
 
 juce::Component* WaveGenMod::createEditor()

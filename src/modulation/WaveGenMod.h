@@ -51,7 +51,9 @@ public:
 
     /** Writes the parameters ("Freq", "Amp", "Skew", "Phase", "Offset",
         "Range", "Sync") as child trees and the generator's settings as
-        properties of `node`. */
+        properties of `node`; the generator's volume, skew and phase-angle
+        target as the knobs' own values give them (what a block sets them to
+        without modulation), whether or not a block ran since. */
     void saveState (juce::ValueTree node) override;
 
     /** A new editor bound to this LFO (caller owns it), or null when the

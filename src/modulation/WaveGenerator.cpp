@@ -333,12 +333,17 @@ void WaveGenerator::loadState (const juce::ValueTree& state)
 
 void WaveGenerator::saveState (juce::ValueTree state) const
 {
+    saveState (state, { volume.load(), skew.load(), phaseAngleTarget.load() });
+}
+
+void WaveGenerator::saveState (juce::ValueTree state, const KnobSettings& knobs) const
+{
     state.setProperty (waveTypeId, waveType.load(), nullptr);
-    state.setProperty (volumeId, volume.load(), nullptr);
+    state.setProperty (volumeId, knobs.volume, nullptr);
     state.setProperty (panId, pan.load(), nullptr);
-    state.setProperty (skewId, skew.load(), nullptr);
+    state.setProperty (skewId, knobs.skew, nullptr);
     state.setProperty (depthId, blepOvertoneDepth.load(), nullptr);
-    state.setProperty (phaseAngleTargetId, phaseAngleTarget.load(), nullptr);
+    state.setProperty (phaseAngleTargetId, knobs.phaseAngleTarget, nullptr);
     state.setProperty (stereoId, stereo.load(), nullptr);
     state.setProperty (hardSyncId, hardSync.load(), nullptr);
     state.setProperty (toneOffsetId, 12.0f * std::log2 (pitchRatio.load()), nullptr);

@@ -83,8 +83,19 @@ public:
         Message or load thread. */
     void loadState (const juce::ValueTree& state);
 
+    /** What the LFO derives from its knobs each block: `volume`, `skew` and
+        `phaseAngleTarget`. */
+    struct KnobSettings
+    {
+        float volume = 1.0f, skew = 0.0f, phaseAngleTarget = 0.0f;
+    };
+
     /** Writes the settings as properties of `state`. */
     void saveState (juce::ValueTree state) const;
+
+    /** The same, with `knobs` stored in place of the volume, skew and
+        phase-angle target the last block left. */
+    void saveState (juce::ValueTree state, const KnobSettings& knobs) const;
 
     /** The analytic (not band-limited) shape of `type` at `angle` with the
         phase distortion of `skewAmount`: 1 saw down, 2 saw up, 3 triangle,

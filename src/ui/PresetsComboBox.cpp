@@ -13,6 +13,18 @@ constexpr int packIcon = 46;
 const juce::Colour presetItemColour (173, 216, 230);
 /** What the box shows for an empty preset name (and without a processor). */
 constexpr const char* emptyNameText = " presets ";
+
+/** The one rule for the box's text: the name, between asterisks while the
+    sound differs from the preset as loaded or saved. Without a name there is
+    nothing to mark: the box invites a choice instead, in every format,
+    whether or not the host has handed a state over. */
+juce::String textFor (const juce::String& name, bool modified)
+{
+    if (name.isEmpty())
+        return emptyNameText;
+
+    return modified ? "*" + name + "*" : name;
+}
 } // namespace
 
 PresetsComboBox::PresetsComboBox (InternalPlugin* p)
@@ -53,13 +65,12 @@ void PresetsComboBox::refresh()
     const juce::ScopedTryLock sl (processor->stateLock);
     if (! sl.isLocked())
     {
-        displayText = displayText.startsWith ("*") ? "*" + name + "*" : name;
+        displayText = textFor (name, displayText.startsWith ("*"));
         repaint();
         return;
     }
 
-    const bool modified = processor->isSoundModified();
-    displayText = modified ? "*" + name + "*" : name;
+    displayText = textFor (name, name.isNotEmpty() && processor->isSoundModified());
 
     if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
         displayText << " - " << processor->getPresetMeta().getProperty ("product_version").toString();
@@ -132,10 +143,7 @@ void PresetsComboBox::updateChangeMark()
     }
 
     const auto name = processor->getCurrentPresetName();
-    auto text = processor->isSoundModified() ? "*" + name + "*" : name;
-    // As paint shows an empty name: no repaint for what is already shown.
-    if (text.isEmpty())
-        text = emptyNameText;
+    const auto text = textFor (name, name.isNotEmpty() && processor->isSoundModified());
 
     if (text != displayText)
     {
@@ -230,8 +238,9 @@ void PresetsComboBox::paint (juce::Graphics& g)
 
     if (processor != nullptr)
     {
+        // Before the first refresh there is no text yet.
         if (displayText.isEmpty())
-            displayText = emptyNameText;
+            displayText = textFor ({}, false);
         text = displayText;
         if (text.startsWith ("*"))
             colour = colour.withRotatedHue (0.1f);

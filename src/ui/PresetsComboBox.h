@@ -10,9 +10,10 @@ class InternalPlugin;
 
 /** The preset selector of the editor header: shows the current preset's
     name (between asterisks once the sound differs from the preset as loaded
-    or saved) and, on a click, a menu with one submenu per pack ("No Pack"
-    for presets in the product's own folder) listing every preset file.
-    Choosing an entry loads that preset by its name.
+    or saved; " presets ", never marked, while there is no name) and, on a
+    click, a menu with one submenu per pack ("No Pack" for presets in the
+    product's own folder) listing every preset file. Choosing an entry loads
+    that preset by its name.
 
     It follows the processor through its change messages and its processor
     callbacks (which may come on any thread; they only post a refresh).

@@ -448,6 +448,42 @@ TEST_F (WaveGenModTest, SettingsRoundTripThroughSaveAndLoad)
     }
 }
 
+TEST_F (WaveGenModTest, ItsNodeHoldsTheKnobsOwnSettingsWhateverBlocksAndModulationDid)
+{
+    // Knobs set and no block run yet, as after loading a preset that was
+    // saved before any audio ran: the generator still has its defaults.
+    auto lfo = makeLfo();
+    lfo->amp.setRealValue (50.0f);
+    lfo->skew.setRealValue (20.0f);
+    lfo->phase.setRealValue (90.0f);
+    juce::ValueTree before ("mod");
+    lfo->saveState (before);
+    EXPECT_NEAR ((float) before.getProperty ("volume"), 0.5f, 1.0e-6f);
+    EXPECT_NEAR ((float) before.getProperty ("skew"), 0.2f, 1.0e-6f);
+    EXPECT_NEAR ((float) before.getProperty ("phaseAngleTarget"), pi / 2.0f, 1.0e-6f);
+
+    const auto nodeNow = [&]
+    {
+        juce::ValueTree node ("mod");
+        lfo->saveState (node);
+        return node;
+    };
+
+    // A block makes the generator follow the knobs: the node stays as it was.
+    run (*lfo, *state, 64);
+    EXPECT_NEAR (lfo->generator->volume.load(), 0.5f, 1.0e-6f);
+    EXPECT_TRUE (nodeNow().isEquivalentTo (before)) << nodeNow().toXmlString();
+
+    // Modulators move the knobs' values (never their own): the generator
+    // follows the moved values, the node the knobs' own.
+    lfo->amp.getValueObject()->setValue (80.0f, false);
+    lfo->skew.getValueObject()->setValue (-40.0f, false);
+    lfo->phase.getValueObject()->setValue (-30.0f, false);
+    run (*lfo, *state, 64);
+    EXPECT_NEAR (lfo->generator->volume.load(), 0.8f, 1.0e-6f);
+    EXPECT_TRUE (nodeNow().isEquivalentTo (before)) << nodeNow().toXmlString();
+}
+
 TEST_F (WaveGenModTest, BadStoredValuesAreBounded)
 {
     juce::ValueTree node ("mod");

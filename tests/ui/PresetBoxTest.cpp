@@ -50,6 +50,43 @@ juce::StringArray textsOf (const std::vector<Entry>& entries)
     return texts;
 }
 
+/** Holds `lock` on a thread of its own, as a load or save job does, from
+    construction until destruction. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder (
+            [this, &lock]
+            {
+                const juce::ScopedLock sl (lock);
+                std::unique_lock<std::mutex> guard (m);
+                holding = true;
+                cv.notify_all();
+                cv.wait (guard, [this] { return release; });
+            })
+    {
+        std::unique_lock<std::mutex> guard (m);
+        cv.wait (guard, [this] { return holding; });
+    }
+
+    ~LockHeldElsewhere()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (m);
+            release = true;
+        }
+        cv.notify_all();
+        holder.join();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread holder;
+};
+
 class PresetBox : public ::testing::Test
 {
 protected:
@@ -220,36 +257,95 @@ TEST_F (PresetBox, AChangedSoundIsMarkedAndNothingIsTicked)
         << box->getDisplayText();
 }
 
+TEST_F (PresetBox, WithoutAPresetNameEveryPathShowsPresetsAndNoMark)
+{
+    box->refresh();
+    ASSERT_EQ (box->getDisplayText(), " presets ");
+    const auto fresh = box->createComponentSnapshot (box->getLocalBounds());
+
+    // A changed preset whose name then goes: the host hands over a state of
+    // its own that names none.
+    write (presetsFolder, "Bass", "Alpha");
+    loadAndSettle ("Alpha");
+    const auto turnLevel = [&]
+    {
+        product->level.beginGesture();
+        product->level.setRealValue (product->level.getRealValue() > 0.0f ? -6.0f : 6.0f);
+        product->level.endGesture();
+    };
+    turnLevel();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box->getDisplayText() == "*Alpha*"; }, 20000))
+        << box->getDisplayText();
+
+    juce::MemoryBlock nameless;
+    makeControlsProduct()->getStateInformation (nameless);
+    product->setStateInformation (nameless.getData(), (int) nameless.getSize());
+    presettest::settle (*product);
+    ASSERT_TRUE (product->getCurrentPresetName().isEmpty());
+
+    // The sound changed since that state went in.
+    EXPECT_FALSE (product->isSoundModified());
+    turnLevel();
+    EXPECT_TRUE (product->isSoundModified());
+
+    // A refresh while a job holds the lock keeps the mark the box showed
+    // last, for the name there is now.
+    {
+        const LockHeldElsewhere applying (product->stateLock);
+        box->refresh();
+        EXPECT_EQ (box->getDisplayText(), " presets ");
+    }
+
+    box->refresh();
+    EXPECT_EQ (box->getDisplayText(), " presets ");
+    box->updateChangeMark();
+    EXPECT_EQ (box->getDisplayText(), " presets ");
+
+    // Drawn as the fresh box was: no asterisks, no turned colour.
+    settle();
+    const auto shown = box->createComponentSnapshot (box->getLocalBounds());
+    orvane::test::savePng (shown, "preset-box-no-name-changed");
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            differing += shown.getPixelAt (x, y) != fresh.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
+TEST_F (PresetBox, AnEditCountsAsAChangeWhetherOrNotAHostHandedAStateOver)
+{
+    // Formats differ there: JUCE's LV2 host hands a state over when it
+    // prepares, and hosts restore what they stored; a VST3 host or jalv with
+    // nothing stored hands none. `product` was given none.
+    auto handedOver = makeControlsProduct();
+    juce::MemoryBlock chunk;
+    handedOver->getStateInformation (chunk);
+    handedOver->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    presettest::settle (*handedOver);
+
+    for (auto* p : { product.get(), handedOver.get() })
+    {
+        // The editor's first look, then a knob turned.
+        EXPECT_FALSE (p->isSoundModified());
+        p->level.beginGesture();
+        p->level.setRealValue (9.0f);
+        p->level.endGesture();
+        EXPECT_TRUE (p->isSoundModified()) << (p == product.get() ? "given no state" : "handed a state");
+    }
+
+    presettest::settle (*handedOver);
+}
+
 TEST_F (PresetBox, ARefreshDuringALoadNeverWaitsAndTheNextOneFillsTheMenu)
 {
     write (presetsFolder, "Bass", "Alpha");
 
-    // Another thread holds the state lock, as a load or save does.
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false, release = false;
-    std::thread loader ([&]
     {
-        const juce::ScopedLock sl (product->stateLock);
-        std::unique_lock<std::mutex> lock (m);
-        holding = true;
-        cv.notify_all();
-        cv.wait (lock, [&] { return release; });
-    });
-    {
-        std::unique_lock<std::mutex> lock (m);
-        cv.wait (lock, [&] { return holding; });
+        // Another thread holds the state lock, as a load or save does.
+        const LockHeldElsewhere loading (product->stateLock);
+        box->refresh();
+        EXPECT_EQ (box->getMenu().getNumItems(), 0);
     }
-
-    box->refresh();
-    EXPECT_EQ (box->getMenu().getNumItems(), 0);
-
-    {
-        std::lock_guard<std::mutex> lock (m);
-        release = true;
-    }
-    cv.notify_all();
-    loader.join();
 
     box->refresh();
     EXPECT_EQ (box->getMenu().getNumItems(), 1);
