@@ -57,6 +57,15 @@ void SearchLayout::runLocalSearch()
     if (processor == nullptr)
         return;
 
+    // The content library answers lookups only once its catalogue is read
+    // (waiting up to 10 s), and its reader needs the library's lock, which
+    // the walk holds: so the reader goes first, and a newer search or closing
+    // the browser is looked for between short waits.
+    if (auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr)
+        for (int waitedMs = 0; waitedMs < 10000 && ! library->catalogueRead.wait (50); waitedMs += 50)
+            if (newerSearchOrExit())
+                return;
+
     const juce::ScopedLock rl (getResultsLock());
     const juce::ScopedLock ll (processor->getRecordsLock());
 
