@@ -50,6 +50,9 @@ struct SearchLayout::ListIndex
     /** The first localKeys.size() children of the list, and their keys. */
     std::vector<LocalKey> localKeys;
     std::vector<juce::ValueTree> localEntries;
+    /** Where the next local find is looked for first: a pass walks its finds
+        in the order of their keys, and a later pass walks the same ones. */
+    size_t hint = 0;
 
     static juce::String idText (const juce::var& id) { return id.toString(); }
 
@@ -101,7 +104,9 @@ struct SearchLayout::ListIndex
         if (entry.isValid() && isLocal (entry, key))
             return;
 
-        const auto at = (int) (std::upper_bound (localKeys.begin(), localKeys.end(), key) - localKeys.begin());
+        const auto at = localKeys.empty() || ! (key < localKeys.back())
+                            ? (int) localKeys.size()
+                            : (int) (std::upper_bound (localKeys.begin(), localKeys.end(), key) - localKeys.begin());
         if (entry.isValid())
         {
             list.moveChild (list.indexOf (entry), at, nullptr);
@@ -116,17 +121,30 @@ struct SearchLayout::ListIndex
 
         localKeys.insert (localKeys.begin() + at, key);
         localEntries.insert (localEntries.begin() + at, entry);
+        hint = (size_t) at + 1;
     }
 
 private:
-    bool isLocal (const juce::ValueTree& entry, const LocalKey& key) const
+    bool isLocal (const juce::ValueTree& entry, const LocalKey& key)
     {
-        // A later pass finds the same entry at the same key; only an entry
-        // made by another find of the name (another pack's) is looked for.
+        if (hint < localEntries.size() && localEntries[hint] == entry)
+        {
+            ++hint;
+            return true;
+        }
+
+        // Else the entry at the same key, or (made by another pack's find of
+        // the name) anywhere among the local ones.
         const auto first = std::lower_bound (localKeys.begin(), localKeys.end(), key);
         for (auto k = first; k != localKeys.end() && ! (key < *k); ++k)
-            if (localEntries[(size_t) (k - localKeys.begin())] == entry)
+        {
+            const auto i = (size_t) (k - localKeys.begin());
+            if (localEntries[i] == entry)
+            {
+                hint = i + 1;
                 return true;
+            }
+        }
 
         return std::find (localEntries.begin(), localEntries.end(), entry) != localEntries.end();
     }
