@@ -460,13 +460,13 @@ TEST_F (PresetSearchTest, LocalFindsFollowThePresetNamesWhateverOrderTheRecordsC
                                   " | Core: Lead/Core | User: Organ/";
 
     auto order = records;
-    juce::Random random (6);
+    std::mt19937 shuffler (6);
     for (int round = 0; round < 5; ++round)
     {
         if (round == 1)
             std::reverse (order.begin(), order.end());
         else if (round > 1)
-            std::shuffle (order.begin(), order.end(), std::mt19937 ((unsigned) random.nextInt()));
+            std::shuffle (order.begin(), order.end(), shuffler);
 
         layout.reset();
         setRecords (order);
@@ -555,13 +555,20 @@ protected:
         waitForSearch();
     }
 
-    juce::ValueTree addCatalogueRecord (std::initializer_list<std::pair<const char*, juce::var>> values)
+    void addCatalogueRecord (std::initializer_list<std::pair<const char*, juce::var>> values)
     {
         auto& library = *getSharedData()->getLibraryManager();
         const juce::ScopedLock sl (library.lock);
-        auto record = presettest::tree (values, "Preset");
-        library.getPresetTree ("PassThrough").appendChild (record, nullptr);
-        return record;
+        library.getPresetTree ("PassThrough").appendChild (presettest::tree (values, "Preset"), nullptr);
+    }
+
+    /** Waits until the results read `expected` (a pass may still be on its
+        way after the rescan); else the last reading. */
+    ::testing::AssertionResult resultsRead (const juce::String& expected)
+    {
+        if (waitFor ([&] { return describeResults() == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << describeResults();
     }
 };
 } // namespace
@@ -614,7 +621,7 @@ TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTh
 
         layout.reset();
         openAndRescan();
-        EXPECT_EQ (describeResults(), expected) << "round " << round;
+        EXPECT_TRUE (resultsRead (expected)) << "round " << round;
         EXPECT_TRUE (tilesFollowThePacks()) << "round " << round;
     }
 
