@@ -7,6 +7,8 @@
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 
+#include <algorithm>
+
 // Replies of the processor's online client. They arrive on the client's
 // threads and are handled on the message thread, so records, ownership flags,
 // the packs tree and preset loads are only ever changed where the rest of the
@@ -137,7 +139,16 @@ void PresetLibrary::finishRescan (const juce::ValueTree& libraryPresets)
         trees.presetsTree = libraryPresets;
     }
 
-    presetNames.sort (true);
+    std::sort (presetNames.begin(), presetNames.end(),
+               [] (const juce::String& a, const juce::String& b) { return comparePresetNames (a, b) < 0; });
+}
+
+int PresetLibrary::comparePresetNames (const juce::String& a, const juce::String& b)
+{
+    if (const auto c = a.compareIgnoreCase (b); c != 0)
+        return c;
+
+    return a.compare (b);
 }
 
 //==============================================================================

@@ -181,6 +181,11 @@ public:
 
     juce::StringArray getPresetNames() const;
     void setPresetNames (const juce::StringArray& names);
+    /** The order of the preset-name list after a folder rescan, and of every
+        list of presets shown from it: ignoring case, then exactly, so that
+        "Lead" and "lead" keep one order whatever order the folders were read
+        in. Negative, zero or positive, as `juce::String::compare`. Any thread. */
+    static int comparePresetNames (const juce::String& a, const juce::String& b);
     juce::String getCurrentPresetName() const;
     juce::String getLastRequestedPresetName() const;
 

@@ -49,6 +49,8 @@ public:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    /** A pack or an item moved to its place in the search's order. */
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { postRebuild(); }
     void valueTreeRedirected (juce::ValueTree&) override;
 
     /** The developer's look at a result node: one sub-menu per child of
@@ -98,7 +100,8 @@ public:
     ~PackColumn() override;
 
     /** Makes a tile for every named pack of `packs` (a "packs" tree) up to
-        the limit; existing tiles stay. Takes the results lock. */
+        the limit; existing tiles stay. The tiles stand in the order of their
+        packs in `packs`, whichever was made first. Takes the results lock. */
     void addPacks (juce::ValueTree packs);
     void clear();
 

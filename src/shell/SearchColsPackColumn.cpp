@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 namespace
 {
@@ -189,6 +190,23 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
             tiles.back()->refreshUI(); // now it knows its product
         }
     }
+
+    // A pack the search put before others after their tiles were made
+    // (found by a later pass, or moved up) still shows in its place.
+    // Tiles are made one per name, so a tile's place is its name's first.
+    std::unordered_map<juce::String, int> placeOfName;
+    for (int i = 0; i < packs.getNumChildren(); ++i)
+        placeOfName.emplace (packs.getChild (i)["name"].toString(), i);
+
+    std::vector<std::pair<int, std::unique_ptr<PackItem>>> placed;
+    for (auto& tile : tiles)
+    {
+        const auto place = placeOfName.find (tile->pack["name"].toString());
+        placed.emplace_back (place != placeOfName.end() ? place->second : packs.getNumChildren(), std::move (tile));
+    }
+    std::stable_sort (placed.begin(), placed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < placed.size(); ++i)
+        tiles[i] = std::move (placed[i].second);
 
     if (! selectedPack.isValid() && ! tiles.empty())
         setSelectedPack (tiles.front()->pack);

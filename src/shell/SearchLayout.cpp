@@ -133,6 +133,7 @@ SearchLayout::~SearchLayout()
         const juce::ScopedLock sl (resultsLock);
         results.removeListener (columns.get());
         listIndexes.clear();
+        localPacks.clear();
     }
     columns.reset();
 }
@@ -149,6 +150,7 @@ void SearchLayout::startSearch (bool reset)
         results.removeAllChildren (nullptr);
         results.removeAllProperties (nullptr);
         listIndexes.clear();
+        localPacks.clear();
         columns->clearAll();
         setFocused ({});
         if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())

@@ -115,13 +115,31 @@ private:
     /** The pack of `name` in `packs`, added with its information when missing. */
     juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& name);
     bool newerSearchOrExit() const;
+
+    struct LocalKey;
+    struct LocalFind;
     /** The steps of a local search pass for `text`, on the search thread
-        with the results and records locks held: the preset records, then
-        the preset files that have no record, then the packs. The first two
-        return false when a newer search or closing the browser stopped them. */
-    bool searchPresetRecords (const juce::ValueTree& presets, const juce::String& text);
-    bool searchUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text);
+        with the results and records locks held: the preset records and the
+        preset files that have no record are gathered, then put into the
+        results in the order of their keys, then the packs follow. The first
+        three return false when a newer search or closing the browser stopped
+        them. */
+    bool findPresetRecords (const juce::ValueTree& presets, const juce::String& text, std::vector<LocalFind>& finds);
+    bool findUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text,
+                                    std::vector<LocalFind>& finds);
+    bool addLocalFinds (std::vector<LocalFind>& finds);
     void searchPacks (const juce::String& text);
+
+    /** A preset the local search found: listed under its pack and "All" at
+        its key's place among the local finds, ahead of what the service
+        added; its pack, when it first appears there or by an earlier key,
+        moves to its place among the packs of local finds, which follow
+        "All". Takes `getResultsLock`. */
+    void addLocalPresetToResults (const juce::String& packName, const juce::ValueTree& item, const LocalKey& key);
+    juce::ValueTree placeLocalPack (juce::ValueTree packs, const juce::ValueTree& all, const juce::String& name,
+                                    const LocalKey& key);
+    /** The pack "All", made when missing; it always heads the packs. */
+    juce::ValueTree getOrCreateAllPack (juce::ValueTree packs, bool withId);
     juce::String packNameFromPath (const juce::String& path, const juce::String& fallback) const;
 
     std::shared_ptr<MySharedData> shared;
@@ -151,6 +169,10 @@ private:
     struct ListIndex;
     std::vector<std::pair<juce::ValueTree, std::unique_ptr<ListIndex>>> listIndexes;
     ListIndex& indexOf (juce::ValueTree list);
+    /** The packs of local finds with their first finds' keys, in the order
+        of those keys: the order they have right after "All". Guarded by the
+        results lock. */
+    std::vector<std::pair<LocalKey, juce::ValueTree>> localPacks;
 
     std::unique_ptr<SearchThread> searchThread;
     std::unique_ptr<OnlineResultsParser> parser;

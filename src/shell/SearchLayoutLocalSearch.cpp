@@ -7,8 +7,10 @@
 #include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
 #include "shell/SearchLayoutKeys.h"
+#include "shell/SearchLayoutListIndex.h"
 #include "shell/SearchLayoutThreads.h"
 
+#include <algorithm>
 #include <set>
 
 using namespace SearchLayoutKeys;
@@ -21,6 +23,14 @@ bool fieldContains (const juce::ValueTree& tree, const juce::Identifier& key, co
     return tree[key].toString().containsIgnoreCase (text);
 }
 } // namespace
+
+/** A preset the local search found, the pack it is listed under and its key. */
+struct SearchLayout::LocalFind
+{
+    juce::String packName;
+    juce::ValueTree item;
+    LocalKey key;
+};
 
 void SearchLayout::runLocalSearch()
 {
@@ -47,17 +57,29 @@ void SearchLayout::runLocalSearch()
     if (processor == nullptr)
         return;
 
+    // The content library answers lookups only once its catalogue is read
+    // (waiting up to 10 s), and its reader needs the library's lock, which
+    // the walk holds: so the reader goes first, and a newer search or closing
+    // the browser is looked for between short waits.
+    if (auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr)
+        for (int waitedMs = 0; waitedMs < 10000 && ! library->catalogueRead.wait (50); waitedMs += 50)
+            if (newerSearchOrExit())
+                return;
+
     const juce::ScopedLock rl (getResultsLock());
     const juce::ScopedLock ll (processor->getRecordsLock());
 
     const auto presets = processor->presetsTree.createCopy();
-    if (searchPresetRecords (presets, text) && searchUnrecordedPresetFiles (presets, text))
+    std::vector<LocalFind> finds;
+    if (findPresetRecords (presets, text, finds) && findUnrecordedPresetFiles (presets, text, finds)
+        && addLocalFinds (finds))
         searchPacks (text);
 
     postResultsChanged();
 }
 
-bool SearchLayout::searchPresetRecords (const juce::ValueTree& presets, const juce::String& text)
+bool SearchLayout::findPresetRecords (const juce::ValueTree& presets, const juce::String& text,
+                                      std::vector<LocalFind>& finds)
 {
     const auto downloads = downloadsFolder.get();
 
@@ -93,12 +115,14 @@ bool SearchLayout::searchPresetRecords (const juce::ValueTree& presets, const ju
             }
         }
 
-        addPresetToResults (packName, preset, false);
+        finds.push_back (
+            { packName, preset, { preset[nameKey].toString(), path, packName, preset[idKey].toString() } });
     }
     return true;
 }
 
-bool SearchLayout::searchUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text)
+bool SearchLayout::findUnrecordedPresetFiles (const juce::ValueTree& presets, const juce::String& text,
+                                              std::vector<LocalFind>& finds)
 {
     // Preset files on disk that have no record yet (never loaded, saved or
     // downloaded through the catalogue) are found by their names, so that
@@ -111,6 +135,7 @@ bool SearchLayout::searchUnrecordedPresetFiles (const juce::ValueTree& presets, 
     for (const auto& preset : presets)
         recorded.insert (preset[nameKey].toString().toLowerCase());
 
+    std::vector<LocalFind> files;
     auto folders = library->getPackFolderNames (processorName);
     folders.insert (0, {});
     for (const auto& folder : folders)
@@ -120,13 +145,44 @@ bool SearchLayout::searchUnrecordedPresetFiles (const juce::ValueTree& presets, 
             if (newerSearchOrExit())
                 return false;
 
-            if (! recorded.insert (name.toLowerCase()).second)
-                continue;
-
-            const juce::ValueTree file ("Preset", { { nameKey, name }, { packKey, folder } });
-            if (text.isEmpty() || fieldContains (file, nameKey, text) || fieldContains (file, packKey, text))
-                addPresetToResults (folder.isNotEmpty() ? folder : userPack, file, false);
+            if (recorded.count (name.toLowerCase()) == 0)
+            {
+                const auto packName = folder.isNotEmpty() ? folder : userPack;
+                files.push_back ({ packName,
+                                   juce::ValueTree ("Preset", { { nameKey, name }, { packKey, folder } }),
+                                   { name, {}, packName, {} } });
+            }
         }
+    }
+
+    // One file per name (ignoring case), the same one whichever order the
+    // folders were read in: the first in the order of the keys.
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.key < b.key; });
+    for (auto& file : files)
+    {
+        if (! recorded.insert (file.key.name.toLowerCase()).second)
+            continue;
+
+        if (text.isEmpty() || fieldContains (file.item, nameKey, text) || fieldContains (file.item, packKey, text))
+            finds.push_back (std::move (file));
+    }
+    return true;
+}
+
+bool SearchLayout::addLocalFinds (std::vector<LocalFind>& finds)
+{
+    // The records come in the order they were made (loaded, downloaded, read
+    // from the catalogue) and the files in the order of their folders; the
+    // results take the order of the processor's preset names instead, so
+    // that every opening lists the same presets in the same rows.
+    std::stable_sort (finds.begin(), finds.end(), [] (const auto& a, const auto& b) { return a.key < b.key; });
+
+    for (const auto& find : finds)
+    {
+        if (newerSearchOrExit())
+            return false;
+
+        addLocalPresetToResults (find.packName, find.item, find.key);
     }
     return true;
 }

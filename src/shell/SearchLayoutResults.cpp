@@ -39,6 +39,18 @@ bool isPseudoPackName (const juce::String& name)
 {
     return name == allPack || name == userPack;
 }
+
+/** The "presets" list of a pack node, made when missing. */
+juce::ValueTree getOrCreateList (juce::ValueTree owner)
+{
+    auto list = owner.getChildWithName (presetsType);
+    if (! list.isValid())
+    {
+        list = juce::ValueTree (presetsType);
+        owner.appendChild (list, nullptr);
+    }
+    return list;
+}
 } // namespace
 
 //==============================================================================
@@ -130,31 +142,97 @@ void SearchLayout::addPackToResults (juce::ValueTree pack)
     }
 }
 
-void SearchLayout::addPresetToResults (const juce::String& packName, juce::ValueTree item, bool replace)
+juce::ValueTree SearchLayout::getOrCreateAllPack (juce::ValueTree packs, bool withId)
 {
-    const juce::ScopedLock sl (getResultsLock());
-    auto packs = getOrCreatePacks();
-
     auto all = findPack (packs, allPack);
     if (! all.isValid())
     {
         all = juce::ValueTree (packType);
         all.setProperty (nameKey, allPack, nullptr);
-        all.setProperty (idKey, -1, nullptr);
-        packs.appendChild (all, nullptr);
+        if (withId)
+            all.setProperty (idKey, -1, nullptr);
+        packs.addChild (all, 0, nullptr);
+    }
+    else if (const auto at = packs.indexOf (all); at > 0)
+    {
+        // A pack of the service came first; "All" still heads the column.
+        packs.moveChild (at, 0, nullptr);
+    }
+    return all;
+}
+
+juce::ValueTree SearchLayout::placeLocalPack (juce::ValueTree packs, const juce::ValueTree& all,
+                                              const juce::String& name, const LocalKey& key)
+{
+    auto pack = findPack (packs, name);
+    if (pack == all)
+        return pack;
+
+    const auto known =
+        std::find_if (localPacks.begin(), localPacks.end(), [&] (const auto& p) { return p.second == pack; });
+    if (known != localPacks.end() && ! (key < known->first))
+        return pack;
+
+    // The packs of local finds follow "All" in the order of their first
+    // finds, whichever pass found what: one moves up when a later pass finds
+    // an earlier preset of it, or when the service listed it first.
+    const int first = packs.indexOf (all) + 1;
+    int from = -1;
+    if (known != localPacks.end())
+    {
+        from = first + (int) (known - localPacks.begin());
+        localPacks.erase (known);
+    }
+    else if (pack.isValid())
+    {
+        from = packs.indexOf (pack);
     }
 
+    const auto at = std::upper_bound (localPacks.begin(), localPacks.end(), key,
+                                      [] (const LocalKey& k, const auto& p) { return k < p.first; });
+    const int to = first + (int) (at - localPacks.begin());
+
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree (packType);
+        pack.setProperty (nameKey, name, nullptr);
+        localPacks.insert (at, { key, pack });
+        packs.addChild (pack, to, nullptr);
+        fillPackInfo (pack);
+    }
+    else
+    {
+        localPacks.insert (at, { key, pack });
+        packs.moveChild (from, to, nullptr);
+    }
+    return pack;
+}
+
+void SearchLayout::addLocalPresetToResults (const juce::String& packName, const juce::ValueTree& item,
+                                            const LocalKey& key)
+{
+    const juce::ScopedLock sl (getResultsLock());
+    auto packs = getOrCreatePacks();
+    const auto all = getOrCreateAllPack (packs, true);
+    const auto pack = placeLocalPack (packs, all, packName, key);
+
+    for (const auto& owner : { pack, all })
+    {
+        auto list = getOrCreateList (owner);
+        indexOf (list).placeLocal (list, item, key);
+    }
+}
+
+void SearchLayout::addPresetToResults (const juce::String& packName, juce::ValueTree item, bool replace)
+{
+    const juce::ScopedLock sl (getResultsLock());
+    auto packs = getOrCreatePacks();
+    auto all = getOrCreateAllPack (packs, true);
     auto pack = findOrAddPack (packs, packName);
 
     for (auto owner : { pack, all })
     {
-        auto list = owner.getChildWithName (presetsType);
-        if (! list.isValid())
-        {
-            list = juce::ValueTree (presetsType);
-            owner.appendChild (list, nullptr);
-        }
-
+        auto list = getOrCreateList (owner);
         auto& index = indexOf (list);
         auto existing = index.find (item);
         if (existing.isValid())
@@ -190,25 +268,7 @@ void SearchLayout::addClipsToResults (juce::ValueTree clips)
     const juce::ScopedLock sl (getResultsLock());
     results.setProperty (searchTypeKey, "clips", nullptr);
     auto packs = getOrCreatePacks();
-
-    auto all = findPack (packs, allPack);
-    if (! all.isValid())
-    {
-        all = juce::ValueTree (packType);
-        all.setProperty (nameKey, allPack, nullptr);
-        packs.appendChild (all, nullptr);
-    }
-
-    const auto listOf = [] (juce::ValueTree owner)
-    {
-        auto list = owner.getChildWithName (presetsType);
-        if (! list.isValid())
-        {
-            list = juce::ValueTree (presetsType);
-            owner.appendChild (list, nullptr);
-        }
-        return list;
-    };
+    auto all = getOrCreateAllPack (packs, false);
 
     for (const auto& clip : clips)
     {
@@ -220,7 +280,7 @@ void SearchLayout::addClipsToResults (juce::ValueTree clips)
 
         for (auto owner : { all, pack })
         {
-            auto list = listOf (owner);
+            auto list = getOrCreateList (owner);
             if (! list.getChildWithProperty (idKey, clip[idKey]).isValid())
                 list.appendChild (clip.createCopy(), nullptr);
         }

@@ -114,6 +114,9 @@ TEST_F (PresetSearcherTest, RescanGivesUserFilesTheirFormattedNamesAndNeverDelet
     const auto darkPadFormatted = writeMinimalPreset (presetsFolder, "PassThrough", "User", "Dark Pad");
     const auto lead = writeMinimalPreset (presetsFolder, "PassThrough", "Leads", "lead_one");
     const auto factory = writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "factory_one");
+    // Two names that differ only in case, the machine-wide one read first.
+    writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "Abc");
+    writeMinimalPreset (presetsFolder, "PassThrough", "Leads", "ABc");
 
     auto p = makeGainProduct (true);
     p->setPresetNames ({ "zeta" });
@@ -131,7 +134,8 @@ TEST_F (PresetSearcherTest, RescanGivesUserFilesTheirFormattedNamesAndNeverDelet
     EXPECT_TRUE (factory.existsAsFile());
     EXPECT_FALSE (factory.getSiblingFile ("Factory One.fx").exists());
 
-    EXPECT_EQ (p->getPresetNames(), juce::StringArray ({ "Dark Pad", "Factory One", "Lead One", "zeta" }));
+    EXPECT_EQ (p->getPresetNames(), juce::StringArray ({ "ABc", "Abc", "Dark Pad", "Factory One", "Lead One", "zeta" }))
+        << "sorted ignoring case, then exactly";
 
     auto* library = p->sharedData->getLibraryManager();
     const juce::ScopedLock sl (p->getRecordsLock());

@@ -63,13 +63,7 @@ protected:
 
     PackItem* tileNamed (const juce::String& name) { return shelltest::tileNamed (packColumn(), name); }
 
-    juce::StringArray tileNames()
-    {
-        juce::StringArray names;
-        for (auto& tile : packColumn().tiles)
-            names.add (tile->pack["name"].toString());
-        return names;
-    }
+    juce::StringArray tileNames() { return shelltest::tileNames (packColumn()); }
 
     juce::ValueTree packNode (const juce::String& name)
     {

@@ -130,7 +130,7 @@ TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPreset
 
     mouse.click (mouse.centreOf (editor->getLayout().getBrowseButton()));
     PresetBrowserLayout* browser = nullptr;
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }))
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad", "Online Bass" }))
         << "the empty search lists the local presets and the service's";
     EXPECT_EQ (browser->getWidth(), 550);
     EXPECT_EQ (browser->getHeight(), 600);
@@ -146,7 +146,7 @@ TEST_F (PresetBrowserTest, TheBrowseButtonOpensTheBrowserAndADoubleClickedPreset
     // The clear mark at the right end of the field empties the search; typed again after.
     auto& searchBox = browser->getSearchLayout().getSearchBox();
     screenMouse.click (screenMouse.centreOf (searchBox).withX (screen->getLocalArea (&searchBox, searchBox.getLocalBounds()).getRight() - 6));
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad", "Online Bass" }));
     EXPECT_TRUE (searchBox.showsPlaceholder());
     typeInto (*screen, screenMouse, searchBox, "bass");
     ASSERT_TRUE (waitForRows (browser, { "Bass One", "Online Bass" }));
@@ -182,16 +182,16 @@ TEST_F (PresetBrowserTest, TheLoadButtonOfThePropertiesLoadsTheClickedPreset)
 {
     new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
     PresetBrowserLayout* browser = nullptr;
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One" }));
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad" }));
     auto* screen = openScreens()[0];
     Mouse mouse (*screen);
     auto& box = browser->getPropertiesBox();
     EXPECT_FALSE (box.isVisible());
 
     // A click on a pack tile shows the pack: no "Load".
-    auto& packs = browser->getSearchLayout().getColumns().getPackColumn();
-    ASSERT_GE (packs.tiles.size(), 2u);
-    mouse.click (mouse.centreOf (*packs.tiles[1]));
+    auto* keys = tileNamed (*browser, "Keys");
+    ASSERT_NE (keys, nullptr);
+    mouse.click (mouse.centreOf (*keys));
     ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad" }));
     EXPECT_TRUE (box.isVisible());
     EXPECT_FALSE (box.getLoadButton().isVisible());
@@ -214,7 +214,8 @@ TEST_F (PresetBrowserTest, ClosingTheBrowserWhileTheServiceHoldsItsReplyNeitherW
     peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json ("{}").withBehaviour (TestHttpPeer::Behaviour::delayBeforeHeaders));
     new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
     PresetBrowserLayout* browser = nullptr;
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One" })) << "local results do not wait for the service";
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad" }))
+        << "local results do not wait for the service";
     ASSERT_TRUE (peer.waitForHeldReplies (1, 30000));
 
     closeAllScreens();
@@ -453,7 +454,7 @@ TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
         R"({"presets":[{"id":31,"name":"Online Bass","pack":"Net Bass","owned":1}],"pagination":{"page":1,"pages":1}})"));
     new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
     PresetBrowserLayout* browser = nullptr;
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad", "Online Bass" }));
     auto& layout = browser->getSearchLayout();
     ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
 
@@ -635,7 +636,7 @@ TEST_F (PresetBrowserTest, ARightClickShowsADeveloperTheFocusedNodesPropertiesAn
         R"("pagination":{"page":1,"pages":1}})"));
     new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
     PresetBrowserLayout* browser = nullptr;
-    ASSERT_TRUE (waitForRows (browser, { "Soft Keys", "Warm Pad", "Bass One", "Online Bass" }));
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad", "Online Bass" }));
     ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
     auto* screen = openScreens()[0];
     Mouse mouse (*screen);

@@ -1,10 +1,14 @@
 #include "PresetServiceTestSupport.h"
 
+#include "core/PresetSearcher.h"
 #include "shared/JsonToJuceReader.h"
 #include "shell/SearchBox.h"
 #include "shell/SearchLayout.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 using orvane::test::TestHttpPeer;
 
@@ -16,16 +20,15 @@ struct Record
     const char* pack;
     const char* tags;
     int id;
+    const char* path = nullptr;
 };
 
-/** A search screen over a product whose preset records the test sets; the
-    service is a test peer that answers every request with an empty object
-    unless the test says otherwise. */
-class PresetSearchTest : public shelltest::PresetServiceTest
+/** A search screen over a test product; the service is a test peer that
+    answers every request with an empty object unless the test says otherwise. */
+class SearchScreenTest : public shelltest::PresetServiceTest
 {
 protected:
-    // Not the master instance: its records are only what the test puts there.
-    PresetSearchTest() : PresetServiceTest (false, false) {}
+    explicit SearchScreenTest (bool masterProduct) : PresetServiceTest (masterProduct, false) {}
 
     void TearDown() override
     {
@@ -33,7 +36,7 @@ protected:
         PresetServiceTest::TearDown();
     }
 
-    void setRecords (std::initializer_list<Record> records, std::function<void (juce::ValueTree&)> extra = {})
+    void setRecords (const std::vector<Record>& records, std::function<void (juce::ValueTree&)> extra = {})
     {
         const juce::ScopedLock sl (product->getRecordsLock());
         product->presetsTree = juce::ValueTree ("presets");
@@ -45,6 +48,8 @@ protected:
             record.setProperty ("tags", r.tags, nullptr);
             if (r.id >= 0)
                 record.setProperty ("id", r.id, nullptr);
+            if (r.path != nullptr)
+                record.setProperty ("path", r.path, nullptr);
             if (extra)
                 extra (record);
             product->presetsTree.appendChild (record, nullptr);
@@ -88,6 +93,31 @@ protected:
         return result;
     }
 
+    /** Every pack in order with its items in order, each as name/pack:
+        "All: A/Keys, B/Low | Keys: A/Keys | Low: B/Low". */
+    juce::String describeResults()
+    {
+        juce::StringArray packs;
+        for (const auto& pack : packNames())
+        {
+            juce::StringArray items;
+            for (const auto& item : layout->copyPackItems (pack))
+                items.add (item["name"].toString() + "/" + item["pack"].toString());
+            packs.add (pack + ": " + items.joinIntoString (", "));
+        }
+        return packs.joinIntoString (" | ");
+    }
+
+    /** Waits until the pack column shows the packs of the results, in their order. */
+    ::testing::AssertionResult tilesFollowThePacks()
+    {
+        auto& column = layout->getColumns().getPackColumn();
+        if (waitFor ([&] { return shelltest::tileNames (column) == packNames(); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "tiles " << shelltest::tileNames (column).joinIntoString (", ")
+                                             << "; packs " << packNames().joinIntoString (", ");
+    }
+
     static juce::ValueTree replyTree (const juce::String& json)
     {
         juce::ValueTree tree ("response");
@@ -96,6 +126,14 @@ protected:
     }
 
     std::unique_ptr<SearchLayout> layout;
+};
+
+/** Over a product whose preset records the test sets. */
+class PresetSearchTest : public SearchScreenTest
+{
+protected:
+    // Not the master instance: its records are only what the test puts there.
+    PresetSearchTest() : SearchScreenTest (false) {}
 };
 } // namespace
 
@@ -113,10 +151,10 @@ TEST_F (PresetSearchTest, LocalSearchMatchesNamePackTagsAndProducerIgnoringCase)
                 });
     openLayout();
 
-    EXPECT_EQ (names ("All"), juce::StringArray ({ "Warm Pad", "Bright Lead", "Bass One", "Plain", "Other" }))
-        << "an empty text lists every preset, in the order of the records";
+    EXPECT_EQ (names ("All"), juce::StringArray ({ "Bass One", "Bright Lead", "Other", "Plain", "Warm Pad" }))
+        << "an empty text lists every preset, in the order of the preset names";
     EXPECT_EQ (names ("User"), juce::StringArray ({ "Bass One" })) << "a preset without a pack goes to User";
-    EXPECT_EQ (packNames(), juce::StringArray ({ "All", "Keys", "Leads", "User", "Padded Pack" }));
+    EXPECT_EQ (packNames(), juce::StringArray ({ "All", "User", "Leads", "Padded Pack", "Keys" }));
 
     struct Case
     {
@@ -124,8 +162,8 @@ TEST_F (PresetSearchTest, LocalSearchMatchesNamePackTagsAndProducerIgnoringCase)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        { "pad", { "Warm Pad", "Bright Lead", "Plain", "Other" } },
-        { "PAD", { "Warm Pad", "Bright Lead", "Plain", "Other" } },
+        { "pad", { "Bright Lead", "Other", "Plain", "Warm Pad" } },
+        { "PAD", { "Bright Lead", "Other", "Plain", "Warm Pad" } },
         { "bass", { "Bass One" } },
         { "leads", { "Bright Lead", "Other" } },
         { "nothing like it", {} },
@@ -154,14 +192,14 @@ TEST_F (PresetSearchTest, ClearingTheFieldSearchesAgainOnlyWhenThereWasAText)
 
     type ("");
     EXPECT_TRUE (layout->getSearchBox().showsPlaceholder());
-    EXPECT_EQ (names ("All"), juce::StringArray ({ "Warm Pad", "Bass One" }));
+    EXPECT_EQ (names ("All"), juce::StringArray ({ "Bass One", "Warm Pad" }));
     EXPECT_TRUE (adaptor()->currentQuery.searchText.isEmpty());
 
     // Cleared again while the text is already empty: no new search, the results stay.
     waitUntilIdle (*adaptor());
     peer.clearRequests();
     layout->getSearchBox().setText ("search", juce::sendNotificationSync);
-    EXPECT_EQ (names ("All"), juce::StringArray ({ "Warm Pad", "Bass One" }));
+    EXPECT_EQ (names ("All"), juce::StringArray ({ "Bass One", "Warm Pad" }));
     waitUntilIdle (*adaptor());
     EXPECT_TRUE (peer.getRequests().empty());
 }
@@ -196,17 +234,17 @@ TEST_F (PresetSearchTest, LocalAndOnlineResultsOfTheSameItemMakeOneEntry)
     peer.setDefaultReply (TestHttpPeer::Reply::json ("{}"));
     openLayout();
     // Two presets without an id are two entries.
-    EXPECT_EQ (names ("Keys"), juce::StringArray ({ "Warm Pad", "Deep Bass", "Loose", "Loose Two" }));
+    EXPECT_EQ (names ("Keys"), juce::StringArray ({ "Deep Bass", "Loose", "Loose Two", "Warm Pad" }));
 
     layout->parseSearchReply (replyTree (R"({"presets":[{"id":7,"name":"Renamed","pack":"Keys","tags":"online"},
                                                         {"id":9,"name":"deep bass","pack":"Keys","tags":"online","owned":1},
                                                         {"id":10,"name":"New One","pack":"Keys"}]})"));
 
-    EXPECT_EQ (names ("Keys"), juce::StringArray ({ "Renamed", "deep bass", "Loose", "Loose Two", "New One" }));
+    EXPECT_EQ (names ("Keys"), juce::StringArray ({ "deep bass", "Loose", "Loose Two", "Renamed", "New One" }));
     EXPECT_EQ (names ("All"), names ("Keys"));
     const auto items = layout->copyPackItems ("Keys");
-    EXPECT_EQ (items.getChild (1)["tags"].toString(), "online") << "the online item overwrites the local one";
-    EXPECT_EQ ((int) items.getChild (1)["id"], 9);
+    EXPECT_EQ (items.getChild (0)["tags"].toString(), "online") << "the online item overwrites the local one";
+    EXPECT_EQ ((int) items.getChild (0)["id"], 9);
 }
 
 TEST_F (PresetSearchTest, RepliesFillClipsPacksAndPurchaseMarks)
@@ -400,4 +438,194 @@ TEST_F (PresetSearchTest, MergingResultsGivesWhatAWalkThroughEachListGives)
     const auto merged = layout->copyPackItems ("Mixed");
     EXPECT_TRUE (merged.isEquivalentTo (reference)) << merged.toXmlString() << "\n----\n" << reference.toXmlString();
     EXPECT_TRUE (layout->copyPackItems ("All").isEquivalentTo (reference));
+}
+
+//==============================================================================
+// One order every time
+
+TEST_F (PresetSearchTest, LocalFindsFollowThePresetNamesWhateverOrderTheRecordsCameIn)
+{
+    // A name in two packs (the paths decide, against the packs' order),
+    // names that differ only in case (the exact name decides), a preset
+    // without a pack.
+    const std::vector<Record> records = { { "Warm Pad", "Keys", "", -1, "/presets/Keys/Warm Pad.fx" },
+                                          { "bass", "Low", "", -1, "/presets/Low/bass.fx" },
+                                          { "Bass", "Keys", "", -1, "/presets/Keys/Bass.fx" },
+                                          { "Lead", "Core", "", -1, "/presets/b/Lead.fx" },
+                                          { "Lead", "Zeta", "", -1, "/presets/a/Lead.fx" },
+                                          { "arp", "Zeta", "", -1 },
+                                          { "Organ", "", "", -1 } };
+    const juce::String expected = "All: arp/Zeta, Bass/Keys, Lead/Zeta, Organ/, Warm Pad/Keys"
+                                  " | Zeta: arp/Zeta, Lead/Zeta | Keys: Bass/Keys, Warm Pad/Keys | Low: bass/Low"
+                                  " | Core: Lead/Core | User: Organ/";
+
+    auto order = records;
+    std::mt19937 shuffler (6);
+    for (int round = 0; round < 5; ++round)
+    {
+        if (round == 1)
+            std::reverse (order.begin(), order.end());
+        else if (round > 1)
+            std::shuffle (order.begin(), order.end(), shuffler);
+
+        layout.reset();
+        setRecords (order);
+        openLayout();
+        EXPECT_EQ (describeResults(), expected) << "round " << round;
+        EXPECT_TRUE (tilesFollowThePacks()) << "round " << round;
+    }
+
+    // Searched again, and for part of it: the same order.
+    type ("o");
+    EXPECT_EQ (describeResults(), "All: bass/Low, Lead/Core, Organ/ | Low: bass/Low | Core: Lead/Core | User: Organ/");
+    type ("bass");
+    EXPECT_EQ (describeResults(), "All: Bass/Keys | Keys: Bass/Keys | Low: bass/Low");
+    type ("");
+    EXPECT_EQ (describeResults(), expected);
+}
+
+TEST_F (PresetSearchTest, APresetFoundByALaterPassOrListedByTheServiceFirstTakesItsPlace)
+{
+    const std::vector<Record> first = { { "Warm Pad", "Keys", "", -1 }, { "Bass", "Low", "", -1 } };
+    const std::vector<Record> all = { first[0], first[1], { "Aaa", "Net", "", 5 }, { "Middle", "New Pack", "", -1 } };
+    const auto reply =
+        replyTree (R"({"presets":[{"id":50,"name":"Zed Online","pack":"Net"},{"id":5,"name":"Aaa","pack":"Net"}]})");
+    const juce::String expected = "All: Aaa/Net, Bass/Low, Middle/New Pack, Warm Pad/Keys, Zed Online/Net"
+                                  " | Net: Aaa/Net, Zed Online/Net | Low: Bass/Low | New Pack: Middle/New Pack"
+                                  " | Keys: Warm Pad/Keys";
+
+    // Every record there for the first pass, the service's reply after it:
+    // the local finds first, what only the service knows after them.
+    setRecords (all);
+    openLayout();
+    layout->parseSearchReply (reply);
+    EXPECT_EQ (describeResults(), expected);
+
+    // The reply first, then a pass that finds the other two records (as the
+    // pass after a folder rescan does).
+    layout.reset();
+    setRecords (first);
+    openLayout();
+    layout->parseSearchReply (reply);
+    setRecords (all);
+    product->sendSynchronousChangeMessage();
+    waitForSearch();
+    EXPECT_EQ (describeResults(), expected);
+    EXPECT_TRUE (tilesFollowThePacks());
+}
+
+namespace
+{
+/** Preset files of a master product in both preset roots: a name in two
+    packs, a user's and a machine-wide copy whose names differ only in case,
+    a machine-wide name the name list holds formatted ("deepBass" as "Deep
+    Bass"), written in an order unlike the sorted one. */
+class PresetOrderOnDiskTest : public SearchScreenTest
+{
+protected:
+    PresetOrderOnDiskTest() : SearchScreenTest (true) {}
+
+    void writePresetFiles() override
+    {
+        for (auto [pack, name] : { std::pair { "Zeta", "Wobble" },
+                                   { "Keys", "Warm Pad" },
+                                   { "Low", "Sub" },
+                                   { "Low", "Bass" },
+                                   { "Keys", "Bass" },
+                                   { "Core", "Lead" },
+                                   { "Low", "Deep Bassline" } })
+            presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", pack, name);
+        for (auto [pack, name] :
+             { std::pair { "Core", "Organ" }, { "Core", "lead" }, { "Zeta", "Arp" }, { "Core", "deepBass" } })
+            presettest::writeMinimalPreset (commonPresetsFolder.get(), "PassThrough", pack, name);
+    }
+
+    /** Opens the search and lets the folder rescan it starts, and the pass
+        that follows it, finish. */
+    void openAndRescan()
+    {
+        auto* searcher = product->getPresetSearcher();
+        layout = std::make_unique<SearchLayout> (product.get());
+        layout->setSize (530, 540);
+        ASSERT_TRUE (waitFor (
+            [&] { return searcher->getMode() == PresetSearcher::rescanDone && ! searcher->isThreadRunning(); }));
+        orvane::test::runMessageLoopUntil ([] { return false; }, 30);
+        waitForSearch();
+        waitUntilIdle (*adaptor());
+        waitForSearch();
+    }
+
+    void addCatalogueRecord (std::initializer_list<std::pair<const char*, juce::var>> values)
+    {
+        auto& library = *getSharedData()->getLibraryManager();
+        const juce::ScopedLock sl (library.lock);
+        library.getPresetTree ("PassThrough").appendChild (presettest::tree (values, "Preset"), nullptr);
+    }
+
+    /** Waits until the results read `expected` (a pass may still be on its
+        way after the rescan); else the last reading. */
+    ::testing::AssertionResult resultsRead (const juce::String& expected)
+    {
+        if (waitFor ([&] { return describeResults() == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << describeResults();
+    }
+};
+} // namespace
+
+TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTheCatalogue)
+{
+    // The record job has run (it would otherwise hold off the first rescan).
+    ASSERT_TRUE (waitFor ([this] { return product->getPresetSearcher()->isFinished(); }));
+
+    // The catalogue knows two of the files and a preset of the store that is
+    // not on disk: the first opening finds it only once the processor has
+    // taken the catalogue's records, in the pass after its first rescan.
+    const auto user = presetsFolder.get().getChildFile ("PassThrough");
+    const auto common = commonPresetsFolder.get().getChildFile ("PassThrough");
+    addCatalogueRecord ({ { "name", "Warm Pad" },
+                          { "pack", "Keys" },
+                          { "path", user.getChildFile ("Keys/Warm Pad.fx").getFullPathName() } });
+    addCatalogueRecord ({ { "name", "Aardvark" }, { "pack", "Store Pack" }, { "id", 77 } });
+    addCatalogueRecord ({ { "name", "Organ" },
+                          { "pack", "Core" },
+                          { "path", common.getChildFile ("Core/Organ.fx").getFullPathName() } });
+
+    // One file per name: of the two "Bass" the first pack's, of "Lead" and
+    // "lead" the exact name that sorts first; "deepBass" where the name
+    // list has "Deep Bass".
+    const juce::String expected =
+        "All: Aardvark/Store Pack, Arp/Zeta, Bass/Keys, deepBass/Core, Deep Bassline/Low, Lead/Core, Organ/Core, Sub/Low,"
+        " Warm Pad/Keys, Wobble/Zeta"
+        " | Store Pack: Aardvark/Store Pack | Zeta: Arp/Zeta, Wobble/Zeta | Keys: Bass/Keys, Warm Pad/Keys"
+        " | Core: deepBass/Core, Lead/Core, Organ/Core | Low: Deep Bassline/Low, Sub/Low";
+
+    for (int round = 0; round < 4; ++round)
+    {
+        if (round == 2)
+        {
+            // The catalogue read back in another order.
+            auto& library = *getSharedData()->getLibraryManager();
+            const juce::ScopedLock sl (library.lock);
+            auto records = library.getPresetTree ("PassThrough");
+            for (int i = 1; i < records.getNumChildren(); ++i)
+                records.moveChild (i, 0, nullptr);
+        }
+        else if (round == 3)
+        {
+            // A record made later (a preset loaded or downloaded) goes last in the catalogue.
+            addCatalogueRecord ({ { "name", "Sub" },
+                                  { "pack", "Low" },
+                                  { "path", user.getChildFile ("Low/Sub.fx").getFullPathName() } });
+        }
+
+        layout.reset();
+        openAndRescan();
+        EXPECT_TRUE (resultsRead (expected)) << "round " << round;
+        EXPECT_TRUE (tilesFollowThePacks()) << "round " << round;
+    }
+
+    // The order of the processor's own name list, which the preset box shows.
+    EXPECT_EQ (product->getPresetNames(), juce::StringArray ({ "Arp", "Bass", "Deep Bass", "Deep Bassline", "Lead",
+                                                               "Organ", "Sub", "Warm Pad", "Wobble" }));
 }

@@ -47,6 +47,15 @@ inline SearchCols::PackColumn::PackItem* tileNamed (SearchCols::PackColumn& colu
     return nullptr;
 }
 
+/** The names of the column's tiles, top to bottom. */
+inline juce::StringArray tileNames (SearchCols::PackColumn& column)
+{
+    juce::StringArray names;
+    for (auto& tile : column.tiles)
+        names.add (tile->pack["name"].toString());
+    return names;
+}
+
 /** The browser's tile of the pack named `name`, or null. */
 inline SearchCols::PackColumn::PackItem* tileNamed (PresetBrowserLayout& browser, const juce::String& name)
 {
