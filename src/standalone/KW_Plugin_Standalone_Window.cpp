@@ -16,6 +16,19 @@ juce::ComponentBoundsConstrainer* getConstrainerOf (juce::Component& content)
         return editor->getConstrainer();
     return nullptr;
 }
+
+/** Whether a mouse button holds `content`'s own resize grip (the corner
+    JUCE gives a resizable editor), through which only the user sizes it. */
+bool isGripHeld (const juce::Component& content)
+{
+    // The component under a held button stays the one it was pressed on.
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            if (auto* grip = dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()))
+                if (grip->getParentComponent() == &content)
+                    return true;
+    return false;
+}
 } // namespace
 
 KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& title,
@@ -157,6 +170,23 @@ bool KW_Plugin_Standalone_Window::waitForWindowManagerToLetGo (juce::Rectangle<i
 
     draggedBounds = bounds;
     return true;
+}
+
+bool KW_Plugin_Standalone_Window::endMaximiseByGripDrag (juce::Component& editor)
+{
+    // A drag of the editor's grip is the user's choice of size, as a drag
+    // of the border is: it ends the maximised state rather than being
+    // fitted back into the maximised window.
+    maximised = false;
+
+    const auto border = getContentComponentBorder();
+    const auto asked = getBounds().withSize (editor.getWidth() + border.getLeftAndRight(),
+                                             editor.getHeight() + border.getTopAndBottom());
+    if (waitForWindowManagerToLetGo (asked))
+        return true;
+
+    showMaximisedState();
+    return false;
 }
 
 void KW_Plugin_Standalone_Window::BorderDrag::applyBoundsToComponent (juce::Component& component,
@@ -335,6 +365,13 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
     // there. The editor lays itself out for a size given in the middle of
     // its own layout only once it is done, so it can't be fitted before.
     if (child == getContentComponent() && ((adjusting && heldByWindowManager) || placing))
+        return;
+
+    // The editor's grip dragged while maximised: the window takes the
+    // editor's new size (once the window manager has let go, when it holds
+    // the window), unlike a shape the editor takes by itself.
+    if (child == getContentComponent() && ! adjusting && isMaximised() && isGripHeld (*child)
+        && endMaximiseByGripDrag (*child))
         return;
 
     if (child == getContentComponent() && ! adjusting && (heldByWindowManager || outsideSize || maximised))

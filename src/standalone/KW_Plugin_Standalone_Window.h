@@ -22,8 +22,8 @@ class MySharedData;
     strip opening or closing), so that the window and the editor end as they
     would had the strip changed first; pressed again it restores the place
     the window had before, at the editor's width of then and the height the
-    editor now takes for it. Resizing the window by hand ends the maximised
-    state.
+    editor now takes for it. Resizing the window by hand (its border, or
+    the editor's own grip) ends the maximised state.
 
     While the window manager holds the window at its size (maximised or full
     screen there), the window keeps that size: the editor takes the largest
@@ -32,7 +32,8 @@ class MySharedData;
     again). The window counts as maximised then, and "+" shows it: "+" (or
     the double-click) asks the window manager to let go, which gives the
     window back the size and place it had before, and a drag of the border
-    does too and then gives the window the dragged size. Message thread. */
+    or of the editor's grip does too and then gives the window the dragged
+    size. Message thread. */
 class KW_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -85,10 +86,17 @@ private:
         its top-left corner at `topLeft`, in one request. */
     void placeAroundEditor (juce::Point<int> topLeft);
     void showMaximisedState();
-    /** A drag of the border asks for `bounds`: true when the window manager
-        holds the window, which is then asked to let go (once), and the
-        window takes the size the drag asks for last once it has. */
+    /** A drag of the border (or of the editor's grip) asks for `bounds`:
+        true when the window manager holds the window, which is then asked to
+        let go (once), and the window takes the size the drag asks for last
+        once it has. */
     bool waitForWindowManagerToLetGo (juce::Rectangle<int> bounds);
+    /** A drag of the editor's own grip has given it a size while the window
+        is maximised: ends the maximised state. True when the window manager
+        holds the window: the window takes the editor's size (plus title bar
+        and border, at its top-left corner) once it has let go. False when
+        the window may follow the editor now. */
+    bool endMaximiseByGripDrag (juce::Component& editor);
 
     /** The window's resize limits (none), through which a drag of its border
         or title bar reaches it. */
@@ -120,8 +128,8 @@ private:
     /** The window's size when it was last fitted to the work area. */
     juce::Point<int> fittedSize;
     BorderDrag borderDrag { *this };
-    /** What a drag of the border asked for last while the window manager
-        held the window, until it lets go. */
+    /** What a drag of the border or of the editor's grip asked for last
+        while the window manager held the window, until it lets go. */
     std::optional<juce::Rectangle<int>> draggedBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KW_Plugin_Standalone_Window)

@@ -2,10 +2,11 @@
 // maximised inside the display's work area, and restored by "+" again or by
 // a double-click on the title bar, through mouse events on the window; the
 // window maximised by the window manager, and given back by it or by "+", a
-// double-click on the title bar or a drag of the window's corner; and the
-// modulation strip shown or hidden while maximised either way, on a screen
-// where the strip decides whether the editor's width or its height meets
-// the screen's.
+// double-click on the title bar or a drag of the window's corner; a drag of
+// the editor's own resize grip ending either maximise; and the modulation
+// strip shown or hidden while maximised either way, on a screen where the
+// strip decides whether the editor's width or its height meets the
+// screen's.
 
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
@@ -104,11 +105,35 @@ protected:
     /** Drags the bottom-right corner of the window's border by `moves`, in steps. */
     void dragBottomRightCorner (juce::Point<int> moves)
     {
-        const juce::Point<int> corner (window->getWidth() - 2, window->getHeight() - 2);
-        mouse->press (corner);
+        drag ({ window->getWidth() - 2, window->getHeight() - 2 }, moves);
+    }
+
+    /** The editor's own resize grip in its bottom-right corner. */
+    juce::Component* editorGrip() const
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* grip = dynamic_cast<juce::ResizableCornerComponent*> (child))
+                return grip;
+        return nullptr;
+    }
+
+    /** Drags the editor's grip by `moves`, in steps. */
+    void dragEditorGrip (juce::Point<int> moves)
+    {
+        auto* grip = editorGrip();
+        ASSERT_NE (grip, nullptr);
+        ASSERT_TRUE (grip->isShowing());
+        // Inside the grip's triangle, which alone takes presses.
+        drag (window->getLocalPoint (grip, juce::Point<int> (grip->getWidth() - 4, grip->getHeight() - 4)), moves);
+    }
+
+    /** Presses at `from` (in the window), drags by `moves` in steps and lets go. */
+    void drag (juce::Point<int> from, juce::Point<int> moves)
+    {
+        mouse->press (from);
         for (int step = 1; step <= 5; ++step)
-            mouse->drag (corner + moves * step / 5);
-        mouse->release (corner + moves);
+            mouse->drag (from + moves * step / 5);
+        mouse->release (from + moves);
     }
 
     void clickPlus()
@@ -245,15 +270,23 @@ TEST_F (StandaloneMaximise, TheWindowManagersMaximiseKeepsTheWindowAtItsSizeWith
     EXPECT_FALSE (plusShowsMaximised());
 }
 
+//==============================================================================
+enum class Maximiser
+{
+    plus,         ///< the window's own "+"
+    windowManager ///< the window manager's maximise
+};
+
 /** What a user does in the window to end a maximise. */
 enum class Unmaximiser
 {
     plus,
     titleBarDoubleClick,
-    cornerDrag ///< the bottom-right corner of the window's border
+    cornerDrag, ///< the bottom-right corner of the window's border
+    editorGrip  ///< the editor's own resize grip, in its bottom-right corner
 };
 
-TEST_F (StandaloneMaximise, PlusADoubleClickOnTheTitleBarOrADragOfTheCornerEndTheWindowManagersMaximise)
+TEST_F (StandaloneMaximise, PlusADoubleClickOnTheTitleBarOrADragOfTheBorderOrTheEditorsGripEndAMaximise)
 {
     const auto area = window->getWorkArea();
     // Away from the work area's corner, where the window manager's maximise
@@ -262,61 +295,100 @@ TEST_F (StandaloneMaximise, PlusADoubleClickOnTheTitleBarOrADragOfTheCornerEndTh
     window->setTopLeftPosition (place);
     ASSERT_TRUE (atRest ([&] { return window->getPosition() == place; }));
     const auto before = window->getBounds();
-    // The corner dragged to halfway between the earlier width and the screen's.
-    const int draggedWidth = (before.getWidth() + area.getWidth()) / 2;
+    const int editorWidthBefore = editor->getWidth();
 
-    for (const auto& [by, name] : { std::pair (Unmaximiser::plus, "plus"),
-                                    std::pair (Unmaximiser::titleBarDoubleClick, "title_bar_double_click"),
-                                    std::pair (Unmaximiser::cornerDrag, "corner_drag") })
+    struct Row
     {
-        SCOPED_TRACE (name);
+        Maximiser maximiser;
+        Unmaximiser unmaximiser;
+        const char* name;
+    };
+    constexpr Row rows[] = {
+        { Maximiser::windowManager, Unmaximiser::plus, "window_manager_maximise_ended_by_plus" },
+        { Maximiser::windowManager, Unmaximiser::titleBarDoubleClick,
+          "window_manager_maximise_ended_by_title_bar_double_click" },
+        { Maximiser::windowManager, Unmaximiser::cornerDrag, "window_manager_maximise_ended_by_corner_drag" },
+        { Maximiser::windowManager, Unmaximiser::editorGrip, "window_manager_maximise_ended_by_editor_grip" },
+        { Maximiser::plus, Unmaximiser::editorGrip, "plus_maximise_ended_by_editor_grip" },
+    };
 
-        orvane::test::askWindowManagerToMaximise (*window, true);
-        ASSERT_TRUE (atRest ([&] { return WindowManagerState::holdsSize (*window) && window->getBounds() == area; }))
-            << window->getBounds().toString() << " in " << area.toString();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        if (row.maximiser == Maximiser::windowManager)
+        {
+            orvane::test::askWindowManagerToMaximise (*window, true);
+            ASSERT_TRUE (
+                atRest ([&] { return WindowManagerState::holdsSize (*window) && window->getBounds() == area; }))
+                << window->getBounds().toString() << " in " << area.toString();
+        }
+        else
+        {
+            clickPlus();
+            ASSERT_TRUE (atRest ([&] { return window->isMaximised() && area.contains (window->getBounds()); }))
+                << window->getBounds().toString() << " in " << area.toString();
+        }
         EXPECT_TRUE (window->isMaximised());
         EXPECT_TRUE (plusShowsMaximised());
-        if (by == Unmaximiser::plus)
+        if (row.unmaximiser == Unmaximiser::plus)
             orvane::test::saveSnapshot (*window, "standalone_window_manager_maximised_plus_shows_it");
 
-        switch (by)
+        const auto maximised = window->getBounds();
+        // A drag asks for a width halfway between the maximised one and the
+        // earlier one (the window's for the border, the editor's for its grip).
+        const int editorWidth = editor->getWidth();
+        const int draggedEditorWidth = (editorWidthBefore + editorWidth) / 2;
+        const int draggedWidth = (before.getWidth() + maximised.getWidth()) / 2;
+
+        switch (row.unmaximiser)
         {
             case Unmaximiser::plus: clickPlus(); break;
             case Unmaximiser::titleBarDoubleClick: doubleClickTitleBar(); break;
-            case Unmaximiser::cornerDrag: dragBottomRightCorner ({ draggedWidth - area.getWidth(), -100 }); break;
+            case Unmaximiser::cornerDrag: dragBottomRightCorner ({ draggedWidth - maximised.getWidth(), -100 }); break;
+            case Unmaximiser::editorGrip:
+            {
+                // The height shrinks by twice the share the width does: the
+                // grip's fixed aspect ratio then keeps the dragged width and
+                // takes the height from it.
+                const int moveX = draggedEditorWidth - editorWidth;
+                dragEditorGrip ({ moveX, 2 * moveX * editor->getHeight() / editorWidth });
+                break;
+            }
         }
 
-        ASSERT_TRUE (atRest ([&] { return ! WindowManagerState::holdsSize (*window); }))
-            << window->getBounds().toString();
+        ASSERT_TRUE (atRest ([&] { return ! WindowManagerState::holdsSize (*window) && ! window->isMaximised(); }))
+            << window->getBounds().toString() << (WindowManagerState::holdsSize (*window) ? ", held" : "")
+            << (window->isMaximised() ? ", maximised" : "");
         EXPECT_FALSE (window->isMaximised());
         EXPECT_FALSE (plusShowsMaximised());
         EXPECT_EQ (editor->getBoundsInParent(), inside());
 
-        if (by == Unmaximiser::cornerDrag)
+        switch (row.unmaximiser)
         {
-            // The dragged width at the maximised place, with the height the
-            // editor takes for it.
-            EXPECT_EQ (window->getPosition(), area.getPosition());
-            EXPECT_EQ (window->getWidth(), draggedWidth);
+            case Unmaximiser::plus:
+            case Unmaximiser::titleBarDoubleClick:
+                // Where and as large as it was before the window manager's maximise.
+                EXPECT_EQ (window->getBounds(), before);
+                break;
+            case Unmaximiser::cornerDrag:
+                // The dragged width at the maximised place, with the height the
+                // editor takes for it.
+                EXPECT_EQ (window->getPosition(), maximised.getPosition());
+                EXPECT_EQ (window->getWidth(), draggedWidth);
+                break;
+            case Unmaximiser::editorGrip:
+                // Around the editor at the dragged width, at the maximised place.
+                EXPECT_EQ (window->getPosition(), maximised.getPosition());
+                EXPECT_EQ (editor->getWidth(), draggedEditorWidth);
+                break;
         }
-        else
-        {
-            // Where and as large as it was before the window manager's maximise.
-            EXPECT_EQ (window->getBounds(), before);
-        }
-        orvane::test::saveSnapshot (*window, juce::String ("standalone_window_manager_maximise_ended_by_") + name);
+        orvane::test::saveSnapshot (*window, juce::String ("standalone_") + row.name);
 
         window->setBounds (before);
         ASSERT_TRUE (atRest ([&] { return window->getBounds() == before; }));
     }
 }
-
-//==============================================================================
-enum class Maximiser
-{
-    plus,         ///< the window's own "+"
-    windowManager ///< the window manager's maximise
-};
 
 /** When the strip is shown or hidden against when the window is maximised. */
 struct StripOrder
