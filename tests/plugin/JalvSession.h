@@ -2,7 +2,7 @@
 
 #include "plugin/ExternalHost.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -38,6 +38,23 @@ public:
         in jalv's: the smallest of jalv's windows that holds the editor at
         its design size); a window with id 0 when none came or jalv ended. */
     ScreenWindow waitForEditorWindow (int timeoutMs);
+
+    /** jalv's own window (the one the window manager frames), the editor's
+        window (JUCE's, embedded) and the window jalv holds it in, whose size
+        is the room jalv gives the editor. Ids 0 for those not found. */
+    struct Windows
+    {
+        ScreenWindow topLevel, editor, editorArea;
+    };
+    Windows findWindows();
+
+    /** Asks the window manager to give jalv's own window `size`, as a user
+        dragging its frame does, and waits up to `timeoutMs` until it has
+        that size. */
+    bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
+
+    /** The product's settings as jalv's instances left them on disk. */
+    juce::ValueTree readProductSettings() const;
 
     ChildProgram& getHost() { return *host; }
     juce::String getProblem() const { return problem; }
