@@ -296,21 +296,21 @@ juce::Rectangle<int> AP_Editor::FittingConstrainer::sizeInHostArea (juce::Rectan
 {
     // The wrapper sizes its window after the editor's every change of size,
     // then the editor after its window: the editor's own size comes back,
-    // however much room the host has given. It is the host's area only when
-    // it is the host's window too (a host that took the size asked for).
+    // however much room the host has given. The host's window is seen all
+    // the same.
     if (request == previous.withZeroOrigin())
     {
         lastHostWindow = hostWindow;
-        if (hostWindow == request)
-            lastHostArea = request;
         return previous;
     }
 
-    // A window the host has changed is filled. The same window again (a
-    // host that never shrinks its window answers the editor's smaller size
-    // with its old size), or any during a drag of the corner, which the
-    // pointer leads, only keeps the editor inside it.
-    const bool changed = lastHostArea != request || lastHostWindow != hostWindow;
+    // A window the host has changed is filled, and so is a new area a host
+    // hands over before its window follows (JUCE's own LV2 host). The same
+    // window again (a host that never shrinks its window answers the
+    // editor's smaller size with its old size, during the drag or long
+    // after), or any during a drag of the corner, which the pointer leads,
+    // only keeps the editor inside it.
+    const bool changed = lastHostWindow != hostWindow || (request != hostWindow && lastHostArea != request);
     lastHostArea = request;
     lastHostWindow = hostWindow;
 

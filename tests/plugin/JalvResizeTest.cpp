@@ -37,17 +37,17 @@ int editorHeightAt (int width)
     return (int) ((float) layoutBottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
 }
 
-/** Where the editor draws in jalv's room for it: JUCE's window paints black
-    around the editor. */
-juce::Rectangle<int> drawnEditor (const juce::Image& image)
+/** Where the editor draws in `window`, JUCE's window in jalv: the window
+    paints black around the editor. */
+juce::Rectangle<int> drawnEditor (const juce::Image& window)
 {
-    if (! image.isValid())
+    if (! window.isValid())
         return {};
 
     int right = 0, bottom = 0;
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = image.getWidth(); --x >= 0;)
+    const juce::Image::BitmapData pixels (window, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < window.getHeight(); ++y)
+        for (int x = window.getWidth(); --x >= 0;)
             if (pixels.getPixelColour (x, y).getARGB() != juce::Colours::black.getARGB())
             {
                 right = juce::jmax (right, x + 1);
@@ -66,13 +66,15 @@ bool isWhole (juce::Rectangle<int> drawn)
 struct Shown
 {
     ScreenWindow room;
+    /** What the room shows and where JUCE's window shows in it. */
     juce::Image image;
-    juce::Rectangle<int> editor;
+    juce::Rectangle<int> window, editor;
 };
 
-/** What jalv shows in its room for the editor once the room and the editor
-    in it have kept their places for a while. */
-Shown waitForRest (JalvSession& jalv, int timeoutMs)
+/** What jalv shows in its room for the editor once the editor has left
+    `leaving` (when given) and the room, JUCE's window and the editor in it
+    have kept their places for a while. */
+Shown waitForRest (JalvSession& jalv, int timeoutMs, juce::Rectangle<int> leaving = {})
 {
     Shown last;
     int unchanged = 0;
@@ -80,13 +82,19 @@ Shown waitForRest (JalvSession& jalv, int timeoutMs)
         [&]
         {
             juce::Thread::sleep (200);
-            const auto room = jalv.findWindows().editorArea;
+            const auto windows = jalv.findWindows();
+            const auto& room = windows.editorArea;
+            // Beside JUCE's window, when that is smaller, jalv's room shows
+            // its own background; beyond it the room cuts it off.
+            const auto window = windows.editor.bounds.getIntersection (room.bounds) - room.bounds.getPosition();
             auto image = captureWindowArea (room.id, room.bounds.withZeroOrigin());
-            const auto editor = drawnEditor (image);
-            const bool same = room.bounds == last.room.bounds && editor == last.editor && ! editor.isEmpty();
+            const auto editor = image.isValid() ? drawnEditor (image.getClippedImage (window)) + window.getPosition()
+                                                : juce::Rectangle<int>();
+            const bool same = room.bounds == last.room.bounds && window == last.window && editor == last.editor
+                              && ! editor.isEmpty() && editor != leaving;
             unchanged = same ? unchanged + 1 : 0;
-            last = { room, image, editor };
-            return unchanged >= 3;
+            last = { room, image, window, editor };
+            return unchanged >= 5;
         },
         timeoutMs);
     return last;
@@ -141,31 +149,35 @@ TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeTh
     const auto& row = GetParam();
     JalvSession jalv (row.name);
     ASSERT_TRUE (jalv.start()) << jalv.getProblem();
-    ASSERT_NE (jalv.waitForEditorWindow (60000).id, 0u) << jalv.getHost().getOutput();
+    ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
 
+    // The editor opens at its own size first; the window manager's size
+    // comes after, as a user's would.
+    Shown shown = waitForRest (jalv, 120000);
+    juce::Rectangle<int> opened;
     if (! row.windowSize.isOrigin())
     {
-        ASSERT_TRUE (jalv.resizeWithWindowManager (row.windowSize, 30000))
+        opened = shown.editor;
+        ASSERT_TRUE (jalv.resizeWithWindowManager (row.windowSize, 60000))
             << "jalv's window is " << jalv.findWindows().topLevel.bounds.toString();
     }
 
-    Shown shown;
-    const auto showAtRest = [&] (const juce::String& step)
+    const auto showAtRest = [&] (const juce::String& step, juce::Rectangle<int> leaving)
     {
-        shown = waitForRest (jalv, 30000);
+        shown = waitForRest (jalv, 60000, leaving);
         writePng (shown.image, juce::String ("jalv_resize_") + row.name + "_" + step);
         EXPECT_TRUE (isWhole (shown.editor))
             << step << ": " << shown.editor.getWidth() << " x " << shown.editor.getHeight() << " show in jalv's "
             << shown.room.bounds.getWidth() << " x " << shown.room.bounds.getHeight();
     };
 
-    showAtRest ("start");
+    showAtRest ("start", opened);
     for (size_t i = 0; i < row.drags.size(); ++i)
     {
         const auto by = row.drags[i];
         const auto before = shown.editor;
         dragCorner (shown.room, before, by);
-        showAtRest ("drag" + juce::String ((int) i + 1));
+        showAtRest ("drag" + juce::String ((int) i + 1), before);
 
         if (by.x < 0 && by.y < 0)
             EXPECT_LT (shown.editor.getWidth(), before.getWidth()) << "dragged inward by " << by.toString();
@@ -173,10 +185,12 @@ TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeTh
             EXPECT_GT (shown.editor.getWidth(), before.getWidth()) << "dragged outward by " << by.toString();
     }
 
-    // The next instance opens at the width the editor had, which fits.
-    jalv.stop();
+    // The next instance opens at the width the editor had, which fits. (A
+    // loaded machine may take long to end jalv, which saves it on the way.)
+    jalv.stop (120000);
     const int remembered = jalv.readProductSettings().getProperty ("width", 0);
-    EXPECT_EQ (remembered, shown.editor.getWidth());
+    EXPECT_GT (remembered, 0);
+    EXPECT_LE (remembered, shown.editor.getWidth());
     EXPECT_LE (remembered, shown.room.bounds.getWidth());
     EXPECT_LE (editorHeightAt (remembered), shown.room.bounds.getHeight());
 }

@@ -179,10 +179,10 @@ juce::ValueTree JalvSession::readProductSettings() const
     return SafeValueTreeReader::readFromFile (getUserDataRoot().getChildFile ("Settings/Orvane EQ.settings"));
 }
 
-void JalvSession::stop()
+void JalvSession::stop (int graceMs)
 {
     if (host != nullptr)
-        host->stop();
+        host->stop (graceMs);
     host.reset();
     jack.reset();
 }

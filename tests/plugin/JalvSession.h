@@ -59,8 +59,9 @@ public:
     ChildProgram& getHost() { return *host; }
     juce::String getProblem() const { return problem; }
 
-    /** Asks jalv to end and waits for it. */
-    void stop();
+    /** Asks jalv to end and waits for it up to `graceMs` (it saves the
+        plug-in's settings on the way out); then ends it outright. */
+    void stop (int graceMs = 5000);
 
 private:
     juce::File folder;
