@@ -2,9 +2,12 @@
 
 #include "core/InternalPlugin.h"
 #include "services/MySharedData.h"
+#include "ui/EmbeddingWindow.h"
 #include "ui/KW_Button.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiSession.h"
+
+#include <cmath>
 
 namespace
 {
@@ -143,8 +146,10 @@ AP_Editor::~AP_Editor()
             settings.setProperty ("UISeedColor", seed.toString(), nullptr);
             settings.setProperty ("contrast", std::abs (text.getPerceivedBrightness() - back.getPerceivedBrightness()), nullptr);
             settings.setProperty ("sat", seed.getSaturation(), nullptr);
-            settings.setProperty ("width", getWidth(), nullptr);
-            settings.setProperty ("height", getHeight(), nullptr);
+            const int width = constrainer.widthToRemember (getWidth());
+            settings.setProperty ("width", width, nullptr);
+            settings.setProperty ("height", width == getWidth() ? getHeight() : constrainer.heightForWidth (width),
+                                  nullptr);
         }
     }
 
@@ -170,9 +175,8 @@ void AP_Editor::resized()
     const int lw = juce::jmax (1, layout.getWidth());
     const int lh = juce::jmax (1, layout.getHeight());
 
-    // 1. The aspect ratio follows the layout's unscaled size.
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) lw / (double) lh);
+    // 1. The shape follows the layout's unscaled size.
+    constrainer.setLayoutExtent (lw, layout.getY() + lh);
 
     // 2. Scale of the window against the layout's design size.
     const float s = (float) getWidth() / (float) lw;
@@ -184,7 +188,7 @@ void AP_Editor::resized()
         layout.setTransform (juce::AffineTransform::scale (s));
         layout.resized();
 
-        const int target = (int) ((float) (layout.getY() + layout.getHeight()) * s + (float) footHeight);
+        const int target = constrainer.heightForWidth (getWidth());
         if (getHeight() != target)
             setSize (getWidth(), target);
     }
@@ -215,33 +219,142 @@ void AP_Editor::resized()
     layout.markBackgroundDirty();
 }
 
-void AP_Editor::FittingConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+//==============================================================================
+void AP_Editor::FittingConstrainer::setLayoutExtent (int layoutWidth, int layoutBottom)
+{
+    extentWidth = layoutWidth;
+    extentBottom = layoutBottom;
+    setFixedAspectRatio ((double) layoutWidth / (double) juce::jmax (1, layoutBottom));
+}
+
+int AP_Editor::FittingConstrainer::heightForWidth (int width) const
+{
+    // The same arithmetic as the scaled layout's own, to the pixel.
+    const float scale = (float) width / (float) juce::jmax (1, extentWidth);
+    return (int) ((float) extentBottom * scale + (float) footHeight);
+}
+
+int AP_Editor::FittingConstrainer::narrowestReaching (int height) const
+{
+    // From the arithmetic's inverse, then to the pixel; never beyond the
+    // maximum, which holds the width anyway.
+    const double estimate = std::ceil ((double) (height - footHeight) * extentWidth / juce::jmax (1, extentBottom));
+    int width = (int) juce::jlimit (1.0, (double) getMaximumWidth(), estimate);
+    while (width > 1 && heightForWidth (width - 1) >= height)
+        --width;
+    while (width < getMaximumWidth() && heightForWidth (width) < height)
+        ++width;
+    return width;
+}
+
+int AP_Editor::FittingConstrainer::widestFitting (juce::Rectangle<int> area) const
+{
+    // Below the minimum nothing fits.
+    const int cap = juce::jmax (getMinimumWidth(), juce::jmin (area.getWidth(), getMaximumWidth()));
+    const double estimate = (double) (area.getHeight() - footHeight + 1) * extentWidth / juce::jmax (1, extentBottom);
+    int width = (int) juce::jlimit (1.0, (double) cap, estimate);
+    while (width > 1 && heightForWidth (width) > area.getHeight())
+        --width;
+    while (width < cap && heightForWidth (width + 1) <= area.getHeight())
+        ++width;
+    return juce::jmax (getMinimumWidth(), width);
+}
+
+int AP_Editor::FittingConstrainer::widthToRemember (int width) const
+{
+    return lastHostWindow.has_value() ? juce::jmin (width, widestFitting (*lastHostWindow)) : width;
+}
+
+bool AP_Editor::FittingConstrainer::isOwnCornerDragged() const
+{
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()))
+                if (corner->getParentComponent() == &editor)
+                    return true;
+    return false;
+}
+
+std::optional<juce::Rectangle<int>> AP_Editor::FittingConstrainer::findHostWindow (juce::Rectangle<int> request) const
+{
+    // JUCE's LV2 wrapper asks for the whole of the editor's parent, its own
+    // window, whenever that window changes size.
+    auto* parent = editor.getParentComponent();
+    if (parent == nullptr)
+        return std::nullopt;
+
+    const auto parentArea = editor.getLocalArea (parent, parent->getLocalBounds());
+    if (request != juce::Rectangle<int> (parentArea.getWidth(), parentArea.getHeight()))
+        return std::nullopt;
+
+    return EmbeddingWindow::findArea (editor);
+}
+
+juce::Rectangle<int> AP_Editor::FittingConstrainer::sizeInHostArea (juce::Rectangle<int> request,
+                                                                    juce::Rectangle<int> previous,
+                                                                    juce::Rectangle<int> hostWindow, bool dragging)
+{
+    // The wrapper sizes its window after the editor's every change of size,
+    // then the editor after its window: the editor's own size comes back,
+    // however much room the host has given. The host's window is seen all
+    // the same.
+    if (request == previous.withZeroOrigin())
+    {
+        lastHostWindow = hostWindow;
+        return previous;
+    }
+
+    // A window the host has changed is filled, and so is a new area a host
+    // hands over before its window follows (JUCE's own LV2 host). The same
+    // window again (a host that never shrinks its window answers the
+    // editor's smaller size with its old size, during the drag or long
+    // after), or any during a drag of the corner, which the pointer leads,
+    // only keeps the editor inside it.
+    const bool changed = lastHostWindow != hostWindow || (request != hostWindow && lastHostArea != request);
+    lastHostArea = request;
+    lastHostWindow = hostWindow;
+
+    const int fitting = widestFitting (request);
+    return request.withWidth (changed && ! dragging ? fitting : juce::jmin (previous.getWidth(), fitting));
+}
+
+int AP_Editor::FittingConstrainer::widthForCornerDrag (juce::Rectangle<int> request,
+                                                       juce::Rectangle<int> previous) const
+{
+    // JUCE's rule for a corner: the editor follows the edge the pointer
+    // pushed further, by the height's own arithmetic (foot included).
+    const int width = juce::jlimit (getMinimumWidth(), juce::jmax (getMinimumWidth(), getMaximumWidth()),
+                                    juce::jmax (request.getWidth(), narrowestReaching (request.getHeight())));
+
+    // Pulled inward both ways, the editor never grows.
+    if (request.getWidth() <= previous.getWidth() && request.getHeight() <= previous.getHeight())
+        return juce::jmin (width, previous.getWidth());
+    return width;
+}
+
+void AP_Editor::FittingConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                 const juce::Rectangle<int>& previousBounds,
                                                  const juce::Rectangle<int>& limits, bool isStretchingTop,
                                                  bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
 {
-    const auto draggingOwnCorner = []
-    {
-        for (auto& source : juce::Desktop::getInstance().getMouseSources())
-            if (source.isDragging() && dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()) != nullptr)
-                return true;
-        return false;
-    }();
-
-    const double aspect = getFixedAspectRatio();
-
-    if (draggingOwnCorner || aspect <= 0.0 || bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
+    if (extentWidth <= 0 || extentBottom <= 0 || bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
     {
         ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
                                                  isStretchingBottom, isStretchingRight);
         return;
     }
 
-    // The largest size of the aspect ratio (plus the editor's foot) inside
-    // the area asked for, kept within the width limits (below the minimum it
-    // can't fit).
-    int w = juce::jmin (bounds.getWidth(), (int) ((double) (bounds.getHeight() - footHeight) * aspect));
-    w = juce::jlimit (getMinimumWidth(), juce::jmax (getMinimumWidth(), getMaximumWidth()), w);
-    const int h = (int) ((double) w / aspect) + footHeight;
+    const bool dragging = isOwnCornerDragged();
+    juce::Rectangle<int> size;
+    if (const auto hostWindow = findHostWindow (bounds))
+        size = sizeInHostArea (bounds, previousBounds, *hostWindow, dragging);
+    else
+        size = bounds.withWidth (dragging ? widthForCornerDrag (bounds, previousBounds) : widestFitting (bounds));
+
+    // The editor's own size handed back stays as it is; any other takes the
+    // height of its width.
+    const int w = size.getWidth();
+    const int h = size == previousBounds ? size.getHeight() : heightForWidth (w);
 
     // Anchored at the edges that stay where they are.
     const int x = isStretchingLeft ? bounds.getRight() - w : bounds.getX();

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 class InternalPlugin;
 class MySharedData;
@@ -19,8 +20,10 @@ class MySharedData;
 
     Settings keys, in the tree named after the processor: "UISeedColor"
     (read by a master instance), "width" (read by every instance), "contrast",
-    "sat" and "height"; all five are written when the editor is deleted, and
-    reach the disk when the processor or the shared data saves its settings.
+    "sat" and "height"; all five are written when the editor is deleted (the
+    size no larger than fits the window of a host that embeds the editor),
+    and reach the disk when the processor or the shared data saves its
+    settings.
 
     Painting raises the shared "editor showing" flag that animated views wait
     for; leaving a window (or being deleted) lowers it.
@@ -59,21 +62,65 @@ public:
     /** Height the scaled editor adds below its scaled layout. */
     static constexpr int footHeight = 4;
 
-    /** Keeps the fixed aspect ratio and the size limits. A size asked for by
-        a host (or anyone but the editor's own corner) gets the largest
-        allowed size that fits inside it, so that a host window never crops
-        the editor; a drag of the corner keeps JUCE's rule. */
+    /** Keeps the editor's shape (its layout scaled to its width, plus the
+        foot) and the size limits, whoever asks for a size:
+        - a drag of the editor's own corner follows the edge the pointer
+          pushed further (JUCE's rule), and a drag inward never makes the
+          editor larger;
+        - the area of a host that embeds the editor in a window of its own
+          (JUCE's LV2 wrapper hands it over as the size of the editor's
+          parent) is filled when the host's window has changed; the same
+          window again (a host whose window never shrinks, answering a
+          smaller size the editor asked for with its old one) and any area
+          during a drag of the corner only make the editor shrink to fit;
+        - any other size (a standalone window, a host's component) gets the
+          largest allowed size that fits inside it.
+        Whatever a host answers, the editor ends inside the area it gave. */
     class FittingConstrainer : public juce::ComponentBoundsConstrainer
     {
     public:
+        /** `editor` must outlive the constrainer. */
+        explicit FittingConstrainer (juce::Component& editorToFit) : editor (editorToFit) {}
+
+        /** The layout's unscaled width and the bottom of its drawing, which
+            give the editor's shape; sets the fixed aspect ratio too. */
+        void setLayoutExtent (int layoutWidth, int layoutBottom);
+
+        /** The editor's height at `width`: its layout scaled to that width,
+            plus the foot. */
+        int heightForWidth (int width) const;
+
+        /** The largest allowed width whose height fits in `area` as well
+            (the minimum width where none fits). */
+        int widestFitting (juce::Rectangle<int> area) const;
+
+        /** `width`, or the width that fits the host's window as last seen
+            where that is less: the size to open at next time. */
+        int widthToRemember (int width) const;
+
         void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
                           const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
                           bool isStretchingBottom, bool isStretchingRight) override;
+
+    private:
+        bool isOwnCornerDragged() const;
+        /** The smallest width whose height reaches `height`. */
+        int narrowestReaching (int height) const;
+        /** The host's window, when `request` is the area a host embedding
+            the editor gives it. */
+        std::optional<juce::Rectangle<int>> findHostWindow (juce::Rectangle<int> request) const;
+        juce::Rectangle<int> sizeInHostArea (juce::Rectangle<int> request, juce::Rectangle<int> previous,
+                                             juce::Rectangle<int> hostWindow, bool dragging);
+        int widthForCornerDrag (juce::Rectangle<int> request, juce::Rectangle<int> previous) const;
+
+        juce::Component& editor;
+        int extentWidth = 0, extentBottom = 0;
+        std::optional<juce::Rectangle<int>> lastHostArea, lastHostWindow;
     };
 
 private:
     InternalPlugin* processor;
-    FittingConstrainer constrainer;
+    FittingConstrainer constrainer { *this };
     AP_Layout layout;
     juce::TextButton d2dButton { "D2D" };
     std::shared_ptr<MySharedData> sharedData;

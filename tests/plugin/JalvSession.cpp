@@ -1,6 +1,7 @@
 #include "plugin/JalvSession.h"
 
 #include "eq_editor/OrvaneEditor.h"
+#include "shared/SafeValueTreeReader.h"
 #include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "plugin/HostedPlugins.h"
+#include "plugin/LoadedXlib.h"
 
 namespace hosted
 {
@@ -92,10 +94,95 @@ ScreenWindow JalvSession::waitForEditorWindow (int timeoutMs)
     return editor;
 }
 
-void JalvSession::stop()
+JalvSession::Windows JalvSession::findWindows()
+{
+    Windows found;
+    if (host == nullptr)
+        return found;
+
+    LoadedXlib x;
+    auto* display = x.load() ? x.openDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return found;
+
+    const auto size = [] (const ScreenWindow& w) { return w.bounds.getWidth() * w.bounds.getHeight(); };
+    ::Window editorParent = 0;
+
+    for (const auto& w : findWindowsOfProcess (host->getPid()))
+    {
+        if (! w.viewable)
+            continue;
+        if (found.topLevel.id == 0 || size (w) > size (found.topLevel))
+            found.topLevel = w;
+
+        // JUCE draws into its window itself: no window lies inside it.
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (x.queryTree (display, (::Window) w.id, &root, &parent, &children, &count) == 0)
+            continue;
+        if (children != nullptr)
+            x.free (children);
+        if (count == 0 && (found.editor.id == 0 || size (w) > size (found.editor)))
+        {
+            found.editor = w;
+            editorParent = parent;
+        }
+    }
+
+    XWindowAttributes attributes {};
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    if (editorParent != 0 && x.getWindowAttributes (display, editorParent, &attributes) != 0
+        && x.translateCoordinates (display, editorParent, x.defaultRootWindow (display), 0, 0, &rootX, &rootY, &child))
+        found.editorArea = { (unsigned long) editorParent,
+                             { rootX, rootY, attributes.width, attributes.height },
+                             attributes.map_state == IsViewable };
+
+    x.closeDisplay (display);
+    return found;
+}
+
+bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
+{
+    const auto topLevel = findWindows().topLevel;
+    LoadedXlib x;
+    auto* display = topLevel.id != 0 && x.load() ? x.openDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return false;
+
+    // _NET_MOVERESIZE_WINDOW from a user's tool (source 2), at the top left
+    // of the screen so that the whole window can be captured.
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) topLevel.id;
+    event.xclient.message_type = x.internAtom (display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (2L << 12);
+    event.xclient.data.l[3] = size.x;
+    event.xclient.data.l[4] = size.y;
+    x.sendEvent (display, x.defaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &event);
+    x.sync (display, False);
+    x.closeDisplay (display);
+
+    return waitUntil (
+        [&]
+        {
+            const auto bounds = findWindows().topLevel.bounds;
+            return bounds.getWidth() == size.x && bounds.getHeight() == size.y;
+        },
+        timeoutMs);
+}
+
+juce::ValueTree JalvSession::readProductSettings() const
+{
+    return SafeValueTreeReader::readFromFile (getUserDataRoot().getChildFile ("Settings/Orvane EQ.settings"));
+}
+
+void JalvSession::stop (int graceMs)
 {
     if (host != nullptr)
-        host->stop();
+        host->stop (graceMs);
     host.reset();
     jack.reset();
 }

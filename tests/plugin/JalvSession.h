@@ -2,7 +2,7 @@
 
 #include "plugin/ExternalHost.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -39,11 +39,29 @@ public:
         its design size); a window with id 0 when none came or jalv ended. */
     ScreenWindow waitForEditorWindow (int timeoutMs);
 
+    /** jalv's own window (the one the window manager frames), the editor's
+        window (JUCE's, embedded) and the window jalv holds it in, whose size
+        is the room jalv gives the editor. Ids 0 for those not found. */
+    struct Windows
+    {
+        ScreenWindow topLevel, editor, editorArea;
+    };
+    Windows findWindows();
+
+    /** Asks the window manager to give jalv's own window `size`, as a user
+        dragging its frame does, and waits up to `timeoutMs` until it has
+        that size. */
+    bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
+
+    /** The product's settings as jalv's instances left them on disk. */
+    juce::ValueTree readProductSettings() const;
+
     ChildProgram& getHost() { return *host; }
     juce::String getProblem() const { return problem; }
 
-    /** Asks jalv to end and waits for it. */
-    void stop();
+    /** Asks jalv to end and waits for it up to `graceMs` (it saves the
+        plug-in's settings on the way out); then ends it outright. */
+    void stop (int graceMs = 5000);
 
 private:
     juce::File folder;

@@ -29,6 +29,7 @@ struct LoadedXlib
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
     KeySym (*stringToKeysym) (const char*) = nullptr;
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    Status (*sendEvent) (Display*, ::Window, Bool, long, XEvent*) = nullptr;
 
     /** Every function found. */
     bool load()
@@ -56,6 +57,7 @@ struct LoadedXlib
         symbol (getImage, "XGetImage");
         symbol (stringToKeysym, "XStringToKeysym");
         symbol (keysymToKeycode, "XKeysymToKeycode");
+        symbol (sendEvent, "XSendEvent");
         return found;
     }
 };

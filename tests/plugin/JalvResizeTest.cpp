@@ -1,0 +1,202 @@
+// The built LV2 plug-in's editor in jalv, resized as a user resizes it: jalv's
+// window through the window manager, the editor through its own corner. jalv
+// grows its window when the editor asks for more room but never shrinks it;
+// whatever it answers, the editor stays whole inside the room jalv gives it,
+// a drag inward never makes it larger, and the width the next instance opens
+// at fits that room too.
+
+#include "eq_editor/OrvaneEditor.h"
+#include "shell/AP_Editor.h"
+#include "shell/AP_Layout.h"
+#include "support/TestDisplay.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <vector>
+
+#include "plugin/ExternalHost.h"
+#include "plugin/JalvSession.h"
+#include "plugin/ScreenCapture.h"
+#include "plugin/ServerInput.h"
+
+using namespace hosted;
+
+namespace
+{
+// The editor's shape: its layout (the content at its design size, in a
+// 4-pixel margin under the header) scaled to the editor's width, plus the
+// foot.
+constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
+constexpr int layoutBottom = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4;
+
+int editorHeightAt (int width)
+{
+    return (int) ((float) layoutBottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
+}
+
+/** Where the editor draws in `window`, JUCE's window in jalv: the window
+    paints black around the editor. */
+juce::Rectangle<int> drawnEditor (const juce::Image& window)
+{
+    if (! window.isValid())
+        return {};
+
+    int right = 0, bottom = 0;
+    const juce::Image::BitmapData pixels (window, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < window.getHeight(); ++y)
+        for (int x = window.getWidth(); --x >= 0;)
+            if (pixels.getPixelColour (x, y).getARGB() != juce::Colours::black.getARGB())
+            {
+                right = juce::jmax (right, x + 1);
+                bottom = y + 1;
+                break;
+            }
+    return { right, bottom };
+}
+
+/** A cut-off editor shows a part of another shape than its own. */
+bool isWhole (juce::Rectangle<int> drawn)
+{
+    return drawn.getWidth() > 0 && std::abs (drawn.getHeight() - editorHeightAt (drawn.getWidth())) <= 1;
+}
+
+struct Shown
+{
+    ScreenWindow room;
+    /** What the room shows and where JUCE's window shows in it. */
+    juce::Image image;
+    juce::Rectangle<int> window, editor;
+};
+
+/** What jalv shows in its room for the editor once the editor has left
+    `leaving` (when given) and the room, JUCE's window and the editor in it
+    have kept their places for a while. */
+Shown waitForRest (JalvSession& jalv, int timeoutMs, juce::Rectangle<int> leaving = {})
+{
+    Shown last;
+    int unchanged = 0;
+    waitUntil (
+        [&]
+        {
+            juce::Thread::sleep (200);
+            const auto windows = jalv.findWindows();
+            const auto& room = windows.editorArea;
+            // Beside JUCE's window, when that is smaller, jalv's room shows
+            // its own background; beyond it the room cuts it off.
+            const auto window = windows.editor.bounds.getIntersection (room.bounds) - room.bounds.getPosition();
+            auto image = captureWindowArea (room.id, room.bounds.withZeroOrigin());
+            const auto editor = image.isValid() ? drawnEditor (image.getClippedImage (window)) + window.getPosition()
+                                                : juce::Rectangle<int>();
+            const bool same = room.bounds == last.room.bounds && window == last.window && editor == last.editor
+                              && ! editor.isEmpty() && editor != leaving;
+            unchanged = same ? unchanged + 1 : 0;
+            last = { room, image, window, editor };
+            return unchanged >= 5;
+        },
+        timeoutMs);
+    return last;
+}
+
+/** Drags the corner triangle at the editor's bottom right by `by`, as a
+    mouse does. */
+void dragCorner (const ScreenWindow& room, juce::Rectangle<int> editor, juce::Point<int> by)
+{
+    const auto from = editor.getBottomRight() - juce::Point<int> (5, 5);
+    serverPointerMove (room.id, from);
+    juce::Thread::sleep (200);
+    serverLeftButton (true);
+    for (int step = 1; step <= 10; ++step)
+    {
+        juce::Thread::sleep (40);
+        serverPointerMove (room.id, from + juce::Point<int> (by.x * step / 10, by.y * step / 10));
+    }
+    juce::Thread::sleep (200);
+    serverLeftButton (false);
+}
+
+struct ResizeCase
+{
+    const char* name;
+    /** jalv's window size set through the window manager first; (0, 0)
+        leaves jalv's own. */
+    juce::Point<int> windowSize;
+    /** The drags of the corner, one after the other. */
+    std::vector<juce::Point<int>> drags;
+};
+
+void PrintTo (const ResizeCase& resizeCase, std::ostream* os)
+{
+    *os << resizeCase.name;
+}
+
+class JalvResize : public ::testing::TestWithParam<ResizeCase>
+{
+};
+} // namespace
+
+TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeThatFits)
+{
+    if (JalvSession::findJalv() == juce::File())
+        GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
+
+    ASSERT_TRUE (orvane::test::haveDisplay());
+    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
+    ASSERT_TRUE (haveServerInput());
+
+    const auto& row = GetParam();
+    JalvSession jalv (row.name);
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+    ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
+
+    // The editor opens at its own size first; the window manager's size
+    // comes after, as a user's would.
+    Shown shown = waitForRest (jalv, 120000);
+    juce::Rectangle<int> opened;
+    if (! row.windowSize.isOrigin())
+    {
+        opened = shown.editor;
+        ASSERT_TRUE (jalv.resizeWithWindowManager (row.windowSize, 60000))
+            << "jalv's window is " << jalv.findWindows().topLevel.bounds.toString();
+    }
+
+    const auto showAtRest = [&] (const juce::String& step, juce::Rectangle<int> leaving)
+    {
+        shown = waitForRest (jalv, 60000, leaving);
+        writePng (shown.image, juce::String ("jalv_resize_") + row.name + "_" + step);
+        EXPECT_TRUE (isWhole (shown.editor))
+            << step << ": " << shown.editor.getWidth() << " x " << shown.editor.getHeight() << " show in jalv's "
+            << shown.room.bounds.getWidth() << " x " << shown.room.bounds.getHeight();
+    };
+
+    showAtRest ("start", opened);
+    for (size_t i = 0; i < row.drags.size(); ++i)
+    {
+        const auto by = row.drags[i];
+        const auto before = shown.editor;
+        dragCorner (shown.room, before, by);
+        showAtRest ("drag" + juce::String ((int) i + 1), before);
+
+        if (by.x < 0 && by.y < 0)
+            EXPECT_LT (shown.editor.getWidth(), before.getWidth()) << "dragged inward by " << by.toString();
+        else
+            EXPECT_GT (shown.editor.getWidth(), before.getWidth()) << "dragged outward by " << by.toString();
+    }
+
+    // The next instance opens at the width the editor had, which fits. (A
+    // loaded machine may take long to end jalv, which saves it on the way.)
+    jalv.stop (120000);
+    const int remembered = jalv.readProductSettings().getProperty ("width", 0);
+    EXPECT_GT (remembered, 0);
+    EXPECT_LE (remembered, shown.editor.getWidth());
+    EXPECT_LE (remembered, shown.room.bounds.getWidth());
+    EXPECT_LE (editorHeightAt (remembered), shown.room.bounds.getHeight());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Drags, JalvResize,
+    ::testing::Values (ResizeCase { "InwardInAWindowSetByTheWindowManager", { 1200, 675 }, { { -200, -100 } } },
+                       ResizeCase { "OutwardThenInward", {}, { { 200, 100 }, { -200, -100 } } }),
+    [] (const ::testing::TestParamInfo<ResizeCase>& param) { return std::string (param.param.name); });
