@@ -29,6 +29,11 @@ struct LoadedXlib
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
     KeySym (*stringToKeysym) (const char*) = nullptr;
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    ::Window (*createWindow) (Display*, ::Window, int, int, unsigned int, unsigned int, unsigned int, int,
+                              unsigned int, Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
+    int (*mapWindow) (Display*, ::Window) = nullptr;
+    int (*setSelectionOwner) (Display*, Atom, ::Window, Time) = nullptr;
+    ::Window (*getSelectionOwner) (Display*, Atom) = nullptr;
 
     /** Every function found. */
     bool load()
@@ -56,6 +61,10 @@ struct LoadedXlib
         symbol (getImage, "XGetImage");
         symbol (stringToKeysym, "XStringToKeysym");
         symbol (keysymToKeycode, "XKeysymToKeycode");
+        symbol (createWindow, "XCreateWindow");
+        symbol (mapWindow, "XMapWindow");
+        symbol (setSelectionOwner, "XSetSelectionOwner");
+        symbol (getSelectionOwner, "XGetSelectionOwner");
         return found;
     }
 };
