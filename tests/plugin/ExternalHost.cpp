@@ -24,6 +24,26 @@ void walk (LoadedXlib& x, Display* display, ::Window window, const std::function
     if (children != nullptr)
         x.free (children);
 }
+juce::String readName (LoadedXlib& x, Display* display, ::Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    juce::String name;
+
+    // JUCE writes WM_NAME typed UTF8_STRING (and no _NET_WM_NAME).
+    if (x.getWindowProperty (display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &items,
+                             &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (format == 8)
+            name = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) items);
+        x.free (data);
+    }
+    return name;
+}
 } // namespace
 
 juce::Array<ScreenWindow> findWindowsOfProcess (pid_t pid)
@@ -68,7 +88,8 @@ juce::Array<ScreenWindow> findWindowsOfProcess (pid_t pid)
               x.translateCoordinates (display, window, root, 0, 0, &rootX, &rootY, &child);
               found.add ({ (unsigned long) window,
                            { rootX, rootY, attributes.width, attributes.height },
-                           attributes.map_state == IsViewable });
+                           attributes.map_state == IsViewable,
+                           readName (x, display, window) });
           });
 
     x.closeDisplay (display);

@@ -22,6 +22,8 @@ struct ScreenWindow
     /** In root coordinates. */
     juce::Rectangle<int> bounds;
     bool viewable = false;
+    /** Its WM_NAME (JUCE names a window after its component). */
+    juce::String name;
 };
 
 /** Every window of the display (top-level or embedded) that carries

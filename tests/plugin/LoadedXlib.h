@@ -30,6 +30,11 @@ struct LoadedXlib
     KeySym (*stringToKeysym) (const char*) = nullptr;
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
     Status (*sendEvent) (Display*, ::Window, Bool, long, XEvent*) = nullptr;
+    ::Window (*createWindow) (Display*, ::Window, int, int, unsigned int, unsigned int, unsigned int, int,
+                              unsigned int, Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
+    int (*mapWindow) (Display*, ::Window) = nullptr;
+    int (*setSelectionOwner) (Display*, Atom, ::Window, Time) = nullptr;
+    ::Window (*getSelectionOwner) (Display*, Atom) = nullptr;
 
     /** Every function found. */
     bool load()
@@ -58,6 +63,10 @@ struct LoadedXlib
         symbol (stringToKeysym, "XStringToKeysym");
         symbol (keysymToKeycode, "XKeysymToKeycode");
         symbol (sendEvent, "XSendEvent");
+        symbol (createWindow, "XCreateWindow");
+        symbol (mapWindow, "XMapWindow");
+        symbol (setSelectionOwner, "XSetSelectionOwner");
+        symbol (getSelectionOwner, "XGetSelectionOwner");
         return found;
     }
 };
