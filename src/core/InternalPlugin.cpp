@@ -367,6 +367,11 @@ void InternalPlugin::initialiseParameters()
 {
     const int registered = getParameters().size();
 
+    // JUCE's LV2 wrapper hands the host's values over at the start of its
+    // block and drops what it is told until it has notified us of them.
+    if (hostWrites == nullptr)
+        hostWrites = std::make_shared<HostWriteCount> (wrapperType == wrapperType_LV2);
+
     for (int i = registered; i < params.size(); ++i)
     {
         auto* target = params.getUnchecked (i);
@@ -376,7 +381,7 @@ void InternalPlugin::initialiseParameters()
 
         // JUCE owns and deletes the proxy; the parameter itself stays a member.
         // LV2 hosts take real values within ranges declared at build time.
-        auto hostParam = std::make_unique<HostParameter> (*target, wrapperType == wrapperType_LV2);
+        auto hostParam = std::make_unique<HostParameter> (*target, wrapperType == wrapperType_LV2, hostWrites);
         hostParam->addListener (this);
         hostParams.add (hostParam.get());
         addHostedParameter (std::move (hostParam));

@@ -23,6 +23,7 @@ class API_Adaptor;
 class ModulationHost;
 class MySharedData;
 class HostParameter;
+class HostWriteCount;
 class PresetLibrary;
 class PresetSearcher;
 
@@ -91,7 +92,10 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** A block the host runs bypassed still ends what the host handed over before it. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioPluginInstance::processBlock;
+    using juce::AudioPluginInstance::processBlockBypassed;
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -599,17 +603,21 @@ private:
         handed over is applied right where the host hands it over. */
     std::atomic<bool> awaitingFirstBlock { false };
     /** Set when the host's proxies were told to ignore what the host hands
-        over before its next block (see holdBackValuesSetBeforeLoad); that
+        over before its next block (see holdsBackValuesSetBeforeLoad); that
         block clears it. */
     std::atomic<bool> hostValuesHeldBack { false };
 
-    /** After the host handed a state over: an LV2 host hands over what it
-        set before the state only at the start of its next block, so the
-        proxies the state restores ignore what arrives before that block runs.
+    /** Whether a state the host hands over holds back what the host hands
+        over before its next block: an LV2 host hands over what it set before
+        the state only at the start of that block, so the proxies the state
+        restores ignore it (see HostParameter::holdBackWithPredictions).
         Not for a processor that has run no block yet: JUCE's LV2 host makes
         a new instance whenever it prepares and hands it its own copy of the
-        state, and what it set before is newer than that copy. Host thread. */
-    void holdBackValuesSetBeforeLoad();
+        state, and what it set before is newer than that copy. */
+    bool holdsBackValuesSetBeforeLoad() const;
+    /** A block starts, run or bypassed: what the host handed over before it
+        is in. Audio thread. */
+    void hostBlockStarts() noexcept;
 
     /** The thread that ran the latest block (the host's audio thread). */
     std::atomic<juce::Thread::ThreadID> lastBlockThread { nullptr };
@@ -684,6 +692,8 @@ private:
 
     // The host's view
     juce::Array<HostParameter*> hostParams;
+    /** The host's writes to any of hostParams (see HostWriteCount). */
+    std::shared_ptr<HostWriteCount> hostWrites;
     std::unique_ptr<juce::AudioProcessorParameter> hostBypass;
     /** Counts finished apply jobs (load-save thread); the sync compares. */
     std::atomic<juce::uint32> appliedStates { 0 };

@@ -131,6 +131,24 @@ void InternalPlugin::postDefaultPresetJob()
 }
 
 //==============================================================================
+void InternalPlugin::hostBlockStarts() noexcept
+{
+    if (hostWrites != nullptr)
+        hostWrites->blockStarted();
+
+    // What the host hands over from this block on is newer than a state it
+    // handed over before (see holdsBackValuesSetBeforeLoad).
+    if (hostValuesHeldBack.load (std::memory_order_acquire) && hostValuesHeldBack.exchange (false))
+        for (auto* h : hostParams)
+            h->hostBlockStarted();
+}
+
+void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBlockStarts();
+    juce::AudioPluginInstance::processBlockBypassed (buffer, midi);
+}
+
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
 {
     // Set before this block reads whether a state loads: a load job that
@@ -143,11 +161,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& host, juce::MidiBuf
         std::atomic<bool>& flag;
     } const inFlight (blockRunning);
 
-    // What the host hands over from this block on is newer than a state it
-    // handed over before (see holdBackValuesSetBeforeLoad).
-    if (hostValuesHeldBack.load (std::memory_order_acquire) && hostValuesHeldBack.exchange (false))
-        for (auto* h : hostParams)
-            h->hostBlockStarted();
+    hostBlockStarts();
 
     // The shared "No Audio Processing" switch: silence, nothing else runs.
     if (sharedData != nullptr && sharedData->noAudioProcessing)

@@ -68,9 +68,19 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
         // it, as a host restores a project before it prepares the processor.
         presetWasLoaded = true;
 
+        // The hold-back comes with the predictions, so that no value the host
+        // hands over in between is taken for one set during the load.
+        const bool holdBack = holdsBackValuesSetBeforeLoad();
+        for (auto* h : hostParams)
+            h->holdBackWithPredictions (holdBack);
+
         mergePresetMeta (root);
         LoadStateNode (root, false);
-        holdBackValuesSetBeforeLoad();
+
+        for (auto* h : hostParams)
+            h->holdBackWithPredictions (false);
+        if (holdBack)
+            hostValuesHeldBack.store (true, std::memory_order_release);
     };
 
     return std::make_unique<HostStateBridge> (std::move (c), makeHostStateNodeCollaborators());
@@ -185,17 +195,9 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
     hostStateBridge->LoadStateNode (source);
 }
 
-void InternalPlugin::holdBackValuesSetBeforeLoad()
+bool InternalPlugin::holdsBackValuesSetBeforeLoad() const
 {
-    if (wrapperType != wrapperType_LV2 || getHostSampleRate() <= 0.0f || awaitingFirstBlock.load())
-        return;
-
-    // Only what the state restores (the proxies it gave predictions).
-    for (auto* h : hostParams)
-        if (h != nullptr && h->hasPrediction())
-            h->ignoreValuesSetBeforeLoad();
-
-    hostValuesHeldBack.store (true, std::memory_order_release);
+    return wrapperType == wrapperType_LV2 && getHostSampleRate() > 0.0f && ! awaitingFirstBlock.load();
 }
 
 bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -25,24 +26,24 @@ constexpr float none = std::numeric_limits<float>::quiet_NaN();
 // reads through the parameter holds off the release of the object it read.
 using ValueObjectInUse = ValueObjectRetirement::ScopedAudioRead;
 
-/** Counts a host write once as it starts and once as it ends: the count is
-    odd while one is under way. */
+/** Counts a host write as it starts and as it ends. */
 struct CountedWrite
 {
-    explicit CountedWrite (std::atomic<juce::uint32>& c) noexcept : count (c) { count.fetch_add (1); }
-    ~CountedWrite() { count.fetch_add (1); }
-    std::atomic<juce::uint32>& count;
+    explicit CountedWrite (HostWriteCount& c) noexcept : count (c) { count.started(); }
+    ~CountedWrite() { count.ended(); }
+    HostWriteCount& count;
 };
 } // namespace
 
-HostParameter::HostParameter (MidiParam& param, bool declaredRealRange)
+HostParameter::HostParameter (MidiParam& param, bool declaredRealRange, std::shared_ptr<HostWriteCount> writes)
     : juce::RangedAudioParameter (juce::ParameterID (hostIdOf (param), 1), param.getName (1024)),
       target (&param),
       declaredMode (declaredRealRange),
       lastKnownByHost (none),
       lastAnnounced (none),
       prediction (none),
-      setDuringLoad (none)
+      setDuringLoad (none),
+      hostWrites (writes != nullptr ? std::move (writes) : std::make_shared<HostWriteCount>())
 {
     if (declaredMode)
     {
@@ -115,6 +116,13 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
+    // Counted from the start, ignored or not: the wrapper drops what it is
+    // told while it hands any value over (see HostWriteCount). syncToHost
+    // stores `lastAnnounced` before it reads the count, and this reads it
+    // after counting: either that sees this write and tells the host nothing
+    // now, or this sees what it is telling.
+    const CountedWrite counted { *hostWrites };
+
     const ValueObjectInUse inUse;
     auto* p = target.get();
     if (p == nullptr || ! std::isfinite (newValue))
@@ -132,11 +140,6 @@ void HostParameter::setValue (float newValue)
     // until the host sets a value of its own: from then on the value it was
     // told is just another value, and setting it back is the host's own edit
     // (automation, undo or a compare returning to a saved value).
-    //
-    // Counted as it starts, before `lastAnnounced` is read, and as it ends;
-    // syncToHost stores that before it reads the count: either it sees this
-    // write and tells the host nothing, or this sees what it is telling.
-    const CountedWrite counted { hostWrites };
     const auto told = lastAnnounced.load();
     if (newValue == told && getCurrentHostValue() != told)
         return;
@@ -146,12 +149,15 @@ void HostParameter::setValue (float newValue)
 
     p->setValue (fromHostView (*p, newValue));
     lastKnownByHost.store (getCurrentHostValue(), std::memory_order_release);
+    hostSets.fetch_add (1);
     setSinceStateApplied.store (true, std::memory_order_release);
 
     // While a state is on its way in, the host reads back what it set (its
     // wrappers compare against that before they forward the next value), and
     // the value outlasts the state: it is set again once the state is in.
-    if (hasPrediction())
+    // (A value that came in as the state was handed over, and finds it held
+    // back by now, was set before it: the state, applied later, replaces it.)
+    if (hasPrediction() && ! valuesPredateLoad.load())
     {
         prediction.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_release);
         setDuringLoad.store (newValue, std::memory_order_release);
@@ -170,9 +176,9 @@ void HostParameter::reapplyValueSetDuringLoad()
         p->setValue (fromHostView (*p, held));
 }
 
-void HostParameter::ignoreValuesSetBeforeLoad() noexcept
+void HostParameter::holdBackWithPredictions (bool on) noexcept
 {
-    valuesPredateLoad.store (true, std::memory_order_release);
+    holdsBackWithPredictions.store (on);
 }
 
 void HostParameter::hostBlockStarted() noexcept
@@ -189,9 +195,28 @@ float HostParameter::getDefaultValue() const
 
 void HostParameter::announce (float value)
 {
+    tell (value);
+}
+
+void HostParameter::tell (float value)
+{
+    const auto sets = hostSets.load();
+    const auto writes = hostWrites->mark();
+
     lastAnnounced.store (value, std::memory_order_release);
     lastKnownByHost.store (value, std::memory_order_release);
     sendValueChangedMessageToListeners (value);
+
+    if (hostWrites->cameBetween (writes))
+        owe (sets);
+    else
+        owed.store (false);
+}
+
+void HostParameter::owe (juce::uint32 hostSetsSeen) noexcept
+{
+    owedAtHostSets.store (hostSetsSeen);
+    owed.store (true);
 }
 
 bool HostParameter::syncToHost (bool force)
@@ -200,12 +225,19 @@ bool HostParameter::syncToHost (bool force)
     if (p == nullptr)
         return false;
 
-    // A write under way is one the host knows: it is told nothing now.
-    const auto writes = hostWrites.load();
-    if ((writes & 1u) != 0)
-        return false;
+    const auto sets = hostSets.load();
+    const auto writes = hostWrites->mark();
 
-    const bool gesture = p->takeTriggerGesture();
+    // The host has set this parameter since it was owed a value: it holds
+    // its own, which is newer.
+    if (owed.load() && owedAtHostSets.load() != sets)
+    {
+        owed.store (false);
+        owedGesture = false;
+    }
+
+    const bool triggered = p->takeTriggerGesture();
+    const bool gesture = std::exchange (owedGesture, false) || triggered;
     const auto value = getCurrentHostValue();
 
     // After a load the host is told every value, but one it has set since:
@@ -213,23 +245,27 @@ bool HostParameter::syncToHost (bool force)
     if (setSinceStateApplied.load (std::memory_order_acquire))
         force = false;
 
-    if (! force && value == lastKnownByHost.load (std::memory_order_acquire))
+    if (! force && ! owed.load() && value == lastKnownByHost.load (std::memory_order_acquire))
         return false;
 
     // The host sets values on threads of its own, and a VST3 host takes what
-    // it is told over what it has set and not yet handed over. A value it set
-    // since this one was read is newer: it is told nothing.
+    // it is told over what it has set and not yet handed over; a wrapper may
+    // also drop what it is told while it hands a value over. With a write
+    // under way or in between, the host is told nothing now: the value is
+    // owed, and told on a later pass unless the host sets its own meanwhile.
     lastAnnounced.store (value);
-    if (hostWrites.load() != writes)
+    if (hostWrites->cameBetween (writes))
     {
         lastAnnounced.store (none);
+        owe (sets);
+        owedGesture = gesture;
         return false;
     }
 
     if (gesture)
         beginChangeGesture();
 
-    announce (value);
+    tell (value);
 
     if (gesture)
         endChangeGesture();
@@ -241,6 +277,11 @@ void HostParameter::setPrediction (float ownNormalised, float realValue) noexcep
 {
     const auto hostValue = declaredMode ? declaredRange.convertTo0to1 (juce::jlimit (declaredRange.start, declaredRange.end, realValue))
                                         : ownNormalised;
+    // Before the prediction shows: a value handed over from here on that
+    // finds the prediction finds it held back too.
+    if (holdsBackWithPredictions.load())
+        valuesPredateLoad.store (true);
+
     // A newer state replaces what the host set during an earlier one.
     setDuringLoad.store (none, std::memory_order_release);
     prediction.store (juce::jlimit (0.0f, 1.0f, hostValue), std::memory_order_release);

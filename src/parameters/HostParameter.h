@@ -2,7 +2,64 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 class MidiParam;
+
+/**
+    The host writes of one processor's parameters, counted as they start and
+    as they end, shared by all its host proxies.
+
+    A wrapper may drop what the processor tells it while it hands the
+    processor a value: JUCE's LV2 wrapper ignores every announcement, of any
+    parameter, from the start of its write until it has notified the
+    processor's listeners of it, which is after the write has returned. A
+    value told while any write was under way may not have reached the host.
+
+    With `endsAtNextBlock` a write counts as over only once the next block
+    starts: for a wrapper that hands values over at the start of its block,
+    before it runs the processor (LV2).
+
+    Threads: started/ended on any host thread, blockStarted on the audio
+    thread, the rest on the message thread; lock free.
+*/
+class HostWriteCount
+{
+public:
+    explicit HostWriteCount (bool endsAtNextBlock = false) noexcept : endAtNextBlock (endsAtNextBlock) {}
+
+    void started() noexcept { starts.fetch_add (1); }
+    void ended() noexcept
+    {
+        if (! endAtNextBlock)
+            ends.fetch_add (1);
+    }
+    /** The processor's block starts: writes handed over before it are over. */
+    void blockStarted() noexcept
+    {
+        if (endAtNextBlock)
+            ends.store (starts.load());
+    }
+
+    /** What a later `cameBetween` compares against. */
+    struct Mark
+    {
+        juce::uint32 starts;
+        bool underWay;
+    };
+    Mark mark() const noexcept
+    {
+        const auto e = ends.load();
+        const auto s = starts.load();
+        return { s, s != e };
+    }
+    /** A write was under way at `since`, or started after it. */
+    bool cameBetween (Mark since) const noexcept { return since.underWay || starts.load() != since.starts; }
+
+private:
+    std::atomic<juce::uint32> starts { 0 }, ends { 0 };
+    const bool endAtNextBlock;
+};
 
 /**
     The host-facing proxy of one MidiParam.
@@ -28,7 +85,10 @@ class MidiParam;
 
     The host's view is kept in step by the processor on the message thread:
     `announce` tells the host a value (JUCE's listener calls lock, so never
-    from the audio thread). While a state is being handed over, `getValue`
+    from the audio thread). A value told while a host write came between may
+    have been dropped by the wrapper (see HostWriteCount): it is owed, and
+    told again by `syncToHost` once the writes are over, unless the host has
+    set this parameter itself since. While a state is being handed over, `getValue`
     answers with the value the state will give (`setPrediction`), so a host
     that reads values right after handing a state over sees that state, and
     a value the host sets meanwhile is what it reads and what stays.
@@ -42,8 +102,10 @@ class HostParameter : public juce::RangedAudioParameter
 public:
     /** Registers itself as the parameter's host proxy. With `declaredRealRange`
         the value is shown through the parameter's declared host range in real
-        units (see the class comment). Message thread. */
-    explicit HostParameter (MidiParam& target, bool declaredRealRange = false);
+        units (see the class comment). `writes` is shared by all proxies of the
+        processor; without it the proxy counts its own. Message thread. */
+    explicit HostParameter (MidiParam& target, bool declaredRealRange = false,
+                            std::shared_ptr<HostWriteCount> writes = nullptr);
     ~HostParameter() override;
 
     /** The parameter, or null once it was deleted. */
@@ -72,10 +134,11 @@ public:
         JUCE's listeners. Message thread. */
     void announce (float value);
     /** Tells the host the current value when it differs from what the host was
-        last told or told us, or always with `force` (after a state load), but
-        for a value the host has set itself since the state went in, or while
-        this looked. A trigger's change goes inside a gesture. Returns true
-        when something was sent. Message thread. */
+        last told or told us, when it is owed, or always with `force` (after a
+        state load), but for a value the host has set itself since the state
+        went in. While a host write is under way or comes between, nothing is
+        sent and the value is owed. A trigger's change goes inside a gesture.
+        Returns true when something was sent. Message thread. */
     bool syncToHost (bool force);
 
     /** What the host will read until `clearPrediction`: the value a state
@@ -94,11 +157,13 @@ public:
 
     /** For a host that keeps a copy of the values of its own, which a state
         load leaves as it was, and hands over what it set only at the start of
-        its next block (LV2 hosts): a value it hands over before that block
-        runs was set before the state it has just handed over, and is ignored
-        (the state's value stands, and the host is told it once the state is
-        in). Where the host hands the state over, after the predictions. */
-    void ignoreValuesSetBeforeLoad() noexcept;
+        its next block (LV2 hosts): while on, a prediction also makes what the
+        host hands over before that block ignored, as it was set before the
+        state being handed over (the state's value stands, and the host is
+        told it once the state is in). On while the host hands a state over,
+        so that no value handed over meanwhile is taken for one set during
+        the load. */
+    void holdBackWithPredictions (bool on) noexcept;
     /** A block runs: what the host hands over from now on is newer than the
         state. Audio thread (lock free). */
     void hostBlockStarted() noexcept;
@@ -107,6 +172,10 @@ private:
     friend class MidiParam;
     /** Called by a dying parameter. */
     void detach() noexcept;
+
+    /** Announces `value`, owing it when a host write came between. */
+    void tell (float value);
+    void owe (juce::uint32 hostSetsSeen) noexcept;
 
     /** Host view <-> the parameter's own normalised view. */
     float toHostView (MidiParam& p, float ownView) const;
@@ -128,12 +197,20 @@ private:
     std::atomic<float> prediction;
     /** What the host set while the prediction stood (host view). NaN: nothing. */
     std::atomic<float> setDuringLoad;
-    /** Host writes, counted as they start and as they end (see syncToHost). */
-    std::atomic<juce::uint32> hostWrites { 0 };
+    const std::shared_ptr<HostWriteCount> hostWrites;
+    /** Values this parameter took from the host. */
+    std::atomic<juce::uint32> hostSets { 0 };
+    /** A value told may not have reached the host; `hostSets` as it was then
+        (a value the host sets later is its own, and nothing is owed). */
+    std::atomic<bool> owed { false };
+    std::atomic<juce::uint32> owedAtHostSets { 0 };
+    /** A trigger's gesture deferred with an owed value. */
+    bool owedGesture = false;
     /** The host has set a value since the last state went in: it knows it. */
     std::atomic<bool> setSinceStateApplied { false };
     /** Set from a state hand-over until the host's next block (see
-        ignoreValuesSetBeforeLoad). */
+        holdBackWithPredictions). */
+    std::atomic<bool> holdsBackWithPredictions { false };
     std::atomic<bool> valuesPredateLoad { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)

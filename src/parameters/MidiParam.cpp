@@ -407,7 +407,7 @@ void MidiParam::runEffects (int effects, bool announceToHost)
             valueObject->notifyListeners (true);
 
         if (announceToHost)
-            this->hostValueChanged (getValue());
+            this->hostValueChanged();
 
         sendChangeMessage();
     }
@@ -486,10 +486,11 @@ void MidiParam::hostEndGesture()
         host->endChangeGesture();
 }
 
-void MidiParam::hostValueChanged (float newValue)
+void MidiParam::hostValueChanged()
 {
+    // In the host's own terms: an LV2 host's view is a declared range.
     if (auto* host = hostParameter.load())
-        host->announce (newValue);
+        host->announce (host->getCurrentHostValue());
 }
 
 void MidiParam::beginGesture()

@@ -261,7 +261,7 @@ private:
     void applyValueObjectEnabled (MidiParam* source);
     void hostBeginGesture();
     void hostEndGesture();
-    void hostValueChanged (float newValue);
+    void hostValueChanged();
     /** setValueInternal; `force` stores even an unchanged normalised value
         (used after a range or skew change moved the mapping). */
     void storeNormalised (float normalised, bool notify, double time, bool force);

@@ -15,7 +15,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using orvane::test::runMessageLoopUntil;
@@ -594,4 +597,133 @@ TEST (HostView, AProcessorGoingOnAnotherThreadWaitsForItsWorkOnTheMessageThread)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return stopped.load(); }, 20000));
     host.join();
     EXPECT_FALSE (stoppedWhileRunning.load());
+}
+
+namespace
+{
+/** What JUCE's LV2 wrapper does with values: it hands the host's values over
+    at the start of its block and drops whatever the processor tells it, of
+    any parameter, until it has notified the processor's listeners of the
+    value it hands over. `shown` is what the host shows: what it set itself or
+    was last told. */
+struct Lv2WrapperStandIn : public juce::AudioProcessorListener
+{
+    explicit Lv2WrapperStandIn (InternalPlugin& p) : plugin (p) { plugin.addListener (this); }
+    ~Lv2WrapperStandIn() override { plugin.removeListener (this); }
+
+    /** Hands `value` over to host index `index` on the host's audio thread.
+        The wrapper goes on to notify the processor's listeners, which waits
+        for JUCE's listener lock while the message thread announces, and drops
+        what the processor tells it until `endHandOver`. */
+    void startHandOver (int index, float value)
+    {
+        handingOver = true;
+        shown[index] = value;
+        handedOver = plugin.getHostParameters()[index];
+        std::thread ([&] { handedOver->setValue (value); }).join();
+    }
+
+    /** The wrapper notifies, is done, and runs the processor's block. */
+    void endHandOver()
+    {
+        if (auto* p = std::exchange (handedOver, nullptr))
+            p->sendValueChangedMessageToListeners (p->getValue());
+        handingOver = false;
+        std::thread ([this]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            block.clear();
+            plugin.processBlock (block, midi);
+        }).join();
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (! handingOver)
+            shown[index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    InternalPlugin& plugin;
+    std::atomic<bool> handingOver { false };
+    juce::AudioProcessorParameter* handedOver = nullptr;
+    std::map<int, float> shown;
+};
+
+/** Runs `action` once, inside the first announcement of the parameter it
+    listens to, before the processor's listeners hear of it. */
+struct DuringAnnouncement : public juce::AudioProcessorParameter::Listener
+{
+    DuringAnnouncement (juce::AudioProcessorParameter& p, std::function<void()> a) : param (p), action (std::move (a))
+    {
+        param.addListener (this);
+    }
+    ~DuringAnnouncement() override { param.removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (auto run = std::exchange (action, nullptr))
+            run();
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& param;
+    std::function<void()> action;
+};
+} // namespace
+
+TEST (HostView, AValueTheHostMayNotHaveIsToldOnceItsWriteIsOverUnlessTheHostSetsItsOwn)
+{
+    // An edit of "Gain" is told to an LV2 host while its wrapper hands the
+    // host's value of a parameter over, and drops what it is told meanwhile.
+    const struct
+    {
+        const char* name;
+        bool handOver, ofTheSameParameter;
+    } rows[] = {
+        { "another value handed over meanwhile", true, false },
+        { "the same value handed over meanwhile", true, true },
+        { "nothing handed over", false, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        auto p = createRelabelling();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        p->prepareToPlay (48000.0, 256);
+        runMessageLoopUntil ([&] { return p->settings.hasProperty ("pluginName") && ! p->isBusy(); }, 20000);
+
+        Lv2WrapperStandIn wrapper (*p);
+        wrapper.endHandOver();
+        auto* gainHost = p->gainParam.getHostParameter();
+        auto* levelHost = p->levelParam.getHostParameter();
+        const int gainIndex = p->getHostParameters().indexOf (gainHost);
+        const int levelIndex = p->getHostParameters().indexOf (levelHost);
+        wrapper.shown[gainIndex] = gainHost->getValue();
+        wrapper.shown[levelIndex] = levelHost->getValue();
+
+        const int handedIndex = row.ofTheSameParameter ? gainIndex : levelIndex;
+        DuringAnnouncement during (*gainHost, [&]
+        {
+            if (row.handOver)
+                wrapper.startHandOver (handedIndex, 0.8f);
+        });
+
+        p->gainParam.setRealValue (0.25f);
+
+        // The wrapper's write ends; the host sees what it missed once the
+        // message thread has gone round a few times.
+        wrapper.endHandOver();
+        runMessageLoopUntil ([] { return false; }, 200);
+
+        EXPECT_NEAR (wrapper.shown[gainIndex], gainHost->getValue(), 1.0e-5f);
+        EXPECT_NEAR (wrapper.shown[levelIndex], levelHost->getValue(), 1.0e-5f);
+        if (row.ofTheSameParameter)
+            EXPECT_NEAR (gainHost->getValue(), 0.8f, 1.0e-5f) << "the host's own value is newer than the edit";
+        else
+            EXPECT_NEAR (p->gainParam.getRealValue(), 0.25f, 1.0e-5f);
+    }
 }

@@ -272,6 +272,16 @@ inline juce::MemoryBlock hostForm (const Loaded& l, const juce::MemoryBlock& chu
     return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
 }
 
+/** The plug-in's own chunk in a state JUCE's LV2 host stored. */
+inline juce::MemoryBlock pluginChunkIn (const juce::MemoryBlock& lv2State)
+{
+    juce::MemoryBlock chunk;
+    const auto s = lv2State.toString();
+    const auto chunkText = lv2ChunkText (s);
+    chunk.fromBase64Encoding (s.substring (chunkText.getStart(), chunkText.getEnd()));
+    return chunk;
+}
+
 /** The plug-in's own chunk in what the format's host stores now. */
 inline juce::MemoryBlock storedPluginChunk (const Loaded& l)
 {
@@ -286,9 +296,6 @@ inline juce::MemoryBlock storedPluginChunk (const Loaded& l)
         return chunk;
     }
 
-    const auto s = stored.toString();
-    const auto chunkText = lv2ChunkText (s);
-    chunk.fromBase64Encoding (s.substring (chunkText.getStart(), chunkText.getEnd()));
-    return chunk;
+    return pluginChunkIn (stored);
 }
 } // namespace hosted

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace hosted;
 
 namespace
@@ -298,6 +302,104 @@ TEST_P (HostedValidatorState, EveryParameterTheHostSetComesBackAsSoonAsTheStateI
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedValidatorState, ::testing::Values ("VST3"));
+
+namespace
+{
+/** A host's audio thread: blocks of silence, one every few milliseconds,
+    until it goes. */
+struct RunningAudio
+{
+    explicit RunningAudio (juce::AudioProcessor& p)
+        : thread ([this, &p]
+          {
+              juce::AudioBuffer<float> block (2, blockSize);
+              juce::MidiBuffer midi;
+              while (! stop.load())
+              {
+                  block.clear();
+                  midi.clear();
+                  p.processBlock (block, midi);
+                  blocks.fetch_add (1);
+                  std::this_thread::sleep_for (std::chrono::milliseconds (3));
+              }
+          })
+    {
+    }
+
+    ~RunningAudio()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+    /** Runs the message loop until `count` more blocks have run. */
+    bool waitForBlocks (int count)
+    {
+        const auto target = blocks.load() + count;
+        return orvane::test::runMessageLoopUntil ([&] { return blocks.load() >= target; }, 20000);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+} // namespace
+
+TEST (HostedLv2ValidatorState, WithAudioRunningEveryValueTheHostShowsEndsAtTheStateHandedBack)
+{
+    // The validator's sequence through JUCE's LV2 hosting, which hands values
+    // over in its blocks and hears of the plug-in's only there: random
+    // values, take the state, other random values, hand the state back. With
+    // blocks running, the host's own writes meet what the plug-in tells it as
+    // the state goes in; every value the host shows ends at the state's.
+    for (int seed : { 1, 2, 3, 7, 42, 99, 1234, 4321 })
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+        auto l = load ("LV2");
+        ASSERT_NE (l.instance, nullptr) << l.error;
+        l.instance->prepareToPlay (rate, blockSize);
+        juce::Random random (seed);
+
+        juce::Array<juce::AudioProcessorParameter*> params;
+        for (auto* p : l.instance->getParameters())
+            if (p->isAutomatable() && p != l.instance->getBypassParameter())
+                params.add (p);
+        ASSERT_GE (params.size(), 42);
+
+        RunningAudio audio (*l.instance);
+
+        for (auto* p : params)
+            p->setValue (random.nextFloat());
+        ASSERT_TRUE (audio.waitForBlocks (10));
+        juce::MemoryBlock state;
+        l.instance->getStateInformation (state);
+
+        for (auto* p : params)
+            p->setValue (random.nextFloat());
+        l.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        // The state's values, as an instance of the plug-in given its chunk holds them.
+        auto reference = makeInProcess();
+        const auto chunk = pluginChunkIn (state);
+        reference->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return ! dynamic_cast<OrvaneEQAP&> (*reference).isBusy(); }, 20000));
+        const auto expected = realValues (*reference, false);
+
+        const auto offBy = [&]
+        {
+            const auto shown = realValues (*l.instance, true);
+            juce::StringArray off;
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (! closeEnough (shown[i], expected[i]))
+                    off.add (expectedParameterNames()[(int) i] + " shows " + juce::String (shown[i]) + " for "
+                             + juce::String (expected[i]));
+            return off;
+        };
+        orvane::test::runMessageLoopUntil ([&] { return offBy().isEmpty(); }, 10000);
+        EXPECT_EQ (offBy().joinIntoString (", "), "");
+        EXPECT_EQ (storedPluginChunk (l), chunk);
+    }
+}
 
 TEST (HostedVst3State, AChunkWithADamagedTrailerIsRefusedOrReadAndNeverCrashes)
 {
