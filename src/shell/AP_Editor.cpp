@@ -4,6 +4,7 @@
 #include "services/MySharedData.h"
 #include "ui/EmbeddingWindow.h"
 #include "ui/KW_Button.h"
+#include "ui/ResizeGrip.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiSession.h"
 
@@ -267,12 +268,7 @@ int AP_Editor::FittingConstrainer::widthToRemember (int width) const
 
 bool AP_Editor::FittingConstrainer::isOwnCornerDragged() const
 {
-    for (auto& source : juce::Desktop::getInstance().getMouseSources())
-        if (source.isDragging())
-            if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()))
-                if (corner->getParentComponent() == &editor)
-                    return true;
-    return false;
+    return isOwnResizeGripHeld (editor);
 }
 
 std::optional<juce::Rectangle<int>> AP_Editor::FittingConstrainer::findHostWindow (juce::Rectangle<int> request) const

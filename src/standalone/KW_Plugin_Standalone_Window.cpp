@@ -1,6 +1,7 @@
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "services/MySharedData.h"
+#include "ui/ResizeGrip.h"
 #include "ui/WindowManagerState.h"
 
 #include <utility>
@@ -15,19 +16,6 @@ juce::ComponentBoundsConstrainer* getConstrainerOf (juce::Component& content)
     if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (&content))
         return editor->getConstrainer();
     return nullptr;
-}
-
-/** Whether a mouse button holds `content`'s own resize grip (the corner
-    JUCE gives a resizable editor), through which only the user sizes it. */
-bool isGripHeld (const juce::Component& content)
-{
-    // The component under a held button stays the one it was pressed on.
-    for (auto& source : juce::Desktop::getInstance().getMouseSources())
-        if (source.isDragging())
-            if (auto* grip = dynamic_cast<juce::ResizableCornerComponent*> (source.getComponentUnderMouse()))
-                if (grip->getParentComponent() == &content)
-                    return true;
-    return false;
 }
 } // namespace
 
@@ -370,7 +358,7 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
     // The editor's grip dragged while maximised: the window takes the
     // editor's new size (once the window manager has let go, when it holds
     // the window), unlike a shape the editor takes by itself.
-    if (child == getContentComponent() && ! adjusting && isMaximised() && isGripHeld (*child)
+    if (child == getContentComponent() && ! adjusting && isMaximised() && isOwnResizeGripHeld (*child)
         && endMaximiseByGripDrag (*child))
         return;
 

@@ -253,9 +253,22 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3", "LV2"));
 
+namespace
+{
+/** What a validator sets: the parameters a host may automate, but bypass. */
+juce::Array<juce::AudioProcessorParameter*> automatableParameters (juce::AudioProcessor& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> params;
+    for (auto* p : instance.getParameters())
+        if (p->isAutomatable() && p != instance.getBypassParameter())
+            params.add (p);
+    return params;
+}
+
 class HostedValidatorState : public ::testing::TestWithParam<const char*>
 {
 };
+} // namespace
 
 TEST_P (HostedValidatorState, EveryParameterTheHostSetComesBackAsSoonAsTheStateIsHandedBack)
 {
@@ -268,10 +281,7 @@ TEST_P (HostedValidatorState, EveryParameterTheHostSetComesBackAsSoonAsTheStateI
         ASSERT_NE (l.instance, nullptr) << l.error;
         juce::Random random (seed);
 
-        juce::Array<juce::AudioProcessorParameter*> params;
-        for (auto* p : l.instance->getParameters())
-            if (p->isAutomatable() && p != l.instance->getBypassParameter())
-                params.add (p);
+        const auto params = automatableParameters (*l.instance);
         ASSERT_GE (params.size(), 42);
 
         for (auto* p : params)
@@ -360,10 +370,7 @@ TEST (HostedLv2ValidatorState, WithAudioRunningEveryValueTheHostShowsEndsAtTheSt
         l.instance->prepareToPlay (rate, blockSize);
         juce::Random random (seed);
 
-        juce::Array<juce::AudioProcessorParameter*> params;
-        for (auto* p : l.instance->getParameters())
-            if (p->isAutomatable() && p != l.instance->getBypassParameter())
-                params.add (p);
+        const auto params = automatableParameters (*l.instance);
         ASSERT_GE (params.size(), 42);
 
         RunningAudio audio (*l.instance);

@@ -55,20 +55,13 @@ void PrintTo (const HostRate& hostRate, std::ostream* os)
     *os << hostRate.name;
 }
 
-class JalvEditor : public ::testing::TestWithParam<HostRate>
+class JalvEditor : public InJalv<::testing::TestWithParam<HostRate>>
 {
 };
 } // namespace
 
 TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
 {
-    if (JalvSession::findJalv() == juce::File())
-        GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
-
-    ASSERT_TRUE (orvane::test::haveDisplay());
-    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
-    ASSERT_TRUE (haveServerInput());
-
     JalvSession jalv (GetParam().name);
     juce::StringArray arguments;
     if (GetParam().rate != nullptr)

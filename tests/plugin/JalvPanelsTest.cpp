@@ -8,6 +8,7 @@
 // covers the display and the same holds.
 
 #include "support/TestDisplay.h"
+#include "support/TestPictures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ using namespace hosted;
 
 namespace
 {
+using orvane::test::pictures::meanLevel;
+
 constexpr int timeoutMs = 60000;
 const auto otherProgramColour = juce::Colour (0xff20c040);
 
@@ -89,22 +92,6 @@ private:
     Display* display = nullptr;
 };
 
-/** The mean of red, green and blue over `area` of `image` (in the image's
-    own coordinates), 0 to 255. */
-double meanLevel (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt (x, y);
-            sum += (p.getRed() + p.getGreen() + p.getBlue()) / 3.0;
-            ++count;
-        }
-    return count > 0 ? sum / count : 0.0;
-}
-
 /** jalv's windows on screen named `name` (JUCE names a window after its
     component: "Screen" for a panel's, "menu", "Settings Window" for a panel
     torn off onto the desktop), but for a closed panel's kept 1 x 1 and out
@@ -140,17 +127,13 @@ void press (const ScreenWindow& origin, juce::Point<int> point, int holdMs = 0)
         juce::Thread::sleep (holdMs);
     serverLeftButton (false);
 }
+class JalvPanels : public InJalv<>
+{
+};
 } // namespace
 
-TEST (JalvPanels, HeaderPanelsDimOnlyTheEditorAndClosingOneBesideLeavesTheNextPressWorking)
+TEST_F (JalvPanels, HeaderPanelsDimOnlyTheEditorAndClosingOneBesideLeavesTheNextPressWorking)
 {
-    if (JalvSession::findJalv() == juce::File())
-        GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
-
-    ASSERT_TRUE (orvane::test::haveDisplay());
-    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
-    ASSERT_TRUE (haveServerInput());
-
     // The test display runs no compositing manager.
     OtherClient desktop;
     ASSERT_TRUE (desktop.isOpen());

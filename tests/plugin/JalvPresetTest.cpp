@@ -184,17 +184,13 @@ int countMenus (ChildProgram& program, const ScreenWindow& editor)
         n += w.viewable && w.bounds.getWidth() != editor.bounds.getWidth() ? 1 : 0;
     return n;
 }
+class JalvPreset : public InJalv<>
+{
+};
 } // namespace
 
-TEST (JalvPreset, AModulatedPresetLoadedFromTheBoxShowsItsNameUnmarkedUntilAnEdit)
+TEST_F (JalvPreset, AModulatedPresetLoadedFromTheBoxShowsItsNameUnmarkedUntilAnEdit)
 {
-    if (JalvSession::findJalv() == juce::File())
-        GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
-
-    ASSERT_TRUE (orvane::test::haveDisplay());
-    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
-    ASSERT_TRUE (haveServerInput());
-
     // The same preset for jalv and for this process.
     JalvSession jalv ("preset");
     writeEightLfos (jalv.getUserDataRoot().getChildFile ("Presets"));

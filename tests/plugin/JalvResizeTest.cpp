@@ -132,20 +132,13 @@ void PrintTo (const ResizeCase& resizeCase, std::ostream* os)
     *os << resizeCase.name;
 }
 
-class JalvResize : public ::testing::TestWithParam<ResizeCase>
+class JalvResize : public InJalv<::testing::TestWithParam<ResizeCase>>
 {
 };
 } // namespace
 
 TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeThatFits)
 {
-    if (JalvSession::findJalv() == juce::File())
-        GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
-
-    ASSERT_TRUE (orvane::test::haveDisplay());
-    ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
-    ASSERT_TRUE (haveServerInput());
-
     const auto& row = GetParam();
     JalvSession jalv (row.name);
     ASSERT_TRUE (jalv.start()) << jalv.getProblem();

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "plugin/ExternalHost.h"
+#include "plugin/ServerInput.h"
+#include "support/TestDisplay.h"
+#include "support/TestEnvironment.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -68,5 +73,23 @@ private:
     juce::String serverName, problem;
     std::unique_ptr<DummyJackServer> jack;
     std::unique_ptr<ChildProgram> host;
+};
+
+/** A test of jalv's window, driven through the display server: skipped
+    without jalv.gtk3, failed without a display, its window manager or the
+    server's input extension. */
+template <typename Base = ::testing::Test>
+class InJalv : public Base
+{
+protected:
+    void SetUp() override
+    {
+        if (JalvSession::findJalv() == juce::File())
+            GTEST_SKIP() << "needs jalv.gtk3 (.ci/packages)";
+
+        ASSERT_TRUE (orvane::test::haveDisplay());
+        ASSERT_TRUE (orvane::test::displayHasWindowManager()) << "the test display has no window manager";
+        ASSERT_TRUE (haveServerInput());
+    }
 };
 } // namespace hosted

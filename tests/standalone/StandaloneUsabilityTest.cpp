@@ -12,6 +12,7 @@
 #include "shared/SafeValueTreeReader.h"
 #include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 
 namespace
 {
+using orvane::test::pictures::meanLevel;
+
 using namespace orvane::standalone_test;
 
 constexpr int timeoutMs = 60000;
@@ -92,21 +95,6 @@ private:
     Display* display = nullptr;
     ::Window owner = 0;
 };
-
-/** The mean of red, green and blue over `area` of `image`, 0 to 255. */
-double meanLevel (const juce::Image& image, juce::Rectangle<int> area)
-{
-    double sum = 0.0;
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt (x, y);
-            sum += (p.getRed() + p.getGreen() + p.getBlue()) / 3.0;
-            ++count;
-        }
-    return count > 0 ? sum / count : 0.0;
-}
 
 const auto otherProgramColour = juce::Colour (0xff20c040);
 

@@ -346,4 +346,18 @@ bool showsTwoColours (const juce::Image& image, int w, int h, juce::Colour left,
     return near (image.getPixelAt (w / 4, h / 2), left) && near (image.getPixelAt (3 * w / 4, h / 2), right)
            && near (image.getPixelAt (w / 4, h - 1), left) && near (image.getPixelAt (w - 1, 0), right);
 }
+
+double meanLevel (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            sum += (p.getRed() + p.getGreen() + p.getBlue()) / 3.0;
+            ++count;
+        }
+    return count > 0 ? sum / count : 0.0;
+}
 } // namespace orvane::test::pictures

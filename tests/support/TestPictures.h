@@ -41,5 +41,9 @@ namespace pictures
     /** Whether `image` is `w` x `h` with `left` at the left and `right` at the
         right (within a JPEG's error). */
     bool showsTwoColours (const juce::Image& image, int w, int h, juce::Colour left, juce::Colour right);
+
+    /** The mean of red, green and blue over `area` of `image` (in the
+        image's own coordinates), 0 to 255; 0 for an empty area. */
+    double meanLevel (const juce::Image& image, juce::Rectangle<int> area);
 } // namespace pictures
 } // namespace orvane::test
