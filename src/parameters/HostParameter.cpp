@@ -195,11 +195,6 @@ float HostParameter::getDefaultValue() const
 
 void HostParameter::announce (float value)
 {
-    tell (value);
-}
-
-void HostParameter::tell (float value)
-{
     const auto sets = hostSets.load();
     const auto writes = hostWrites->mark();
 
@@ -265,7 +260,7 @@ bool HostParameter::syncToHost (bool force)
     if (gesture)
         beginChangeGesture();
 
-    tell (value);
+    announce (value);
 
     if (gesture)
         endChangeGesture();

@@ -131,7 +131,8 @@ public:
     float getCurrentHostValue() const;
 
     /** Tells the host `value` (as `getCurrentHostValue` gives it) through
-        JUCE's listeners. Message thread. */
+        JUCE's listeners; owes it when a host write came between (see
+        HostWriteCount). Message thread. */
     void announce (float value);
     /** Tells the host the current value when it differs from what the host was
         last told or told us, when it is owed, or always with `force` (after a
@@ -173,8 +174,6 @@ private:
     /** Called by a dying parameter. */
     void detach() noexcept;
 
-    /** Announces `value`, owing it when a host write came between. */
-    void tell (float value);
     void owe (juce::uint32 hostSetsSeen) noexcept;
 
     /** Host view <-> the parameter's own normalised view. */

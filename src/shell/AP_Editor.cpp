@@ -235,30 +235,29 @@ int AP_Editor::FittingConstrainer::heightForWidth (int width) const
     return (int) ((float) extentBottom * scale + (float) footHeight);
 }
 
-int AP_Editor::FittingConstrainer::narrowestReaching (int height) const
+int AP_Editor::FittingConstrainer::widestWithin (int height, int widest) const
 {
-    // From the arithmetic's inverse, then to the pixel; never beyond the
-    // maximum, which holds the width anyway.
-    const double estimate = std::ceil ((double) (height - footHeight) * extentWidth / juce::jmax (1, extentBottom));
-    int width = (int) juce::jlimit (1.0, (double) getMaximumWidth(), estimate);
-    while (width > 1 && heightForWidth (width - 1) >= height)
+    // From the arithmetic's inverse, then to the pixel.
+    const double estimate = (double) (height - footHeight + 1) * extentWidth / juce::jmax (1, extentBottom);
+    int width = (int) juce::jlimit (1.0, (double) juce::jmax (1, widest), estimate);
+    while (width > 0 && heightForWidth (width) > height)
         --width;
-    while (width < getMaximumWidth() && heightForWidth (width) < height)
+    while (width < widest && heightForWidth (width + 1) <= height)
         ++width;
     return width;
+}
+
+int AP_Editor::FittingConstrainer::narrowestReaching (int height) const
+{
+    // Never beyond the maximum, which holds the width anyway.
+    return juce::jmax (1, juce::jmin (widestWithin (height - 1, getMaximumWidth()) + 1, getMaximumWidth()));
 }
 
 int AP_Editor::FittingConstrainer::widestFitting (juce::Rectangle<int> area) const
 {
     // Below the minimum nothing fits.
     const int cap = juce::jmax (getMinimumWidth(), juce::jmin (area.getWidth(), getMaximumWidth()));
-    const double estimate = (double) (area.getHeight() - footHeight + 1) * extentWidth / juce::jmax (1, extentBottom);
-    int width = (int) juce::jlimit (1.0, (double) cap, estimate);
-    while (width > 1 && heightForWidth (width) > area.getHeight())
-        --width;
-    while (width < cap && heightForWidth (width + 1) <= area.getHeight())
-        ++width;
-    return juce::jmax (getMinimumWidth(), width);
+    return juce::jmax (getMinimumWidth(), 1, widestWithin (area.getHeight(), cap));
 }
 
 int AP_Editor::FittingConstrainer::widthToRemember (int width) const

@@ -104,6 +104,9 @@ public:
 
     private:
         bool isOwnCornerDragged() const;
+        /** The largest width up to `widest` whose height is at most
+            `height`; 0 when not even a width of 1 is. */
+        int widestWithin (int height, int widest) const;
         /** The smallest width whose height reaches `height`. */
         int narrowestReaching (int height) const;
         /** The host's window, when `request` is the area a host embedding
