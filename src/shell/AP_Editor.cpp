@@ -9,6 +9,7 @@
 #include "ui/UiSession.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -112,6 +113,13 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
 
     if (width > 0)
     {
+        // Narrower than the scaled layout the editor would open in its mini
+        // view, without the header's controls: a width remembered from a
+        // moment the editor was squeezed opens at the narrowest that shows
+        // the whole layout instead.
+        const int narrowest = narrowestScaledWidth();
+        width = juce::jlimit (narrowest, juce::jmax (narrowest, constrainer.getMaximumWidth()), width);
+
         const double aspect = (double) w / (double) h;
         setSize (width, (int) (width / aspect));
 
@@ -147,10 +155,10 @@ AP_Editor::~AP_Editor()
             settings.setProperty ("UISeedColor", seed.toString(), nullptr);
             settings.setProperty ("contrast", std::abs (text.getPerceivedBrightness() - back.getPerceivedBrightness()), nullptr);
             settings.setProperty ("sat", seed.getSaturation(), nullptr);
-            const int width = constrainer.widthToRemember (getWidth());
+            // The size chosen, not one the rows shown at the time made it take.
+            const int width = constrainer.widthToRemember (chosenWidth > 0 ? chosenWidth : getWidth());
             settings.setProperty ("width", width, nullptr);
-            settings.setProperty ("height", width == getWidth() ? getHeight() : constrainer.heightForWidth (width),
-                                  nullptr);
+            settings.setProperty ("height", constrainer.heightWithoutRowsForWidth (width), nullptr);
         }
     }
 
@@ -177,10 +185,18 @@ void AP_Editor::resized()
     const int lh = juce::jmax (1, layout.getHeight());
 
     // 1. The shape follows the layout's unscaled size.
-    constrainer.setLayoutExtent (lw, layout.getY() + lh);
+    const int bottom = layout.getY() + lh;
+    const bool rowsChanged = lastLayoutBottom != 0 && bottom != lastLayoutBottom;
+    lastLayoutBottom = bottom;
+    constrainer.setLayoutExtent (lw, bottom, layout.getY() + layout.getHeightWithoutRows());
+    noteWidth();
 
-    // 2. Scale of the window against the layout's design size.
-    const float s = (float) getWidth() / (float) lw;
+    // 2. Scale of the window against the layout's design size. When rows
+    // show or hide, an editor that a window too short for its rows had
+    // narrowed asks for the width chosen again (where the window still
+    // can't follow, it is narrowed again).
+    const int width = rowsChanged && getWidth() < chosenWidth ? chosenWidth : getWidth();
+    const float s = (float) width / (float) lw;
 
     if (s >= minimumScale)
     {
@@ -189,9 +205,9 @@ void AP_Editor::resized()
         layout.setTransform (juce::AffineTransform::scale (s));
         layout.resized();
 
-        const int target = constrainer.heightForWidth (getWidth());
-        if (getHeight() != target)
-            setSize (getWidth(), target);
+        const int target = constrainer.heightForWidth (width);
+        if (getWidth() != width || getHeight() != target)
+            setSize (width, target);
     }
     else if (hasMiniView (getContent()))
     {
@@ -218,31 +234,58 @@ void AP_Editor::resized()
 
     // 7. The vignette follows the new size.
     layout.markBackgroundDirty();
+
+    // A width set above is the editor's own (its design size, or the one
+    // chosen).
+    noteWidth();
+}
+
+void AP_Editor::noteWidth()
+{
+    if (getWidth() == lastWidth)
+        return;
+
+    lastWidth = getWidth();
+    if (! constrainer.takeNarrowedByRows (lastWidth))
+        chosenWidth = lastWidth;
+}
+
+int AP_Editor::narrowestScaledWidth() const
+{
+    // The scale test of resized, to the pixel.
+    const int lw = juce::jmax (1, layout.getWidth());
+    int width = (int) std::ceil (minimumScale * (float) lw);
+    while (width > 1 && (float) (width - 1) / (float) lw >= minimumScale)
+        --width;
+    while ((float) width / (float) lw < minimumScale)
+        ++width;
+    return width;
 }
 
 //==============================================================================
-void AP_Editor::FittingConstrainer::setLayoutExtent (int layoutWidth, int layoutBottom)
+void AP_Editor::FittingConstrainer::setLayoutExtent (int layoutWidth, int layoutBottom, int layoutBottomWithoutRows)
 {
     extentWidth = layoutWidth;
     extentBottom = layoutBottom;
+    bareBottom = juce::jmin (layoutBottom, layoutBottomWithoutRows);
     setFixedAspectRatio ((double) layoutWidth / (double) juce::jmax (1, layoutBottom));
 }
 
-int AP_Editor::FittingConstrainer::heightForWidth (int width) const
+int AP_Editor::FittingConstrainer::heightAt (int width, int bottom) const
 {
     // The same arithmetic as the scaled layout's own, to the pixel.
     const float scale = (float) width / (float) juce::jmax (1, extentWidth);
-    return (int) ((float) extentBottom * scale + (float) footHeight);
+    return (int) ((float) bottom * scale + (float) footHeight);
 }
 
-int AP_Editor::FittingConstrainer::widestWithin (int height, int widest) const
+int AP_Editor::FittingConstrainer::widestWithin (int height, int widest, int bottom) const
 {
     // From the arithmetic's inverse, then to the pixel.
-    const double estimate = (double) (height - footHeight + 1) * extentWidth / juce::jmax (1, extentBottom);
+    const double estimate = (double) (height - footHeight + 1) * extentWidth / juce::jmax (1, bottom);
     int width = (int) juce::jlimit (1.0, (double) juce::jmax (1, widest), estimate);
-    while (width > 0 && heightForWidth (width) > height)
+    while (width > 0 && heightAt (width, bottom) > height)
         --width;
-    while (width < widest && heightForWidth (width + 1) <= height)
+    while (width < widest && heightAt (width + 1, bottom) <= height)
         ++width;
     return width;
 }
@@ -250,19 +293,27 @@ int AP_Editor::FittingConstrainer::widestWithin (int height, int widest) const
 int AP_Editor::FittingConstrainer::narrowestReaching (int height) const
 {
     // Never beyond the maximum, which holds the width anyway.
-    return juce::jmax (1, juce::jmin (widestWithin (height - 1, getMaximumWidth()) + 1, getMaximumWidth()));
+    return juce::jmax (1,
+                       juce::jmin (widestWithin (height - 1, getMaximumWidth(), extentBottom) + 1, getMaximumWidth()));
 }
 
-int AP_Editor::FittingConstrainer::widestFitting (juce::Rectangle<int> area) const
+int AP_Editor::FittingConstrainer::widestFittingAt (juce::Rectangle<int> area, int bottom) const
 {
     // Below the minimum nothing fits.
     const int cap = juce::jmax (getMinimumWidth(), juce::jmin (area.getWidth(), getMaximumWidth()));
-    return juce::jmax (getMinimumWidth(), 1, widestWithin (area.getHeight(), cap));
+    return juce::jmax (getMinimumWidth(), 1, widestWithin (area.getHeight(), cap, bottom));
 }
 
 int AP_Editor::FittingConstrainer::widthToRemember (int width) const
 {
-    return lastHostWindow.has_value() ? juce::jmin (width, widestFitting (*lastHostWindow)) : width;
+    // The host's window may not have followed the rows yet: without them,
+    // the width fits or it doesn't.
+    return lastHostWindow.has_value() ? juce::jmin (width, widestFittingAt (*lastHostWindow, bareBottom)) : width;
+}
+
+bool AP_Editor::FittingConstrainer::takeNarrowedByRows (int width) noexcept
+{
+    return std::exchange (narrowedByRows, std::nullopt) == width;
 }
 
 bool AP_Editor::FittingConstrainer::isOwnCornerDragged() const
@@ -285,9 +336,10 @@ std::optional<juce::Rectangle<int>> AP_Editor::FittingConstrainer::findHostWindo
     return EmbeddingWindow::findArea (editor);
 }
 
-juce::Rectangle<int> AP_Editor::FittingConstrainer::sizeInHostArea (juce::Rectangle<int> request,
-                                                                    juce::Rectangle<int> previous,
-                                                                    juce::Rectangle<int> hostWindow, bool dragging)
+AP_Editor::FittingConstrainer::Widths AP_Editor::FittingConstrainer::widthsInHostArea (juce::Rectangle<int> request,
+                                                                                       juce::Rectangle<int> previous,
+                                                                                       juce::Rectangle<int> hostWindow,
+                                                                                       bool dragging)
 {
     // The wrapper sizes its window after the editor's every change of size,
     // then the editor after its window: the editor's own size comes back,
@@ -296,7 +348,7 @@ juce::Rectangle<int> AP_Editor::FittingConstrainer::sizeInHostArea (juce::Rectan
     if (request == previous.withZeroOrigin())
     {
         lastHostWindow = hostWindow;
-        return previous;
+        return { previous.getWidth(), previous.getWidth() };
     }
 
     // A window the host has changed is filled, and so is a new area a host
@@ -309,8 +361,9 @@ juce::Rectangle<int> AP_Editor::FittingConstrainer::sizeInHostArea (juce::Rectan
     lastHostArea = request;
     lastHostWindow = hostWindow;
 
-    const int fitting = widestFitting (request);
-    return request.withWidth (changed && ! dragging ? fitting : juce::jmin (previous.getWidth(), fitting));
+    const auto inside = [&] (int fitting)
+    { return changed && ! dragging ? fitting : juce::jmin (previous.getWidth(), fitting); };
+    return { inside (widestFitting (request)), inside (widestFittingAt (request, bareBottom)) };
 }
 
 int AP_Editor::FittingConstrainer::widthForCornerDrag (juce::Rectangle<int> request,
@@ -340,14 +393,30 @@ void AP_Editor::FittingConstrainer::checkBounds (juce::Rectangle<int>& bounds,
     }
 
     const bool dragging = isOwnCornerDragged();
-    juce::Rectangle<int> size;
+    Widths widths {};
+    bool ownSize = false;
     if (const auto hostWindow = findHostWindow (bounds))
-        size = sizeInHostArea (bounds, previousBounds, *hostWindow, dragging);
+    {
+        ownSize = bounds == previousBounds.withZeroOrigin();
+        widths = widthsInHostArea (bounds, previousBounds, *hostWindow, dragging);
+    }
+    else if (dragging)
+    {
+        const int width = widthForCornerDrag (bounds, previousBounds);
+        widths = { width, width };
+    }
     else
-        size = bounds.withWidth (dragging ? widthForCornerDrag (bounds, previousBounds) : widestFitting (bounds));
+    {
+        widths = { widestFitting (bounds), widestFittingAt (bounds, bareBottom) };
+    }
+
+    narrowedByRows.reset();
+    if (widths.shown < widths.withoutRows)
+        narrowedByRows = widths.shown;
 
     // The editor's own size handed back stays as it is; any other takes the
     // height of its width.
+    const auto size = ownSize ? previousBounds : bounds.withWidth (widths.shown);
     const int w = size.getWidth();
     const int h = size == previousBounds ? size.getHeight() : heightForWidth (w);
 

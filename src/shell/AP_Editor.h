@@ -20,10 +20,13 @@ class MySharedData;
 
     Settings keys, in the tree named after the processor: "UISeedColor"
     (read by a master instance), "width" (read by every instance), "contrast",
-    "sat" and "height"; all five are written when the editor is deleted (the
-    size no larger than fits the window of a host that embeds the editor),
-    and reach the disk when the processor or the shared data saves its
-    settings.
+    "sat" and "height"; all five are written when the editor is deleted, and
+    reach the disk when the processor or the shared data saves its settings.
+    The size written is the one the user chose (see `chosenWidth`), no larger
+    than fits the window of a host that embeds the editor, with the height
+    of that width without the favourites row or the modulation strip. A
+    width read back too narrow for the scaled layout (the header and the
+    whole product) opens at the narrowest that shows it.
 
     Painting raises the shared "editor showing" flag that animated views wait
     for; leaving a window (or being deleted) lowers it.
@@ -83,47 +86,79 @@ public:
         explicit FittingConstrainer (juce::Component& editorToFit) : editor (editorToFit) {}
 
         /** The layout's unscaled width and the bottom of its drawing, which
-            give the editor's shape; sets the fixed aspect ratio too. */
-        void setLayoutExtent (int layoutWidth, int layoutBottom);
+            give the editor's shape, and that bottom with neither of the
+            optional rows shown; sets the fixed aspect ratio too. */
+        void setLayoutExtent (int layoutWidth, int layoutBottom, int layoutBottomWithoutRows);
 
         /** The editor's height at `width`: its layout scaled to that width,
             plus the foot. */
-        int heightForWidth (int width) const;
+        int heightForWidth (int width) const { return heightAt (width, extentBottom); }
+        /** The same with neither of the optional rows shown. */
+        int heightWithoutRowsForWidth (int width) const { return heightAt (width, bareBottom); }
 
         /** The largest allowed width whose height fits in `area` as well
             (the minimum width where none fits). */
-        int widestFitting (juce::Rectangle<int> area) const;
+        int widestFitting (juce::Rectangle<int> area) const { return widestFittingAt (area, extentBottom); }
 
-        /** `width`, or the width that fits the host's window as last seen
-            where that is less: the size to open at next time. */
+        /** `width`, or the width that fits the host's window as last seen,
+            without the optional rows, where that is less: the size to open
+            at next time. */
         int widthToRemember (int width) const;
+
+        /** True when the last size this gave, of `width`, was narrower only
+            because of the rows shown: without them the same request would
+            have given a wider editor (a window too short for the rows, or
+            one that has not yet followed them). Answers once. */
+        bool takeNarrowedByRows (int width) noexcept;
 
         void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
                           const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
                           bool isStretchingBottom, bool isStretchingRight) override;
 
     private:
+        /** A width for a request, with the rows shown and without them. */
+        struct Widths
+        {
+            int shown, withoutRows;
+        };
+
+        int heightAt (int width, int bottom) const;
+        int widestFittingAt (juce::Rectangle<int> area, int bottom) const;
         bool isOwnCornerDragged() const;
-        /** The largest width up to `widest` whose height is at most
-            `height`; 0 when not even a width of 1 is. */
-        int widestWithin (int height, int widest) const;
+        /** The largest width up to `widest` whose height, for a layout
+            ending at `bottom`, is at most `height`; 0 when not even a width
+            of 1 is. */
+        int widestWithin (int height, int widest, int bottom) const;
         /** The smallest width whose height reaches `height`. */
         int narrowestReaching (int height) const;
         /** The host's window, when `request` is the area a host embedding
             the editor gives it. */
         std::optional<juce::Rectangle<int>> findHostWindow (juce::Rectangle<int> request) const;
-        juce::Rectangle<int> sizeInHostArea (juce::Rectangle<int> request, juce::Rectangle<int> previous,
-                                             juce::Rectangle<int> hostWindow, bool dragging);
+        Widths widthsInHostArea (juce::Rectangle<int> request, juce::Rectangle<int> previous,
+                                 juce::Rectangle<int> hostWindow, bool dragging);
         int widthForCornerDrag (juce::Rectangle<int> request, juce::Rectangle<int> previous) const;
 
         juce::Component& editor;
-        int extentWidth = 0, extentBottom = 0;
+        int extentWidth = 0, extentBottom = 0, bareBottom = 0;
         std::optional<juce::Rectangle<int>> lastHostArea, lastHostWindow;
+        std::optional<int> narrowedByRows;
     };
 
 private:
+    /** Takes a new width of the editor as the user's choice, unless the rows
+        shown made it narrower than the same request would have made it. */
+    void noteWidth();
+    /** The narrowest width at which the scaled layout shows, header and all. */
+    int narrowestScaledWidth() const;
+
     InternalPlugin* processor;
     FittingConstrainer constrainer { *this };
+    /** The width the user chose: by a drag of the corner, of a window's
+        border or of a host's window, by maximising, or as remembered. A
+        width the editor took only because its rows did not fit where it
+        was is not one. */
+    int chosenWidth = 0;
+    int lastWidth = 0, lastLayoutBottom = 0;
     AP_Layout layout;
     juce::TextButton d2dButton { "D2D" };
     std::shared_ptr<MySharedData> sharedData;

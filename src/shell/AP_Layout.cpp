@@ -302,7 +302,7 @@ void AP_Layout::resized()
     // 7. The modulation strip.
     const bool showStrip = automationToolsButton.getToggleState();
     modRow->setVisible (showStrip);
-    int bottom = contentArea.getBottom() + 4;
+    int bottom = contentArea.getBottom() + contentMargin;
     if (showStrip)
     {
         modRow->setBounds (4, bottom + 2, w - 8, modulationStripHeight);

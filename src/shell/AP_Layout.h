@@ -37,6 +37,8 @@ public:
     /** Height of the favourites row and of the modulation strip. */
     static constexpr int quickLaunchHeight = 35;
     static constexpr int modulationStripHeight = 150;
+    /** Space under the content. */
+    static constexpr int contentMargin = 4;
 
     /** Main menu item ids (the "Admin" sub-menu is 6 to 13). */
     enum MenuIds
@@ -90,6 +92,10 @@ public:
     /** The layout's size at construction (content at least 300 x 200, plus margins). */
     float getDesignWidth() const noexcept { return designWidth; }
     float getDesignHeight() const noexcept { return designHeight; }
+
+    /** The layout's height with neither the favourites row nor the
+        modulation strip shown: the header, the content and its margin. */
+    int getHeightWithoutRows() const noexcept { return headerHeight + (int) designHeight + contentMargin; }
 
     /** Makes the next paint rebuild the vignette. */
     void markBackgroundDirty() noexcept { backgroundDirty = true; }

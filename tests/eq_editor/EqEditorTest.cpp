@@ -42,6 +42,11 @@ protected:
         ASSERT_NE (eq, nullptr);
         shared = getSharedData();
         eq->addListener (&host);
+
+        // The editor opens at its design size, whatever width an earlier
+        // editor of this process left in the settings.
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        shared->getSettings (eq->getName()).removeProperty ("width", nullptr);
     }
 
     /** The product's processor as a host makes it, never prepared: a host

@@ -25,6 +25,11 @@ TEST (OrvaneEditor, TheHostsEditorShowsTheGraphWithTheBandHandles)
     ASSERT_NE (eq, nullptr);
     auto shared = getSharedData();
     AudioFeeder feeder (*eq, 1000.0f);
+    {
+        // At the design size, whatever an earlier editor of this process left.
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+        shared->getSettings (eq->getName()).removeProperty ("width", nullptr);
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (eq->createEditorIfNeeded());
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());

@@ -3,7 +3,9 @@
 // grows its window when the editor asks for more room but never shrinks it;
 // whatever it answers, the editor stays whole inside the room jalv gives it,
 // a drag inward never makes it larger, and the width the next instance opens
-// at fits that room too.
+// at fits that room too. The rows the editor opens under its header (Mix
+// Mods, the favourites) change its height for the moment only: jalv closed
+// with them open, the next instance opens at the size the user had.
 
 #include "eq_editor/OrvaneEditor.h"
 #include "shell/AP_Editor.h"
@@ -135,6 +137,61 @@ void PrintTo (const ResizeCase& resizeCase, std::ostream* os)
 class JalvResize : public InJalv<::testing::TestWithParam<ResizeCase>>
 {
 };
+
+class JalvRows : public InJalv<>
+{
+};
+
+/** Clicks at `point` of the native window `window`, as a mouse does: the
+    pointer rests there a moment first (a popup menu picks the item under
+    the pointer on a timer of its own) and the button is held a moment. */
+void click (unsigned long window, juce::Point<int> point)
+{
+    serverPointerMove (window, point);
+    juce::Thread::sleep (400);
+    serverLeftButton (true);
+    juce::Thread::sleep (100);
+    serverLeftButton (false);
+}
+
+/** jalv's popup menu window, once one shows (id 0 when none came). */
+ScreenWindow waitForMenu (JalvSession& jalv)
+{
+    ScreenWindow menu;
+    waitUntil (
+        [&]
+        {
+            for (const auto& w : findWindowsOfProcess (jalv.getHost().getPid()))
+                if (w.viewable && w.name == "menu" && w.bounds.getHeight() > 10)
+                    menu = w;
+            return menu.id != 0;
+        },
+        60000);
+    return menu;
+}
+
+/** Opens the rows under the header of the editor shown at `editor` in
+    `room`, as a user does: Mix Mods from the header's menu (its last item in
+    a host: "My Account", "Colors", "Mix Mods"), the favourites from their
+    toggle right of the preset buttons. */
+void openRows (JalvSession& jalv, const ScreenWindow& room, juce::Rectangle<int> editor, bool strip, bool favourites)
+{
+    const float scale = (float) editor.getWidth() / (float) layoutWidth;
+    const auto inHeader = [&] (int x)
+    {
+        return editor.getPosition()
+               + juce::Point<int> (juce::roundToInt ((float) x * scale), juce::roundToInt (12.0f * scale));
+    };
+    if (strip)
+    {
+        click (room.id, inHeader (layoutWidth - 15));
+        const auto menu = waitForMenu (jalv);
+        ASSERT_NE (menu.id, 0u) << "the header's menu never opened";
+        click (menu.id, { menu.bounds.getWidth() / 2, menu.bounds.getHeight() * 5 / 6 });
+    }
+    if (favourites)
+        click (room.id, inHeader (layoutWidth / 2 + 156));
+}
 } // namespace
 
 TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeThatFits)
@@ -193,3 +250,52 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ResizeCase { "InwardInAWindowSetByTheWindowManager", { 1200, 675 }, { { -200, -100 } } },
                        ResizeCase { "OutwardThenInward", {}, { { 200, 100 }, { -200, -100 } } }),
     [] (const ::testing::TestParamInfo<ResizeCase>& param) { return std::string (param.param.name); });
+
+TEST_F (JalvRows, QuittingWithRowsOpenKeepsTheSizeTheNextInstancesOpenAt)
+{
+    struct Step
+    {
+        const char* name;
+        bool strip, favourites;
+    };
+    // Each step is a new instance in the same data folders; the last one is
+    // quit untouched.
+    const Step steps[] = {
+        { "mixmods", true, false }, { "favourites", false, true }, { "both", true, true }, { "untouched", false, false }
+    };
+
+    JalvSession jalv ("rows");
+    juce::Rectangle<int> designSize;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+        ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
+
+        // Every instance opens whole at the design size, the first one's.
+        auto shown = waitForRest (jalv, 120000);
+        writePng (shown.image, juce::String ("jalv_rows_") + step.name + "_opened");
+        const auto opened = shown.editor;
+        if (designSize.isEmpty())
+            designSize = opened;
+        EXPECT_EQ (opened.getWidth(), layoutWidth);
+        EXPECT_EQ (opened.getWidth(), designSize.getWidth());
+        EXPECT_TRUE (isWhole (opened)) << opened.getWidth() << " x " << opened.getHeight();
+
+        if (step.strip || step.favourites)
+        {
+            openRows (jalv, shown.room, opened, step.strip, step.favourites);
+            shown = waitForRest (jalv, 60000, opened);
+            writePng (shown.image, juce::String ("jalv_rows_") + step.name + "_open");
+            EXPECT_EQ (shown.editor.getWidth(), opened.getWidth());
+            EXPECT_GT (shown.editor.getHeight(), opened.getHeight());
+        }
+
+        // Closed by its window, as a user closes it.
+        EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+        jalv.stop();
+        const auto settings = jalv.readProductSettings();
+        EXPECT_EQ ((int) settings["width"], designSize.getWidth());
+        EXPECT_EQ ((int) settings["height"], designSize.getHeight());
+    }
+}

@@ -142,7 +142,7 @@ JalvSession::Windows JalvSession::findWindows()
     return found;
 }
 
-bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
+bool JalvSession::askWindowManager (const char* messageType, const std::array<long, 5>& data)
 {
     const auto topLevel = findWindows().topLevel;
     LoadedXlib x;
@@ -150,20 +150,27 @@ bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
     if (display == nullptr)
         return false;
 
-    // _NET_MOVERESIZE_WINDOW from a user's tool (source 2), at the top left
-    // of the screen so that the whole window can be captured.
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (::Window) topLevel.id;
-    event.xclient.message_type = x.internAtom (display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.message_type = x.internAtom (display, messageType, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (2L << 12);
-    event.xclient.data.l[3] = size.x;
-    event.xclient.data.l[4] = size.y;
+    for (size_t i = 0; i < data.size(); ++i)
+        event.xclient.data.l[i] = data[i];
     x.sendEvent (display, x.defaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                  &event);
     x.sync (display, False);
     x.closeDisplay (display);
+    return true;
+}
+
+bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
+{
+    // At the top left of the screen, so that the whole window can be
+    // captured.
+    const long flags = StaticGravity | (1L << 8) | (1L << 9) | (1L << 10) | (1L << 11) | (2L << 12);
+    if (! askWindowManager ("_NET_MOVERESIZE_WINDOW", { flags, 0, 0, size.x, size.y }))
+        return false;
 
     return waitUntil (
         [&]
@@ -172,6 +179,14 @@ bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
             return bounds.getWidth() == size.x && bounds.getHeight() == size.y;
         },
         timeoutMs);
+}
+
+bool JalvSession::closeWithWindowManager (int timeoutMs)
+{
+    if (host == nullptr || ! askWindowManager ("_NET_CLOSE_WINDOW", { CurrentTime, 2, 0, 0, 0 }))
+        return false;
+
+    return waitUntil ([this] { return ! host->isRunning(); }, timeoutMs);
 }
 
 juce::ValueTree JalvSession::readProductSettings() const

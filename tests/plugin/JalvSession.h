@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace hosted
@@ -58,6 +59,12 @@ public:
         that size. */
     bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
 
+    /** Asks the window manager to close jalv's own window, as a user
+        closing it does, and waits up to `timeoutMs` for jalv to end (it
+        saves the plug-in's settings on the way out). False when it did not
+        end; `stop` ends it outright then. */
+    bool closeWithWindowManager (int timeoutMs);
+
     /** The product's settings as jalv's instances left them on disk. */
     juce::ValueTree readProductSettings() const;
 
@@ -69,6 +76,10 @@ public:
     void stop (int graceMs = 5000);
 
 private:
+    /** Sends the root window a request about jalv's own window, as a
+        user's tool (source 2) does. False without that window or a display. */
+    bool askWindowManager (const char* messageType, const std::array<long, 5>& data);
+
     juce::File folder;
     juce::String serverName, problem;
     std::unique_ptr<DummyJackServer> jack;

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -382,6 +383,93 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
         tall.close();
         productSettings().removeProperty ("width", nullptr);
     }
+}
+
+TEST (EditorShell, TheSizeRememberedIsTheOneChosenWhateverRowsShowedAndATooNarrowOneOpensWhole)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makePreparedEQ();
+    ASSERT_NE (eq, nullptr);
+    const auto remembered = [] { return juce::Point<int> (productSettings()["width"], productSettings()["height"]); };
+    const int chosenWidth = 1400;
+
+    struct Rows
+    {
+        const char* name;
+        bool strip, favourites;
+    };
+    for (const auto& rows :
+         { Rows { "Mix Mods", true, false }, Rows { "favourites", false, true }, Rows { "both", true, true } })
+    {
+        SCOPED_TRACE (rows.name);
+        // Wide enough that the editor, narrowed to fit the rows, keeps the
+        // scaled layout rather than the mini view.
+        productSettings().setProperty ("width", chosenWidth, nullptr);
+        juce::Rectangle<int> chosen;
+        {
+            HostedEditor editor (*eq);
+            // Inside a host's component, which hands the editor the sizes a
+            // host's window gives it.
+            juce::Component host;
+            host.addAndMakeVisible (*editor.editor);
+            chosen = editor->getLocalBounds();
+            ASSERT_EQ (chosen.getWidth(), chosenWidth);
+
+            // The rows open (Mix Mods from the menu, the favourites from
+            // their toggle): the editor keeps its width and grows taller.
+            auto& layout = editor->getLayout();
+            if (rows.strip)
+                AP_Layout::menuItemChosen (AP_Layout::mixModsItem, &layout);
+            if (rows.favourites)
+                layout.getFavouritesButton().setToggleState (true, juce::sendNotificationSync);
+            EXPECT_EQ (editor->getWidth(), chosenWidth);
+            EXPECT_GT (editor->getHeight(), chosen.getHeight());
+
+            // A host whose window doesn't grow for them narrows the editor to
+            // fit; with the rows closed again it asks for its width back.
+            editor->setBoundsConstrained (chosen);
+            EXPECT_LT (editor->getWidth(), chosenWidth);
+            EXPECT_LE (editor->getHeight(), chosen.getHeight());
+            layout.getAutomationToolsButton().setToggleState (false, juce::sendNotificationSync);
+            layout.getFavouritesButton().setToggleState (false, juce::sendNotificationSync);
+            EXPECT_EQ (editor->getLocalBounds().toString(), chosen.toString());
+
+            // Quitting with the rows open and the host's window too short
+            // for them: the size chosen is what is remembered.
+            if (rows.strip)
+                AP_Layout::menuItemChosen (AP_Layout::mixModsItem, &layout);
+            if (rows.favourites)
+                layout.getFavouritesButton().setToggleState (true, juce::sendNotificationSync);
+            editor->setBoundsConstrained (chosen);
+            EXPECT_LT (editor->getWidth(), chosenWidth);
+            host.removeChildComponent (editor.editor.get());
+        }
+        EXPECT_EQ (remembered().toString(), chosen.getBottomRight().toString());
+
+        // The next instance opens at that size, and quitting it untouched
+        // keeps it.
+        {
+            HostedEditor editor (*eq);
+            EXPECT_EQ (editor->getLocalBounds().toString(), chosen.toString());
+        }
+        EXPECT_EQ (remembered().toString(), chosen.getBottomRight().toString());
+    }
+
+    // A width too narrow for the scaled layout, the mini view's or one left
+    // by a fault, opens at the narrowest that shows the header and the whole
+    // product, never as the mini view.
+    for (const int narrow : { 202, 587, 790 })
+    {
+        SCOPED_TRACE (narrow);
+        productSettings().setProperty ("width", narrow, nullptr);
+        HostedEditor editor (*eq);
+        EXPECT_FALSE (editor->getLayout().isMiniView());
+        EXPECT_GE (editor->getWidth(), (int) std::ceil (0.985 * 808));
+        EXPECT_LE (editor->getWidth(), 808);
+        EXPECT_GE (editor->getLayout().getTransform().mat00, 0.985f);
+    }
+    productSettings().removeProperty ("width", nullptr);
 }
 
 //==============================================================================

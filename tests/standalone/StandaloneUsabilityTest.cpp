@@ -1,7 +1,8 @@
 // The built standalone application driven as a user drives it, through the
 // pointer and the keyboard of its own desktop: the parameter editor opened
 // from a knob's menu, the preset box's change mark after an edit, the
-// favourites kept across a restart, and the header's panels, closed by a
+// favourites kept across a restart, the size kept across restarts whatever
+// rows were open when the window closed, and the header's panels, closed by a
 // press beside them, with and without a compositing manager.
 
 #include "standalone/StandaloneHarness.h"
@@ -224,14 +225,19 @@ protected:
         return opened;
     }
 
-    /** Opens "My Account" from the header's menu, its first entry. */
-    void openAccount()
+    /** Picks the header menu's entry `position` (1 the first: "My Account",
+        "Audio & Midi", "Colors", "Mix Mods") with the keys. */
+    void chooseFromMenu (int position)
     {
         input->click (menuButton());
         waitUntil ([&] { return ! shownWindows ("menu").isEmpty(); }, timeoutMs);
-        input->key (XK_Down);
+        for (int i = 0; i < position; ++i)
+            input->key (XK_Down);
         input->key (XK_Return);
     }
+
+    /** Opens "My Account" from the header's menu. */
+    void openAccount() { chooseFromMenu (1); }
 
     /** The preset "Deep Mid Cut" in the user's pack "Cuts", as a file. */
     void writePreset()
@@ -401,6 +407,63 @@ TEST_F (StandaloneUsability, ADraggedHandleMarksThePresetNameAndFavouritesSurviv
     quit();
     EXPECT_EQ (SafeValueTreeReader::readFromFile (settingsFile).getProperty ("favorite0").toString(), "Deep Mid Cut")
         << "see " << restarted.getFullPathName() << ", " << loaded.getFullPathName() << ", " << marked.getFullPathName();
+}
+
+//==============================================================================
+// The rows under the header (Mix Mods, the favourites) make the window taller
+// for the moment only: closed with them open, and then closed untouched, the
+// application opens again at the size it had.
+TEST_F (StandaloneUsability, QuittingWithRowsOpenKeepsTheSizeTheNextStartsOpenAt)
+{
+    struct Step
+    {
+        const char* name;
+        bool strip, favourites;
+    };
+    const Step steps[] = {
+        { "mixmods", true, false }, { "favourites", false, true }, { "both", true, true }, { "untouched", false, false }
+    };
+
+    const auto settingsFile = userRoot().getChildFile ("Settings/Orvane EQ.settings");
+    juce::Rectangle<int> designLayout;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        start (step.name);
+        snapshotOf (window.bounds, juce::String ("standalone-rows-") + step.name + "-opened");
+        if (designLayout.isEmpty())
+            designLayout = layout;
+        EXPECT_EQ (layout.getWidth(), OrvaneEditor::defaultWidth + 8);
+        EXPECT_EQ (layout.withZeroOrigin(), designLayout.withZeroOrigin());
+
+        if (step.strip || step.favourites)
+        {
+            const auto before = window.bounds;
+            if (step.strip)
+                chooseFromMenu (4);
+            if (step.favourites)
+                input->click (inLayout (layout.getWidth() / 2 + 156, 12));
+
+            // The window grows for the rows and keeps its width.
+            EXPECT_TRUE (waitUntil (
+                [&]
+                {
+                    for (const auto& w : x->findWindows ("Orvane EQ"))
+                        if (w.mapped && w.pid == app->getPid() && w.bounds.getHeight() > before.getHeight())
+                            window = w;
+                    return window.bounds.getHeight() > before.getHeight();
+                },
+                timeoutMs));
+            waitUntil ([] { return false; }, 700);
+            snapshotOf (window.bounds, juce::String ("standalone-rows-") + step.name + "-open");
+            EXPECT_EQ (window.bounds.getWidth(), before.getWidth());
+        }
+
+        quit();
+        const auto settings = SafeValueTreeReader::readFromFile (settingsFile);
+        EXPECT_EQ ((int) settings["width"], designLayout.getWidth());
+        EXPECT_EQ ((int) settings["height"], designLayout.getHeight());
+    }
 }
 
 //==============================================================================
