@@ -258,44 +258,55 @@ TEST_F (JalvRows, QuittingWithRowsOpenKeepsTheSizeTheNextInstancesOpenAt)
         const char* name;
         bool strip, favourites;
     };
-    // Each step is a new instance in the same data folders; the last one is
+    // Each step is a new instance in the same data folders: the first one
+    // opens at the design size and the user drags it larger; the last one is
     // quit untouched.
     const Step steps[] = {
         { "mixmods", true, false }, { "favourites", false, true }, { "both", true, true }, { "untouched", false, false }
     };
 
     JalvSession jalv ("rows");
-    juce::Rectangle<int> designSize;
+    juce::Rectangle<int> chosen;
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.name);
         ASSERT_TRUE (jalv.start()) << jalv.getProblem();
         ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
 
-        // Every instance opens whole at the design size, the first one's.
         auto shown = waitForRest (jalv, 120000);
         writePng (shown.image, juce::String ("jalv_rows_") + step.name + "_opened");
-        const auto opened = shown.editor;
-        if (designSize.isEmpty())
-            designSize = opened;
-        EXPECT_EQ (opened.getWidth(), layoutWidth);
-        EXPECT_EQ (opened.getWidth(), designSize.getWidth());
-        EXPECT_TRUE (isWhole (opened)) << opened.getWidth() << " x " << opened.getHeight();
+        EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight();
+        if (chosen.isEmpty())
+        {
+            EXPECT_EQ (shown.editor.getWidth(), layoutWidth);
+            const auto opened = shown.editor;
+            dragCorner (shown.room, opened, { 150, 80 });
+            shown = waitForRest (jalv, 60000, opened);
+            chosen = shown.editor;
+            ASSERT_GT (chosen.getWidth(), opened.getWidth());
+        }
+        else
+        {
+            // Every later instance opens whole at the size chosen.
+            EXPECT_EQ (shown.editor.getWidth(), chosen.getWidth());
+            EXPECT_EQ (shown.editor.getHeight(), chosen.getHeight());
+        }
 
         if (step.strip || step.favourites)
         {
-            openRows (jalv, shown.room, opened, step.strip, step.favourites);
-            shown = waitForRest (jalv, 60000, opened);
+            const auto before = shown.editor;
+            openRows (jalv, shown.room, before, step.strip, step.favourites);
+            shown = waitForRest (jalv, 60000, before);
             writePng (shown.image, juce::String ("jalv_rows_") + step.name + "_open");
-            EXPECT_EQ (shown.editor.getWidth(), opened.getWidth());
-            EXPECT_GT (shown.editor.getHeight(), opened.getHeight());
+            EXPECT_EQ (shown.editor.getWidth(), before.getWidth());
+            EXPECT_GT (shown.editor.getHeight(), before.getHeight());
         }
 
         // Closed by its window, as a user closes it.
         EXPECT_TRUE (jalv.closeWithWindowManager (120000));
         jalv.stop();
         const auto settings = jalv.readProductSettings();
-        EXPECT_EQ ((int) settings["width"], designSize.getWidth());
-        EXPECT_EQ ((int) settings["height"], designSize.getHeight());
+        EXPECT_EQ ((int) settings["width"], chosen.getWidth());
+        EXPECT_EQ ((int) settings["height"], chosen.getHeight());
     }
 }
