@@ -238,6 +238,13 @@ private:
     /** A finished download (the reply's text names the local file). */
     void handleDownload (const ApiResponse& reply);
 
+    /** The name the record of `name` has: formatted, and spelled as the
+        current preset's when it names the current preset. */
+    juce::String getRecordName (const juce::String& name) const;
+    /** The record of `name`, or an invalid tree (nothing is made). Takes the
+        records lock. */
+    juce::ValueTree findPresetRecord (const juce::String& name) const;
+
     void loadPresetNow (const juce::String& name, bool force);
     void takeLoadedPreset (const juce::String& presetName, juce::ValueTree tree, bool force);
     void checkPresetVersion (const juce::String& presetName, const juce::ValueTree& presetTree);
