@@ -295,6 +295,12 @@ public:
 
     /** Starts a folder rescan on the preset searcher (master, searcher idle). */
     void refreshPresetList();
+    /** On the master instance the preset records become the content
+        library's now, as the first folder rescan makes them: the records a
+        listing walks are then the catalogue's whether or not a rescan has
+        ended. Waits for the catalogue (at most 10 s): not on the message
+        thread. */
+    void takeCatalogueRecords();
 
     /** The current preset's record (shared, not a copy). */
     juce::ValueTree getPresetMeta() const { return meta; }
@@ -338,8 +344,9 @@ public:
         folders; an empty File for a link that would leave them). */
     juce::File getDownloadTargetFile (const juce::URL& link, bool alsoCommonFolder);
 
-    /** The preset records of the product ("presets"; after the first folder
-        rescan the content library's tree) and the packs the service described
+    /** The preset records of the product ("presets"; on the master instance
+        the content library's tree once the first folder rescan has ended or
+        `takeCatalogueRecords` was called) and the packs the service described
         ("packs"). Guarded by the records lock. */
     juce::ValueTree presetsTree { "presets" }, packsTree { "packs" };
 

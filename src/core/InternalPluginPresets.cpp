@@ -46,6 +46,10 @@ juce::String InternalPlugin::getFavourite (int slot) { return presetLibrary->get
 
 void InternalPlugin::refreshCurrentPreset() { presetLibrary->refreshCurrentPreset(); }
 void InternalPlugin::refreshPresetList() { presetLibrary->refreshPresetList(); }
+void InternalPlugin::takeCatalogueRecords()
+{
+    presetLibrary->takeCatalogueRecords();
+}
 juce::StringArray InternalPlugin::getPackNames() { return presetLibrary->getPackNames(); }
 
 juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack)

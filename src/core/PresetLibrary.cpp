@@ -143,6 +143,21 @@ void PresetLibrary::finishRescan (const juce::ValueTree& libraryPresets)
                [] (const juce::String& a, const juce::String& b) { return comparePresetNames (a, b) < 0; });
 }
 
+void PresetLibrary::takeCatalogueRecords()
+{
+    auto* library = getContentLibrary();
+    if (library == nullptr || ! isMaster())
+        return;
+
+    // Waits for the catalogue outside the records lock: its reader needs it.
+    const auto catalogue = library->getPresetTree (getProductName());
+    if (! catalogue.isValid())
+        return;
+
+    const juce::ScopedLock rl (getRecordsLock());
+    trees.presetsTree = catalogue;
+}
+
 int PresetLibrary::comparePresetNames (const juce::String& a, const juce::String& b)
 {
     if (const auto c = a.compareIgnoreCase (b); c != 0)

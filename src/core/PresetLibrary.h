@@ -228,6 +228,13 @@ public:
     /** The end of a folder rescan: the records become the content library's
         tree (when there is one) and the list is sorted. */
     void finishRescan (const juce::ValueTree& libraryPresets);
+    /** On the master instance, the records become the content library's tree
+        of the product now, as they do at the end of the first folder rescan:
+        for whoever lists them while that rescan may still run. Does nothing
+        on other instances or without a content library. Waits for the
+        catalogue to be read (at most 10 s), so never on the message thread;
+        takes the records lock. */
+    void takeCatalogueRecords();
 
 private:
     struct OwnTrees;
@@ -237,6 +244,13 @@ private:
     void handlePurchase (const ApiResponse& reply);
     /** A finished download (the reply's text names the local file). */
     void handleDownload (const ApiResponse& reply);
+
+    /** The name the record of `name` has: formatted, and spelled as the
+        current preset's when it names the current preset. */
+    juce::String getRecordName (const juce::String& name) const;
+    /** The record of `name`, or an invalid tree (nothing is made). Takes the
+        records lock. */
+    juce::ValueTree findPresetRecord (const juce::String& name) const;
 
     void loadPresetNow (const juce::String& name, bool force);
     void takeLoadedPreset (const juce::String& presetName, juce::ValueTree tree, bool force);

@@ -284,10 +284,14 @@ void PresetLibrary::requestPresetDownload (const juce::String& name)
         request.name = presetName;
     }
 
+    // The pack of its record, when it has one. A name with no record gets
+    // none: a record stands for a preset a folder or the catalogue holds,
+    // and one made for a request the service may never answer (the default
+    // preset asked for at every start) would be listed as a preset.
     juce::String pack;
     {
         const juce::ScopedLock sl (getRecordsLock());
-        pack = getOrCreatePresetRecord (presetName).getProperty (packKey).toString();
+        pack = findPresetRecord (presetName).getProperty (packKey).toString();
     }
 
     // A pack name from a record decides a folder: an unusable one is dropped

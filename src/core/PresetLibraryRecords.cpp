@@ -76,7 +76,7 @@ juce::String PresetLibrary::getPresetVersionInfo()
 //==============================================================================
 // Records
 
-juce::ValueTree PresetLibrary::getOrCreatePresetRecord (const juce::String& name)
+juce::String PresetLibrary::getRecordName (const juce::String& name) const
 {
     auto formatted = formatPresetName (name);
 
@@ -84,6 +84,19 @@ juce::ValueTree PresetLibrary::getOrCreatePresetRecord (const juce::String& name
     if (current.equalsIgnoreCase (formatted))
         formatted = formatPresetName (current);
 
+    return formatted;
+}
+
+juce::ValueTree PresetLibrary::findPresetRecord (const juce::String& name) const
+{
+    const auto formatted = getRecordName (name);
+    const juce::ScopedLock sl (getRecordsLock());
+    return trees.presetsTree.getChildWithProperty (nameKey, formatted);
+}
+
+juce::ValueTree PresetLibrary::getOrCreatePresetRecord (const juce::String& name)
+{
+    const auto formatted = getRecordName (name);
     const juce::ScopedLock sl (getRecordsLock());
 
     auto record = trees.presetsTree.getChildWithProperty (nameKey, formatted);

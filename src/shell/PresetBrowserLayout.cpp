@@ -4,6 +4,7 @@
 #include "services/API_Adaptor.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
+#include "shell/SearchCols.h"
 #include "shell/SearchLayout.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiDrawing.h"
@@ -72,7 +73,7 @@ void PropertiesBox::buttonClicked (juce::Button* button)
     if (kind == 2)
     {
         const auto name = firstOf (tree, { "preset_name", "presetName", "name" });
-        if (name.isEmpty())
+        if (name.isEmpty() || ! SearchCols::canLoadPreset (*processor, tree, name))
             return;
 
         processor->loadPreset (name, false);

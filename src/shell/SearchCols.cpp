@@ -5,6 +5,7 @@
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
 #include "shared/SharedHeader.h"
+#include "shared/StoredValues.h"
 #include "shell/PresetBrowserLayout.h"
 #include "shell/SearchLayout.h"
 #include "ui/StyleSheet.h"
@@ -152,6 +153,11 @@ void SearchCols::loadMoreIfNeeded()
             break;
         }
     }
+}
+
+bool SearchCols::canLoadPreset (InternalPlugin& processor, const juce::ValueTree& item, const juce::String& name)
+{
+    return readStoredInt (item, "id", -1) != -1 || processor.findPresetFile (processor.getName(), name).existsAsFile();
 }
 
 void SearchCols::hideBrowser()
@@ -317,7 +323,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     const int kind = adaptor != nullptr ? adaptor->currentQuery.searchKind : 2;
     if (kind == 2)
     {
-        if (! item.hasProperty ("name"))
+        if (! item.hasProperty ("name") || ! canLoadPreset (*processor, item, item["name"].toString()))
             return;
 
         processor->updatePresetRecord (item.createCopy(), ! item.hasProperty ("path"));

@@ -59,6 +59,12 @@ public:
         item is for reading only. Message thread. */
     static juce::PopupMenu buildPropertiesMenu (const juce::ValueTree& tree);
 
+    /** Whether loading the preset result `item` by `name` loads anything:
+        its file is on disk, or the service knows it (it has an "id") and
+        delivers it. A row's file may have gone since it was listed; such a
+        row loads nothing and the browser stays open. Message thread. */
+    static bool canLoadPreset (InternalPlugin& processor, const juce::ValueTree& item, const juce::String& name);
+
 private:
     /** Shows `buildPropertiesMenu` of `tree` beside the pointer; choosing an
         item changes nothing. */

@@ -66,6 +66,12 @@ void SearchLayout::runLocalSearch()
             if (newerSearchOrExit())
                 return;
 
+    // The records are the catalogue's from the first folder rescan on, and
+    // the rescan this browser started may still run: the walk takes them
+    // now, not the ones the processor kept before, which hold only what it
+    // happened to look up and lack the catalogue's presets and packs.
+    processor->takeCatalogueRecords();
+
     const juce::ScopedLock rl (getResultsLock());
     const juce::ScopedLock ll (processor->getRecordsLock());
 
@@ -126,26 +132,30 @@ bool SearchLayout::findUnrecordedPresetFiles (const juce::ValueTree& presets, co
 {
     // Preset files on disk that have no record yet (never loaded, saved or
     // downloaded through the catalogue) are found by their names, so that
-    // every preset the user can load can also be searched for.
+    // every preset the user can load can also be searched for. A file is
+    // listed under its formatted name, the one it is loaded by and the preset
+    // box shows, whether or not a rescan has renamed it yet (machine-wide
+    // files keep their names for good).
     if (shared == nullptr || shared->getLibraryManager() == nullptr)
         return true;
 
     auto* library = shared->getLibraryManager();
     std::set<juce::String> recorded;
     for (const auto& preset : presets)
-        recorded.insert (preset[nameKey].toString().toLowerCase());
+        recorded.insert (formatPresetName (preset[nameKey].toString()).toLowerCase());
 
     std::vector<LocalFind> files;
     auto folders = library->getPackFolderNames (processorName);
     folders.insert (0, {});
     for (const auto& folder : folders)
     {
-        for (const auto& name : library->getPresetNamesInPack (processorName, folder))
+        for (const auto& fileName : library->getPresetNamesInPack (processorName, folder))
         {
             if (newerSearchOrExit())
                 return false;
 
-            if (recorded.count (name.toLowerCase()) == 0)
+            const auto name = formatPresetName (fileName);
+            if (isSafeDataFileName (name) && recorded.count (name.toLowerCase()) == 0)
             {
                 const auto packName = folder.isNotEmpty() ? folder : userPack;
                 files.push_back ({ packName,

@@ -286,4 +286,5 @@ TEST_F (LibraryOnItsOwn, AMissingPresetLoadsNothingAndIsNotListed)
     EXPECT_EQ (library.getLastRequestedPresetName(), "Gone");
     EXPECT_EQ (library.getCurrentPresetName(), "Current");
     EXPECT_TRUE (messages.isEmpty());
+    EXPECT_EQ (library.getTrees().presetsTree.getNumChildren(), 0) << "no record for a preset that is nowhere";
 }

@@ -209,6 +209,39 @@ TEST_F (PresetBrowserTest, TheLoadButtonOfThePropertiesLoadsTheClickedPreset)
     EXPECT_EQ (product->getCurrentPresetName(), "Warm Pad");
 }
 
+TEST_F (PresetBrowserTest, ARowWhosePresetIsGoneLoadsNothingAndLeavesTheBrowserOpen)
+{
+    new Screen (new SettingsWindow ("PassThrough Presets", HeaderPanels::makePresetBrowser (product.get()), 1.0f));
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad" }));
+    Mouse mouse (*openScreens()[0]);
+    auto& column = browser->getSearchLayout().getColumns().getPresetColumn();
+    const auto doubleClick = [&] (int row)
+    {
+        const auto at = mouse.centreOf (*column.getRow (row));
+        mouse.click (at);
+        mouse.press (at, {}, true);
+        mouse.release (at);
+    };
+
+    // "Soft Keys" was listed, then its file went: neither a double-click
+    // nor "Load" closes the browser as if something had been loaded.
+    ASSERT_TRUE (presetsFolder.get().getChildFile ("PassThrough/Keys/Soft Keys.fx").deleteFile());
+    doubleClick (1);
+    ASSERT_TRUE (browser->isVisible());
+    mouse.click (mouse.centreOf (browser->getPropertiesBox().getLoadButton()));
+    ASSERT_TRUE (browser->isVisible());
+    ASSERT_TRUE (waitUntilIdle (product->apiAdaptor));
+    EXPECT_TRUE (peer.getRequests ("presets/download_preset/").empty()) << "the service has no such preset to send";
+    EXPECT_EQ (product->getCurrentPresetName(), "");
+
+    // A row whose file is there still loads and closes it.
+    doubleClick (2);
+    ASSERT_TRUE (waitFor ([] { return openScreens().isEmpty(); }));
+    ASSERT_TRUE (presettest::settle (*product));
+    EXPECT_EQ (product->getCurrentPresetName(), "Warm Pad");
+}
+
 TEST_F (PresetBrowserTest, ClosingTheBrowserWhileTheServiceHoldsItsReplyNeitherWaitsNorCrashes)
 {
     peer.setReply ("presets/get_presets/", TestHttpPeer::Reply::json ("{}").withBehaviour (TestHttpPeer::Behaviour::delayBeforeHeaders));

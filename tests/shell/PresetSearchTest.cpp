@@ -516,43 +516,35 @@ TEST_F (PresetSearchTest, APresetFoundByALaterPassOrListedByTheServiceFirstTakes
 
 namespace
 {
-/** Preset files of a master product in both preset roots: a name in two
-    packs, a user's and a machine-wide copy whose names differ only in case,
-    a machine-wide name the name list holds formatted ("deepBass" as "Deep
-    Bass"), written in an order unlike the sorted one. */
-class PresetOrderOnDiskTest : public SearchScreenTest
+/** A master product over preset files the subclass writes, opened and
+    searched as a host's editor opens its browser. */
+class OnDiskSearchTest : public SearchScreenTest
 {
 protected:
-    PresetOrderOnDiskTest() : SearchScreenTest (true) {}
-
-    void writePresetFiles() override
-    {
-        for (auto [pack, name] : { std::pair { "Zeta", "Wobble" },
-                                   { "Keys", "Warm Pad" },
-                                   { "Low", "Sub" },
-                                   { "Low", "Bass" },
-                                   { "Keys", "Bass" },
-                                   { "Core", "Lead" },
-                                   { "Low", "Deep Bassline" } })
-            presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", pack, name);
-        for (auto [pack, name] :
-             { std::pair { "Core", "Organ" }, { "Core", "lead" }, { "Zeta", "Arp" }, { "Core", "deepBass" } })
-            presettest::writeMinimalPreset (commonPresetsFolder.get(), "PassThrough", pack, name);
-    }
+    OnDiskSearchTest() : SearchScreenTest (true) {}
 
     /** Opens the search and lets the folder rescan it starts, and the pass
         that follows it, finish. */
     void openAndRescan()
     {
-        auto* searcher = product->getPresetSearcher();
         layout = std::make_unique<SearchLayout> (product.get());
         layout->setSize (530, 540);
-        ASSERT_TRUE (waitFor (
-            [&] { return searcher->getMode() == PresetSearcher::rescanDone && ! searcher->isThreadRunning(); }));
-        orvane::test::runMessageLoopUntil ([] { return false; }, 30);
+        ASSERT_TRUE (waitForRescan());
         waitForSearch();
         waitUntilIdle (*adaptor());
         waitForSearch();
+    }
+
+    /** Waits until the searcher has ended a folder rescan (and the change
+        message it sent has been handled). */
+    bool waitForRescan()
+    {
+        auto* searcher = product->getPresetSearcher();
+        if (! waitFor ([&]
+                       { return searcher->getMode() == PresetSearcher::rescanDone && ! searcher->isThreadRunning(); }))
+            return false;
+        orvane::test::runMessageLoopUntil ([] { return false; }, 30);
+        return true;
     }
 
     void addCatalogueRecord (std::initializer_list<std::pair<const char*, juce::var>> values)
@@ -571,6 +563,29 @@ protected:
         return ::testing::AssertionFailure() << describeResults();
     }
 };
+
+/** Preset files of a master product in both preset roots: a name in two
+    packs, a user's and a machine-wide copy whose names differ only in case,
+    a machine-wide name the name list holds formatted ("deepBass" as "Deep
+    Bass"), written in an order unlike the sorted one. */
+class PresetOrderOnDiskTest : public OnDiskSearchTest
+{
+protected:
+    void writePresetFiles() override
+    {
+        for (auto [pack, name] : { std::pair { "Zeta", "Wobble" },
+                                   { "Keys", "Warm Pad" },
+                                   { "Low", "Sub" },
+                                   { "Low", "Bass" },
+                                   { "Keys", "Bass" },
+                                   { "Core", "Lead" },
+                                   { "Low", "Deep Bassline" } })
+            presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", pack, name);
+        for (auto [pack, name] :
+             { std::pair { "Core", "Organ" }, { "Core", "lead" }, { "Zeta", "Arp" }, { "Core", "deepBass" } })
+            presettest::writeMinimalPreset (commonPresetsFolder.get(), "PassThrough", pack, name);
+    }
+};
 } // namespace
 
 TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTheCatalogue)
@@ -579,8 +594,7 @@ TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTh
     ASSERT_TRUE (waitFor ([this] { return product->getPresetSearcher()->isFinished(); }));
 
     // The catalogue knows two of the files and a preset of the store that is
-    // not on disk: the first opening finds it only once the processor has
-    // taken the catalogue's records, in the pass after its first rescan.
+    // not on disk, which every opening lists, the first one included.
     const auto user = presetsFolder.get().getChildFile ("PassThrough");
     const auto common = commonPresetsFolder.get().getChildFile ("PassThrough");
     addCatalogueRecord ({ { "name", "Warm Pad" },
@@ -592,13 +606,13 @@ TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTh
                           { "path", common.getChildFile ("Core/Organ.fx").getFullPathName() } });
 
     // One file per name: of the two "Bass" the first pack's, of "Lead" and
-    // "lead" the exact name that sorts first; "deepBass" where the name
-    // list has "Deep Bass".
+    // "lead" one "Lead"; "deepBass" under its formatted name, the one the
+    // name list has.
     const juce::String expected =
-        "All: Aardvark/Store Pack, Arp/Zeta, Bass/Keys, deepBass/Core, Deep Bassline/Low, Lead/Core, Organ/Core, Sub/Low,"
+        "All: Aardvark/Store Pack, Arp/Zeta, Bass/Keys, Deep Bass/Core, Deep Bassline/Low, Lead/Core, Organ/Core, Sub/Low,"
         " Warm Pad/Keys, Wobble/Zeta"
         " | Store Pack: Aardvark/Store Pack | Zeta: Arp/Zeta, Wobble/Zeta | Keys: Bass/Keys, Warm Pad/Keys"
-        " | Core: deepBass/Core, Lead/Core, Organ/Core | Low: Deep Bassline/Low, Sub/Low";
+        " | Core: Deep Bass/Core, Lead/Core, Organ/Core | Low: Deep Bassline/Low, Sub/Low";
 
     for (int round = 0; round < 4; ++round)
     {
@@ -628,4 +642,73 @@ TEST_F (PresetOrderOnDiskTest, PresetFilesKeepOneOrderAcrossOpeningsRescansAndTh
     // The order of the processor's own name list, which the preset box shows.
     EXPECT_EQ (product->getPresetNames(), juce::StringArray ({ "Arp", "Bass", "Deep Bass", "Deep Bassline", "Lead",
                                                                "Organ", "Sub", "Warm Pad", "Wobble" }));
+}
+
+namespace
+{
+/** Packs on disk as a start finds them: a user's file the folder rescan has
+    not yet given its formatted name, and a machine-wide one that keeps its
+    file name for good. */
+class FirstOpeningTest : public OnDiskSearchTest
+{
+protected:
+    void writePresetFiles() override
+    {
+        presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", "Keys", "Warm Pad");
+        presettest::writeMinimalPreset (presetsFolder.get(), "PassThrough", "Low", "dark_pad");
+        presettest::writeMinimalPreset (commonPresetsFolder.get(), "PassThrough", "Core", "factory neutral");
+    }
+};
+} // namespace
+
+TEST_F (FirstOpeningTest, TheFirstOpeningListsWhatTheFoldersAndTheCatalogueHoldWhileItsRescanRuns)
+{
+    ASSERT_TRUE (waitFor ([this] { return product->getPresetSearcher()->isFinished(); }));
+
+    // The catalogue: a preset of the store that is not on disk, and the
+    // machine-wide file under its formatted name.
+    addCatalogueRecord ({ { "name", "Aardvark" }, { "pack", "Store Pack" }, { "id", 77 } });
+    addCatalogueRecord (
+        { { "name", "Factory Neutral" },
+          { "pack", "Core" },
+          { "path",
+            commonPresetsFolder.get().getChildFile ("PassThrough/Core/factory neutral.fx").getFullPathName() } });
+
+    // As at every start, the product asks for its default preset, which is
+    // neither on disk nor in the store.
+    peer.setReply ("presets/download_preset/", TestHttpPeer::Reply::json ("{}", 404));
+    product->loadPreset (product->defaultPresetName, false);
+    ASSERT_TRUE (waitUntilIdle (product->apiAdaptor));
+
+    const juce::String expected = "All: Aardvark/Store Pack, Dark Pad/Low, Factory Neutral/Core, Warm Pad/Keys"
+                                  " | Store Pack: Aardvark/Store Pack | Low: Dark Pad/Low | Core: Factory Neutral/Core"
+                                  " | Keys: Warm Pad/Keys";
+
+    // The browser opens and its first pass runs while the folder rescan the
+    // opening started is held (it can't end without the state lock).
+    {
+        const juce::ScopedLock rescanHeld (product->stateLock);
+        layout = std::make_unique<SearchLayout> (product.get());
+        layout->setSize (530, 540);
+        waitForSearch();
+        waitUntilIdle (*adaptor());
+        waitForSearch();
+        ASSERT_NE (product->getPresetSearcher()->getMode(), PresetSearcher::rescanDone);
+        EXPECT_EQ (describeResults(), expected) << "the first pass";
+    }
+
+    // The rescan ends and the pass after it changes nothing.
+    ASSERT_TRUE (waitForRescan());
+    waitForSearch();
+    EXPECT_EQ (describeResults(), expected) << "after the rescan";
+    EXPECT_TRUE (tilesFollowThePacks());
+
+    // The next openings list the same, and the preset box uses the same names.
+    for (int round = 0; round < 2; ++round)
+    {
+        layout.reset();
+        openAndRescan();
+        EXPECT_EQ (describeResults(), expected) << "opening " << round + 2;
+    }
+    EXPECT_EQ (product->getPresetNames(), juce::StringArray ({ "Dark Pad", "Factory Neutral", "Warm Pad" }));
 }
