@@ -618,10 +618,14 @@ private:
         over before its next block: an LV2 host hands over what it set before
         the state only at the start of that block, so the proxies the state
         restores ignore it (see HostParameter::holdBackWithPredictions).
-        Not for a processor that has run no block yet: JUCE's LV2 host makes
-        a new instance whenever it prepares and hands it its own copy of the
-        state, and what it set before is newer than that copy. */
+        Not for the first state a processor that has run no block yet is
+        handed: JUCE's LV2 host makes a new instance whenever it prepares and
+        hands it its own copy of the state, and what it set before is newer
+        than that copy. A state handed over after that one is newer than what
+        the host set before it, blocks or none. */
     bool holdsBackValuesSetBeforeLoad() const;
+    /** The host has handed this processor a state. */
+    std::atomic<bool> hostStateTaken { false };
     /** A block starts, run or bypassed: what the host handed over before it
         is in. Audio thread. */
     void hostBlockStarts() noexcept;

@@ -71,6 +71,7 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
         // The hold-back comes with the predictions, so that no value the host
         // hands over in between is taken for one set during the load.
         const bool holdBack = holdsBackValuesSetBeforeLoad();
+        hostStateTaken.store (true);
         for (auto* h : hostParams)
             h->holdBackWithPredictions (holdBack);
 
@@ -81,6 +82,16 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
             h->holdBackWithPredictions (false);
         if (holdBack)
             hostValuesHeldBack.store (true, std::memory_order_release);
+
+        // An LV2 host hears of values only in its blocks, and its next block
+        // may come before our message thread (the wrapper's own, not the
+        // host's) has gone round: it is told the state's values here, where
+        // it hands the state over, so that its next block carries them (what
+        // the state gives, or what the host sets itself from then on).
+        if (wrapperType == wrapperType_LV2)
+            for (auto* h : hostParams)
+                if (h->hasPrediction())
+                    h->announce (h->getValue());
     };
 
     return std::make_unique<HostStateBridge> (std::move (c), makeHostStateNodeCollaborators());
@@ -197,7 +208,8 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source, bool)
 
 bool InternalPlugin::holdsBackValuesSetBeforeLoad() const
 {
-    return wrapperType == wrapperType_LV2 && getHostSampleRate() > 0.0f && ! awaitingFirstBlock.load();
+    return wrapperType == wrapperType_LV2 && getHostSampleRate() > 0.0f
+           && (! awaitingFirstBlock.load() || hostStateTaken.load());
 }
 
 bool InternalPlugin::appliesStatesWhereHandedOver() const noexcept

@@ -94,8 +94,8 @@ private:
     a value the host sets meanwhile is what it reads and what stays.
 
     Threads: setValue and getValue on any host thread (lock free); announce,
-    predictions and the sync bookkeeping on the message thread (predictions
-    also where the host hands a state over).
+    predictions and the sync bookkeeping on the message thread (predictions,
+    and announcing them, also where the host hands a state over).
 */
 class HostParameter : public juce::RangedAudioParameter
 {
@@ -132,7 +132,8 @@ public:
 
     /** Tells the host `value` (as `getCurrentHostValue` gives it) through
         JUCE's listeners; owes it when a host write came between (see
-        HostWriteCount). Message thread. */
+        HostWriteCount). Message thread, or where the host hands a state
+        over. */
     void announce (float value);
     /** Tells the host the current value when it differs from what the host was
         last told or told us, when it is owed, or always with `force` (after a

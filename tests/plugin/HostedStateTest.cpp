@@ -355,6 +355,33 @@ struct RunningAudio
 };
 } // namespace
 
+namespace
+{
+/** Every EQ value a state taken from the LV2 host holds, as an instance of
+    the plug-in given its chunk holds them. */
+std::vector<float> valuesOfState (const juce::MemoryBlock& lv2State)
+{
+    auto reference = makeInProcess();
+    const auto chunk = pluginChunkIn (lv2State);
+    reference->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (
+        orvane::test::runMessageLoopUntil ([&] { return ! dynamic_cast<OrvaneEQAP&> (*reference).isBusy(); }, 20000));
+    return realValues (*reference, false);
+}
+
+/** The values the host shows other than `expected`, each with what it shows. */
+juce::String valuesShownOtherThan (juce::AudioProcessor& hosted, const std::vector<float>& expected)
+{
+    const auto shown = realValues (hosted, true);
+    juce::StringArray off;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (! closeEnough (shown[i], expected[i]))
+            off.add (expectedParameterNames()[(int) i] + " shows " + juce::String (shown[i]) + " for "
+                     + juce::String (expected[i]));
+    return off.joinIntoString (", ");
+}
+} // namespace
+
 TEST (HostedLv2ValidatorState, WithAudioRunningEveryValueTheHostShowsEndsAtTheStateHandedBack)
 {
     // The validator's sequence through JUCE's LV2 hosting, which hands values
@@ -385,26 +412,76 @@ TEST (HostedLv2ValidatorState, WithAudioRunningEveryValueTheHostShowsEndsAtTheSt
             p->setValue (random.nextFloat());
         l.instance->setStateInformation (state.getData(), (int) state.getSize());
 
-        // The state's values, as an instance of the plug-in given its chunk holds them.
-        auto reference = makeInProcess();
-        const auto chunk = pluginChunkIn (state);
-        reference->setStateInformation (chunk.getData(), (int) chunk.getSize());
-        ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&] { return ! dynamic_cast<OrvaneEQAP&> (*reference).isBusy(); }, 20000));
-        const auto expected = realValues (*reference, false);
+        const auto expected = valuesOfState (state);
+        orvane::test::runMessageLoopUntil ([&] { return valuesShownOtherThan (*l.instance, expected).isEmpty(); },
+                                           10000);
+        EXPECT_EQ (valuesShownOtherThan (*l.instance, expected), "");
+        EXPECT_EQ (storedPluginChunk (l), pluginChunkIn (state));
+    }
+}
 
-        const auto offBy = [&]
+TEST (HostedLv2ValidatorState, WithNoBlockBetweenTheHostsWritesAndTheLoadEveryValueTheHostShowsEndsAtTheState)
+{
+    // The same sequence as a validator runs it on one thread: the host's
+    // second values are still only in its own copy when it hands the state
+    // back (it hands values over in its blocks), then the message loop, a few
+    // blocks and the message loop again. The load is newer than those writes:
+    // every value the host shows ends at the state's.
+    const struct
+    {
+        const char* name;
+        int blocksBeforeSetting, blocksBeforeTaking;
+    } rows[] = {
+        { "no block before the state is taken", 2, 0 },
+        { "the first values handed over before the state is taken", 2, 2 },
+        { "no block ever before the load", 0, 0 },
+    };
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (const auto& row : rows)
+    {
+        for (int seed = 1; seed <= 12; ++seed)
         {
-            const auto shown = realValues (*l.instance, true);
-            juce::StringArray off;
-            for (size_t i = 0; i < shown.size(); ++i)
-                if (! closeEnough (shown[i], expected[i]))
-                    off.add (expectedParameterNames()[(int) i] + " shows " + juce::String (shown[i]) + " for "
-                             + juce::String (expected[i]));
-            return off;
-        };
-        orvane::test::runMessageLoopUntil ([&] { return offBy().isEmpty(); }, 10000);
-        EXPECT_EQ (offBy().joinIntoString (", "), "");
-        EXPECT_EQ (storedPluginChunk (l), chunk);
+            SCOPED_TRACE (juce::String (row.name) + ", seed " + juce::String (seed));
+            auto l = load ("LV2");
+            ASSERT_NE (l.instance, nullptr) << l.error;
+            l.instance->prepareToPlay (rate, blockSize);
+            const auto runBlocks = [&] (int count)
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    block.clear();
+                    midi.clear();
+                    l.instance->processBlock (block, midi);
+                }
+            };
+            runBlocks (row.blocksBeforeSetting);
+            juce::Random random (seed);
+
+            const auto params = automatableParameters (*l.instance);
+            ASSERT_GE (params.size(), 42);
+
+            for (auto* p : params)
+                p->setValue (random.nextFloat());
+            runBlocks (row.blocksBeforeTaking);
+            orvane::test::runMessageLoopUntil ([] { return false; }, 20);
+            juce::MemoryBlock state;
+            l.instance->getStateInformation (state);
+
+            for (auto* p : params)
+                p->setValue (random.nextFloat());
+            l.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+            orvane::test::runMessageLoopUntil ([] { return false; }, 20);
+            runBlocks (4);
+            orvane::test::runMessageLoopUntil ([] { return false; }, 300);
+
+            // The host hears of the plug-in's values only in its blocks: those
+            // four carry the state's, however long the state takes to go in.
+            EXPECT_EQ (valuesShownOtherThan (*l.instance, valuesOfState (state)), "");
+            EXPECT_EQ (storedPluginChunk (l), pluginChunkIn (state));
+        }
     }
 }
 
