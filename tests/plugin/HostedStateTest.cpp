@@ -437,8 +437,6 @@ TEST (HostedLv2ValidatorState, WithNoBlockBetweenTheHostsWritesAndTheLoadEveryVa
         { "no block ever before the load", 0, 0 },
     };
 
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
     for (const auto& row : rows)
     {
         for (int seed = 1; seed <= 12; ++seed)
@@ -447,16 +445,7 @@ TEST (HostedLv2ValidatorState, WithNoBlockBetweenTheHostsWritesAndTheLoadEveryVa
             auto l = load ("LV2");
             ASSERT_NE (l.instance, nullptr) << l.error;
             l.instance->prepareToPlay (rate, blockSize);
-            const auto runBlocks = [&] (int count)
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    block.clear();
-                    midi.clear();
-                    l.instance->processBlock (block, midi);
-                }
-            };
-            runBlocks (row.blocksBeforeSetting);
+            renderQuietly (*l.instance, row.blocksBeforeSetting);
             juce::Random random (seed);
 
             const auto params = automatableParameters (*l.instance);
@@ -464,7 +453,7 @@ TEST (HostedLv2ValidatorState, WithNoBlockBetweenTheHostsWritesAndTheLoadEveryVa
 
             for (auto* p : params)
                 p->setValue (random.nextFloat());
-            runBlocks (row.blocksBeforeTaking);
+            renderQuietly (*l.instance, row.blocksBeforeTaking);
             orvane::test::runMessageLoopUntil ([] { return false; }, 20);
             juce::MemoryBlock state;
             l.instance->getStateInformation (state);
@@ -474,7 +463,7 @@ TEST (HostedLv2ValidatorState, WithNoBlockBetweenTheHostsWritesAndTheLoadEveryVa
             l.instance->setStateInformation (state.getData(), (int) state.getSize());
 
             orvane::test::runMessageLoopUntil ([] { return false; }, 20);
-            runBlocks (4);
+            renderQuietly (*l.instance, 4);
             orvane::test::runMessageLoopUntil ([] { return false; }, 300);
 
             // The host hears of the plug-in's values only in its blocks: those
