@@ -712,6 +712,10 @@ TEST (EditorShell, OnAFirstStartThePresetMenuListsEachPresetByTheNameItLoadsByAn
     auto& box = layout.getPresetBox();
     Mouse mouse (*editor.editor);
 
+    // The box builds its menu once the editor has painted, as it has before
+    // a user can click it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.isReadyToRepaint(); }, 20000));
+
     // What the menu lists: a submenu per pack folder, each preset under the
     // name the browser and the box show, not its file's.
     const PresetMenu expectedMenu { { "Factory", { "Factory Neutral" } },
@@ -791,11 +795,14 @@ TEST (EditorShell, OnAFirstStartThePresetMenuListsEachPresetByTheNameItLoadsByAn
 
     // The browser's opening renames the user's file; the menu and every pick
     // stay as they were, and the machine-wide file keeps its name.
-    eq->refreshPresetList();
+    // (A rescan asked for while the searcher's record job runs is not made:
+    // it is asked for again, as the next opening would.)
+    auto* searcher = eq->getPresetSearcher();
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
         {
-            auto* searcher = eq->getPresetSearcher();
+            if (searcher->getMode() != InternalPlugin::PresetSearcher::rescanDone && ! searcher->isThreadRunning())
+                eq->refreshPresetList();
             return searcher->getMode() == InternalPlugin::PresetSearcher::rescanDone && ! searcher->isThreadRunning();
         },
         20000));
