@@ -185,7 +185,6 @@ public:
         thread; walks both product folders, then takes the state lock. */
     juce::Array<ListedPreset> listPresets();
     juce::ValueTree readPresetFile (const juce::File& file, juce::String* problem = nullptr);
-    bool hasPresetFile (const juce::String& name) const;
 
     void loadPreset (const juce::String& name, bool force);
     void requestPresetDownload (const juce::String& name);

@@ -169,7 +169,15 @@ const FoundFile& fileForName (const std::vector<FoundFile>& files, const juce::S
     file directly in it. */
 juce::String packOf (const juce::File& file, const juce::File& productFolder)
 {
-    const auto relative = file.getRelativePathFrom (productFolder);
+    // By the paths alone: the walk gave `file` below `productFolder` (and
+    // File::getRelativePathFrom would look at the disk for each file).
+    const auto folderPath = productFolder.getFullPathName() + juce::File::getSeparatorString();
+    const auto path = file.getFullPathName();
+
+    if (! path.startsWith (folderPath))
+        return {};
+
+    const auto relative = path.substring (folderPath.length());
     const int separator = relative.indexOfChar (juce::File::getSeparatorChar());
     return separator > 0 ? relative.substring (0, separator) : juce::String();
 }
@@ -312,11 +320,6 @@ juce::ValueTree PresetLibrary::readPresetFile (const juce::File& file, juce::Str
     }
 
     return tree;
-}
-
-bool PresetLibrary::hasPresetFile (const juce::String& name) const
-{
-    return findPresetFile (getProductName(), name).existsAsFile();
 }
 
 //==============================================================================
