@@ -26,6 +26,7 @@ class HostParameter;
 class HostWriteCount;
 class PresetLibrary;
 class PresetSearcher;
+struct ListedPreset;
 
 /**
     The framework's base audio processor. Every product processor derives from
@@ -243,7 +244,8 @@ public:
         for from the online service; an unreadable one is refused with a notice
         and left as it is. The state is applied by the load-save thread. */
     void loadPreset (const juce::String& name, bool force = false);
-    /** Loads the next / previous listed preset that has a file (message thread). */
+    /** Loads the next / previous preset of the preset-name list that
+        `listPresets` lists, after it joined the list (message thread). */
     void loadNextPreset();
     void loadPreviousPreset();
     /** Loads the listed preset at `index` (an empty name outside the list). */
@@ -259,11 +261,18 @@ public:
     juce::String getLastRequestedPresetName() const;
 
     /** The preset file of `presetName` (formatted) for the product
-        `productName`: the newest match in the user's product folder, else in
-        the machine-wide one; an empty File when there is none or a name is not
-        a safe file name. Names are compared ignoring letter case, as file
-        names are matched on Windows, whatever the platform. Any thread. */
+        `productName`: a file below the user's product folder, else below the
+        machine-wide one, whose own name formats to the same name (so a file
+        is found whether or not a rescan has renamed it). Of several, the one
+        that bears exactly that name, then the newest, then the first by path.
+        An empty File when there is none or a name is not a safe file name.
+        Names are compared ignoring letter case, as file names are matched on
+        Windows, whatever the platform. Any thread. */
     juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    /** Every preset on disk, once per name, each with the file a load of its
+        name reads; the names join the preset-name list (see
+        PresetLibrary::listPresets). Any thread but the audio thread. */
+    juce::Array<ListedPreset> listPresets();
     /** The tree of a preset file for this product, or an invalid tree when it
         is missing, unreadable, hostile or holds no state of this product
         (`problem` then gets the reason). The file is never changed. Any thread. */
@@ -313,9 +322,8 @@ public:
     void updatePresetRecord (juce::ValueTree info, bool fromServer);
     /** The packs tree, after making sure the library knows each record's pack. */
     juce::ValueTree getPacks();
-    /** Pack folder names on disk for the product, and the preset names of one pack. */
+    /** Pack folder names on disk for the product. */
     juce::StringArray getPackNames();
-    juce::StringArray getPresetNamesInPack (const juce::String& pack);
 
     /** The asset's identifier: the "asset" child's "id", else "asset_id", else
         "asset_clip"; -1 when none. */

@@ -19,6 +19,11 @@ void InternalPlugin::setPresetNames (const juce::StringArray& names) { presetLib
 juce::String InternalPlugin::getCurrentPresetName() const { return presetLibrary->getCurrentPresetName(); }
 juce::String InternalPlugin::getLastRequestedPresetName() const { return presetLibrary->getLastRequestedPresetName(); }
 
+juce::Array<ListedPreset> InternalPlugin::listPresets()
+{
+    return presetLibrary->listPresets();
+}
+
 juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
 {
     return presetLibrary->findPresetFile (productName, presetName);
@@ -51,11 +56,6 @@ void InternalPlugin::takeCatalogueRecords()
     presetLibrary->takeCatalogueRecords();
 }
 juce::StringArray InternalPlugin::getPackNames() { return presetLibrary->getPackNames(); }
-
-juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack)
-{
-    return presetLibrary->getPresetNamesInPack (pack);
-}
 
 InternalPlugin::PresetSearcher* InternalPlugin::getPresetSearcher() const noexcept
 {

@@ -7,8 +7,6 @@
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 
-#include <algorithm>
-
 // Replies of the processor's online client. They arrive on the client's
 // threads and are handled on the message thread, so records, ownership flags,
 // the packs tree and preset loads are only ever changed where the rest of the
@@ -120,15 +118,6 @@ void PresetLibrary::showMessage (const juce::String& text) const
     callIfSet (callbacks.showMessage, text);
 }
 
-void PresetLibrary::addScannedNames (const juce::StringArray& names)
-{
-    const juce::ScopedLock sl (trees.stateLock);
-
-    for (const auto& name : names)
-        if (! presetNames.contains (name))
-            presetNames.add (name);
-}
-
 void PresetLibrary::finishRescan (const juce::ValueTree& libraryPresets)
 {
     const juce::ScopedLock sl (trees.stateLock);
@@ -139,8 +128,7 @@ void PresetLibrary::finishRescan (const juce::ValueTree& libraryPresets)
         trees.presetsTree = libraryPresets;
     }
 
-    std::sort (presetNames.begin(), presetNames.end(),
-               [] (const juce::String& a, const juce::String& b) { return comparePresetNames (a, b) < 0; });
+    sortPresetNames();
 }
 
 void PresetLibrary::takeCatalogueRecords()

@@ -11,6 +11,19 @@ class LibraryManager;
 class PresetSearcher;
 struct ApiResponse;
 
+/** One preset the preset folders hold, as the preset box's menu, next /
+    previous and the browser list it. */
+struct ListedPreset
+{
+    /** The name it is listed, shown and loaded by (formatted). */
+    juce::String name;
+    /** The folder right below the product's folder that holds its file;
+        empty for a file lying directly in the product's folder. */
+    juce::String pack;
+    /** The file a load of `name` reads: what `findPresetFile` gives. */
+    juce::File file;
+};
+
 /**
     The processor's preset library: its presets on disk, their records, the
     online client and the client's replies.
@@ -160,8 +173,18 @@ public:
     // Files (see InternalPlugin for the contract of each)
 
     juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    /** Every preset of the product on disk, once per name: each file below
+        the user's and the machine-wide product folders (at any depth) is
+        listed under its formatted name whether or not a rescan has renamed
+        it yet, names that differ only in letter case count as one, and each
+        entry carries the file a load of its name reads (the user's folder
+        first, as `findPresetFile` decides). In the order of
+        `comparePresetNames`. The names join the preset-name list (a name
+        the list spells in other letter case takes the listed spelling), so
+        that next / previous step through the presets listed here. Any
+        thread; walks both product folders, then takes the state lock. */
+    juce::Array<ListedPreset> listPresets();
     juce::ValueTree readPresetFile (const juce::File& file, juce::String* problem = nullptr);
-    bool hasPresetFile (const juce::String& name) const;
 
     void loadPreset (const juce::String& name, bool force);
     void requestPresetDownload (const juce::String& name);
@@ -175,7 +198,8 @@ public:
 
     void loadNextPreset() { loadPresetStep (1); }
     void loadPreviousPreset() { loadPresetStep (-1); }
-    /** Loads the next (+1) or previous (-1) listed preset that has a file. */
+    /** Loads the next (+1) or previous (-1) preset of the preset-name list
+        that `listPresets` lists (which it calls first), in the list's order. */
     void loadPresetStep (int direction);
     void loadPresetAtIndex (int index);
 
@@ -195,7 +219,6 @@ public:
     void refreshCurrentPreset();
     void refreshPresetList();
     juce::StringArray getPackNames();
-    juce::StringArray getPresetNamesInPack (const juce::String& pack);
 
     //==============================================================================
     // Records, packs, ownership, asset
@@ -223,8 +246,9 @@ public:
     bool isMaster() const;
     LibraryManager* getContentLibrary() const;
     void sendChange() const;
-    /** Adds names of a scanned folder to the list (those not listed yet). */
-    void addScannedNames (const juce::StringArray& names);
+    /** `listPresets` for the product named `productName` (the searcher's
+        job takes the name on the message thread). */
+    juce::Array<ListedPreset> listPresets (const juce::String& productName);
     /** The end of a folder rescan: the records become the content library's
         tree (when there is one) and the list is sorted. */
     void finishRescan (const juce::ValueTree& libraryPresets);
@@ -259,6 +283,11 @@ private:
     bool answerDownloadRequest (const juce::String& name, const juce::File& file);
     void requestAssetDownloadIfMissing();
     void showMessage (const juce::String& text) const;
+    /** Takes the names of `listed` into the preset-name list (see
+        `listPresets`); sorts the list when it changed. */
+    void takeListedNames (const juce::Array<ListedPreset>& listed);
+    /** Sorts the preset-name list by `comparePresetNames`. State lock held. */
+    void sortPresetNames();
 
     Callbacks callbacks;
     std::unique_ptr<OwnTrees> ownTrees;

@@ -8,6 +8,11 @@
 #include "shared/SharedHeader.h"
 #include "shared/StoredValues.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
 // Preset files and navigation: finding, reading, loading, saving, deleting and
 // adding preset files, the preset-name list, next/previous, favourites.
 //
@@ -76,6 +81,106 @@ void appendDump (juce::String& out, const juce::ValueTree& tree, int level)
 
     out << indent << "</" << tree.getType().toString() << ">\n";
 }
+
+/** A preset file below a product folder, with the names it answers to. */
+struct FoundFile
+{
+    juce::File file;
+    /** Its file name without the extension, and that name formatted. */
+    juce::String stem, formatted;
+    /** What every name of the same preset shares: the formatted name in
+        upper case (names are compared ignoring letter case, as on Windows). */
+    juce::String key;
+    juce::Time modified;
+};
+
+juce::String keyOf (const juce::String& formattedName)
+{
+    return formattedName.toUpperCase();
+}
+
+/** Every preset file below `productFolder` (at any depth) whose formatted
+    name is a usable file name; only those of `wantedKey` when it is given. */
+std::vector<FoundFile> findPresetFilesBelow (const juce::File& productFolder, const juce::String& wantedKey = {})
+{
+    std::vector<FoundFile> found;
+
+    if (! productFolder.isDirectory())
+        return found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (productFolder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        const auto file = entry.getFile();
+
+        if (! file.getFileExtension().equalsIgnoreCase (presetExtension))
+            continue;
+
+        FoundFile f { file, file.getFileNameWithoutExtension(), {}, {}, entry.getModificationTime() };
+        f.formatted = formatPresetName (f.stem);
+        f.key = keyOf (f.formatted);
+
+        if (isSafeDataFileName (f.formatted) && (wantedKey.isEmpty() || f.key == wantedKey))
+            found.push_back (std::move (f));
+    }
+
+    return found;
+}
+
+/** Of files that all format to one name, the one that stands for it: a file
+    that already bears `bearsName`'s name, then the newest, then the first
+    by path (so the choice never depends on the order a folder is read in). */
+template <typename BearsName>
+const FoundFile& standingFile (const std::vector<FoundFile>& files, BearsName bearsName)
+{
+    jassert (! files.empty());
+    const auto* best = &files.front();
+
+    for (const auto& f : files)
+    {
+        const bool bears = bearsName (f), bestBears = bearsName (*best);
+
+        if (bears != bestBears)
+        {
+            if (bears)
+                best = &f;
+        }
+        else if (f.modified != best->modified)
+        {
+            if (f.modified > best->modified)
+                best = &f;
+        }
+        else if (f.file.getFullPathName() < best->file.getFullPathName())
+        {
+            best = &f;
+        }
+    }
+
+    return *best;
+}
+
+/** The file a load of `formatted` reads among `files` (all of its key). */
+const FoundFile& fileForName (const std::vector<FoundFile>& files, const juce::String& formatted)
+{
+    return standingFile (files, [&formatted] (const FoundFile& f) { return f.stem == formatted; });
+}
+
+/** The folder right below `productFolder` that holds `file`; empty for a
+    file directly in it. */
+juce::String packOf (const juce::File& file, const juce::File& productFolder)
+{
+    // By the paths alone: the walk gave `file` below `productFolder` (and
+    // File::getRelativePathFrom would look at the disk for each file).
+    const auto folderPath = productFolder.getFullPathName() + juce::File::getSeparatorString();
+    const auto path = file.getFullPathName();
+
+    if (! path.startsWith (folderPath))
+        return {};
+
+    const auto relative = path.substring (folderPath.length());
+    const int separator = relative.indexOfChar (juce::File::getSeparatorChar());
+    return separator > 0 ? relative.substring (0, separator) : juce::String();
+}
 } // namespace
 
 //==============================================================================
@@ -88,40 +193,109 @@ juce::File PresetLibrary::findPresetFile (const juce::String& productName, const
     if (! isSafeDataFileName (productName) || ! isSafeDataFileName (formatted))
         return {};
 
-    const auto wanted = formatted + presetExtension;
-
+    // A file is found by the name it is listed under, its own name formatted:
+    // whether or not a rescan has renamed it, and whether or not it may ever
+    // be renamed (machine-wide files keep their names).
     for (const juce::File& root : { presetsFolder.get(), commonPresetsFolder.get() })
     {
-        const auto folder = childFileWithin (root, { productName });
+        const auto files = findPresetFilesBelow (childFileWithin (root, { productName }), keyOf (formatted));
 
-        if (! folder.isDirectory())
-            continue;
-
-        juce::File newest;
-        juce::Time newestTime;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-        {
-            const auto file = entry.getFile();
-
-            if (! file.getFileName().equalsIgnoreCase (wanted))
-                continue;
-
-            // Among equal times the first one found wins.
-            const auto time = entry.getModificationTime();
-            if (newest == juce::File() || time > newestTime)
-            {
-                newest = file;
-                newestTime = time;
-            }
-        }
-
-        if (newest != juce::File())
-            return newest;
+        if (! files.empty())
+            return fileForName (files, formatted).file;
     }
 
     return {};
+}
+
+juce::Array<ListedPreset> PresetLibrary::listPresets()
+{
+    return listPresets (getProductName());
+}
+
+juce::Array<ListedPreset> PresetLibrary::listPresets (const juce::String& productName)
+{
+    juce::Array<ListedPreset> listed;
+
+    if (! isSafeDataFileName (productName))
+        return listed;
+
+    // Key -> its files, from the first root that has any: the user's folder
+    // first, as findPresetFile looks.
+    std::map<juce::String, std::vector<FoundFile>> byKey;
+    std::map<juce::String, juce::File> productFolderOf;
+
+    for (const juce::File& root : { presetsFolder.get(), commonPresetsFolder.get() })
+    {
+        const auto productFolder = childFileWithin (root, { productName });
+        std::map<juce::String, std::vector<FoundFile>> here;
+
+        for (auto& f : findPresetFilesBelow (productFolder))
+            here[f.key].push_back (std::move (f));
+
+        for (auto& [key, files] : here)
+            if (byKey.emplace (key, std::move (files)).second)
+                productFolderOf[key] = productFolder;
+    }
+
+    for (const auto& [key, files] : byKey)
+    {
+        // The spelling of a file that already bears its formatted name, then
+        // that of the newest; a load of it reads the same file.
+        const auto& spelling = standingFile (files, [] (const FoundFile& f) { return f.stem == f.formatted; });
+        const auto& file = fileForName (files, spelling.formatted);
+        listed.add ({ spelling.formatted, packOf (file.file, productFolderOf[key]), file.file });
+    }
+
+    std::sort (listed.begin(), listed.end(),
+               [] (const ListedPreset& a, const ListedPreset& b) { return comparePresetNames (a.name, b.name) < 0; });
+
+    takeListedNames (listed);
+    return listed;
+}
+
+void PresetLibrary::takeListedNames (const juce::Array<ListedPreset>& listed)
+{
+    std::map<juce::String, juce::String> listedByKey;
+    for (const auto& preset : listed)
+        listedByKey[keyOf (preset.name)] = preset.name;
+
+    const juce::ScopedLock sl (trees.stateLock);
+
+    // A listed name stays once, as listed: other spellings of it go.
+    std::set<juce::String> present;
+    bool changed = false;
+
+    for (int i = presetNames.size(); --i >= 0;)
+    {
+        const auto found = listedByKey.find (keyOf (presetNames[i]));
+        if (found == listedByKey.end())
+            continue;
+
+        if (presetNames[i] == found->second && present.insert (found->second).second)
+            continue;
+
+        presetNames.remove (i);
+        changed = true;
+    }
+
+    for (const auto& preset : listed)
+    {
+        if (present.count (preset.name) == 0)
+        {
+            presetNames.add (preset.name);
+            changed = true;
+        }
+    }
+
+    if (changed)
+        sortPresetNames();
+}
+
+void PresetLibrary::sortPresetNames()
+{
+    const juce::ScopedLock sl (trees.stateLock);
+    std::sort (presetNames.begin(), presetNames.end(),
+               [] (const juce::String& a, const juce::String& b) { return comparePresetNames (a, b) < 0; });
 }
 
 juce::ValueTree PresetLibrary::readPresetFile (const juce::File& file, juce::String* problem)
@@ -146,11 +320,6 @@ juce::ValueTree PresetLibrary::readPresetFile (const juce::File& file, juce::Str
     }
 
     return tree;
-}
-
-bool PresetLibrary::hasPresetFile (const juce::String& name) const
-{
-    return findPresetFile (getProductName(), name).existsAsFile();
 }
 
 //==============================================================================
@@ -523,13 +692,13 @@ void PresetLibrary::addPresetFile (const juce::File& file)
             file.moveFileTo (target);
     }
 
-    // The name list, in natural order.
+    // The name list, in the one order of every preset list.
     {
         const juce::ScopedLock sl (trees.stateLock);
         if (! presetNames.contains (presetName))
         {
             presetNames.add (presetName);
-            presetNames.sortNatural();
+            sortPresetNames();
         }
     }
 
@@ -541,9 +710,15 @@ void PresetLibrary::addPresetFile (const juce::File& file)
 
 void PresetLibrary::loadPresetStep (int direction)
 {
+    // The presets on disk join the list first: the menu lists them, and the
+    // list may not have been filled yet (no rescan, no editor).
+    std::set<juce::String> listed;
+    for (const auto& preset : listPresets())
+        listed.insert (preset.name);
+
     const auto names = getPresetNames();
     const int n = names.size();
-    if (n == 0)
+    if (n == 0 || listed.empty())
         return;
 
     const auto current = getCurrentPresetName();
@@ -556,7 +731,7 @@ void PresetLibrary::loadPresetStep (int direction)
     int c = start;
     do
     {
-        if (hasPresetFile (names[c]))
+        if (listed.count (names[c]) > 0)
         {
             loadPreset (names[c], false);
             return;
@@ -670,14 +845,6 @@ juce::StringArray PresetLibrary::getPackNames()
 {
     if (auto* library = getContentLibrary())
         return library->getPackFolderNames (getProductName());
-
-    return {};
-}
-
-juce::StringArray PresetLibrary::getPresetNamesInPack (const juce::String& pack)
-{
-    if (auto* library = getContentLibrary())
-        return library->getPresetNamesInPack (getProductName(), pack);
 
     return {};
 }

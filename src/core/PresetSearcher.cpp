@@ -6,7 +6,9 @@
 #include "services/LibraryManager.h"
 #include "shared/SharedHeader.h"
 
+#include <map>
 #include <set>
+#include <vector>
 
 using namespace presetKeys;
 
@@ -239,61 +241,65 @@ void PresetSearcher::rescanPresetFolders()
         userRoot.moveFileTo (userRoot.getSiblingFile (userRoot.getFileName() + ".moved-aside").getNonexistentSibling (false));
     userRoot.createDirectory();
 
-    // Machine-wide files are only listed; the user's own get their formatted names.
-    scanPresetFolder (childFileWithin (commonPresetsFolder, { productName }), false);
-    scanPresetFolder (childFileWithin (presetsFolder, { productName }), true);
+    // The user's files get their formatted names where that changes nothing
+    // a load reads; machine-wide files keep theirs (their folder may not be
+    // writable). Either way every file is listed and found by its formatted
+    // name, renamed or not.
+    renameToFormattedNames (childFileWithin (presetsFolder, { productName }));
 
     if (threadShouldExit())
         return;
 
+    owner.listPresets (productName);
     owner.finishRescan (libraryTree);
 
     mode = rescanDone;
     owner.sendChange();
 }
 
-void PresetSearcher::scanPresetFolder (const juce::File& folder, bool mayRename)
+void PresetSearcher::renameToFormattedNames (const juce::File& folder)
 {
     if (! folder.isDirectory())
         return;
 
-    juce::Array<juce::File> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    struct Found
+    {
+        juce::File file;
+        juce::String formatted;
+    };
+
+    std::vector<Found> files;
+    std::map<juce::String, int> filesPerName;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
     {
         if (threadShouldExit())
             return;
 
-        files.add (entry.getFile());
-    }
-
-    juce::StringArray names;
-
-    for (const auto& file : files)
-    {
-        if (threadShouldExit())
-            break;
-
-        if (! file.existsAsFile())
+        const auto file = entry.getFile();
+        if (! file.getFileExtension().equalsIgnoreCase (".fx"))
             continue;
 
         const auto formatted = formatPresetName (file.getFileNameWithoutExtension());
-
-        if (! isSafeDataFileName (formatted))
-            continue;
-
-        // A file takes its formatted name unless a file of that name is
-        // already there: then both stay as they are (two different presets
-        // may differ only in how their names were written).
-        if (mayRename && formatted != file.getFileNameWithoutExtension())
-        {
-            const auto target = file.getSiblingFile (formatted + file.getFileExtension());
-            if (! target.exists())
-                file.moveFileTo (target);
-        }
-
-        names.addIfNotAlreadyThere (formatted);
+        files.push_back ({ file, formatted });
+        ++filesPerName[formatted.toUpperCase()];
     }
 
-    owner.addScannedNames (names);
+    for (const auto& [file, formatted] : files)
+    {
+        if (threadShouldExit())
+            return;
+
+        // Only the one file of its name (ignoring case) in the folder: with
+        // two, which one a load reads depends on which one bears the name,
+        // and neither may ever replace the other.
+        if (formatted == file.getFileNameWithoutExtension() || ! isSafeDataFileName (formatted)
+            || filesPerName[formatted.toUpperCase()] != 1)
+            continue;
+
+        const auto target = file.getSiblingFile (formatted + file.getFileExtension());
+        if (! target.exists() && file.existsAsFile())
+            file.moveFileTo (target);
+    }
 }

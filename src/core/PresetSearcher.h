@@ -13,8 +13,9 @@ class PresetLibrary;
     Once, on the master instance, it completes the content library's preset
     records of the product from the preset files and removes stale and
     duplicate records (the record job, at low priority, started by a 400 ms
-    timer); on request it rescans the preset folders and rebuilds the
-    library's preset-name list.
+    timer); on request it rescans the preset folders, giving the user's
+    preset files their formatted names, and fills the library's preset-name
+    list.
 
     Owned by its library alone, which stops it before anything of the library
     goes; it reaches the processor only through the library. Stopped
@@ -57,9 +58,14 @@ public:
     void fillRecordFromFile (juce::ValueTree record);
     void cleanUpRecords();
 
-    /** The folder rescan and the scan of one folder. */
+    /** The folder rescan: the user's files are renamed to their formatted
+        names, then the library lists the presets (which fills its list). */
     void rescanPresetFolders();
-    void scanPresetFolder (const juce::File& folder, bool mayRename);
+    /** Gives each preset file below `folder` its formatted name, unless
+        another file below `folder` has the same formatted name (ignoring
+        case) or a file of that name is already there: a rename never
+        changes which file a name loads, and never replaces a file. */
+    void renameToFormattedNames (const juce::File& folder);
 
 private:
     void timerCallback() override;

@@ -1,6 +1,7 @@
 #include "ui/PresetsComboBox.h"
 
 #include "core/InternalPlugin.h"
+#include "core/PresetLibrary.h"
 #include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/StyleSheet.h"
@@ -75,55 +76,40 @@ void PresetsComboBox::refresh()
     if (sharedData != nullptr && UiSession::get (*sharedData).debugView)
         displayText << " - " << processor->getPresetMeta().getProperty ("product_version").toString();
 
-    auto names = processor->getPresetNames();
-    const int current = names.indexOf (displayText);
+    // The presets on disk under the names they load by; listing them puts
+    // them into the processor's list, so the ids below all refer to one list,
+    // the one next and previous step through.
+    const auto listed = processor->listPresets();
+    itemNames = processor->getPresetNames();
+    const int current = itemNames.indexOf (displayText);
 
-    auto packs = processor->getPackNames();
+    // A submenu per pack folder, in natural order; the presets lying directly
+    // in the product's folder last, under "No Pack".
+    juce::StringArray packs;
+    for (const auto& preset : listed)
+        if (preset.pack.isNotEmpty())
+            packs.addIfNotAlreadyThere (preset.pack);
+    packs.sortNatural();
     packs.add ({});
 
-    if (packs.size() > 1)
+    for (int i = 0; i < packs.size(); ++i)
     {
-        // Every file on disk is listed: names missing from the processor's list
-        // are added to it first, so that the ids below all refer to one list.
-        juce::Array<juce::StringArray> contents;
-        juce::StringArray missing;
+        juce::PopupMenu packMenu;
+        const auto colour = presetItemColour.withRotatedHue ((float) i / 500.0f);
 
-        for (const auto& pack : packs)
+        for (const auto& preset : listed)
         {
-            contents.add (processor->getPresetNamesInPack (pack));
-            for (const auto& n : contents.getReference (contents.size() - 1))
-                if (names.indexOf (n, true) < 0 && missing.indexOf (n, true) < 0)
-                    missing.add (n);
+            if (preset.pack != packs[i])
+                continue;
+
+            const int u = itemNames.indexOf (preset.name);
+            if (u >= 0)
+                packMenu.addColouredItem (u + 1, preset.name, colour, true, u == current);
         }
 
-        if (! missing.isEmpty())
-        {
-            names.addArray (missing);
-            names.sort (true);
-            processor->setPresetNames (names);
-            names = processor->getPresetNames();
-        }
-
-        itemNames = names;
-
-        for (int i = 0; i < packs.size(); ++i)
-        {
-            juce::PopupMenu packMenu;
-            const auto colour = presetItemColour.withRotatedHue ((float) i / 500.0f);
-
-            for (const auto& n : contents.getReference (i))
-            {
-                const int u = names.indexOf (n, true);
-                if (u < 0)
-                    continue;
-
-                packMenu.addColouredItem (u + 1, n, colour, true, u == current);
-            }
-
-            if (packMenu.getNumItems() > 0)
-                menu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], packMenu, true,
-                                 copyFrameworkIcon (packIcon));
-        }
+        if (packMenu.getNumItems() > 0)
+            menu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], packMenu, true,
+                             copyFrameworkIcon (packIcon));
     }
 
     repaint();

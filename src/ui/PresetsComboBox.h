@@ -12,8 +12,11 @@ class InternalPlugin;
     name (between asterisks once the sound differs from the preset as loaded
     or saved; " presets ", never marked, while there is no name) and, on a
     click, a menu with one submenu per pack ("No Pack" for presets in the
-    product's own folder) listing every preset file. Choosing an entry loads
-    that preset by its name.
+    product's own folder) listing every preset on disk under the name it loads
+    by (`InternalPlugin::listPresets`: formatted, whether or not the file has
+    been renamed yet), in the order of the processor's preset-name list that
+    next and previous step through. Choosing an entry loads that preset by
+    its name.
 
     It follows the processor through its change messages and its processor
     callbacks (which may come on any thread; they only post a refresh).

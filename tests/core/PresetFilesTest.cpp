@@ -1,12 +1,14 @@
 #include "core/PresetTestSupport.h"
 
 #include "core/PresetFile.h"
+#include "core/PresetLibrary.h"
 #include "services/MySharedData.h"
 #include "shared/Notices.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 using namespace presettest;
@@ -380,6 +382,117 @@ TEST_F (PresetFiles, FindPrefersTheUserRootThenTheNewestCopyAndNeverLeavesTheRoo
     for (const char* name : { "*", "S*", "?ecret", "../../Outside", "..", "User/Secret" })
         EXPECT_EQ (p->findPresetFile ("PassThrough", name), juce::File()) << name;
     EXPECT_EQ (p->findPresetFile ("..", "Secret"), juce::File());
+}
+
+namespace
+{
+/** Preset files as users leave them, their names not formatted yet, in both
+    roots; each carries its own "comments" so that a load shows which file it
+    read. */
+struct UnformattedFile
+{
+    bool userRoot;
+    const char* pack;
+    const char* stem;
+};
+
+constexpr UnformattedFile unformattedFiles[] = {
+    { true, "User", "dark_pad" },  { false, "Core", "Dark Pad" }, { false, "Core", "factory neutral" },
+    { true, "Leads", "lead_one" }, { true, "Bass", "Lead One" },  { true, "", "warmPad" },
+    { true, "User", "ABc" },       { false, "Core", "Abc" },      { true, "Deep/Sub", "nested_one" },
+};
+
+juce::File writeUnformatted (const UnformattedFile& f)
+{
+    const juce::String where = juce::String (f.userRoot ? "user " : "common ") + f.pack + "/" + f.stem;
+    return writeMinimalPreset (f.userRoot ? presetsFolder.get() : commonPresetsFolder.get(), "PassThrough", f.pack,
+                               f.stem, "PassThrough", "comments=\"" + where + "\"");
+}
+
+/** What the files above list as: name, pack, and the file a load reads. */
+struct ListedAs
+{
+    const char* name;
+    const char* pack;
+    int file; ///< index into unformattedFiles
+};
+
+constexpr ListedAs unformattedListing[] = {
+    { "ABc", "User", 6 },      // the user's copy; "Abc" differs only in case
+    { "Dark Pad", "User", 0 }, // the user's, not yet renamed, before the machine-wide one
+    { "Factory Neutral", "Core", 2 },
+    { "Lead One", "Bass", 4 }, // the file that bears the name, though older
+    { "Nested One", "Deep", 8 },
+    { "Warm Pad", "", 5 },
+};
+} // namespace
+
+TEST_F (PresetFiles, EveryFileIsListedAndLoadedByItsFormattedNameWhetherOrNotItWasRenamed)
+{
+    std::vector<juce::File> files;
+    for (const auto& f : unformattedFiles)
+        files.push_back (writeUnformatted (f));
+    files[3].setLastModificationTime (juce::Time::getCurrentTime());
+    files[4].setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    presetsFolder.getChildFile ("PassThrough/User/notes.txt").replaceWithText ("not a preset");
+
+    auto p = makeGainProduct (false);
+    p->setPresetNames ({ "abc", "Zeta" });
+
+    const auto listed = p->listPresets();
+    ASSERT_EQ (listed.size(), (int) std::size (unformattedListing));
+
+    for (int i = 0; i < listed.size(); ++i)
+    {
+        const auto& expected = unformattedListing[i];
+        const auto& entry = listed.getReference (i);
+        SCOPED_TRACE (expected.name);
+        EXPECT_EQ (entry.name, expected.name);
+        EXPECT_EQ (entry.pack, expected.pack);
+        EXPECT_EQ (entry.file, files[(size_t) expected.file]);
+
+        // Every spelling of the name finds that file, and a load reads it.
+        for (const auto& spelling : { entry.name, entry.name.toLowerCase(), entry.name.replaceCharacter (' ', '_') })
+            EXPECT_EQ (p->findPresetFile ("PassThrough", spelling), entry.file) << spelling;
+
+        p->loadPreset (entry.name, true);
+        ASSERT_TRUE (settle (*p));
+        EXPECT_EQ (p->getCurrentPresetName(), entry.name);
+        const auto& file = unformattedFiles[expected.file];
+        EXPECT_TRUE (p->getPresetMeta()["comments"].toString().endsWith (juce::String (file.pack) + "/" + file.stem))
+            << p->getPresetMeta()["comments"].toString();
+    }
+
+    // The listed names are the list's, each once, as listed; names without a
+    // file stay.
+    EXPECT_EQ (p->getPresetNames(), juce::StringArray ({ "ABc", "Dark Pad", "Factory Neutral", "Lead One", "Nested One",
+                                                         "Warm Pad", "Zeta" }));
+
+    // Nothing was renamed or moved by listing or loading.
+    for (const auto& file : files)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+}
+
+TEST_F (PresetFiles, NextAndPreviousStepThroughThePresetsOnDiskWithoutAnyListBeforehand)
+{
+    for (const auto& f : unformattedFiles)
+        writeUnformatted (f);
+
+    // A first start: no rescan, no editor, an empty list.
+    auto p = makeGainProduct (false);
+    ASSERT_TRUE (p->getPresetNames().isEmpty());
+
+    for (int round = 0; round < 2; ++round)
+        for (const auto& expected : unformattedListing)
+        {
+            p->loadNextPreset();
+            ASSERT_TRUE (settle (*p));
+            EXPECT_EQ (p->getCurrentPresetName(), expected.name);
+        }
+
+    p->loadPreviousPreset();
+    ASSERT_TRUE (settle (*p));
+    EXPECT_EQ (p->getCurrentPresetName(), unformattedListing[std::size (unformattedListing) - 2].name);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "core/PresetTestSupport.h"
 
+#include "core/PresetLibrary.h"
 #include "core/PresetSearcher.h"
 #include "services/LibraryManager.h"
 #include "services/MySharedData.h"
@@ -114,12 +115,17 @@ TEST_F (PresetSearcherTest, RescanGivesUserFilesTheirFormattedNamesAndNeverDelet
     const auto darkPadFormatted = writeMinimalPreset (presetsFolder, "PassThrough", "User", "Dark Pad");
     const auto lead = writeMinimalPreset (presetsFolder, "PassThrough", "Leads", "lead_one");
     const auto factory = writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "factory_one");
+    // The same formatted name in two pack folders of the user's: neither is
+    // renamed, as then the other one could become the one a load reads.
+    const auto warmInBass = writeMinimalPreset (presetsFolder, "PassThrough", "Bass", "warm_one");
+    const auto warmInKeys = writeMinimalPreset (presetsFolder, "PassThrough", "Keys", "warmOne");
     // Two names that differ only in case, the machine-wide one read first.
     writeMinimalPreset (commonPresetsFolder, "PassThrough", "Core", "Abc");
     writeMinimalPreset (presetsFolder, "PassThrough", "Leads", "ABc");
 
     auto p = makeGainProduct (true);
     p->setPresetNames ({ "zeta" });
+    const auto listedBefore = p->listPresets();
     p->refreshPresetList();
     auto* searcher = p->getPresetSearcher();
     ASSERT_TRUE (orvane::test::runMessageLoopUntil ([&]
@@ -131,11 +137,28 @@ TEST_F (PresetSearcherTest, RescanGivesUserFilesTheirFormattedNamesAndNeverDelet
     EXPECT_FALSE (lead.exists());
     EXPECT_TRUE (darkPad.existsAsFile()) << "a file whose formatted name is taken stays as it is";
     EXPECT_TRUE (darkPadFormatted.existsAsFile());
+    EXPECT_TRUE (warmInBass.existsAsFile());
+    EXPECT_TRUE (warmInKeys.existsAsFile());
     EXPECT_TRUE (factory.existsAsFile());
     EXPECT_FALSE (factory.getSiblingFile ("Factory One.fx").exists());
 
-    EXPECT_EQ (p->getPresetNames(), juce::StringArray ({ "ABc", "Abc", "Dark Pad", "Factory One", "Lead One", "zeta" }))
+    // One name for "Abc" and "ABc", which load the same file.
+    EXPECT_EQ (p->getPresetNames(),
+               juce::StringArray ({ "ABc", "Dark Pad", "Factory One", "Lead One", "Warm One", "zeta" }))
         << "sorted ignoring case, then exactly";
+
+    // The rename changed no name, pack or preset a load reads.
+    const auto listedAfter = p->listPresets();
+    ASSERT_EQ (listedAfter.size(), listedBefore.size());
+    for (int i = 0; i < listedAfter.size(); ++i)
+    {
+        const auto& before = listedBefore.getReference (i);
+        const auto& after = listedAfter.getReference (i);
+        EXPECT_EQ (after.name, before.name);
+        EXPECT_EQ (after.pack, before.pack) << after.name;
+        EXPECT_TRUE (after.file == before.file || after.file == before.file.getSiblingFile (after.name + ".fx"))
+            << after.name << ": " << after.file.getFullPathName() << " was " << before.file.getFullPathName();
+    }
 
     auto* library = p->sharedData->getLibraryManager();
     const juce::ScopedLock sl (p->getRecordsLock());

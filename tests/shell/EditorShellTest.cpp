@@ -5,6 +5,7 @@
 
 #include "ShellTestSupport.h"
 
+#include "core/PresetSearcher.h"
 #include "core/PresetTestSupport.h"
 #include "eq/OrvaneEQAP.h"
 #include "eq_editor/OrvaneEditor.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -611,6 +613,208 @@ TEST (EditorShell, PreviousNextAndRefreshStepThroughAndReloadThePresets)
     EXPECT_FALSE (layout.areAutomationToolsVisible());
     window.reset();
     editor.close();
+    presettest::clearPresetFolders();
+}
+
+/** Writes the EQ's present state as a preset file `stem`.fx in `pack` of the
+    presets root `root`, named inside as its file is. */
+juce::File writeEQPreset (OrvaneEQAP& eq, const juce::File& root, const juce::String& pack, const juce::String& stem)
+{
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", stem, nullptr);
+    preset.setProperty ("pack", pack, nullptr);
+    preset.setProperty ("product_name", eq.getName(), nullptr);
+    preset.appendChild (juce::ValueTree ("asset"), nullptr);
+    preset.appendChild (eq.saveStateNode (false), nullptr);
+
+    const auto file = root.getChildFile (eq.getName()).getChildFile (pack).getChildFile (stem + ".fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (preset.toXmlString());
+    return file;
+}
+
+using PresetMenu = std::vector<std::pair<juce::String, juce::StringArray>>;
+
+/** Pack name -> its entries' texts, as the preset box's menu holds them. */
+PresetMenu presetMenuOf (const PresetsComboBox& box)
+{
+    PresetMenu packs;
+    for (juce::PopupMenu::MenuItemIterator it (box.getMenu()); it.next();)
+    {
+        juce::StringArray texts;
+        if (it.getItem().subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                texts.add (sub.getItem().text);
+        packs.emplace_back (it.getItem().text, texts);
+    }
+    return packs;
+}
+
+/** "Pack: entry, entry | Pack: entry". */
+juce::String describe (const PresetMenu& menu)
+{
+    juce::StringArray packs;
+    for (const auto& [pack, entries] : menu)
+        packs.add (pack + ": " + entries.joinIntoString (", "));
+    return packs.joinIntoString (" | ");
+}
+
+// A first start as a user meets it: the menu, a pick of each entry, next and
+// previous, then the picks again after the browser's rename.
+TEST (EditorShell, OnAFirstStartThePresetMenuListsEachPresetByTheNameItLoadsByAndEveryEntryLoads)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    presettest::clearPresetFolders();
+    auto eq = makePreparedEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+
+    // Files whose names no rescan has formatted yet (the browser was never
+    // opened), a user's and a machine-wide one, and one formatted already;
+    // each sets band 1's frequency to a value of its own.
+    struct Preset
+    {
+        const char* name;
+        bool userRoot;
+        const char* pack;
+        const char* stem;
+        float hz;
+    };
+    const Preset presets[] = {
+        { "Dark Pad", true, "User", "dark_pad", 9000.0f },
+        { "Factory Neutral", false, "Factory", "factory neutral", 150.0f },
+        { "Glass Keys", true, "Keys", "Glass Keys", 2500.0f },
+    };
+    auto* band1 = eq->getBandParameter (0, 0);
+    const float startHz = band1->getRealValue();
+    std::map<juce::String, juce::File> files;
+    for (const auto& p : presets)
+    {
+        band1->setRealValue (p.hz);
+        files[p.name] =
+            writeEQPreset (*eq, p.userRoot ? presetsFolder.get() : commonPresetsFolder.get(), p.pack, p.stem);
+    }
+    band1->setRealValue (startHz);
+    const auto findPreset = [&] (const juce::String& name) -> const Preset&
+    {
+        for (const auto& p : presets)
+            if (name == p.name)
+                return p;
+        ADD_FAILURE() << "no preset " << name;
+        return presets[0];
+    };
+
+    HostedEditor editor (*eq);
+    TestWindow window (*editor.editor);
+    ASSERT_TRUE (window.waitUntilShowing());
+    auto& layout = editor->getLayout();
+    auto& box = layout.getPresetBox();
+    Mouse mouse (*editor.editor);
+
+    // The box builds its menu once the editor has painted, as it has before
+    // a user can click it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return box.isReadyToRepaint(); }, 20000));
+
+    // What the menu lists: a submenu per pack folder, each preset under the
+    // name the browser and the box show, not its file's.
+    const PresetMenu expectedMenu { { "Factory", { "Factory Neutral" } },
+                                    { "Keys", { "Glass Keys" } },
+                                    { "User", { "Dark Pad" } } };
+
+    // A pick as a user makes one: a click on the box opens the menu, the keys
+    // walk into pack `packIndex` and take its entry `entryIndex`.
+    int snapshots = 0;
+    const auto pick = [&] (int packIndex, int entryIndex)
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        const int before = modal->getNumModalComponents();
+        mouse.clickDirectly (box, box.getLocalBounds().getCentre()); // see Mouse::clickDirectly
+        ASSERT_EQ (modal->getNumModalComponents(), before + 1) << "no menu";
+        EXPECT_EQ (describe (presetMenuOf (box)), describe (expectedMenu));
+
+        auto* menuWindow = modal->getModalComponent (0);
+        for (int i = 0; i <= packIndex; ++i)
+            menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        auto& desktop = juce::Desktop::getInstance();
+        auto* packWindow = desktop.getComponent (desktop.getNumComponents() - 1);
+        ASSERT_NE (packWindow, menuWindow) << "no pack menu";
+        for (int i = 0; i < entryIndex; ++i)
+            packWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+        // What the user sees: the menu and the pack's menu beside it.
+        const auto shot = "shell_preset_menu_" + juce::String (++snapshots);
+        orvane::test::savePng (menuWindow->createComponentSnapshot (menuWindow->getLocalBounds(), true, 2.0f), shot);
+        orvane::test::savePng (packWindow->createComponentSnapshot (packWindow->getLocalBounds(), true, 2.0f),
+                               shot + "_pack");
+
+        packWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+
+    // The preset loaded, the box naming it, band 1 at the file's value.
+    const auto expectLoaded = [&] (const juce::String& name, const juce::String& how)
+    {
+        const auto& p = findPreset (name);
+        EXPECT_TRUE (runMessageLoopUntil (
+            [&]
+            {
+                return ! eq->isBusy() && eq->getCurrentPresetName() == p.name && box.getDisplayText() == p.name
+                       && std::abs (band1->getRealValue() - p.hz) < 1.0f;
+            },
+            20000))
+            << how << " " << name << ": the processor has \"" << eq->getCurrentPresetName() << "\", band 1 at "
+            << band1->getRealValue() << " Hz, the box shows \"" << box.getDisplayText() << "\"";
+    };
+
+    const auto pickEveryEntry = [&] (const juce::String& when)
+    {
+        // The user's unformatted file, the machine-wide one, the formatted one:
+        // each pick moves band 1, and the last leaves "Glass Keys" loaded.
+        for (const auto& [packIndex, entryIndex] : { std::pair { 2, 0 }, std::pair { 0, 0 }, std::pair { 1, 0 } })
+        {
+            pick (packIndex, entryIndex);
+            expectLoaded (expectedMenu[(size_t) packIndex].second[entryIndex], "picked " + when);
+        }
+    };
+
+    pickEveryEntry ("on a first start");
+    EXPECT_TRUE (files["Dark Pad"].existsAsFile()) << "no pick renames a file";
+
+    // Next and previous step through the same presets, in the list's order,
+    // from the last pick ("Glass Keys").
+    const auto clickAndExpect = [&] (juce::Button& button, const juce::String& name)
+    {
+        mouse.click (mouse.centreOf (button));
+        expectLoaded (name, button.getTooltip());
+    };
+    clickAndExpect (layout.getNextButton(), "Dark Pad");
+    clickAndExpect (layout.getNextButton(), "Factory Neutral");
+    clickAndExpect (layout.getNextButton(), "Glass Keys");
+    clickAndExpect (layout.getPreviousButton(), "Factory Neutral");
+
+    // The browser's opening renames the user's file; the menu and every pick
+    // stay as they were, and the machine-wide file keeps its name.
+    // (A rescan asked for while the searcher's record job runs is not made:
+    // it is asked for again, as the next opening would.)
+    auto* searcher = eq->getPresetSearcher();
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&]
+        {
+            if (searcher->getMode() != InternalPlugin::PresetSearcher::rescanDone && ! searcher->isThreadRunning())
+                eq->refreshPresetList();
+            return searcher->getMode() == InternalPlugin::PresetSearcher::rescanDone && ! searcher->isThreadRunning();
+        },
+        20000));
+    EXPECT_FALSE (files["Dark Pad"].exists());
+    EXPECT_TRUE (files["Dark Pad"].getSiblingFile ("Dark Pad.fx").existsAsFile());
+    EXPECT_TRUE (files["Factory Neutral"].existsAsFile());
+    pickEveryEntry ("after the rename");
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    closeAllScreens();
+    editor.close();
+    presettest::settle (*eq);
     presettest::clearPresetFolders();
 }
 

@@ -1,6 +1,8 @@
 // The built standalone application with no audio device, its presets loaded
 // from the header as a user loads them: from the preset box's menu, one after
-// the other, then with ">". Each shows at once: the curve and the handles, the
+// the other, then with ">". The files are named as users and installers leave
+// them (not formatted, one machine-wide) and the browser is never opened.
+// Each shows at once under its formatted name: the curve and the handles, the
 // band panel and the name in the box. What each preset looks like comes from
 // the same editor made in this process, shown in a window of this process's
 // own display with the preset loaded.
@@ -34,21 +36,24 @@ using namespace orvane::standalone_test;
 constexpr int timeoutMs = 30000;
 
 /** A preset as band settings: band 1's frequency and boost, band 2's
-    frequency. The band panel shows band 1. */
+    frequency. The band panel shows band 1. Its file is `fileName`.fx, in the
+    machine-wide presets when `machineWide` is set. */
 struct PresetBands
 {
     juce::String name;
     float hz1, boost1, hz2;
+    juce::String fileName;
+    bool machineWide;
 };
 
 // In the menu's order (the pack's presets sorted by name), which is also the
 // order ">" steps through.
-const PresetBands brightAir { "Bright Air", 9000.0f, 9.0f, 6000.0f };
-const PresetBands deepMidCut { "Deep Mid Cut", 500.0f, -12.0f, 250.0f };
-const PresetBands warmLift { "Warm Lift", 150.0f, 6.0f, 3000.0f };
+const PresetBands brightAir { "Bright Air", 9000.0f, 9.0f, 6000.0f, "bright_air", false };
+const PresetBands deepMidCut { "Deep Mid Cut", 500.0f, -12.0f, 250.0f, "deep mid cut", true };
+const PresetBands warmLift { "Warm Lift", 150.0f, 6.0f, 3000.0f, "warmLift", false };
 
 /** Writes the preset as the product saves one, into the pack "Tests" of the
-    presets folder `presets` ("<data root>/Presets"). */
+    presets folder `presets` ("<data root>/Presets"), under its file name. */
 void writePreset (const juce::File& presets, const PresetBands& bands)
 {
     std::unique_ptr<juce::AudioProcessor> holder (createPluginFilter());
@@ -58,13 +63,13 @@ void writePreset (const juce::File& presets, const PresetBands& bands)
     eq.getBandParameter (1, 0)->setRealValue (bands.hz2);
 
     juce::ValueTree preset ("Preset");
-    preset.setProperty ("name", bands.name, nullptr);
+    preset.setProperty ("name", bands.fileName, nullptr);
     preset.setProperty ("pack", "Tests", nullptr);
     preset.setProperty ("product_name", eq.getName(), nullptr);
     preset.appendChild (juce::ValueTree ("asset"), nullptr);
     preset.appendChild (eq.saveStateNode (false), nullptr);
 
-    auto file = presets.getChildFile (eq.getName()).getChildFile ("Tests").getChildFile (bands.name + ".fx");
+    auto file = presets.getChildFile (eq.getName()).getChildFile ("Tests").getChildFile (bands.fileName + ".fx");
     file.getParentDirectory().createDirectory();
     file.replaceWithText (preset.toXmlString());
 }
@@ -118,8 +123,9 @@ protected:
         // The same presets for the application and for this process.
         for (const auto* bands : { &brightAir, &deepMidCut, &warmLift })
         {
-            writePreset (folder.getChildFile ("user-data/Presets"), *bands);
-            writePreset (presetsFolder.get(), *bands);
+            writePreset (folder.getChildFile (bands->machineWide ? "common-data/Presets" : "user-data/Presets"),
+                         *bands);
+            writePreset (bands->machineWide ? commonPresetsFolder.get() : presetsFolder.get(), *bands);
         }
 
         makeReferenceEditor();
@@ -135,6 +141,10 @@ protected:
             reference->editorBeingDeleted (editor.get());
         editor.reset();
         reference.reset();
+
+        // This process's copies of the presets go with it.
+        for (const juce::File& root : { presetsFolder.get(), commonPresetsFolder.get() })
+            root.getChildFile ("Orvane EQ/Tests").deleteRecursively();
     }
 
     /** This process's editor, at the size the application opens its own,

@@ -385,11 +385,14 @@ TEST_F (PresetBox, ShapeAndRows)
     box->setSize (100, 40);
     EXPECT_EQ (box->getMenuItemHeight(), 24);
 
-    // Presets only in the product's own folder and no pack folder: the menu
-    // stays empty, as the box lists presets per pack folder.
+    // Presets only in the product's own folder and no pack folder: listed
+    // under "No Pack", as next and previous reach them.
     write (presetsFolder, "", "Loose");
     box->refresh();
-    EXPECT_EQ (box->getMenu().getNumItems(), 0);
+    const auto packs = packsOf (box->getMenu());
+    ASSERT_EQ (packs.size(), 1u);
+    EXPECT_EQ (packs[0].first, "No Pack");
+    EXPECT_EQ (textsOf (packs[0].second), juce::StringArray ({ "Loose" }));
 
     PresetsComboBox nobody (nullptr);
     nobody.setSize (120, 24);
