@@ -67,6 +67,11 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
       layout (content, processorToEdit),
       sharedData (getSharedData())
 {
+    // The widgets inside refresh while this editor is on screen, whatever
+    // other editors of the process do.
+    if (sharedData != nullptr)
+        UiSession::get (*sharedData).addEditorRoot (*this);
+
     // The layout, the only visible child; keys come here first.
     addAndMakeVisible (layout);
     setWantsKeyboardFocus (true);
@@ -170,7 +175,7 @@ AP_Editor::~AP_Editor()
     }
 
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing = false;
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }
 
 //==============================================================================
@@ -501,12 +506,13 @@ void AP_Editor::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::backgroundColourId));
 
     // Painting marks the editor as shown.
-    if (sharedData != nullptr && ! UiSession::get (*sharedData).editorShowing.load())
-        UiSession::get (*sharedData).editorShowing.exchange (true);
+    if (sharedData != nullptr)
+        UiSession::get (*sharedData).editorPainted (*this);
 }
 
 void AP_Editor::parentHierarchyChanged()
 {
+    // A new window or parent: shown again by its next paint.
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing.exchange (false);
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }
