@@ -28,8 +28,9 @@ class MySharedData;
     width read back too narrow for the scaled layout (the header and the
     whole product) opens at the narrowest that shows it.
 
-    Painting raises the shared "editor showing" flag that animated views wait
-    for; leaving a window (or being deleted) lowers it.
+    Painting marks this editor as on screen, for the widgets inside it that
+    refresh only then (see UiSession); leaving a window (or being deleted)
+    clears its mark. Other editors of the process keep theirs.
 
     Message thread only. */
 class AP_Editor : public juce::AudioProcessorEditor
