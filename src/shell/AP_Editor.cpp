@@ -243,6 +243,43 @@ void AP_Editor::resized()
     // A width set above is the editor's own (its design size, or the one
     // chosen).
     noteWidth();
+    askHostForOwnSize();
+}
+
+void AP_Editor::askHostForOwnSize()
+{
+    // Only a shown editor (before the view is attached the host takes the
+    // editor's size when it asks for it), and only where the host's window
+    // reaches past the editor: a band of it would stay unpainted.
+    auto* parent = getParentComponent();
+    if (processor == nullptr || processor->wrapperType != juce::AudioProcessor::wrapperType_VST3 || parent == nullptr
+        || ! isShowing())
+        return;
+
+    const auto hostSize = parent->getLocalBounds();
+    if (! leavesHostAreaUnfilled())
+    {
+        hostSizeLeft = {};
+        return;
+    }
+
+    if (std::exchange (hostSizeLeft, hostSize) != hostSize)
+        triggerAsyncUpdate();
+}
+
+bool AP_Editor::leavesHostAreaUnfilled() const
+{
+    auto* parent = getParentComponent();
+    const auto shown = getBoundsInParent();
+    return parent != nullptr && (parent->getWidth() > shown.getRight() || parent->getHeight() > shown.getBottom());
+}
+
+void AP_Editor::handleAsyncUpdate()
+{
+    // The wrapper hears of the editor's size as it does of any change of it,
+    // and hands it to the host.
+    if (isShowing() && leavesHostAreaUnfilled())
+        getParentComponent()->childBoundsChanged (this);
 }
 
 void AP_Editor::noteWidth()

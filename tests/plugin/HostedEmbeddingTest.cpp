@@ -90,6 +90,9 @@ public:
         sync (display, 0);
     }
 
+    /** The plug-in window's present size. */
+    juce::Point<int> size() { return window != 0 ? sizeOf (window) : juce::Point<int>(); }
+
 private:
     using XWindow = unsigned long;
 
@@ -373,5 +376,40 @@ TEST (HostedVst3Instances, ClosingAnotherInstancesEditorLeavesThisOneFollowingIt
 
     serverPointerMove (first.handle, { 5, first.editor->getHeight() - 5 });
     first.close();
+    settle();
+}
+
+// Ardour reopens a plug-in's window at the size it last had, the modulation
+// strip's rows included, while the new editor opens without them.
+TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSizeBack)
+{
+    if (! orvane::test::haveDisplay() || ! haveServerInput())
+        GTEST_SKIP() << "needs a display with the XTEST extension";
+
+    auto local = makeInProcess();
+    ShownEditor shown;
+    loadWithBands (shown, *local);
+    if (HasFatalFailure())
+        return;
+
+    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (shown.editor, nullptr);
+    const auto size = shown.editor->getBounds().withPosition (0, 0);
+    shown.show ({ 20, 20 });
+    PluginWindow plugin (shown.handle);
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
+
+    // The host's window, as reopened: taller than the editor without rows.
+    plugin.resize (size.getWidth(), size.getHeight() + AP_Layout::modulationStripHeight);
+    EXPECT_TRUE (
+        pumpUntil ([&] { return plugin.size() == size.getBottomRight() && shown.editor->getBounds() == size; }))
+        << "the plug-in's window stays " << plugin.size().toString() << ", the host's editor "
+        << shown.editor->getBounds().toString();
+
+    // Nothing of the window is left unpainted under the editor.
+    const auto screen = shown.capture();
+    writePng (screen, "hosted_embedding_reopened_taller");
+
+    shown.close();
     settle();
 }
