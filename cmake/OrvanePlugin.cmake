@@ -87,6 +87,45 @@ configure_file("${orvane_vst3_common_fixed}.new" "${orvane_vst3_common_fixed}" C
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${orvane_vst3_common}")
 target_include_directories(OrvaneEQ_VST3 BEFORE PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed")
 
+# JUCE 7.0.5's VST3 wrapper keeps the host run loops its open views were given
+# in a multiset and, when one view goes, erases that loop by value: every entry
+# of it. A host that hands all its views one run loop (Ardour; JUCE's own VST3
+# hosting) thereby stops serving the plug-in's events as soon as one of its
+# editors closes, and every other open editor of the plug-in freezes (no paint,
+# no input) until it is closed and opened again. A copy of the wrapper that
+# erases one entry per view stands in for it.
+set(orvane_vst3_client "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+set(orvane_vst3_wrapper "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+set(orvane_vst3_client_fixed "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+set(orvane_vst3_wrapper_fixed "${CMAKE_CURRENT_BINARY_DIR}/juce_fixed/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+file(READ "${orvane_vst3_wrapper}" orvane_wrapper)
+set(orvane_erasing_line "refreshAttachedEventLoop ([this, runLoop] { hostRunLoops.erase (runLoop); });")
+string(FIND "${orvane_wrapper}" "${orvane_erasing_line}" orvane_line_at)
+if(orvane_line_at EQUAL -1)
+    message(FATAL_ERROR "${orvane_vst3_wrapper} no longer holds the line this build fixes; "
+                        "check whether closing one editor still stops the others and drop the fix")
+endif()
+string(REPLACE "${orvane_erasing_line}"
+    "refreshAttachedEventLoop ([this, runLoop] { if (const auto it = hostRunLoops.find (runLoop); it != hostRunLoops.end()) hostRunLoops.erase (it); });"
+    orvane_wrapper "${orvane_wrapper}")
+# The copy lives elsewhere: its own relative includes name the module's files.
+string(REPLACE "#include \"../utility/" "#include \"${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility/"
+    orvane_wrapper "${orvane_wrapper}")
+file(WRITE "${orvane_vst3_wrapper_fixed}.new" "${orvane_wrapper}")
+configure_file("${orvane_vst3_wrapper_fixed}.new" "${orvane_vst3_wrapper_fixed}" COPYONLY)
+file(READ "${orvane_vst3_client}" orvane_client)
+file(WRITE "${orvane_vst3_client_fixed}.new" "${orvane_client}")
+configure_file("${orvane_vst3_client_fixed}.new" "${orvane_vst3_client_fixed}" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${orvane_vst3_wrapper}" "${orvane_vst3_client}")
+get_target_property(orvane_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(FIND orvane_client_sources "${orvane_vst3_client}" orvane_client_at)
+if(orvane_client_at EQUAL -1)
+    message(FATAL_ERROR "juce_audio_plugin_client_VST3 no longer lists ${orvane_vst3_client}")
+endif()
+list(REMOVE_AT orvane_client_sources ${orvane_client_at})
+list(INSERT orvane_client_sources ${orvane_client_at} "${orvane_vst3_client_fixed}")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${orvane_client_sources})
+
 # Every target JUCE made for the plug-in takes JUCE from orvane_juce_plugin.
 get_property(orvane_plugin_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
 foreach(t IN LISTS orvane_plugin_targets)

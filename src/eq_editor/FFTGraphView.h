@@ -197,6 +197,7 @@ public:
         static constexpr float unchosenIconOpacity = 0.35f;
 
     private:
+        void catchUpWithModel() override { refreshButtons(); }
         void choose (int row, int value);
 
         FFTProcessor* processor;

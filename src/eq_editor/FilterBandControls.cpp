@@ -368,6 +368,18 @@ void OrvaneEditor::FilterBandControls::mouseDrag (const juce::MouseEvent& e)
     dragger.dragComponent (this, e, getParentComponent() != nullptr ? &constrainer : nullptr);
 }
 
+void OrvaneEditor::FilterBandControls::keepWithinReach()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    auto bounds = getBounds();
+    constrainer.checkBounds (bounds, getBounds(), parent->getLocalBounds(), false, false, false, false);
+    if (bounds != getBounds())
+        setBounds (bounds);
+}
+
 void OrvaneEditor::FilterBandControls::resized()
 {
     const int w = getWidth();

@@ -37,6 +37,10 @@ public:
     /** Follows the selected band (only once the editor is on screen). */
     void refresh();
 
+    /** Moves the panel back inside its parent as far as a drag keeps it (so
+        much of it stays in view that it can be dragged again). */
+    void keepWithinReach();
+
     /** Refills the filter-type selector for the selected band's topology
         (plain or morphing modes), moves the band to the list's choice when
         its mode is not in the list, and relabels the band's parameters.
@@ -71,6 +75,7 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    void catchUpWithModel() override { refresh(); }
     CreativeFilter* selectedBandObject() const;
     int selectedBandIndex() const;
     int shownTopology (const CreativeFilter& band) const;

@@ -55,6 +55,7 @@ public:
     juce::Slider& getReleaseKnob() noexcept { return releaseKnob; }
 
 private:
+    void catchUpWithModel() override { refresh(); }
     bool painted = false;
     /** The reduction the last paint showed; -1 while switched off. */
     float paintedReduction = -1.0f;

@@ -131,12 +131,11 @@ OrvaneEditor::OrvaneEditor (OrvaneEQAP* processorToEdit)
 OrvaneEditor::~OrvaneEditor()
 {
     stopTimer();
-    cancelPendingUpdate();
     graph.removeChangeListener (this);
     processor->removeChangeListener (this);
 
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing = false;
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }
 
 //==============================================================================
@@ -149,8 +148,10 @@ void OrvaneEditor::refresh()
 
     if (selected != -1 && bandPanel->getX() == -1)
     {
-        bandPanel->setTopLeftPosition (4, getHeight() - bandPanel->getHeight() - 4);
-        bandPanel->setVisible (true);
+        // A host may show the editor at a few pixels before its real size;
+        // placed then, the panel would sit outside it for good.
+        if (canHoldBandPanel())
+            placeBandPanel();
     }
     else if (bandPanel->getX() != -1)
     {
@@ -183,19 +184,22 @@ void OrvaneEditor::changeListenerCallback (juce::ChangeBroadcaster*)
     refresh();
 }
 
-void OrvaneEditor::handleAsyncUpdate()
+void OrvaneEditor::catchUpWithModel()
 {
-    // The editor has just come on screen: the panels were built before they
-    // could follow anything, so they catch up with the processor now.
-    if (! isReadyToRepaint())
-    {
-        firstShowHandled = false;
-        return;
-    }
-
     bandPanel->refresh();
     limiterPanel->refresh();
     refresh();
+}
+
+bool OrvaneEditor::canHoldBandPanel() const
+{
+    return getWidth() >= bandPanel->getWidth() + 8 && getHeight() >= bandPanel->getHeight() + 8;
+}
+
+void OrvaneEditor::placeBandPanel()
+{
+    bandPanel->setTopLeftPosition (4, getHeight() - bandPanel->getHeight() - 4);
+    bandPanel->setVisible (true);
 }
 
 //==============================================================================
@@ -232,14 +236,10 @@ void OrvaneEditor::timerCallback()
 //==============================================================================
 void OrvaneEditor::paint (juce::Graphics& g)
 {
+    // Marks the editor that holds this content (or, shown on its own, this
+    // content) as on screen.
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing = true;
-
-    if (! firstShowHandled)
-    {
-        firstShowHandled = true;
-        triggerAsyncUpdate();
-    }
+        UiSession::get (*sharedData).editorPainted (*this);
 
     shiftColours();
     g.fillAll (findColour (StyleSheet::backgroundColourId));
@@ -248,6 +248,16 @@ void OrvaneEditor::paint (juce::Graphics& g)
 void OrvaneEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
+
+    // Whatever size the host gives the editor, the band panel stays within
+    // reach; one still waiting for room takes its first place once there is.
+    if (canHoldBandPanel())
+    {
+        if (bandPanel->getX() != -1)
+            bandPanel->keepWithinReach();
+        else if (processor->selectedBand != -1 && isReadyToRepaint())
+            placeBandPanel();
+    }
 
     if (w >= 790 && h >= 390)
     {
@@ -274,5 +284,5 @@ void OrvaneEditor::resized()
 void OrvaneEditor::parentHierarchyChanged()
 {
     if (sharedData != nullptr && getParentComponent() == nullptr && ! isOnDesktop())
-        UiSession::get (*sharedData).editorShowing = false;
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }

@@ -21,13 +21,12 @@ class LimiterControl;
     editor follows the processor's selection and keeps graph, band panel and
     limiter panel in step with it. Below 790 x 390 only the graph shows.
 
-    Until the framework editor does so itself, the content's paint raises the
-    shared "editor showing" flag that the animated views wait for, and leaving
-    its window clears it. Message thread only. */
+    Its paint marks the editor that holds it as on screen (see UiSession),
+    or this content when it is shown on its own; leaving its window clears
+    its own mark. Message thread only. */
 class OrvaneEditor : public ColorShiftingComponent,
                      public juce::ChangeListener,
-                     public juce::Timer,
-                     private juce::AsyncUpdater
+                     public juce::Timer
 {
 public:
     class FilterBandControls;
@@ -62,9 +61,10 @@ public:
     /** The processor this content edits. */
     OrvaneEQAP* getProcessor() const noexcept { return processor; }
 
-    /** Places and shows the band panel the first time a band is selected,
-        refreshes the panels when the selection moved, lays out and repaints.
-        Only once the editor is on screen. */
+    /** Places and shows the band panel the first time a band is selected
+        (once the editor is large enough to hold it), refreshes the panels
+        when the selection moved, lays out and repaints. Only once the editor
+        is on screen. */
     void refresh();
 
     ParaFreqGraph& getGraph() noexcept { return graph; }
@@ -84,8 +84,15 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    void handleAsyncUpdate() override;
+    /** The editor has come on screen after refreshes were refused: the
+        panels were built or changed before they could follow anything. */
+    void catchUpWithModel() override;
     void collapseClicked();
+    /** Whether the whole band panel fits inside the editor with its margin. */
+    bool canHoldBandPanel() const;
+    /** Puts the band panel at its first place, 4 px from the left and bottom
+        edges, and shows it. */
+    void placeBandPanel();
 
     OrvaneEQAP* processor;
     ParaFreqGraph graph;
@@ -97,7 +104,6 @@ private:
     std::unique_ptr<FilterBandControls> bandPanel;
     AudioLevelIndicator outputMeter;
     juce::TextButton collapseButton { ">>" };
-    bool firstShowHandled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEditor)
 };

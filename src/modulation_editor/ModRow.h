@@ -102,6 +102,7 @@ public:
     void timerCallback() override;
 
 private:
+    void catchUpWithModel() override { updateContainers(); }
     /** Ends link mode: no modulator is being linked and every link button
         of the strip and its panels is off. */
     void endLinkMode();

@@ -67,6 +67,11 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
       layout (content, processorToEdit),
       sharedData (getSharedData())
 {
+    // The widgets inside refresh while this editor is on screen, whatever
+    // other editors of the process do.
+    if (sharedData != nullptr)
+        UiSession::get (*sharedData).addEditorRoot (*this);
+
     // The layout, the only visible child; keys come here first.
     addAndMakeVisible (layout);
     setWantsKeyboardFocus (true);
@@ -170,7 +175,7 @@ AP_Editor::~AP_Editor()
     }
 
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing = false;
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }
 
 //==============================================================================
@@ -238,6 +243,43 @@ void AP_Editor::resized()
     // A width set above is the editor's own (its design size, or the one
     // chosen).
     noteWidth();
+    askHostForOwnSize();
+}
+
+void AP_Editor::askHostForOwnSize()
+{
+    // Only a shown editor (before the view is attached the host takes the
+    // editor's size when it asks for it), and only where the host's window
+    // reaches past the editor: a band of it would stay unpainted.
+    auto* parent = getParentComponent();
+    if (processor == nullptr || processor->wrapperType != juce::AudioProcessor::wrapperType_VST3 || parent == nullptr
+        || ! isShowing())
+        return;
+
+    const auto hostSize = parent->getLocalBounds();
+    if (! leavesHostAreaUnfilled())
+    {
+        hostSizeLeft = {};
+        return;
+    }
+
+    if (std::exchange (hostSizeLeft, hostSize) != hostSize)
+        triggerAsyncUpdate();
+}
+
+bool AP_Editor::leavesHostAreaUnfilled() const
+{
+    auto* parent = getParentComponent();
+    const auto shown = getBoundsInParent();
+    return parent != nullptr && (parent->getWidth() > shown.getRight() || parent->getHeight() > shown.getBottom());
+}
+
+void AP_Editor::handleAsyncUpdate()
+{
+    // The wrapper hears of the editor's size as it does of any change of it,
+    // and hands it to the host.
+    if (isShowing() && leavesHostAreaUnfilled())
+        getParentComponent()->childBoundsChanged (this);
 }
 
 void AP_Editor::noteWidth()
@@ -501,12 +543,13 @@ void AP_Editor::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::backgroundColourId));
 
     // Painting marks the editor as shown.
-    if (sharedData != nullptr && ! UiSession::get (*sharedData).editorShowing.load())
-        UiSession::get (*sharedData).editorShowing.exchange (true);
+    if (sharedData != nullptr)
+        UiSession::get (*sharedData).editorPainted (*this);
 }
 
 void AP_Editor::parentHierarchyChanged()
 {
+    // A new window or parent: shown again by its next paint.
     if (sharedData != nullptr)
-        UiSession::get (*sharedData).editorShowing.exchange (false);
+        UiSession::get (*sharedData).editorLeftScreen (*this);
 }

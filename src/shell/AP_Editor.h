@@ -28,11 +28,13 @@ class MySharedData;
     width read back too narrow for the scaled layout (the header and the
     whole product) opens at the narrowest that shows it.
 
-    Painting raises the shared "editor showing" flag that animated views wait
-    for; leaving a window (or being deleted) lowers it.
+    Painting marks this editor as on screen, for the widgets inside it that
+    refresh only then (see UiSession); leaving a window (or being deleted)
+    clears its mark. Other editors of the process keep theirs.
 
     Message thread only. */
-class AP_Editor : public juce::AudioProcessorEditor
+class AP_Editor : public juce::AudioProcessorEditor,
+                  private juce::AsyncUpdater
 {
 public:
     /** `content` may be null; it is owned from here on (through the layout).
@@ -148,6 +150,15 @@ private:
     /** Takes a new width of the editor as the user's choice, unless the rows
         shown made it narrower than the same request would have made it. */
     void noteWidth();
+    /** A VST3 host that gave the editor's window more room than the editor
+        fills (a window reopened at its last size, rows included) is asked for
+        the editor's own size once the host's resize is over: JUCE's wrapper
+        passes on no size the editor takes while the host resizes it. Asked
+        once per size the host gives, so a host that keeps its size is not
+        asked again and again. */
+    void askHostForOwnSize();
+    bool leavesHostAreaUnfilled() const;
+    void handleAsyncUpdate() override;
     /** The narrowest width at which the scaled layout shows, header and all. */
     int narrowestScaledWidth() const;
 
@@ -159,6 +170,8 @@ private:
         was is not one. */
     int chosenWidth = 0;
     int lastWidth = 0, lastLayoutBottom = 0;
+    /** The host's size the editor last asked to leave. */
+    juce::Rectangle<int> hostSizeLeft;
     AP_Layout layout;
     juce::TextButton d2dButton { "D2D" };
     std::shared_ptr<MySharedData> sharedData;

@@ -4,6 +4,8 @@
 #include "ui/StyleSheet.h"
 #include "ui/UiSession.h"
 
+#include <utility>
+
 ColorShiftingComponent::ColorShiftingComponent()
     : sharedData (getSharedData())
 {
@@ -76,7 +78,19 @@ bool ColorShiftingComponent::isReadyToRepaint()
 {
     auto* peer = getPeer();
 
-    return peer != nullptr && peer->getNativeHandle() != nullptr && juce::Time::getApproximateMillisecondCounter() > 500
-           && sharedData != nullptr && UiSession::get (*sharedData).editorShowing.load() && getWidth() > 0
-           && getHeight() > 0;
+    const bool ready = peer != nullptr && peer->getNativeHandle() != nullptr
+                       && juce::Time::getApproximateMillisecondCounter() > 500 && sharedData != nullptr
+                       && UiSession::get (*sharedData).isEditorShowingFor (*this) && getWidth() > 0 && getHeight() > 0;
+    if (! ready)
+        refreshRefused = true;
+    return ready;
+}
+
+void ColorShiftingComponent::catchUpIfRefreshSkipped()
+{
+    if (! std::exchange (refreshRefused, false))
+        return;
+
+    if (isReadyToRepaint())
+        catchUpWithModel();
 }

@@ -59,6 +59,7 @@ public:
     void refreshFromParameter();
 
 private:
+    void catchUpWithModel() override { refreshFromParameter(); }
     void drawPad (juce::Graphics&, bool on);
 
     juce::GlowEffect glow;

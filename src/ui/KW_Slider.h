@@ -166,6 +166,7 @@ public:
     void handleAsyncUpdate() override;
 
 private:
+    void catchUpWithModel() override { triggerAsyncUpdate(); }
     struct Layer
     {
         bool dirty = true;

@@ -69,6 +69,11 @@ public:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
 
 private:
+    void catchUpWithModel() override
+    {
+        refresh();
+        updateChangeMark();
+    }
     juce::PopupMenu menu;
     juce::String displayText;
     InternalPlugin* processor;

@@ -11,6 +11,11 @@
 class AutoMod;
 class MidiParam;
 
+namespace juce
+{
+class Component;
+}
+
 /** The user interface's session state: what every window and widget of the
     process shares while the shared data lives (link mode and the modulator
     being linked, the last pressed parameter, whether an editor shows, the
@@ -51,10 +56,36 @@ public:
     /** Clears the modulator being linked (a change message when one was set). */
     void setLinkingModulator (std::nullptr_t);
 
+    //==============================================================================
+    // Which editors are on screen. Each editor root (the framework's editor,
+    // or a product editor shown on its own) keeps its own mark: painting
+    // raises it, a change of its window or parents and its deletion lower it.
+    // A widget refreshes while the root that holds it is marked, whatever any
+    // other editor of the process does; `editorShowing` says whether any root
+    // is marked.
+
+    /** Makes `root` an editor root, not yet marked. Its widgets then follow
+        its own mark only. */
+    void addEditorRoot (juce::Component& root);
+
+    /** `root` (or, when it is inside an editor root, that root) has painted.
+        When that raises its mark, every widget under it that skipped a
+        refresh while it was not on screen catches up, once, on the message
+        thread soon after. */
+    void editorPainted (juce::Component& root);
+
+    /** `root` may have left the screen (re-parented, taken off the desktop
+        or about to be deleted): its mark drops until it paints again. */
+    void editorLeftScreen (juce::Component& root);
+
+    /** Whether the editor holding `widget` is marked; a widget outside any
+        editor root follows `editorShowing`. */
+    bool isEditorShowingFor (const juce::Component& widget) const;
+
     bool debugView = false;
     bool linkMode = false;
     juce::Colour linkColour { 0xff0000ff };
-    /** An editor has painted since it was last re-parented. Any thread. */
+    /** Some editor has painted since it was last re-parented. Any thread. */
     std::atomic<bool> editorShowing { false };
     bool noGraphPainting = false;
 
@@ -64,5 +95,11 @@ public:
     juce::WeakReference<MidiParam> lastClickedParam;
 
 private:
+    /** The editor root holding `component` (itself included), or null. */
+    static juce::Component* findEditorRoot (const juce::Component& component);
+    static void catchUpWidgetsUnder (juce::Component& root);
+
+    int markedRoots = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiSession)
 };

@@ -1,0 +1,415 @@
+// The built VST3 editor embedded the way Ardour embeds it, through JUCE's
+// VST3 hosting: a view is made and released before the one shown (Ardour
+// asks whether there is an editor that way), the view is attached and sized,
+// and then the host's socket gives the plug-in's own window a size of 1 x 1
+// for a moment before its real one. Driven by the X server's own mouse and
+// read back from the screen.
+//
+// The hosted editor's components live in the plug-in's own copy of the code:
+// where they lie comes from the editor's fixed layout, what they show from
+// the screen.
+
+#include "eq/OrvaneEQAP.h"
+#include "eq_editor/FilterBandControls.h"
+#include "eq_editor/OrvaneEditor.h"
+#include "eq_editor/ParaFreqGraph.h"
+#include "shell/AP_Layout.h"
+#include "support/TestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include "plugin/HostedPlugins.h"
+#include "plugin/ScreenCapture.h"
+#include "plugin/ServerInput.h"
+
+#include <dlfcn.h>
+
+using namespace hosted;
+
+namespace
+{
+constexpr int waitMs = 30000;
+
+bool pumpUntil (std::function<bool()> condition)
+{
+    return orvane::test::runMessageLoopUntil (std::move (condition), waitMs);
+}
+
+void pumpFor (int ms)
+{
+    orvane::test::runMessageLoopUntil ([] { return false; }, ms);
+}
+
+/** The plug-in's own window inside the host's window `host`: the deepest
+    window below it of `size` (the host's embedding window between them has
+    the same size). Resizing it is what a host's socket does to the window it
+    holds. Xlib at run time and without its headers, whose macros clash with
+    JUCE's. */
+class PluginWindow
+{
+public:
+    explicit PluginWindow (unsigned long host)
+    {
+        static void* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+
+        const auto get = [] (const char* name) { return ::dlsym (library, name); };
+        openDisplay = reinterpret_cast<void* (*) (const char*)> (get ("XOpenDisplay"));
+        closeDisplay = reinterpret_cast<int (*) (void*)> (get ("XCloseDisplay"));
+        queryTree = reinterpret_cast<int (*) (void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned int*)> (
+            get ("XQueryTree"));
+        geometry = reinterpret_cast<int (*) (void*, XWindow, XWindow*, int*, int*, unsigned int*, unsigned int*,
+                                             unsigned int*, unsigned int*)> (get ("XGetGeometry"));
+        resizeWindow = reinterpret_cast<int (*) (void*, XWindow, unsigned int, unsigned int)> (get ("XResizeWindow"));
+        sync = reinterpret_cast<int (*) (void*, int)> (get ("XSync"));
+        xfree = reinterpret_cast<int (*) (void*)> (get ("XFree"));
+        if (openDisplay && closeDisplay && queryTree && geometry && resizeWindow && sync && xfree)
+            display = openDisplay (nullptr);
+        hostWindow = host;
+    }
+
+    ~PluginWindow()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+    }
+
+    /** Finds the plug-in's window of `size`; false while there is none. */
+    bool find (juce::Rectangle<int> size)
+    {
+        window = display != nullptr ? deepestOfSize (hostWindow, size.getWidth(), size.getHeight()) : 0;
+        return window != 0;
+    }
+
+    void resize (int w, int h)
+    {
+        resizeWindow (display, window, (unsigned int) w, (unsigned int) h);
+        sync (display, 0);
+    }
+
+    /** The plug-in window's present size. */
+    juce::Point<int> size() { return window != 0 ? sizeOf (window) : juce::Point<int>(); }
+
+private:
+    using XWindow = unsigned long;
+
+    XWindow deepestOfSize (XWindow parent, int w, int h)
+    {
+        XWindow rootReturn = 0, parentReturn = 0, *children = nullptr, found = 0;
+        unsigned int numChildren = 0;
+        if (queryTree (display, parent, &rootReturn, &parentReturn, &children, &numChildren) == 0)
+            return 0;
+
+        for (unsigned int i = 0; i < numChildren && found == 0; ++i)
+        {
+            if (auto below = deepestOfSize (children[i], w, h))
+                found = below;
+            else if (sizeOf (children[i]) == juce::Point<int> (w, h))
+                found = children[i];
+        }
+        if (children != nullptr)
+            xfree (children);
+        return found;
+    }
+
+    juce::Point<int> sizeOf (XWindow w)
+    {
+        XWindow r = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (geometry (display, w, &r, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        return { (int) width, (int) height };
+    }
+
+    void* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (void*) = nullptr;
+    int (*queryTree) (void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned int*) = nullptr;
+    int (*geometry) (void*, XWindow, XWindow*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
+                     unsigned int*) = nullptr;
+    int (*resizeWindow) (void*, XWindow, unsigned int, unsigned int) = nullptr;
+    int (*sync) (void*, int) = nullptr;
+    int (*xfree) (void*) = nullptr;
+    void* display = nullptr;
+    XWindow hostWindow = 0, window = 0;
+};
+
+struct BandSetting
+{
+    int band;
+    float hz, db;
+};
+
+// Levels within ±21 dB and a total curve below +24 dB: the graph settles on
+// -24 .. 28.8 dB (as in the other hosted editor tests).
+constexpr BandSetting settings[] = {
+    { 0, 100.0f, 6.0f }, { 1, 500.0f, -6.0f }, { 2, 2000.0f, 9.0f }, { 3, 8000.0f, -3.0f }
+};
+
+/** One hosted instance with its editor in a window of the test's own. */
+struct ShownEditor
+{
+    Loaded hosted;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Component window;
+    unsigned long handle = 0;
+
+    ~ShownEditor() { close(); }
+
+    void close()
+    {
+        if (editor != nullptr)
+        {
+            window.removeChildComponent (editor.get());
+            hosted.instance->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+        window.removeFromDesktop();
+    }
+
+    /** The window on screen, then the editor put into it: JUCE's hosting
+        attaches the view and sizes it as the editor shows. */
+    void show (juce::Point<int> at)
+    {
+        window.setBounds (editor->getBounds().withPosition (at));
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+        window.setVisible (true);
+        window.toFront (false);
+        pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; });
+        handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        window.addAndMakeVisible (*editor);
+    }
+
+    juce::Image capture()
+    {
+        window.toFront (false);
+        return captureWindowArea (handle, editor->getBounds());
+    }
+};
+
+/** Where the product's content sits in the editor: under the header,
+    centred between the frame's side margins (if it has any). */
+juce::Point<int> contentOrigin (const juce::Component& editor)
+{
+    return { (editor.getWidth() - OrvaneEditor::defaultWidth) / 2, AP_Layout::headerHeight };
+}
+
+juce::Point<int> handleOf (const OrvaneEQAP& eq, const juce::Component& editor, int band)
+{
+    const float graphWidth = (float) (OrvaneEditor::defaultWidth - 28);
+    const float graphHeight = (float) OrvaneEditor::defaultHeight;
+    const float level = ParaFreqGraph::levelForProportion (eq.getBandParameter (band, 1)->getValue());
+    const float x = ParaFreqGraph::frequencyToProportion (settings[band].hz) * graphWidth;
+    const float y = (1.0f - (level + 24.0f) / 52.8f) * graphHeight;
+    return juce::Point<float> (x, y).roundToInt() + contentOrigin (editor);
+}
+
+/** Whether the band panel shows band `band` at its first place (4 px from
+    the content's left and bottom edges): its top edge is drawn in the band's
+    hue, plainly coloured, along most of its width. */
+bool panelShowsBand (const juce::Image& screen, const OrvaneEQAP& eq, const juce::Component& editor, int band)
+{
+    const float hue = eq.bands.getUnchecked (band)->colour.getHue();
+    const auto origin = contentOrigin (editor);
+    const int top = origin.y + OrvaneEditor::defaultHeight - OrvaneEditor::FilterBandControls::panelHeight - 4;
+    const int left = origin.x + 4;
+
+    const auto isEdge = [hue] (juce::Colour c)
+    {
+        const float d = std::abs (c.getHue() - hue);
+        return juce::jmin (d, 1.0f - d) < 0.06f && c.getSaturation() > 0.25f && c.getBrightness() > 0.25f;
+    };
+
+    int matching = 0, probed = 0;
+    for (int x = left + 12; x < left + OrvaneEditor::FilterBandControls::panelWidth - 12; x += 4, ++probed)
+        for (int y = top; y <= top + 2; ++y)
+            if (isEdge (screen.getPixelAt (x, y)))
+            {
+                ++matching;
+                break;
+            }
+    return matching * 4 >= probed * 3;
+}
+
+/** Loads the VST3 with the four bands set on it and on an in-process twin
+    (whose bands give the colours and handle levels). */
+void loadWithBands (ShownEditor& shown, juce::AudioProcessor& local)
+{
+    shown.hosted = loadVst3();
+    ASSERT_NE (shown.hosted.instance, nullptr) << shown.hosted.error;
+    shown.hosted.instance->prepareToPlay (rate, blockSize);
+    for (const auto& s : settings)
+    {
+        setOnBoth (shown.hosted, local, "Freq " + juce::String (s.band + 1), s.hz);
+        setOnBoth (shown.hosted, local, "Res " + juce::String (s.band + 1), s.db);
+    }
+}
+
+void press (unsigned long window, juce::Point<int> p)
+{
+    serverPointerMove (window, p);
+    serverLeftButton (true);
+    serverLeftButton (false);
+}
+
+enum class OnePixelWhen
+{
+    beforeTheFirstPaint,
+    afterTheFirstPaint
+};
+
+class HostedVst3Embedding : public ::testing::TestWithParam<OnePixelWhen>
+{
+};
+} // namespace
+
+TEST_P (HostedVst3Embedding, AnEditorShownAtOnePixelFirstShowsTheBandPanelAndFollowsTheFirstPress)
+{
+    if (! orvane::test::haveDisplay() || ! haveServerInput())
+        GTEST_SKIP() << "needs a display with the XTEST extension";
+
+    auto local = makeInProcess();
+    auto* eq = dynamic_cast<OrvaneEQAP*> (local.get());
+    ASSERT_NE (eq, nullptr);
+    ShownEditor shown;
+    loadWithBands (shown, *local);
+    if (HasFatalFailure())
+        return;
+
+    // The host first asks whether there is an editor: a view made and
+    // released unshown.
+    ASSERT_TRUE (shown.hosted.instance->hasEditor());
+    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (shown.editor, nullptr);
+    const auto size = shown.editor->getBounds().withPosition (0, 0);
+    shown.show ({ 20, 20 });
+
+    // The host's socket sizes the plug-in's window 1 x 1 for a moment: at
+    // once (the editor's first paints and its coming on screen happen at
+    // that size) or once it has shown whole.
+    PluginWindow plugin (shown.handle);
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); })) << "no plug-in window of " << size.toString();
+    const auto isWhole = [&]
+    {
+        const auto screen = shown.capture();
+        return screen.isValid() && panelShowsBand (screen, *eq, *shown.editor, 0);
+    };
+    if (GetParam() == OnePixelWhen::afterTheFirstPaint)
+        ASSERT_TRUE (pumpUntil (isWhole));
+    plugin.resize (1, 1);
+    pumpFor (600);
+    plugin.resize (size.getWidth(), size.getHeight());
+
+    // Band 1, selected at opening, has its panel at its first place.
+    EXPECT_TRUE (pumpUntil (isWhole)) << "no band panel for band 1";
+    writePng (shown.capture(), "hosted_embedding_opened");
+
+    // The first press on another band's handle: its panel.
+    press (shown.handle, handleOf (*eq, *shown.editor, 2));
+    juce::Image screen;
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            screen = shown.capture();
+            return screen.isValid() && panelShowsBand (screen, *eq, *shown.editor, 2);
+        }))
+        << "no band panel for band 3 after its press";
+    writePng (screen, "hosted_embedding_pressed");
+
+    serverPointerMove (shown.handle, { 5, size.getHeight() - 5 });
+    shown.close();
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P (OnePixelMoments, HostedVst3Embedding,
+                          ::testing::Values (OnePixelWhen::beforeTheFirstPaint, OnePixelWhen::afterTheFirstPaint),
+                          [] (const ::testing::TestParamInfo<OnePixelWhen>& param)
+                          {
+                              return param.param == OnePixelWhen::beforeTheFirstPaint
+                                         ? std::string ("BeforeTheFirstPaint")
+                                         : std::string ("AfterTheFirstPaint");
+                          });
+
+TEST (HostedVst3Instances, ClosingAnotherInstancesEditorLeavesThisOneFollowingItsBands)
+{
+    if (! orvane::test::haveDisplay() || ! haveServerInput())
+        GTEST_SKIP() << "needs a display with the XTEST extension";
+
+    auto local = makeInProcess();
+    auto* eq = dynamic_cast<OrvaneEQAP*> (local.get());
+    ASSERT_NE (eq, nullptr);
+    ShownEditor first, second;
+    loadWithBands (first, *local);
+    loadWithBands (second, *local);
+    if (HasFatalFailure())
+        return;
+
+    first.editor.reset (first.hosted.instance->createEditorIfNeeded());
+    second.editor.reset (second.hosted.instance->createEditorIfNeeded());
+    ASSERT_TRUE (first.editor != nullptr && second.editor != nullptr);
+    first.show ({ 20, 20 });
+    second.show ({ 60, 560 });
+    const auto showsBand = [&] (ShownEditor& shown, int band)
+    {
+        return [&shown, eq, band]
+        {
+            const auto screen = shown.capture();
+            return screen.isValid() && panelShowsBand (screen, *eq, *shown.editor, band);
+        };
+    };
+    ASSERT_TRUE (pumpUntil (showsBand (first, 0)));
+    ASSERT_TRUE (pumpUntil (showsBand (second, 0)));
+
+    // The other instance's editor closes, and a host asks that instance
+    // again whether it has an editor (a view made and released unshown).
+    second.close();
+    ASSERT_TRUE (second.hosted.instance->hasEditor());
+
+    // This editor still follows a press at once: no repaint of its own is
+    // needed first.
+    press (first.handle, handleOf (*eq, *first.editor, 2));
+    EXPECT_TRUE (pumpUntil (showsBand (first, 2))) << "the panel did not follow the press";
+    writePng (first.capture(), "hosted_instances_first_after_second_closed");
+
+    serverPointerMove (first.handle, { 5, first.editor->getHeight() - 5 });
+    first.close();
+    settle();
+}
+
+// Ardour reopens a plug-in's window at the size it last had, the modulation
+// strip's rows included, while the new editor opens without them.
+TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSizeBack)
+{
+    if (! orvane::test::haveDisplay() || ! haveServerInput())
+        GTEST_SKIP() << "needs a display with the XTEST extension";
+
+    auto local = makeInProcess();
+    ShownEditor shown;
+    loadWithBands (shown, *local);
+    if (HasFatalFailure())
+        return;
+
+    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (shown.editor, nullptr);
+    const auto size = shown.editor->getBounds().withPosition (0, 0);
+    shown.show ({ 20, 20 });
+    PluginWindow plugin (shown.handle);
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
+
+    // The host's window, as reopened: taller than the editor without rows.
+    plugin.resize (size.getWidth(), size.getHeight() + AP_Layout::modulationStripHeight);
+    EXPECT_TRUE (
+        pumpUntil ([&] { return plugin.size() == size.getBottomRight() && shown.editor->getBounds() == size; }))
+        << "the plug-in's window stays " << plugin.size().toString() << ", the host's editor "
+        << shown.editor->getBounds().toString();
+
+    // Nothing of the window is left unpainted under the editor.
+    const auto screen = shown.capture();
+    writePng (screen, "hosted_embedding_reopened_taller");
+
+    shown.close();
+    settle();
+}
