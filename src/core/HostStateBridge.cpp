@@ -12,6 +12,37 @@ using namespace hostStateKeys;
 
 namespace
 {
+/** What JUCE's VST3 wrapper (7.0.5) appends to the chunk a processor wrote:
+    an 8-byte zero, its own private tree (only for a processor without a
+    bypass parameter of its own), that tree's size as 8 bytes and this text. */
+constexpr const char juceTrailerText[] = "JUCEPrivateData";
+constexpr size_t juceTrailerTextSize = sizeof (juceTrailerText) - 1;
+constexpr size_t juceTrailerFixedSize = 8 + 8 + juceTrailerTextSize;
+
+/** How many of a chunk's bytes the processor wrote: all of them, or all but
+    JUCE's VST3 trailer. The wrapper takes the trailer off before it hands a
+    chunk over unless its text was damaged; a chunk moved into another format
+    keeps it. The trailer is known by its form (the zero field, and a size
+    field that names the bytes between it and that field), not by its text:
+    a damaged text is the wrapper's, and costs nothing of what the processor
+    wrote. */
+size_t sizeWithoutJuceTrailer (const juce::uint8* data, size_t size)
+{
+    if (size < juceTrailerFixedSize)
+        return size;
+
+    const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + size - juceTrailerTextSize - 8);
+
+    if (privateSize > size - juceTrailerFixedSize)
+        return size;
+
+    const auto* zeroField = data + size - juceTrailerFixedSize - (size_t) privateSize;
+
+    if (std::any_of (zeroField, zeroField + 8, [] (juce::uint8 b) { return b != 0; }))
+        return size;
+
+    return (size_t) (zeroField - data);
+}
 } // namespace
 
 HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c))
@@ -81,7 +112,14 @@ void HostStateBridge::setStateInformation (const void* data, int sizeInBytes)
 
     // Host chunks are untrusted: the bounded reader refuses anything that is
     // not a sound tree within its limits, and the processor keeps its state.
-    const auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
+    // The processor writes its root tree and nothing after it, so bytes left
+    // over (besides JUCE's trailer) mean a damaged count cut the tree short.
+    SafeValueTreeReader::Limits limits;
+    limits.exactlyWhatJuceWrites = true;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto tree =
+        SafeValueTreeReader::readFromData (bytes, sizeWithoutJuceTrailer (bytes, (size_t) sizeInBytes), limits);
+
 
     // A damaged chunk is refused whole before any of it is used: applying
     // what parsed would leave a state that is neither the old nor the new one.

@@ -160,7 +160,11 @@ public:
 
     /** Reads a host chunk with the bounded reader; a chunk that is sound
         (see isSoundHostChunk) is handed to `takeChunk`, anything else is
-        ignored. Null data or a size of 0 or less is ignored. */
+        ignored. The chunk must be one tree in the form JUCE's writer gives
+        (SafeValueTreeReader::Limits::exactlyWhatJuceWrites) and nothing
+        after it but JUCE's VST3 trailer, which its wrapper takes off itself
+        unless the trailer's text was damaged. Null data or a size of 0 or
+        less is ignored. */
     void setStateInformation (const void* data, int sizeInBytes);
 
     /** Whether every part of a chunk root is what this processor writes:

@@ -91,6 +91,17 @@ void deliver (HostStateBridge& bridge, const juce::MemoryBlock& chunk)
 {
     bridge.setStateInformation (chunk.getData(), (int) chunk.getSize());
 }
+
+/** JUCE's VST3 trailer: a zero field, the private part, its size, the text. */
+juce::MemoryBlock juceTrailer (const juce::MemoryBlock& privatePart, const char* text = "JUCEPrivateData")
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64 (0);
+    out.write (privatePart.getData(), privatePart.getSize());
+    out.writeInt64 ((juce::int64) privatePart.getSize());
+    out << text;
+    return out.getMemoryBlock();
+}
 } // namespace
 
 //==============================================================================
@@ -236,6 +247,13 @@ TEST (HostStateBridge, DamagedOrForeignChunksAreRefusedWhole)
           [] {
               return bytesOf (juce::ValueTree ("state", { { "state", "0badc0de" } }));
           } },
+        { "bytes left over after the tree",
+          []
+          {
+              auto bytes = bytesOf (soundRoot ("Tidewick"));
+              bytes.append ("Gain", 5);
+              return bytes;
+          } },
     };
 
     for (const auto& c : cases)
@@ -250,6 +268,72 @@ TEST (HostStateBridge, DamagedOrForeignChunksAreRefusedWhole)
         bridge.setStateInformation (chunk.getData(), 0);
 
         EXPECT_TRUE (target.taken.empty());
+    }
+}
+
+TEST (HostStateBridge, JucesVst3TrailerAfterTheTreeIsNotTakenForBytesLeftOver)
+{
+    // The private part JUCE writes for a processor without a bypass parameter.
+    juce::MemoryBlock privateTree;
+    {
+        juce::MemoryOutputStream out (privateTree, false);
+        juce::ValueTree ("JUCEPrivateData", { { "Bypass", false } }).writeToStream (out);
+    }
+
+    const auto root = soundRoot ("Tidewick");
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock tail;
+        bool taken;
+    } cases[] = {
+        { "the trailer as the wrapper appends it", juceTrailer ({}), true },
+        { "the trailer with JUCE's private tree", juceTrailer (privateTree), true },
+        // The wrapper finds its trailer by this text; one it did not find
+        // holds nothing of the processor's.
+        { "the trailer with its text damaged", juceTrailer ({}, "JUCEPrivateDat`"), true },
+        { "a trailer whose zero field is not zero",
+          []
+          {
+              auto tail = juceTrailer ({});
+              tail[0] = 1;
+              return tail;
+          }(),
+          false },
+        { "a trailer whose size field names more than there is",
+          []
+          {
+              auto tail = juceTrailer ({});
+              tail[8] = 40;
+              return tail;
+          }(),
+          false },
+        { "the trailer after a stray byte",
+          []
+          {
+              juce::MemoryBlock tail ("x", 1);
+              tail.append (juceTrailer ({}).getData(), juceTrailer ({}).getSize());
+              return tail;
+          }(),
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StandIn target;
+        HostStateBridge bridge (target.make());
+
+        auto chunk = bytesOf (root);
+        chunk.append (c.tail.getData(), c.tail.getSize());
+        deliver (bridge, chunk);
+
+        ASSERT_EQ (target.taken.size(), c.taken ? 1u : 0u);
+        if (c.taken)
+        {
+            EXPECT_TRUE (target.taken.front().isEquivalentTo (root));
+        }
     }
 }
 
