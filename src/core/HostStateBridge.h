@@ -55,6 +55,13 @@ public:
         /** Whether a state-node child of this type is a parameter the
             processor stores. */
         std::function<bool (const juce::Identifier& childType)> isStoredParameter;
+        /** Whether a child of this type of a strip node ("inNode",
+            "outNode") is a parameter the strips store. */
+        std::function<bool (const juce::Identifier& childType)> isStoredStripParameter;
+        /** Whether the product's own part of a state node (besides the
+            bridge's slot counts and preset name) holds a property of this
+            name. */
+        std::function<bool (const juce::Identifier& key)> isStoredNodeProperty;
         /** Fills a new chunk root: the preset record's properties, the state
             node and the asset child. Called with nothing of the bridge locked;
             the callee keeps a half-applied state out of it. */
@@ -160,18 +167,27 @@ public:
 
     /** Reads a host chunk with the bounded reader; a chunk that is sound
         (see isSoundHostChunk) is handed to `takeChunk`, anything else is
-        ignored. Null data or a size of 0 or less is ignored. */
+        ignored. The chunk must be one tree in the form JUCE's writer gives
+        (SafeValueTreeReader::Limits::exactlyWhatJuceWrites) and nothing
+        after it but JUCE's VST3 trailer, which its wrapper takes off itself
+        unless the trailer's text was damaged. Null data or a size of 0 or
+        less is ignored. */
     void setStateInformation (const void* data, int sizeInBytes);
 
     /** Whether every part of a chunk root is what this processor writes:
         plain property values, an asset child of plain values, and a state
         node (child or older text form) holding only stored parameters,
-        modulator entries, the strips and the session. A root without any node
-        is sound (the previous node is then applied again). */
+        modulator entries, the strips and the session, each at most once. A
+        root without any node is sound (the previous node is then applied
+        again). A node need not hold every stored parameter: one a later
+        version added takes its default from an older chunk. */
     bool isSoundHostChunk (const juce::ValueTree& root) const;
 
     /** Whether a state node holds only what this processor writes, with
-        numbers where numbers belong. An invalid node is not sound. */
+        numbers where numbers belong and ranges a parameter can hold (each
+        range's start below its end, a skew near 1, the current range inside
+        the maximum one, the value inside its range), each child type once.
+        An invalid node is not sound. */
     bool isSoundStateNode (const juce::ValueTree& node) const;
 
     /** The state node child of `root` for a node of `nodeType`; a "Tidewick"
@@ -282,6 +298,7 @@ public:
     void setNumMods (int numMods);
 
 private:
+    bool isSoundStripNode (const juce::ValueTree& strip) const;
     void takeMetaFromPresetFile();
     void applyModSlot (int index, juce::ValueTree entry);
     void applyOlderLinks (MidiParam& param, juce::ValueTree paramChild);

@@ -16,5 +16,7 @@ inline const juce::Identifier linkKey ("link");
 inline const juce::Identifier paramIndexKey ("paramIndex");
 inline const juce::Identifier scalarKey ("scalar");
 inline const juce::Identifier numOfModsKey ("numOfMods");
+inline const juce::Identifier numOfMetaModsKey ("numOfMetaMods");
+inline const juce::Identifier numOfMidiModsKey ("numOfMidiMods");
 inline const juce::Identifier modScalarsKey ("mod_scalars");
 } // namespace hostStateKeys

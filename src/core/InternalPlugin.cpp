@@ -394,6 +394,8 @@ void InternalPlugin::initialiseParameters()
         hostBypass = std::move (bypass);
     }
 
+    std::atomic_store (&productPartForm, writeProductPartForm());
+
     requestUserInfoOnce (*this);
 
     // The product registers its parameters last in its constructor.

@@ -167,6 +167,9 @@ public:
     virtual void saveSettings();
 
     virtual void loadCustomState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+    /** Writes the product's own part of a state node: every property it may
+        hold, whatever the state (a host chunk whose node holds a name this
+        never writes is refused). */
     virtual void saveCustomState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
     virtual void loadSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
     virtual void saveSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
@@ -182,8 +185,9 @@ public:
     const juce::Array<MidiParam*>& getHostedParams() const noexcept override { return params; }
 
     /** Registers every parameter of the list not yet registered with the host
-        (the list may only grow at its end), then, once per process, asks for
-        the signed-in user's account information. */
+        (the list may only grow at its end) and writes the product's own part
+        of a state node once to learn its names (see saveCustomState), then,
+        once per process, asks for the signed-in user's account information. */
     void initialiseParameters();
 
     /** Brings the host's view of the parameters up to date: every value the
@@ -582,6 +586,12 @@ private:
         the host what that node will give meanwhile. */
     std::unique_ptr<HostStateBridge> hostStateBridge { makeHostStateBridge() };
     std::unique_ptr<HostStateBridge> makeHostStateBridge();
+    /** The product's own part of a state node as it writes it, taken when
+        the parameters are registered: a host chunk's node holds no other
+        names (besides the bridge's own). */
+    std::shared_ptr<const juce::ValueTree> productPartForm;
+    std::shared_ptr<const juce::ValueTree> writeProductPartForm();
+    std::shared_ptr<const juce::ValueTree> getProductPartForm();
     /** The parts the bridge builds a state node from and applies one to. */
     HostStateBridge::NodeCollaborators makeHostStateNodeCollaborators();
 

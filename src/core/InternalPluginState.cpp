@@ -36,6 +36,25 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     hostStateBridge->setStateInformation (data, sizeInBytes);
 }
 
+//==============================================================================
+std::shared_ptr<const juce::ValueTree> InternalPlugin::writeProductPartForm()
+{
+    auto part = std::make_shared<juce::ValueTree> ("productPart");
+    saveCustomState (*part);
+    return part;
+}
+
+std::shared_ptr<const juce::ValueTree> InternalPlugin::getProductPartForm()
+{
+    // Taken when the parameters are registered; a processor checking a chunk
+    // before that writes its part as it is now.
+    if (auto form = std::atomic_load (&productPartForm))
+        return form;
+
+    return writeProductPartForm();
+}
+
+//==============================================================================
 std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
 {
     HostStateBridge::Collaborators c;
@@ -52,6 +71,17 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
 
         return false;
     };
+
+    c.isStoredStripParameter = [this] (const juce::Identifier& childType)
+    {
+        for (auto* p : { &inputStrip.volume, &inputStrip.pan, &inputStrip.mute, &inputStrip.solo })
+            if (childType == p->getTreeName())
+                return true;
+
+        return false;
+    };
+
+    c.isStoredNodeProperty = [this] (const juce::Identifier& key) { return getProductPartForm()->hasProperty (key); };
 
     c.writeChunk = [this] (juce::ValueTree& root)
     {

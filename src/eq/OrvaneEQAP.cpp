@@ -356,11 +356,20 @@ void OrvaneEQAP::relabelParameter (MidiParam& p, const FilterParamInfo& info, bo
 
     // The value as set (without modulation) in the old range.
     const float previousValue = vo->getMaxRange().convertFrom0to1 (vo->normalisedValue.load());
+    const auto previousMax = vo->getMaxRange();
+    const auto previousCurrent = vo->getCurrentRange();
 
     p.setName (info.name);
     p.setUnits (info.unit);
     p.setMaxRange (info.minValue, info.maxValue);
     p.setCurrentRange (info.minValue, info.maxValue);
+
+    // A range the user narrowed in the parameter editor stays while the range
+    // itself does (a loaded state is relabelled with its own description);
+    // a new range starts whole.
+    if (previousMax.start == info.minValue && previousMax.end == info.maxValue && previousCurrent.start >= info.minValue
+        && previousCurrent.end <= info.maxValue && previousCurrent.start < previousCurrent.end)
+        vo->setCurrentRange (previousCurrent.start, previousCurrent.end);
 
     if (info.skewCentre >= 0.0f)
         p.setSkewForCentre (info.skewCentre);

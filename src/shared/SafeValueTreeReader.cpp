@@ -256,9 +256,14 @@ public:
 
             case markerArray: result = readArray (depth, valueEnd); break;
 
-            case markerUndefined:
+            case markerUndefined: break;
+
             default:
-                // JUCE skips values it does not know; so do we.
+                // JUCE skips values it does not know, and so do we; its
+                // writer never gives one.
+                if (limits.exactlyWhatJuceWrites)
+                    return fail(), juce::var();
+
                 break;
         }
 
@@ -269,6 +274,26 @@ public:
         return result;
     }
 
+    /** Whether a name or type is one JUCE's writer could have given: not
+        empty, and (when only that is taken) free of control characters. A
+        value whose size byte was damaged to 0 leaves its own bytes, which
+        start with a size or type marker below 0x20, to be read as the next
+        name. */
+    bool isWrittenName (const juce::String& name) const noexcept
+    {
+        if (name.isEmpty())
+            return false;
+
+        if (! limits.exactlyWhatJuceWrites)
+            return true;
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return false;
+
+        return true;
+    }
+
     juce::ValueTree readTree (int depth)
     {
         if (depth > limits.maxDepth || ++numTrees > limits.maxTotalTrees)
@@ -276,7 +301,7 @@ public:
 
         const auto type = readString();
 
-        if (failed || type.isEmpty())
+        if (failed || ! isWrittenName (type))
             return fail(), juce::ValueTree();
 
         juce::ValueTree tree (type);
@@ -289,7 +314,12 @@ public:
         {
             const auto name = readString();
 
-            if (name.isEmpty())
+            if (! isWrittenName (name))
+                return fail(), juce::ValueTree();
+
+            // JUCE's writer gives each name of a tree once (its properties
+            // are a set); a second one is a damaged name.
+            if (limits.exactlyWhatJuceWrites && tree.hasProperty (name))
                 return fail(), juce::ValueTree();
 
             auto value = readVar (1);
@@ -334,6 +364,10 @@ juce::ValueTree SafeValueTreeReader::readFromData (const void* data, size_t numB
 
     Cursor cursor (static_cast<const juce::uint8*> (data), numBytes, limits);
     auto tree = cursor.readTree (1);
+
+    if (limits.exactlyWhatJuceWrites && cursor.remaining() != 0)
+        return {};
+
     return cursor.failed ? juce::ValueTree() : tree;
 }
 

@@ -20,8 +20,9 @@
     value's size field must match what its kind takes (a number's exact size,
     a text ending at its terminator, an array's elements filling it), so one
     damaged size field refuses the whole tree instead of shifting the rest of
-    it. Bytes after the root tree are ignored, as JUCE does. Any thread;
-    allocates. */
+    it. Bytes after the root tree are ignored and a property named twice in
+    one tree keeps its last value, as in JUCE's reader, unless
+    `Limits::exactlyWhatJuceWrites` refuses them. Any thread; allocates. */
 class SafeValueTreeReader
 {
 public:
@@ -39,6 +40,19 @@ public:
         int maxTotalTrees = 1000000;
         /** Most elements of one array value. */
         int maxArrayElements = 100000;
+        /** Refuses what JUCE's writer never gives for a tree the program
+            built, even where JUCE's reader takes it: bytes after the root
+            tree, a property named twice in one tree, a name or type holding
+            control characters, and a value of a kind JUCE does not know. For
+            data that is nothing but one tree written with
+            `ValueTree::writeToStream` (host chunks), where each means damage:
+            a child count that lost a bit leaves the rest of the tree behind,
+            a name that lost one can turn into its neighbour's, a value's size
+            byte that lost one makes the value's own bytes be read as a name,
+            and a kind marker that lost one empties the value. Off, the reader
+            takes what JUCE's reader takes (settings files an older version
+            wrote). */
+        bool exactlyWhatJuceWrites = false;
     };
 
     /** Reads a tree from the rest of `input` (at most `limits.maxBytes`).

@@ -33,6 +33,8 @@ struct StandIn
         c.getStateNodeType = [this] { return nodeType; };
         c.isStoredParameter = [] (const juce::Identifier& type)
         { return type == juce::Identifier ("intPlugEnabled") || type == juce::Identifier ("Gain"); };
+        c.isStoredStripParameter = [] (const juce::Identifier& type) { return type == juce::Identifier ("Volume"); };
+        c.isStoredNodeProperty = [] (const juce::Identifier& key) { return key == juce::Identifier ("productValue"); };
         c.writeChunk = [this] (juce::ValueTree& root)
         {
             root.copyPropertiesFrom (record, nullptr);
@@ -91,6 +93,32 @@ void deliver (HostStateBridge& bridge, const juce::MemoryBlock& chunk)
 {
     bridge.setStateInformation (chunk.getData(), (int) chunk.getSize());
 }
+
+/** Gives a parameter child the ranges a parameter writes: -24..24 dB, its
+    middle at -6 dB, the current range as the editor narrowed it. */
+void writeRanges (juce::ValueTree param)
+{
+    param.setProperty ("UnQ_Prop_MaxRange_min", -24.0, nullptr)
+        .setProperty ("UnQ_Prop_MaxRange_max", 24.0, nullptr)
+        .setProperty ("UnQ_Prop_MaxRange_skew", 0.5, nullptr)
+        .setProperty ("UnQ_Prop_CurrentRange_min", -12.0, nullptr)
+        .setProperty ("UnQ_Prop_CurrentRange_max", 12.0, nullptr)
+        .setProperty ("QIndex", 0, nullptr)
+        .setProperty ("pitch_QIndex", 1, nullptr)
+        .setProperty ("value", 3.0, nullptr);
+    param.getOrCreateChildWithName ("Automator", nullptr);
+}
+
+/** JUCE's VST3 trailer: a zero field, the private part, its size, the text. */
+juce::MemoryBlock juceTrailer (const juce::MemoryBlock& privatePart, const char* text = "JUCEPrivateData")
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64 (0);
+    out.write (privatePart.getData(), privatePart.getSize());
+    out.writeInt64 ((juce::int64) privatePart.getSize());
+    out << text;
+    return out.getMemoryBlock();
+}
 } // namespace
 
 //==============================================================================
@@ -146,6 +174,35 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
           {
               auto root = soundRoot ("Tidewick");
               root.getChild (1).setProperty ("numOfMods", "3", nullptr);
+              return root;
+          } },
+        { "a node without a parameter a later version added (it keeps its default)", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto node = root.getChildWithName ("Tidewick");
+              node.removeChild (node.getChildWithName ("Gain"), nullptr);
+              return root;
+          } },
+        { "ranges as a parameter writes them, the current range narrowed in the editor", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto node = root.getChildWithName ("Tidewick");
+              writeRanges (node.getChildWithName ("Gain"));
+              auto volume = node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr);
+              writeRanges (volume);
+              volume.setProperty ("UnQ_Prop_CurrentRange_max", 24.0, nullptr);
+              node.setProperty ("productValue", 17, nullptr);
+              return root;
+          } },
+        { "a value in beat steps, beyond the unquantised range", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto gain = root.getChildWithName ("Tidewick").getChildWithName ("Gain");
+              writeRanges (gain);
+              gain.setProperty ("QIndex", 3, nullptr).setProperty ("value", 64.0, nullptr);
               return root;
           } },
     };
@@ -236,6 +293,49 @@ TEST (HostStateBridge, DamagedOrForeignChunksAreRefusedWhole)
           [] {
               return bytesOf (juce::ValueTree ("state", { { "state", "0badc0de" } }));
           } },
+        { "bytes left over after the tree",
+          []
+          {
+              auto bytes = bytesOf (soundRoot ("Tidewick"));
+              bytes.append ("Gain", 5);
+              return bytes;
+          } },
+        { "a parameter twice (a damaged name became another parameter's)",
+          withNode ([] (auto& node) { node.appendChild (node.getChildWithName ("Gain").createCopy(), nullptr); }) },
+        { "a strip parameter twice",
+          withNode (
+              [] (auto& node)
+              {
+                  auto strip = node.getChildWithName ("inNode");
+                  strip.appendChild (juce::ValueTree ("Volume", { { "value", 0.0 } }), nullptr);
+                  strip.appendChild (juce::ValueTree ("Volume", { { "value", -6.0 } }), nullptr);
+              }) },
+        { "a strip child the strips never write",
+          withNode ([] (auto& node)
+                    { node.getChildWithName ("inNode").appendChild (juce::ValueTree ("Gain"), nullptr); }) },
+        { "a parameter with two automators", withNode (
+                                                 [] (auto& node)
+                                                 {
+                                                     auto gain = node.getChildWithName ("Gain");
+                                                     gain.appendChild (juce::ValueTree ("Automator"), nullptr);
+                                                     gain.appendChild (juce::ValueTree ("Automator"), nullptr);
+                                                 }) },
+        { "a slot with two link lists",
+          withNode ([] (auto& node)
+                    { node.getChildWithName ("mod1").appendChild (juce::ValueTree ("modLinks"), nullptr); }) },
+        { "two nodes of the processor",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              root.appendChild (soundNode ("Tidewick"), nullptr);
+              return bytesOf (root);
+          } },
+        { "a node property the product never writes (a damaged name)",
+          withNode ([] (auto& node) { node.setProperty ("productValeu", 17, nullptr); }) },
+        { "a slot count beyond the list's limit",
+          withNode ([] (auto& node)
+                    { node.setProperty ("numOfMods", HostStateBridge::maxModulatorsPerList + 1, nullptr); }) },
+        { "a negative slot count", withNode ([] (auto& node) { node.setProperty ("numOfMetaMods", -1, nullptr); }) },
     };
 
     for (const auto& c : cases)
@@ -250,6 +350,159 @@ TEST (HostStateBridge, DamagedOrForeignChunksAreRefusedWhole)
         bridge.setStateInformation (chunk.getData(), 0);
 
         EXPECT_TRUE (target.taken.empty());
+    }
+}
+
+TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIsStored)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::ValueTree& param)> edit;
+    } cases[] = {
+        { "a skew of 0", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 0.0, nullptr); } },
+        { "a negative skew", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", -0.5, nullptr); } },
+        { "an absurd skew (2.95 with an exponent bit flipped)",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 193434.578125, nullptr); } },
+        { "a skew past a float", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 1.0e39, nullptr); } },
+        { "an absurdly small skew", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 1.0e-5, nullptr); } },
+        { "a maximum range ending where it starts",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_max", -24.0, nullptr); } },
+        { "a maximum range end past a float",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_max", 1.0e39, nullptr); } },
+        { "a current range starting below the maximum range",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_CurrentRange_min", -30.0, nullptr); } },
+        { "a current range ending above the maximum range",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_CurrentRange_max", 24.5, nullptr); } },
+        { "a reversed current range",
+          [] (auto& p)
+          {
+              p.setProperty ("UnQ_Prop_CurrentRange_min", 12.0, nullptr)
+                  .setProperty ("UnQ_Prop_CurrentRange_max", -12.0, nullptr);
+          } },
+        { "a current range ending nearer its start than the editor's thumbs go (a tenth, through the skew)",
+          [] (auto& p)
+          {
+              p.setProperty ("UnQ_Prop_CurrentRange_min", -24.0, nullptr)
+                  .setProperty ("UnQ_Prop_CurrentRange_max", -23.9, nullptr);
+          } },
+        { "a current range starting nearer the end than the editor's thumbs go",
+          [] (auto& p)
+          {
+              p.setProperty ("UnQ_Prop_CurrentRange_min", 23.95, nullptr)
+                  .setProperty ("UnQ_Prop_CurrentRange_max", 24.0, nullptr);
+          } },
+        { "a reversed beat range",
+          [] (auto& p)
+          {
+              p.setProperty ("Beat_Prop_CurrentRange_min", 1.0, nullptr)
+                  .setProperty ("Beat_Prop_CurrentRange_max", 0.5, nullptr);
+          } },
+        { "a value beyond its range", [] (auto& p) { p.setProperty ("value", 30.0, nullptr); } },
+        { "a quantisation step no parameter knows", [] (auto& p) { p.setProperty ("QIndex", 12, nullptr); } },
+        { "a pitch step no parameter knows", [] (auto& p) { p.setProperty ("pitch_QIndex", 0x1000, nullptr); } },
+    };
+
+    // A node parameter, a strip's and a modulator's.
+    const std::function<juce::ValueTree (juce::ValueTree&)> places[] = {
+        [] (juce::ValueTree& node) { return node.getChildWithName ("Gain"); },
+        [] (juce::ValueTree& node)
+        { return node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr); },
+        [] (juce::ValueTree& node)
+        { return node.getChildWithName ("mod1").getOrCreateChildWithName ("Rate", nullptr); },
+    };
+
+    for (size_t place = 0; place < std::size (places); ++place)
+    {
+        const auto rootWith = [&] (const std::function<void (juce::ValueTree&)>& edit)
+        {
+            auto root = soundRoot ("Tidewick");
+            auto node = root.getChildWithName ("Tidewick");
+            auto param = places[place](node);
+            writeRanges (param);
+            edit (param);
+            return root;
+        };
+
+        StandIn sound;
+        HostStateBridge soundBridge (sound.make());
+        deliver (soundBridge, bytesOf (rootWith ([] (auto&) {})));
+        ASSERT_EQ (sound.taken.size(), 1u) << "place " << place;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + ", place " + std::to_string (place));
+            StandIn target;
+            HostStateBridge bridge (target.make());
+            deliver (bridge, bytesOf (rootWith (c.edit)));
+            EXPECT_TRUE (target.taken.empty());
+        }
+    }
+}
+
+TEST (HostStateBridge, JucesVst3TrailerAfterTheTreeIsNotTakenForBytesLeftOver)
+{
+    // The private part JUCE writes for a processor without a bypass parameter.
+    juce::MemoryBlock privateTree;
+    {
+        juce::MemoryOutputStream out (privateTree, false);
+        juce::ValueTree ("JUCEPrivateData", { { "Bypass", false } }).writeToStream (out);
+    }
+
+    const auto root = soundRoot ("Tidewick");
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock tail;
+        bool taken;
+    } cases[] = {
+        { "the trailer as the wrapper appends it", juceTrailer ({}), true },
+        { "the trailer with JUCE's private tree", juceTrailer (privateTree), true },
+        // The wrapper finds its trailer by this text; one it did not find
+        // holds nothing of the processor's.
+        { "the trailer with its text damaged", juceTrailer ({}, "JUCEPrivateDat`"), true },
+        { "a trailer whose zero field is not zero",
+          []
+          {
+              auto tail = juceTrailer ({});
+              tail[0] = 1;
+              return tail;
+          }(),
+          false },
+        { "a trailer whose size field names more than there is",
+          []
+          {
+              auto tail = juceTrailer ({});
+              tail[8] = 40;
+              return tail;
+          }(),
+          false },
+        { "the trailer after a stray byte",
+          []
+          {
+              juce::MemoryBlock tail ("x", 1);
+              tail.append (juceTrailer ({}).getData(), juceTrailer ({}).getSize());
+              return tail;
+          }(),
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StandIn target;
+        HostStateBridge bridge (target.make());
+
+        auto chunk = bytesOf (root);
+        chunk.append (c.tail.getData(), c.tail.getSize());
+        deliver (bridge, chunk);
+
+        ASSERT_EQ (target.taken.size(), c.taken ? 1u : 0u);
+        if (c.taken)
+        {
+            EXPECT_TRUE (target.taken.front().isEquivalentTo (root));
+        }
     }
 }
 
@@ -351,6 +604,8 @@ struct Parts
         HostStateBridge::Collaborators c;
         c.getStateNodeType = [] { return juce::Identifier ("Tidewick"); };
         c.isStoredParameter = [] (const juce::Identifier&) { return true; };
+        c.isStoredStripParameter = [] (const juce::Identifier&) { return true; };
+        c.isStoredNodeProperty = [] (const juce::Identifier&) { return true; };
         c.writeChunk = [this] (juce::ValueTree& root) { bridge->writeStateInto (root); };
         c.takeChunk = [this] (const juce::ValueTree& root) { bridge->LoadStateNode (root); };
 

@@ -442,31 +442,31 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
 
     const Case cases[] = {
         { "a parameter child under a name no parameter has",
-          [] (auto&, auto& node) { node.appendChild (juce::ValueTree ("Gian").setProperty ("value", 0.6, nullptr), nullptr); },
+          [] (auto&, auto& node)
+          { node.appendChild (juce::ValueTree ("Gian").setProperty ("value", 0.6, nullptr), nullptr); },
           false },
         { "a stored value that is no number",
-          [gain] (auto&, auto& node) { gain (node).setProperty ("value", "loud", nullptr); },
-          false },
+          [gain] (auto&, auto& node) { gain (node).setProperty ("value", "loud", nullptr); }, false },
         { "a stored value that is not finite",
-          [gain] (auto&, auto& node) { gain (node).setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+          [gain] (auto&, auto& node)
+          { gain (node).setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr); },
           false },
         { "a range end that is infinite",
-          [gain] (auto&, auto& node) { gain (node).setProperty ("UnQ_Prop_MaxRange_max", std::numeric_limits<double>::infinity(), nullptr); },
+          [gain] (auto&, auto& node)
+          { gain (node).setProperty ("UnQ_Prop_MaxRange_max", std::numeric_limits<double>::infinity(), nullptr); },
           false },
         { "a key a parameter never writes",
-          [gain] (auto&, auto& node) { gain (node).setProperty ("valeu", 0.6, nullptr); },
-          false },
+          [gain] (auto&, auto& node) { gain (node).setProperty ("valeu", 0.6, nullptr); }, false },
         { "a parameter child holding more than its automator",
-          [gain] (auto&, auto& node) { gain (node).appendChild (juce::ValueTree ("Stray"), nullptr); },
-          false },
-        { "a slot count that is text",
-          [] (auto&, auto& node) { node.setProperty ("numOfMods", "several", nullptr); },
+          [gain] (auto&, auto& node) { gain (node).appendChild (juce::ValueTree ("Stray"), nullptr); }, false },
+        { "a slot count that is text", [] (auto&, auto& node) { node.setProperty ("numOfMods", "several", nullptr); },
           false },
         { "a slot count that is not a number",
           [] (auto&, auto& node) { node.setProperty ("numOfMods", std::numeric_limits<double>::quiet_NaN(), nullptr); },
           false },
         { "a modulator type that is binary",
-          [] (auto&, auto& node) { node.getChildWithName ("mod1").setProperty ("modType", juce::MemoryBlock (3, true), nullptr); },
+          [] (auto&, auto& node)
+          { node.getChildWithName ("mod1").setProperty ("modType", juce::MemoryBlock (3, true), nullptr); },
           false },
         { "a link depth that is not finite",
           [] (auto&, auto& node)
@@ -477,17 +477,40 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
           },
           false },
         { "a product value that is not finite",
-          [] (auto&, auto& node) { node.setProperty ("productValue", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+          [] (auto&, auto& node)
+          { node.setProperty ("productValue", std::numeric_limits<double>::quiet_NaN(), nullptr); },
           false },
         { "a preset record value that is binary",
-          [] (auto& root, auto&) { root.setProperty ("name", juce::MemoryBlock (2, true), nullptr); },
+          [] (auto& root, auto&) { root.setProperty ("name", juce::MemoryBlock (2, true), nullptr); }, false },
+        { "a value beyond its range", [gain] (auto&, auto& node) { gain (node).setProperty ("value", 7.5, nullptr); },
           false },
-        { "a value above its range is clamped",
-          [gain] (auto&, auto& node) { gain (node).setProperty ("value", 7.5, nullptr); },
-          true },
-        { "a slot count beyond the list is clamped",
-          [] (auto&, auto& node) { node.setProperty ("numOfMods", 100000, nullptr); },
-          true },
+        { "a slot count beyond the list", [] (auto&, auto& node) { node.setProperty ("numOfMods", 100000, nullptr); },
+          false },
+        { "a parameter twice (a damaged name became another parameter's)",
+          [gain] (auto&, auto& node) { node.appendChild (gain (node).createCopy(), nullptr); }, false },
+        { "a strip parameter twice",
+          [] (auto&, auto& node)
+          {
+              auto strip = node.getChildWithName ("outNode");
+              strip.appendChild (strip.getChildWithName ("Volume").createCopy(), nullptr);
+          },
+          false },
+        { "a strip child the strips never write",
+          [gain] (auto&, auto& node)
+          { node.getChildWithName ("inNode").appendChild (gain (node).createCopy(), nullptr); },
+          false },
+        { "the product's value under a damaged name",
+          [] (auto&, auto& node)
+          {
+              node.setProperty ("productValeu", node["productValue"], nullptr);
+              node.removeProperty ("productValue", nullptr);
+          },
+          false },
+        { "an absurd skew",
+          [gain] (auto&, auto& node) { gain (node).setProperty ("UnQ_Prop_MaxRange_skew", 193434.578125, nullptr); },
+          false },
+        { "a node without a parameter a later version added (it takes its default)",
+          [gain] (auto&, auto& node) { node.removeChild (gain (node), nullptr); }, true },
     };
 
     auto src = makeProduct (true);
@@ -533,7 +556,7 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
     }
 }
 
-TEST (HostState, AbsurdSlotCountsAreClampedToTheListLimit)
+TEST (HostState, AbsurdSlotCountsOfAHandedOverNodeAreClampedToTheListLimit)
 {
     auto src = makeProduct (true);
     auto root = readChunk (chunkOf (*src));
@@ -552,7 +575,11 @@ TEST (HostState, AbsurdSlotCountsAreClampedToTheListLimit)
         SCOPED_TRACE (c.count.toString().toStdString());
         node.setProperty ("numOfMods", c.count, nullptr);
         auto p = makeProduct (true);
-        deliver (*p, chunkOf (root));
+
+        // A host chunk with such a count is refused whole; a node handed over
+        // otherwise (a preset's) is applied with its count clamped.
+        p->LoadStateNode (root, false);
+        ASSERT_TRUE (settle (*p));
         EXPECT_EQ (p->modulators.size(), c.slots);
         EXPECT_EQ (p->modStates.size(), c.slots);
     }

@@ -215,8 +215,22 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
     settle();
 
     const auto good = storedChunk ("chunk-good-freq1-1234.5.bin");
-    const auto damaged = storedChunk ("chunk-onebit-416-flat-reset.bin");
     ASSERT_EQ (good.getSize(), 14192u);
+
+    // One bit flipped: each still decodes, none is what the plug-in writes.
+    const auto flipped = [&good] (size_t byte, int bit)
+    {
+        auto chunk = good;
+        static_cast<juce::uint8*> (chunk.getData())[byte] ^= (juce::uint8) (1 << bit);
+        return chunk;
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> damagedChunks[] = {
+        { "a size field", storedChunk ("chunk-onebit-416-flat-reset.bin") },
+        { "the node's child count, leaving eight children over", flipped (914, 3) },
+        { "Freq1 renamed Freq9", flipped (1701, 3) },
+        { "the input Volume's skew", flipped (12253, 0) },
+    };
 
     const auto storedGood = hostForm (l, good);
     l.instance->setStateInformation (storedGood.getData(), (int) storedGood.getSize());
@@ -237,18 +251,22 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
     juce::MemoryBlock stateBefore;
     l.instance->getStateInformation (stateBefore);
 
-    const auto storedDamaged = hostForm (l, damaged);
-    l.instance->setStateInformation (storedDamaged.getData(), (int) storedDamaged.getSize());
+    for (const auto& [what, damaged] : damagedChunks)
+    {
+        SCOPED_TRACE (what);
+        const auto storedDamaged = hostForm (l, damaged);
+        l.instance->setStateInformation (storedDamaged.getData(), (int) storedDamaged.getSize());
 
-    // What the plug-in would save at once: a handed-over state is saved as
-    // soon as it is taken, so an unchanged state means it was refused.
-    juce::MemoryBlock stateAfter;
-    l.instance->getStateInformation (stateAfter);
-    EXPECT_EQ (stateAfter, stateBefore);
+        // What the plug-in would save at once: a handed-over state is saved as
+        // soon as it is taken, so an unchanged state means it was refused.
+        juce::MemoryBlock stateAfter;
+        l.instance->getStateInformation (stateAfter);
+        EXPECT_EQ (stateAfter, stateBefore);
 
-    settle();
-    EXPECT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
-    EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40, 20), gainBefore, 0.01);
+        settle();
+        EXPECT_NEAR (shownFrequency1 (*l.instance), 1234.5f, 0.05f);
+        EXPECT_NEAR (gainDbAt (*l.instance, 1234.5, 40, 20), gainBefore, 0.01);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedDamagedChunk, ::testing::Values ("VST3", "LV2"));

@@ -205,6 +205,78 @@ TEST (SafeValueTreeReader, LimitsBoundDepthSizeAndCounts)
     EXPECT_FALSE (SafeValueTreeReader::readFromData (bytes.getData(), bytes.getSize(), fewTrees).isValid());
 }
 
+TEST (SafeValueTreeReader, TheExactFormRefusesWhatJucesWriterNeverGivesThoughJucesReaderTakesIt)
+{
+    SafeValueTreeReader::Limits exact;
+    exact.exactlyWhatJuceWrites = true;
+    const auto readExact = [&exact] (const juce::MemoryBlock& b)
+    { return SafeValueTreeReader::readFromData (b.getData(), b.getSize(), exact); };
+
+    const auto rich = makeRichTree();
+    EXPECT_TRUE (readExact (toBytes (rich)).isEquivalentTo (rich));
+
+    // Two flags as a state writes them: "a", its value's size (a compressed
+    // int: size byte, then 1), the bool's marker, then "b" the same way.
+    const juce::ValueTree flags ("Root", { { "a", true }, { "b", true } });
+    const auto flagBytes = toBytes (flags);
+    const auto* begin = static_cast<const char*> (flagBytes.getData());
+    const auto aValue = (size_t) (std::find (begin, begin + flagBytes.getSize(), 'a') - begin) + 2;
+    const auto damaged = [&flagBytes] (size_t offset, juce::uint8 value)
+    {
+        auto bytes = flagBytes;
+        static_cast<juce::uint8*> (bytes.getData())[offset] = value;
+        return bytes;
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "bytes after the root tree (a child count that lost a bit leaves them)",
+          [&flagBytes]
+          {
+              auto bytes = flagBytes;
+              bytes.append ("\x01\x02", 2);
+              return bytes;
+          }() },
+        { "a property named twice (a name that lost a bit became its neighbour's)", craft (
+                                                                                        [] (auto& out)
+                                                                                        {
+                                                                                            out.writeCompressedInt (2);
+                                                                                            for (int value : { 1, 2 })
+                                                                                            {
+                                                                                                out.writeString ("p");
+                                                                                                out.writeCompressedInt (
+                                                                                                    5);
+                                                                                                out.writeByte (1);
+                                                                                                out.writeInt (value);
+                                                                                            }
+                                                                                            out.writeCompressedInt (0);
+                                                                                        }) },
+        { "a value size of 0 leaving the value's own bytes to be read as the next name", damaged (aValue + 1, 0) },
+        { "a kind marker no value has", damaged (aValue + 2, 0x0a) },
+        { "a child type holding a control character", craft (
+                                                          [] (auto& out)
+                                                          {
+                                                              out.writeCompressedInt (0);
+                                                              out.writeCompressedInt (1);
+                                                              out.writeString ("\x01"
+                                                                               "Child");
+                                                              out.writeCompressedInt (0);
+                                                              out.writeCompressedInt (0);
+                                                          }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (read (c.bytes).isValid()) << "taken as JUCE's reader takes it";
+        EXPECT_TRUE (juce::ValueTree::readFromData (c.bytes.getData(), c.bytes.getSize()).isValid());
+        EXPECT_FALSE (readExact (c.bytes).isValid());
+    }
+}
+
 TEST (SafeValueTreeReader, FilesAreReadButNeverChanged)
 {
     const auto folder = orvane::test::getTestRoot().getChildFile ("reader");

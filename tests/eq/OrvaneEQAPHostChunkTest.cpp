@@ -1,0 +1,249 @@
+// Host chunks of the EQ as the built VST3 hands them to a host (JUCE's
+// trailer included): a chunk that still decodes but that the EQ could not
+// have written is refused whole, and every chunk it writes loads whole.
+
+#include "eq/OrvaneEQAP.h"
+#include "modulation/ModulationFunctions.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::MemoryBlock loadChunk (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+const juce::File hostChunks = juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("host-chunks");
+
+/** An EQ as the VST3 build makes it (with a bypass parameter of its own),
+    playing. */
+std::unique_ptr<OrvaneEQAP> makePlayingEq()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<juce::AudioProcessor> holder (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    std::unique_ptr<OrvaneEQAP> eq (dynamic_cast<OrvaneEQAP*> (holder.release()));
+    eq->prepareToPlay (rate, blockSize);
+    return eq;
+}
+
+/** Plays blocks until whatever the EQ was handed is applied (the apply job
+    waits for the load fade, so audio must run). */
+void settleWhilePlaying (OrvaneEQAP& eq)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto start = juce::Time::getMillisecondCounter();
+    orvane::test::runMessageLoopUntil (
+        [&]
+        {
+            block.clear();
+            eq.processBlock (block, midi);
+            return juce::Time::getMillisecondCounter() - start > 200 && ! eq.isBusy();
+        },
+        10000);
+}
+
+void deliver (OrvaneEQAP& eq, const juce::MemoryBlock& chunk)
+{
+    eq.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    settleWhilePlaying (eq);
+}
+
+juce::MemoryBlock stateOf (OrvaneEQAP& eq)
+{
+    juce::MemoryBlock block;
+    eq.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree nodeOf (const juce::MemoryBlock& chunk)
+{
+    return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize()).getChildWithName ("OrvaneEQ");
+}
+
+/** Gain in dB of a quiet steady sine at `hz` through the EQ, once its ramps
+    have settled. */
+double gainDbAt (OrvaneEQAP& eq, double hz)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    double in = 0.0, out = 0.0;
+    juce::int64 n = 0;
+
+    for (int k = 0; k < 60; ++k)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (
+                    c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
+
+        const bool measured = k >= 40;
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                in += juce::square ((double) block.getSample (c, i));
+
+        eq.processBlock (block, midi);
+
+        for (int c = 0; measured && c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                out += juce::square ((double) block.getSample (c, i));
+    }
+
+    return 10.0 * std::log10 (out / in);
+}
+
+/** Every property `want` holds, in it and in its children (found by type),
+    `got` holds too, numbers within float rounding. */
+void expectHolds (const juce::ValueTree& got, const juce::ValueTree& want, const juce::String& path)
+{
+    ASSERT_TRUE (got.isValid()) << path;
+
+    for (int i = 0; i < want.getNumProperties(); ++i)
+    {
+        const auto key = want.getPropertyName (i);
+        const auto& w = want[key];
+        const auto& g = got[key];
+        const auto where = path + "." + key.toString();
+
+        if (w.isDouble())
+            EXPECT_NEAR ((double) g, (double) w, 1.0e-4 * juce::jmax (1.0, std::abs ((double) w))) << where;
+        else
+            EXPECT_EQ (g.toString(), w.toString()) << where;
+    }
+
+    for (const auto& child : want)
+        expectHolds (got.getChildWithName (child.getType()), child, path + "/" + child.getType().toString());
+}
+} // namespace
+
+TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRefusedWhole)
+{
+    // One bit flipped in the stored chunk (offsets into the 14,192 bytes the
+    // host stores); each still decodes with JUCE's own reader.
+    const struct
+    {
+        size_t byte;
+        int bit;
+        juce::uint8 original;
+        const char* what;
+    } cases[] = {
+        { 914, 3, 46, "the state node's child count: 38 children load, the rest are left over" },
+        { 1701, 3, '1', "\"Freq1\" becomes \"Freq9\": band 9's frequency twice, band 1's missing" },
+        { 2737, 0, '2', "\"Freq2\" becomes \"Freq3\"" },
+        { 4809, 0, '4', "\"Freq4\" becomes \"Freq5\"" },
+        { 12253, 0, 0x40, "the input Volume's skew: 2.95 becomes 193,434" },
+        { 12253, 3, 0x40, "the input Volume's skew: 2.95 becomes 1e39" },
+        { 13292, 0, 0x40, "the output Volume's skew: 2.95 becomes 193,434" },
+        { 13292, 3, 0x40, "the output Volume's skew: 2.95 becomes 1e39" },
+    };
+
+    const auto good = loadChunk (hostChunks.getChildFile ("chunk-good-freq1-1234.5.bin"));
+    ASSERT_EQ (good.getSize(), 14192u);
+
+    auto eq = makePlayingEq();
+    settleWhilePlaying (*eq);
+    deliver (*eq, good);
+
+    // Band 1 at 1234.5 Hz, +4.6 dB there: a sound a half-loaded state loses.
+    ASSERT_NEAR (eq->getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
+    const auto gainBefore = gainDbAt (*eq, 1234.5);
+    ASSERT_NEAR (gainBefore, 4.6, 0.1);
+    const auto stateBefore = stateOf (*eq);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (static_cast<const juce::uint8*> (good.getData())[c.byte], c.original) << "the fixture moved";
+
+        auto damaged = good;
+        static_cast<juce::uint8*> (damaged.getData())[c.byte] ^= (juce::uint8) (1 << c.bit);
+        ASSERT_TRUE (juce::ValueTree::readFromData (damaged.getData(), damaged.getSize()).isValid());
+
+        deliver (*eq, damaged);
+
+        EXPECT_EQ (stateOf (*eq), stateBefore) << "the state before stays, exactly";
+        EXPECT_NEAR (eq->getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
+        EXPECT_NEAR (gainDbAt (*eq, 1234.5), gainBefore, 0.01);
+    }
+}
+
+TEST (OrvaneEQAPHostChunk, EveryChunkTheEqWritesLoadsWhole)
+{
+    // What a user sets: bands moved, a mode and a topology changed, a range
+    // narrowed in the parameter editor, the strips, the limiter, modulators
+    // with a link.
+    auto source = makePlayingEq();
+    settleWhilePlaying (*source);
+    source->getBandParameter (0, 0)->setRealValue (2500.0f);
+    source->getBandParameter (2, 1)->setRealValue (3.0f);
+    source->setBandFilterType (1, 1);
+    source->setBandTopology (3, 2, false);
+    source->bands[6]->isSet = true;
+    source->bands[6]->isEnabled = true;
+    {
+        auto* freq = source->getBandParameter (4, 0);
+        const auto max = freq->getMaxRange();
+        freq->setCurrentRange (max.convertFrom0to1 (0.2f), max.convertFrom0to1 (0.8f));
+    }
+    source->inputStrip.volume.setRealValue (-6.0f);
+    source->outputStrip.pan.setRealValue (30.0f);
+    source->eqLimiter.threshold = -3.0f;
+    source->setNumMods (3);
+    source->setModType (1, lfoMod);
+    {
+        const juce::ScopedLock sl (source->modulators.getLock());
+        toggleModLink (source->getBandParameter (0, 0), source->modulators[1], false);
+    }
+    settleWhilePlaying (*source);
+    const auto fresh = stateOf (*source);
+
+    // As the VST3 build stores it: the wrapper's trailer after the tree.
+    juce::MemoryBlock freshAsVst3 (fresh);
+    {
+        juce::MemoryOutputStream trailer (freshAsVst3, true);
+        trailer.writeInt64 (0);
+        trailer.writeInt64 (0);
+        trailer << "JUCEPrivateData";
+    }
+
+    const juce::File storedByEarlierBuilds =
+        juce::File (ORVANE_TEST_DATA_DIR).getChildFile ("../../fuzz/corpus/HostChunkFuzz");
+
+    const struct
+    {
+        juce::String what;
+        juce::MemoryBlock chunk;
+    } chunks[] = {
+        { "the stored chunk", loadChunk (hostChunks.getChildFile ("chunk-good-freq1-1234.5.bin")) },
+        { "eq-state-0", loadChunk (storedByEarlierBuilds.getChildFile ("eq-state-0")) },
+        { "eq-state-1", loadChunk (storedByEarlierBuilds.getChildFile ("eq-state-1")) },
+        { "eq-state-2", loadChunk (storedByEarlierBuilds.getChildFile ("eq-state-2")) },
+        { "a fresh chunk", fresh },
+        { "a fresh chunk with the VST3 wrapper's trailer", freshAsVst3 },
+    };
+
+    for (const auto& c : chunks)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_GT (c.chunk.getSize(), 1000u);
+
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+        deliver (*eq, c.chunk);
+
+        // Everything the chunk holds is what the EQ holds now.
+        expectHolds (nodeOf (stateOf (*eq)), nodeOf (c.chunk), "OrvaneEQ");
+    }
+}
