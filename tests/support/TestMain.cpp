@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -127,6 +128,15 @@ bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+bool runPostedMessages (int timeoutMs)
+{
+    // The message queue is first in, first out: once this message has run,
+    // so has every message posted before it.
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return runMessageLoopUntil ([done] { return *done; }, timeoutMs);
 }
 } // namespace orvane::test
 
