@@ -314,16 +314,17 @@ bool LibraryManager::isSampleOwned (int id)
     return sample.isValid() && (bool) sample.getProperty (ownedKey, false);
 }
 
-void LibraryManager::addOrUpdateSample (const juce::ValueTree& clip)
+bool LibraryManager::addOrUpdateSample (const juce::ValueTree& clip)
 {
     const int id = readId (clip);
     if (id == -1)
-        return;
+        return false;
 
     awaitCatalogue();
     const juce::ScopedLock sl (lock);
 
     auto sample = childWithId (samples, id);
+    const auto before = sample.createCopy();
     if (! sample.isValid())
     {
         sample = juce::ValueTree ("sample");
@@ -332,6 +333,7 @@ void LibraryManager::addOrUpdateSample (const juce::ValueTree& clip)
     }
 
     sample.copyPropertiesAndChildrenFrom (clip, nullptr);
+    return ! before.isEquivalentTo (sample);
 }
 
 juce::ValueTree LibraryManager::getPackList (const juce::String& product)
@@ -476,10 +478,11 @@ juce::ValueTree LibraryManager::getAudioPackById (int id)
     return pack;
 }
 
-void LibraryManager::mergePackReply (juce::ValueTree list, const juce::ValueTree& reply)
+bool LibraryManager::mergePackReply (juce::ValueTree list, const juce::ValueTree& reply)
 {
     const int id = readId (reply);
     auto pack = childWithId (list, id);
+    const auto before = pack.createCopy();
 
     if (! pack.isValid())
     {
@@ -508,32 +511,31 @@ void LibraryManager::mergePackReply (juce::ValueTree list, const juce::ValueTree
             known.appendChild (preset, nullptr);
         }
     }
+
+    return ! before.isEquivalentTo (pack);
 }
 
-void LibraryManager::updatePack (const juce::String& product, const juce::ValueTree& reply)
+bool LibraryManager::updatePack (const juce::String& product, const juce::ValueTree& reply)
 {
     if (product == audioProduct)
-    {
-        updateAudioPack (reply);
-        return;
-    }
+        return updateAudioPack (reply);
 
     if (product.isEmpty() || ! reply.hasProperty (idKey) || ! reply.hasProperty (nameKey))
-        return;
+        return false;
 
     awaitCatalogue();
     const juce::ScopedLock sl (lock);
-    mergePackReply (getPackList (product), reply);
+    return mergePackReply (getPackList (product), reply);
 }
 
-void LibraryManager::updateAudioPack (const juce::ValueTree& reply)
+bool LibraryManager::updateAudioPack (const juce::ValueTree& reply)
 {
     if (! reply.hasProperty (idKey) || ! reply.hasProperty (nameKey))
-        return;
+        return false;
 
     awaitCatalogue();
     const juce::ScopedLock sl (lock);
-    mergePackReply (audioPacks, reply);
+    return mergePackReply (audioPacks, reply);
 }
 
 void LibraryManager::clearCheckedServer (juce::ValueTree tree)
@@ -795,7 +797,12 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != adaptor.get())
         return;
 
+    // The client announces every step of its work, and its replies stay
+    // stored after they were taken in: the library announces a change of its
+    // own only when a reply changed what it holds. Listeners (the preset
+    // browser) search again on each announcement.
     const auto replies = adaptor->getResponses();
+    bool changed = false;
 
     for (int i = replies.size(); --i >= 0;)
     {
@@ -804,12 +811,12 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         if (API_Adaptor::isServicePath (url, "clip/get_pack_info/"))
         {
-            updateAudioPack (reply.replyTree);
+            changed |= updateAudioPack (reply.replyTree);
         }
         else if (API_Adaptor::isServicePath (url, "presets/get_pack/"))
         {
             if (reply.replyTree.hasProperty (pluginKey))
-                updatePack (reply.replyTree.getProperty (pluginKey).toString(), reply.replyTree);
+                changed |= updatePack (reply.replyTree.getProperty (pluginKey).toString(), reply.replyTree);
         }
         else if (API_Adaptor::isServicePath (url, "clip/purchase/"))
         {
@@ -818,15 +825,18 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
                 const int clipId = readStoredInt (reply.replyTree, clipIdKey, -1, -1, std::numeric_limits<int>::max());
                 const juce::ScopedLock sl (lock);
                 auto sample = getSample (clipId);
-                if (sample.isValid())
+                if (sample.isValid() && sample.getProperty (ownedKey) != juce::var (1))
+                {
                     sample.setProperty (ownedKey, 1, nullptr);
+                    changed = true;
+                }
             }
         }
         else if (API_Adaptor::isServicePath (url, "clip/get_audio_info/"))
         {
             // The clip details getSample asked for: kept, so the same clip is
             // not asked for again.
-            addOrUpdateSample (reply.replyTree);
+            changed |= addOrUpdateSample (reply.replyTree);
         }
         else if (url.toString (false).startsWith ("file"))
         {
@@ -835,7 +845,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             if (file.getFileExtension() == ".zip" && file.existsAsFile() && file.isAChildOf (userAppFolder))
             {
-                installArchive (file);
+                changed |= installArchive (file);
                 adaptor->removeResponse (reply);
             }
 
@@ -843,10 +853,11 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
     }
 
-    sendChangeMessage();
+    if (changed)
+        sendChangeMessage();
 }
 
-void LibraryManager::installArchive (const juce::File& archive)
+bool LibraryManager::installArchive (const juce::File& archive)
 {
     bool installed = false;
     {
@@ -856,6 +867,7 @@ void LibraryManager::installArchive (const juce::File& archive)
 
     showDisplayMessage (installed ? "New Presets Installed" : "Install Failed");
     archive.deleteFile();
+    return installed;
 }
 
 //==============================================================================

@@ -61,8 +61,9 @@ public:
     /** "owned" of `getSample (id)`; false when there is none. */
     bool isSampleOwned (int id);
 
-    /** Merges a clip record of the service (by its "id"; nothing without one). */
-    void addOrUpdateSample (const juce::ValueTree& clip);
+    /** Merges a clip record of the service (by its "id"; nothing without one).
+        Returns whether the library's record changed. */
+    bool addOrUpdateSample (const juce::ValueTree& clip);
 
     /** The pack record of `product` named `name` (or its formatted name),
         asking the service once per run for a pack it knows nothing of. A new
@@ -79,9 +80,9 @@ public:
     juce::ValueTree getAudioPackById (int id);
 
     /** Merges a pack reply (needs "id" and "name"); its preset names are added
-        once each. */
-    void updatePack (const juce::String& product, const juce::ValueTree& reply);
-    void updateAudioPack (const juce::ValueTree& reply);
+        once each. Returns whether the library's record changed. */
+    bool updatePack (const juce::String& product, const juce::ValueTree& reply);
+    bool updateAudioPack (const juce::ValueTree& reply);
 
     /** Removes "checkedServer" from `tree` and all its descendants. */
     void clearCheckedServer (juce::ValueTree tree);
@@ -234,8 +235,9 @@ private:
 
     juce::ValueTree getPackList (const juce::String& product);
     juce::ValueTree findOrMakePackByName (juce::ValueTree list, const juce::String& name, bool& isNew);
-    void mergePackReply (juce::ValueTree list, const juce::ValueTree& reply);
-    void installArchive (const juce::File& archive);
+    bool mergePackReply (juce::ValueTree list, const juce::ValueTree& reply);
+    /** Unpacks a downloaded archive into the user's data; true when it was installed. */
+    bool installArchive (const juce::File& archive);
 
     void askForAudioInfo (int id);
     void askForPackByName (const juce::String& product, const juce::String& name);

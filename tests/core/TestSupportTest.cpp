@@ -1,3 +1,5 @@
+#include "services/MySharedData.h"
+#include "shared/SharedHeader.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 #include "support/TestEnvironment.h"
@@ -42,6 +44,21 @@ TEST (TestSupport, DataRootsPointIntoTheTestFolder)
     ASSERT_TRUE (root.isDirectory());
     EXPECT_TRUE (juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANE_USER_DATA_ROOT", {})).isAChildOf (root));
     EXPECT_TRUE (juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANE_COMMON_DATA_ROOT", {})).isAChildOf (root));
+}
+
+TEST (TestSupport, EveryTestStartsWithEmptyDataFoldersAndWithoutTheSharedDataOfAnEarlierOne)
+{
+    // The tests before this one in the program saved presets (a Default one
+    // among them, which a master product would load), settings and catalogues.
+    EXPECT_EQ (getSharedDataIfAlive(), nullptr);
+
+    for (const juce::File& folder : { userAppFolder.get(), commonAppFolder.get(),
+                                      juce::File::getSpecialLocation (juce::File::userDesktopDirectory) })
+    {
+        EXPECT_TRUE (folder.isAChildOf (orvane::test::getTestRoot())) << folder.getFullPathName();
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << folder.getFullPathName();
+    }
 }
 
 TEST (TestSupport, LockCounterSeesBlockingLocksOfItsOwnThreadOnly)

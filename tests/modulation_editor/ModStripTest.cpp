@@ -156,6 +156,11 @@ protected:
     /** Chooses kind button `index` in the chooser of `box`; the box's new modulator. */
     AutoMod* chooseKind (ModRow::ModContainer& box, int index)
     {
+        // As a user clicks what has come to rest: a click aimed at a button
+        // of a box that still grows into its place lands beside it.
+        if (! pump ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (&box); }))
+            return nullptr;
+
         auto* chooser = dynamic_cast<BlankModUI*> (box.getEditor());
         if (chooser == nullptr)
             return nullptr;

@@ -61,10 +61,7 @@ bool showUntil (Loaded& hosted, juce::Component& window, std::unique_ptr<juce::A
     {
         if (attempt > 0)
         {
-            window.removeChildComponent (editor.get());
-            hosted.instance->editorBeingDeleted (editor.get());
-            editor.reset();
-            settle();
+            closeHostedEditor (*hosted.instance, editor, nullptr);
             editor.reset (hosted.instance->createEditorIfNeeded());
             if (editor == nullptr)
                 return false;
@@ -187,11 +184,7 @@ TEST_P (HostedEditor, OpensInARealWindowShowingHeaderGraphAndTheHandlesAtTheBand
             << "band " << settings[i].band << " at " << p.toString();
     }
 
-    window.removeChildComponent (editor.get());
-    window.removeFromDesktop();
-    hosted.instance->editorBeingDeleted (editor.get());
-    editor.reset();
-    settle();
+    closeHostedEditor (*hosted.instance, editor, &window);
     hosted.instance->releaseResources();
 }
 
@@ -282,10 +275,6 @@ TEST (HostedLv2Editor, FollowsAHostResizeWithoutEverGrowingPastTheWindow)
     writePng (screen, "hosted_editor_LV2_larger_window");
     EXPECT_TRUE (followed) << "the host's editor is " << editor->getWidth() << "x" << editor->getHeight();
 
-    window.removeChildComponent (editor.get());
-    window.removeFromDesktop();
-    hosted.instance->editorBeingDeleted (editor.get());
-    editor.reset();
-    settle();
+    closeHostedEditor (*hosted.instance, editor, &window);
     hosted.instance->releaseResources();
 }

@@ -419,11 +419,7 @@ TEST_P (HostedLoadWhileRunning, AStateHandedOverWhileAnotherLoadsIsHeardWithoutT
     for (auto k = reached; k + window5 <= sine.in.size(); k += window5)
         EXPECT_NEAR (sine.gainDb (k, window5), 4.6, 0.1) << "blocks " << (k - loadedAt) << " after the load";
 
-    window.removeChildComponent (editor.get());
-    window.removeFromDesktop();
-    plugin.editorBeingDeleted (editor.get());
-    editor.reset();
-    settle();
+    closeHostedEditor (plugin, editor, &window);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedLoadWhileRunning, ::testing::Values ("VST3", "LV2"));

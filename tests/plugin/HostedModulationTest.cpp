@@ -489,10 +489,7 @@ TEST (HostedModulation, AModulatorIsAddedOfEachKindLinkedToABandFrequencyHeardAn
     snapshot ("hosted_mod_6_removed");
 
     serverPointerMove (handle, { 5, editor->getHeight() - 5 });
-    window.removeChildComponent (editor.get());
-    window.removeFromDesktop();
-    hosted.instance->editorBeingDeleted (editor.get());
-    editor.reset();
+    closeHostedEditor (*hosted.instance, editor, &window);
     local->editorBeingDeleted (twinEditor.get());
     twinEditor.reset();
     settle();

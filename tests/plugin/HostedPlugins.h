@@ -4,6 +4,7 @@
 // host would, and the signals the hosted tests render.
 
 #include "eq/OrvaneEQAP.h"
+#include "plugin/HostedWindows.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,13 +28,6 @@ inline juce::File vst3Bundle()
 inline juce::File lv2Bundle()
 {
     return juce::File (ORVANE_LV2_BUNDLE_DIR);
-}
-
-/** Lets posted start-up work (settings, default preset) finish, as a host's
-    idle message loop would. */
-inline void settle()
-{
-    orvane::test::runMessageLoopUntil ([] { return false; }, 300);
 }
 
 inline juce::StringArray expectedParameterNames()

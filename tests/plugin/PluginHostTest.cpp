@@ -254,7 +254,5 @@ TEST (PluginEditor, TheHostedVst3OpensTheFramedProductEditor)
     EXPECT_EQ (editor->getWidth(), OrvaneEditor::defaultWidth + 8);
     EXPECT_EQ (editor->getHeight(), AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4 + 4);
 
-    hosted.instance->editorBeingDeleted (editor.get());
-    editor.reset();
-    settle();
+    closeHostedEditor (*hosted.instance, editor, nullptr);
 }

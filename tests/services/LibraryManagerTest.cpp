@@ -2,6 +2,7 @@
 
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
+#include "services/OnlineTestSupport.h"
 #include "shared/Notices.h"
 #include "shared/SafeValueTreeReader.h"
 #include "shared/SharedHeader.h"
@@ -261,6 +262,63 @@ TEST_F (Library, AudioScanSortsSamplesFromTracksAndSkipsPreviews)
     for (const auto& dir : library->root.getChildWithName ("directories"))
         remembered += dir["path"].toString() == folder.getFullPathName() ? 1 : 0;
     EXPECT_EQ (remembered, 1);
+}
+
+TEST_F (Library, AnnouncesWhatItsClientBringsOnlyWhenItChangesWhatTheLibraryHolds)
+{
+    // The preset browser searches again on every announcement of the library,
+    // while its client announces every step of its work and keeps its replies
+    // stored after they were taken in.
+    auto library = makeLibrary();
+    auto& client = *library->adaptor;
+    orvane::test::ChangeCounter announced;
+    library->addChangeListener (&announced);
+
+    const auto announcementsAfter = [&] (const std::function<void()>& step)
+    {
+        orvane::test::runPostedMessages();
+        const int before = announced.count;
+        step();
+        // The client's message, then the library's.
+        orvane::test::runPostedMessages();
+        orvane::test::runPostedMessages();
+        return announced.count - before;
+    };
+
+    struct Step
+    {
+        const char* what;
+        const char* path; // of a reply the client stores first, or none
+        const char* reply;
+        int announcements;
+    };
+    const Step steps[] = {
+        { "an announcement with nothing stored", nullptr, nullptr, 0 },
+        { "a new pack record", "presets/get_pack/",
+          R"({"id":7,"name":"Fresh Pack","plugin":"Product","presets":{"0":"Air"}})", 1 },
+        { "the same reply, still stored", nullptr, nullptr, 0 },
+        { "the pack with another preset", "presets/get_pack/",
+          R"({"id":7,"name":"Fresh Pack","plugin":"Product","presets":{"0":"Air","1":"Warm Pad"}})", 1 },
+        { "a reply the library does not take in", "presets/get_presets/", R"({"presets":[]})", 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        const int announcements = announcementsAfter (
+            [&]
+            {
+                if (step.path != nullptr)
+                    client.addResponse (API_Adaptor::getServiceUrl (step.path), step.reply);
+                client.sendChangeMessage();
+            });
+        EXPECT_EQ (announcements, step.announcements) << step.what;
+    }
+
+    // Presets unpacked from a downloaded archive are new to whoever lists them.
+    const auto archive = writeZip (downloadsFolder.getChildFile ("good.zip"), { "Presets/Product/Starter/Air.fx" });
+    EXPECT_EQ (announcementsAfter ([&] { deliverDownload (*library, archive); }), 1);
+
+    library->removeChangeListener (&announced);
 }
 
 TEST_F (Library, DownloadedArchivesInstallOnlyIntoContentFolders)

@@ -1,6 +1,7 @@
 #include "PresetServiceTestSupport.h"
 #include "ShellTestSupport.h"
 
+#include "core/PresetSearcher.h"
 #include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "shell/HeaderPanels.h"
@@ -489,10 +490,24 @@ TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
     PresetBrowserLayout* browser = nullptr;
     ASSERT_TRUE (waitForRows (browser, { "Bass One", "Soft Keys", "Warm Pad", "Online Bass" }));
     auto& layout = browser->getSearchLayout();
-    ASSERT_TRUE (waitUntilIdle (*getSharedData()->getLibraryManager()->adaptor));
+
+    // What is left to do besides the browser's own passes: the client's
+    // requests, and the product's preset searcher, whose folder rescan (the
+    // browser asked for it) and record job (once, a while after the product
+    // was made) each end with a change message that searches again. Once
+    // they have ended and every message they posted has been handled, the
+    // passes those started end too.
+    auto& client = *adaptor();
+    auto& searcher = *product->getPresetSearcher();
+    const auto nothingLeft = [&]
+    {
+        return searcher.isFinished() && ! searcher.isThreadRunning() && client.getNumQueuedRequests() == 0
+               && ! client.isThreadRunning() && ! client.isDownloading ({}) && ! layout.isSearching()
+               && ! layout.isTimerRunning();
+    };
 
     // With nothing left to do the mark stops turning and is not drawn.
-    ASSERT_TRUE (waitFor ([&] { return ! layout.isSearching() && ! layout.isTimerRunning(); }));
+    ASSERT_TRUE (waitFor ([&] { return nothingLeft() && orvane::test::runPostedMessages() && nothingLeft(); }));
     auto* screen = openScreens()[0];
     const auto snapshot = orvane::test::saveSnapshot (*screen, "browser_search_done");
     const auto box = layout.getSearchBox().getBounds();
@@ -506,9 +521,19 @@ TEST_F (PresetBrowserTest, TheBusyMarkStopsOnceTheSearchAndTheServiceAreDone)
                 ++marked;
     EXPECT_EQ (marked, 0) << "the busy mark is still drawn";
 
-    // Nothing is repainted on its behalf any more.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (layout.isTimerRunning());
+    // Nothing is repainted on its behalf any more, not even when the client
+    // announces a step of its work that brings nothing new: no listener that
+    // hears of it (the content library hands it on) starts a pass for it. A
+    // pass started meanwhile would wait for the results lock held here, so
+    // it is still seen at the end, however soon it would have finished.
+    {
+        const juce::ScopedLock heldResults (SearchLayout::getResultsLock());
+        client.sendChangeMessage();
+        for (int round = 0; round < 3; ++round)
+            ASSERT_TRUE (orvane::test::runPostedMessages());
+        EXPECT_FALSE (layout.isSearching());
+        EXPECT_FALSE (layout.isTimerRunning());
+    }
 }
 
 TEST_F (PresetBrowserTest, InstalledPacksShowThePictureInTheirFolder)

@@ -15,6 +15,12 @@ juce::File getTestRoot();
     final value of `condition`. */
 bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs);
 
+/** Pumps the JUCE message loop on the calling (message) thread until every
+    message posted before the call (change messages and async updates
+    included) has been handled, for up to `timeoutMs`; false if that took
+    longer. Messages those post in turn may still wait. */
+bool runPostedMessages (int timeoutMs = 30000);
+
 /** True when a display is available (tests that open windows run under
     xvfb-run). Also installs a lenient X error handler: outside a JUCE
     application Xlib's default handler would end the process on the first

@@ -15,14 +15,62 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+
+class MySharedData;
+
+/** The product's per-process shared data (services/MySharedData.h), when the
+    test program holds it: weak, so that programs below the services library
+    link without it. */
+std::shared_ptr<MySharedData> getSharedDataIfAlive() __attribute__ ((weak));
 
 namespace orvane::test
 {
 namespace
 {
 juce::File testRoot;
+
+/** Every test starts from empty data folders, whatever the tests before it
+    wrote there (a Default preset an earlier test saved would be loaded by
+    the next test's product). The folders themselves stay where the data
+    roots point: the product resolves them once per process.
+
+    The product's shared data (settings, user data, the content library's
+    catalogue) is per process but lives only while somebody holds it, and
+    writes its files when it goes: a test that ends leaves it to go, so the
+    next one builds it afresh from the emptied folders. A test after which
+    it is still alive fails here, named as the one that leaves it. */
+class FreshDataFolders : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshDataFolders (juce::Array<juce::File> foldersToEmpty) : folders (std::move (foldersToEmpty)) {}
+
+    void OnTestStart (const ::testing::TestInfo&) override
+    {
+        for (const auto& folder : folders)
+        {
+            folder.deleteRecursively();
+            folder.createDirectory();
+        }
+    }
+
+    void OnTestEnd (const ::testing::TestInfo&) override
+    {
+        if (getSharedDataIfAlive == nullptr)
+            return;
+
+        // What the test closed may let go of the shared data only once the
+        // messages it posted have run (components deleted asynchronously).
+        if (! runMessageLoopUntil ([] { return getSharedDataIfAlive() == nullptr; }, 30000))
+            ADD_FAILURE() << "the product's shared data is still alive 30 s after this test ended: "
+                             "something the test made still holds it";
+    }
+
+private:
+    juce::Array<juce::File> folders;
+};
 
 int ignoreXError (Display*, XErrorEvent*)
 {
@@ -128,6 +176,15 @@ bool runMessageLoopUntil (std::function<bool()> condition, int timeoutMs)
     }
     return true;
 }
+
+bool runPostedMessages (int timeoutMs)
+{
+    // The message queue is first in, first out: once this message has run,
+    // so has every message posted before it.
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return runMessageLoopUntil ([done] { return *done; }, timeoutMs);
+}
 } // namespace orvane::test
 
 int main (int argc, char** argv)
@@ -173,6 +230,10 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);
+    // After the result printer: its report of a test comes after this
+    // listener's check at the test's end (end events run in reverse order).
+    ::testing::UnitTest::GetInstance()->listeners().Append (new orvane::test::FreshDataFolders (
+        { root.getChildFile ("user-data"), root.getChildFile ("common-data"), root.getChildFile ("home/Desktop") }));
     const int result = RUN_ALL_TESTS();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);

@@ -54,14 +54,6 @@ void syncJuce()
     }
     readWindowEvents();
 }
-
-/** Runs every message posted until now. */
-bool runPostedMessages (int timeoutMs)
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return runMessageLoopUntil ([done] { return *done; }, timeoutMs);
-}
 } // namespace
 
 bool waitForWindowManager (juce::Component& window, int timeoutMs)
