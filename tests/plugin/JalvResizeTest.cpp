@@ -6,6 +6,8 @@
 // at fits that room too. The rows the editor opens under its header (Mix
 // Mods, the favourites) change its height for the moment only: jalv closed
 // with them open, the next instance opens at the size the user had.
+// Whatever width the settings remember (none, zero, less, or far too much),
+// jalv opens with the editor whole on the screen.
 
 #include "eq_editor/OrvaneEditor.h"
 #include "shell/AP_Editor.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <vector>
@@ -33,10 +36,12 @@ namespace
 // foot.
 constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
 constexpr int layoutBottom = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4;
+/** Below 98.5 % of the design width the editor leaves its scaled layout. */
+const int narrowestWhole = (int) std::ceil (0.985 * layoutWidth);
 
-int editorHeightAt (int width)
+int editorHeightAt (int width, int bottom = layoutBottom)
 {
-    return (int) ((float) layoutBottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
+    return (int) ((float) bottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
 }
 
 /** Where the editor draws in `window`, JUCE's window in jalv: the window
@@ -59,10 +64,11 @@ juce::Rectangle<int> drawnEditor (const juce::Image& window)
     return { right, bottom };
 }
 
-/** A cut-off editor shows a part of another shape than its own. */
-bool isWhole (juce::Rectangle<int> drawn)
+/** A cut-off editor shows a part of another shape than its own (for a
+    layout ending at `bottom`). */
+bool isWhole (juce::Rectangle<int> drawn, int bottom = layoutBottom)
 {
-    return drawn.getWidth() > 0 && std::abs (drawn.getHeight() - editorHeightAt (drawn.getWidth())) <= 1;
+    return drawn.getWidth() > 0 && std::abs (drawn.getHeight() - editorHeightAt (drawn.getWidth(), bottom)) <= 1;
 }
 
 struct Shown
@@ -168,6 +174,35 @@ ScreenWindow waitForMenu (JalvSession& jalv)
         },
         60000);
     return menu;
+}
+
+/** Clicks the header of the editor shown at `editor` in `room` at `x` of
+    the layout's design width, wherever the editor's scale puts it. */
+void clickHeader (const ScreenWindow& room, juce::Rectangle<int> editor, int x)
+{
+    const float scale = (float) editor.getWidth() / (float) layoutWidth;
+    click (room.id, editor.getPosition()
+                        + juce::Point<int> (juce::roundToInt ((float) x * scale), juce::roundToInt (12.0f * scale)));
+}
+
+/** Whether the header's menu opens from its button on the editor shown at
+    `editor` in `room`; Escape closes it again. */
+bool headerMenuOpens (JalvSession& jalv, const ScreenWindow& room, juce::Rectangle<int> editor)
+{
+    clickHeader (room, editor, layoutWidth - 15);
+    const bool opened = waitForMenu (jalv).id != 0;
+    serverKey ("Escape", true);
+    serverKey ("Escape", false);
+    waitUntil (
+        [&]
+        {
+            for (const auto& w : findWindowsOfProcess (jalv.getHost().getPid()))
+                if (w.viewable && w.name == "menu" && w.bounds.getHeight() > 10)
+                    return false;
+            return true;
+        },
+        60000);
+    return opened;
 }
 
 /** Opens the rows under the header of the editor shown at `editor` in
@@ -310,3 +345,55 @@ TEST_F (JalvRows, QuittingWithRowsOpenKeepsTheSizeTheNextInstancesOpenAt)
         EXPECT_EQ ((int) settings["height"], chosen.getHeight());
     }
 }
+
+//==============================================================================
+struct RememberedSize
+{
+    const char* name;
+    juce::var width, height;
+};
+
+void PrintTo (const RememberedSize& size, std::ostream* os)
+{
+    *os << size.name;
+}
+
+class JalvRememberedSize : public InJalv<::testing::TestWithParam<RememberedSize>>
+{
+};
+
+TEST_P (JalvRememberedSize, OpensWholeOnTheScreenAndIsSavedAsASizeThatDoes)
+{
+    const auto& row = GetParam();
+    JalvSession jalv (juce::String ("size-") + row.name);
+    juce::ValueTree settings ("Orvane EQ");
+    settings.setProperty ("width", row.width, nullptr);
+    settings.setProperty ("height", row.height, nullptr);
+    jalv.writeProductSettings (settings);
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+
+    const auto shown = waitForRest (jalv, 120000);
+    writePng (shown.image, juce::String ("jalv_size_remembered_") + row.name);
+    const auto frame = jalv.findFrame();
+    const auto area = JalvSession::findWorkArea();
+    EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight()
+                                         << " show in jalv's " << shown.room.bounds.getWidth() << " x "
+                                         << shown.room.bounds.getHeight();
+    EXPECT_GE (shown.editor.getWidth(), narrowestWhole);
+    EXPECT_TRUE (area.contains (frame)) << "jalv's window at " << frame.toString() << " in the work area "
+                                        << area.toString();
+    EXPECT_TRUE (headerMenuOpens (jalv, shown.room, shown.editor)) << "the header's menu";
+
+    // What the next instance opens at is the size this one had.
+    EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+    jalv.stop();
+    const auto saved = jalv.readProductSettings();
+    EXPECT_EQ ((int) saved["width"], shown.editor.getWidth());
+    EXPECT_EQ ((int) saved["height"], shown.editor.getHeight());
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, JalvRememberedSize,
+                          ::testing::Values (RememberedSize { "Zero", 0, 0 }, RememberedSize { "Negative", -50, -30 },
+                                             RememberedSize { "One", 1, 1 }, RememberedSize { "Huge", 20000, 11000 }),
+                          [] (const ::testing::TestParamInfo<RememberedSize>& param)
+                          { return std::string (param.param.name); });

@@ -59,6 +59,19 @@ public:
         that size. */
     bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
 
+    /** jalv's own window with the window manager's frame around it, in root
+        coordinates: what a user sees of it on the screen. Empty when not
+        found. */
+    juce::Rectangle<int> findFrame();
+
+    /** The screen's work area as the window manager announces it
+        (_NET_WORKAREA); empty without one. */
+    static juce::Rectangle<int> findWorkArea();
+
+    /** Writes the product's settings, as an earlier run would have left
+        them, before `start`. */
+    void writeProductSettings (const juce::ValueTree& settings) const;
+
     /** Asks the window manager to close jalv's own window, as a user
         closing it does, and waits up to `timeoutMs` for jalv to end (it
         saves the plug-in's settings on the way out). False when it did not
