@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "services/MySharedData.h"
+#include "shell/AP_EditorScreenRoom.h"
 #include "ui/EmbeddingWindow.h"
 #include "ui/KW_Button.h"
 #include "ui/ResizeGrip.h"
@@ -173,10 +174,13 @@ void AP_Editor::resized()
     // 2. Scale of the window against the layout's design size. When rows
     // show or hide, an editor that a window too short for its rows had
     // narrowed asks for the width chosen again (where the window still
-    // can't follow, it is narrowed again). An editor kept whole takes the
-    // narrowest scaled layout for any narrower size (a window manager's,
-    // which knows no limit).
+    // can't follow, it is narrowed again), and narrows where the screen
+    // below it is too short for its new height. An editor kept whole takes
+    // the narrowest scaled layout for any narrower size (a window
+    // manager's, which knows no limit).
     int width = rowsChanged && getWidth() < chosenWidth ? chosenWidth : getWidth();
+    if (rowsChanged)
+        width = widestOnScreen (width);
     if (wholeOnly)
         width = juce::jmax (width, narrowestScaledWidth());
     const float s = (float) width / (float) lw;
@@ -229,7 +233,10 @@ void AP_Editor::noteWidth()
         return;
 
     lastWidth = getWidth();
-    if (! constrainer.takeNarrowedByRows (lastWidth))
+    const bool narrowedByRows = constrainer.takeNarrowedByRows (lastWidth);
+    const int narrowedTo = std::exchange (narrowedForRowsOnScreen, 0);
+    const bool narrowedForScreen = narrowedTo > 0 && narrowedTo == lastWidth;
+    if (! narrowedByRows && ! narrowedForScreen)
         chosenWidth = lastWidth;
 }
 
@@ -271,6 +278,21 @@ int AP_Editor::openingWidth (const juce::var& remembered) const
             width = juce::jmax (narrowestScaledWidth(), juce::jmin (width, constrainer.widestFitting (room)));
     }
     return width;
+}
+
+int AP_Editor::widestOnScreen (int width)
+{
+    const auto tallest = AP_EditorScreenRoom::tallestOnScreen (*this);
+    if (! tallest.has_value() || constrainer.heightForWidth (width) <= *tallest)
+        return width;
+
+    // Narrower, as when maximised, down to the narrowest scaled layout: the
+    // mini view would hide the rows just opened. The width chosen stays the
+    // one to come back to.
+    const int fitting = juce::jlimit (juce::jmin (width, narrowestScaledWidth()), width,
+                                      constrainer.widestFitting ({ width, *tallest }));
+    narrowedForRowsOnScreen = fitting != getWidth() ? fitting : 0;
+    return fitting;
 }
 
 juce::Rectangle<int> AP_Editor::getSmallestWholeSize() const

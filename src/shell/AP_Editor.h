@@ -32,6 +32,11 @@ class MySharedData;
     none wider than the main display's work area holds, with room for the
     window around the editor.
 
+    The rows opening (or closing) never make the editor's window pass the
+    bottom of the screen's work area: where they would, the editor narrows
+    as far as the scaled layout goes, keeping the width the user chose for
+    when they close again.
+
     Painting raises the shared "editor showing" flag that animated views wait
     for; leaving a window (or being deleted) lowers it.
 
@@ -179,6 +184,9 @@ private:
     /** The width to open at for the width `remembered` in the settings
         (any value, or none). */
     int openingWidth (const juce::var& remembered) const;
+    /** `width`, or the widest whole editor up to it whose height fits the
+        screen below the editor's top, where `width` doesn't. */
+    int widestOnScreen (int width);
 
     InternalPlugin* processor;
     FittingConstrainer constrainer { *this };
@@ -187,6 +195,9 @@ private:
         width the editor took only because its rows did not fit where it
         was is not one. */
     int chosenWidth = 0;
+    /** The width the editor narrowed itself to for its rows, the screen
+        below it being too short for them (0 for none): not one chosen. */
+    int narrowedForRowsOnScreen = 0;
     int lastWidth = 0, lastLayoutBottom = 0;
     AP_Layout layout;
     juce::TextButton d2dButton { "D2D" };

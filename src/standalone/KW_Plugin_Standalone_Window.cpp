@@ -277,6 +277,17 @@ void KW_Plugin_Standalone_Window::keepInsideWorkArea()
         setTopLeftPosition (inside.getPosition());
 }
 
+void KW_Plugin_Standalone_Window::liftAboveWorkAreaBottom()
+{
+    // The editor narrows for rows the screen below it is too short for, as
+    // far as its whole layout goes; what it still can't fit moves the
+    // window up, as far as the work area's top.
+    const auto area = getWorkArea();
+    const int overflow = getBottom() - area.getBottom();
+    if (! area.isEmpty() && overflow > 0 && getY() > area.getY())
+        setTopLeftPosition (getX(), juce::jmax (area.getY(), getY() - overflow));
+}
+
 void KW_Plugin_Standalone_Window::fitEditorInto (juce::Component& editor, juce::Rectangle<int> room)
 {
     // The editor keeps its aspect ratio and limits; its own rounding may give
@@ -413,8 +424,15 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
         return;
     }
 
-    const juce::ScopedValueSetter<bool> guard (adjusting, true);
-    juce::DocumentWindow::childBoundsChanged (child);
+    const bool byItself = child == getContentComponent() && ! adjusting && ! isOwnResizeGripHeld (*child);
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
+
+    // The editor changed its own shape (its rows): the window stays on screen.
+    if (byItself)
+        liftAboveWorkAreaBottom();
 }
 
 void KW_Plugin_Standalone_Window::closeButtonPressed()

@@ -21,6 +21,9 @@ class MySharedData;
     `AP_Editor::keepWhole`), plus title bar and border: a drag of its border
     stops there, and after a smaller size from the window manager the
     window follows the editor back to it.
+    When the editor grows by itself (its rows opening) and the window would
+    pass the bottom of the work area, the editor narrows (as far as its whole
+    layout goes) and the window moves up for what remains.
 
     "+" (or a double-click on the title bar) maximises: the editor takes the
     largest size it allows inside the work area of the window's display, and
@@ -85,6 +88,8 @@ private:
     /** Keeps the window whole inside the work area: moved inside, and the
         editor fitted in first where the window is larger. */
     void keepInsideWorkArea();
+    /** Moves the window up where its bottom passes the work area's. */
+    void liftAboveWorkAreaBottom();
     /** Fits the editor inside the window, centred at the top. */
     void fitEditorToWindow();
     /** The window takes the editor's size, unless the window manager holds

@@ -5,9 +5,11 @@
 // a drag inward never makes it larger, and the width the next instance opens
 // at fits that room too. The rows the editor opens under its header (Mix
 // Mods, the favourites) change its height for the moment only: jalv closed
-// with them open, the next instance opens at the size the user had.
-// Whatever width the settings remember (none, zero, less, or far too much),
-// jalv opens with the editor whole on the screen.
+// with them open, the next instance opens at the size the user had; opened
+// where the screen is too short for them, they narrow the editor rather than
+// push jalv's window past the screen's bottom. Whatever width the settings
+// remember (none, zero, less, or far too much), jalv opens with the editor
+// whole on the screen.
 
 #include "eq_editor/OrvaneEditor.h"
 #include "shell/AP_Editor.h"
@@ -36,6 +38,10 @@ namespace
 // foot.
 constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
 constexpr int layoutBottom = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4;
+/** With the favourites row (and the gap under it) and the modulation strip
+    (and its margins). */
+constexpr int layoutBottomWithRows =
+    layoutBottom + AP_Layout::quickLaunchHeight + 2 + AP_Layout::modulationStripHeight + 4;
 /** Below 98.5 % of the design width the editor leaves its scaled layout. */
 const int narrowestWhole = (int) std::ceil (0.985 * layoutWidth);
 
@@ -397,3 +403,54 @@ INSTANTIATE_TEST_SUITE_P (Sizes, JalvRememberedSize,
                                              RememberedSize { "One", 1, 1 }, RememberedSize { "Huge", 20000, 11000 }),
                           [] (const ::testing::TestParamInfo<RememberedSize>& param)
                           { return std::string (param.param.name); });
+
+TEST_F (JalvRows, RowsTooTallForTheScreenNarrowTheEditorInsteadOfPushingJalvsWindowPastTheBottom)
+{
+    // As wide as the screen holds, and at its top: with the rows the editor
+    // and jalv's window around it would be taller than the work area.
+    JalvSession jalv ("rows-tall");
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+    ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
+    auto shown = waitForRest (jalv, 120000);
+    const auto area = JalvSession::findWorkArea();
+    const int chosenWidth = area.getWidth() - 4;
+    ASSERT_TRUE (jalv.moveWithWindowManager (area.getPosition(), 60000,
+                                             juce::Point<int> (chosenWidth, editorHeightAt (chosenWidth) + 60)))
+        << "jalv's window at " << jalv.findFrame().toString();
+    shown = waitForRest (jalv, 60000, shown.editor);
+    ASSERT_EQ (shown.editor.getWidth(), chosenWidth);
+    const int editorTop = shown.room.bounds.getY();
+    ASSERT_GT (editorTop + editorHeightAt (chosenWidth, layoutBottomWithRows), area.getBottom());
+
+    // Mix Mods, then the favourites (whose toggle has moved if the editor
+    // narrowed for the strip).
+    auto before = shown.editor;
+    openRows (jalv, shown.room, before, true, false);
+    shown = waitForRest (jalv, 60000, before);
+    before = shown.editor;
+    openRows (jalv, shown.room, before, false, true);
+    shown = waitForRest (jalv, 60000, before);
+    writePng (shown.image, "jalv_size_rows_tall_open");
+    EXPECT_TRUE (isWhole (shown.editor, layoutBottomWithRows))
+        << shown.editor.getWidth() << " x " << shown.editor.getHeight();
+    EXPECT_LT (shown.editor.getWidth(), chosenWidth);
+    EXPECT_GE (shown.editor.getWidth(), narrowestWhole);
+    EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
+
+    // Closed again (the favourites' toggle, then the strip's), the editor
+    // takes the width chosen back.
+    before = shown.editor;
+    clickHeader (shown.room, before, layoutWidth / 2 + 156);
+    shown = waitForRest (jalv, 60000, before);
+    before = shown.editor;
+    clickHeader (shown.room, before, 72);
+    shown = waitForRest (jalv, 60000, before);
+    writePng (shown.image, "jalv_size_rows_tall_closed");
+    EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight();
+    EXPECT_EQ (shown.editor.getWidth(), chosenWidth);
+    EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
+
+    EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+    jalv.stop();
+    EXPECT_EQ ((int) jalv.readProductSettings()["width"], chosenWidth);
+}

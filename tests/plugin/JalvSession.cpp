@@ -181,6 +181,27 @@ bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
         timeoutMs);
 }
 
+bool JalvSession::moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs, std::optional<juce::Point<int>> size)
+{
+    // The frame's corner (north-west gravity), as a drag of the title bar
+    // moves it: the window manager keeps the window there when it grows,
+    // which it doesn't for a place given with static gravity.
+    const long flags =
+        NorthWestGravity | (1L << 8) | (1L << 9) | (size.has_value() ? (1L << 10) | (1L << 11) : 0) | (2L << 12);
+    if (! askWindowManager ("_NET_MOVERESIZE_WINDOW", { flags, topLeft.x, topLeft.y, size.has_value() ? size->x : 0,
+                                                        size.has_value() ? size->y : 0 }))
+        return false;
+
+    return waitUntil (
+        [&]
+        {
+            const auto bounds = findWindows().topLevel.bounds;
+            return findFrame().getPosition() == topLeft
+                   && (! size.has_value() || (bounds.getWidth() == size->x && bounds.getHeight() == size->y));
+        },
+        timeoutMs);
+}
+
 juce::Rectangle<int> JalvSession::findFrame()
 {
     const auto topLevel = findWindows().topLevel;

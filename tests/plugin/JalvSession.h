@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace hosted
 {
@@ -58,6 +59,13 @@ public:
         dragging its frame does, and waits up to `timeoutMs` until it has
         that size. */
     bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
+
+    /** Asks the window manager to move jalv's own window, with its frame's
+        top-left corner to `topLeft`, as a user dragging its title bar does,
+        and to give it `size` too when one is given; waits up to `timeoutMs`
+        until it is there. */
+    bool moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs,
+                                std::optional<juce::Point<int>> size = std::nullopt);
 
     /** jalv's own window with the window manager's frame around it, in root
         coordinates: what a user sees of it on the screen. Empty when not

@@ -4,8 +4,9 @@
 // favourites kept across a restart, the size kept across restarts whatever
 // rows were open when the window closed, remembered sizes of any value and a
 // window manager's resize to a sliver leaving the editor whole on screen, the
-// header's panels, closed by a press beside them, with and without a
-// compositing manager.
+// rows opening low on the screen keeping the window on it, and the header's
+// panels, closed by a press beside them, with and without a compositing
+// manager.
 
 #include "standalone/StandaloneHarness.h"
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "standalone/DesktopInput.h"
 
@@ -226,6 +228,9 @@ protected:
     juce::Point<int> browseButton() const { return inLayout (layout.getWidth() / 2 + 85, 12); }
     juce::Point<int> saveButton() const { return inLayout (layout.getWidth() / 2 + 106, 12); }
     juce::Point<int> menuButton() const { return inHeader (OrvaneEditor::defaultWidth + 8 - 15); }
+    juce::Point<int> favouritesButton() const { return inHeader ((OrvaneEditor::defaultWidth + 8) / 2 + 156); }
+    /** The "Automation Tools" toggle, which hides the modulation strip. */
+    juce::Point<int> stripButton() const { return inHeader (72); }
 
     /** Presses the header's menu button; true once the menu shows. The menu
         goes again. */
@@ -626,10 +631,16 @@ TEST_F (StandaloneUsability, WithACompositingManagerAPanelDimsTheDisplayAndClosi
 // Sizes on a 1920 x 1080 screen. Whatever width the settings remember, and
 // however small the window manager makes the window, the editor shows whole
 // (the header with its menu, the graph and the side column) inside the work
-// area, and what is saved opens whole again.
+// area, and what is saved opens whole again; the rows opening where the
+// screen below the window is too short for them narrow the editor instead of
+// pushing the window past the screen's bottom.
 
 constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
 constexpr int bottomWithoutRows = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + AP_Layout::contentMargin;
+/** With the favourites row (and the gap under it) and the modulation strip
+    (and its margins). */
+constexpr int bottomWithRows =
+    bottomWithoutRows + AP_Layout::quickLaunchHeight + 2 + AP_Layout::modulationStripHeight + 4;
 /** Below 98.5 % of the design width the editor leaves its scaled layout. */
 const int narrowestWhole = (int) std::ceil (0.985 * layoutWidth);
 
@@ -693,9 +704,10 @@ protected:
         return area;
     }
 
-    /** Asks the window manager to give the application's window `size`, as
-        a user's tool (source 2) does, keeping its place. */
-    void resizeWithWindowManager (juce::Point<int> size)
+    /** Asks the window manager to give the application's window `size`
+        and, when given, the place `topLeft`, as a user's tool (source 2)
+        does. */
+    void askWindowManager (std::optional<juce::Point<int>> topLeft, std::optional<juce::Point<int>> size)
     {
         auto* display = XOpenDisplay (desktop->getDisplayName().toRawUTF8());
         ASSERT_NE (display, nullptr);
@@ -704,9 +716,12 @@ protected:
         event.xclient.window = (::Window) window.id;
         event.xclient.message_type = XInternAtom (display, "_NET_MOVERESIZE_WINDOW", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = StaticGravity | (1L << 10) | (1L << 11) | (2L << 12);
-        event.xclient.data.l[3] = size.x;
-        event.xclient.data.l[4] = size.y;
+        event.xclient.data.l[0] = StaticGravity | (2L << 12) | (topLeft.has_value() ? (1L << 8) | (1L << 9) : 0)
+                                  | (size.has_value() ? (1L << 10) | (1L << 11) : 0);
+        event.xclient.data.l[1] = topLeft.has_value() ? topLeft->x : 0;
+        event.xclient.data.l[2] = topLeft.has_value() ? topLeft->y : 0;
+        event.xclient.data.l[3] = size.has_value() ? size->x : 0;
+        event.xclient.data.l[4] = size.has_value() ? size->y : 0;
         XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                     &event);
         XSync (display, False);
@@ -810,7 +825,7 @@ TEST_F (StandaloneSizes, AWindowManagersResizeToASliverStopsAtTheWholeEditorWhic
     startAndSettle ("full");
     const auto opened = window.bounds;
 
-    resizeWithWindowManager ({ 8, 28 });
+    askWindowManager (std::nullopt, juce::Point<int> (8, 28));
     ASSERT_TRUE (settle (opened)) << window.bounds.toString();
     const auto shot = shoot ("standalone_size_sliver");
     expectWholeInWorkArea ("resized to a sliver", shot);
@@ -825,6 +840,65 @@ TEST_F (StandaloneSizes, AWindowManagersResizeToASliverStopsAtTheWholeEditorWhic
     expectWholeInWorkArea ("opened again", shoot ("standalone_size_sliver_reopened"));
     EXPECT_EQ (layout.getWidth(), narrowestWhole);
     quit();
+}
+
+TEST_F (StandaloneSizes, RowsOpeningWhereTheScreenIsTooShortNarrowTheEditorAndClosingThemGivesTheWidthBack)
+{
+    struct Case
+    {
+        const char* name;
+        int chosenWidth;
+        bool atTheBottom; ///< moved there by the window manager, else where it opened
+    };
+    // Wide enough that the rows make the window taller than the screen; and
+    // at the design width at the screen's bottom, where even the narrowest
+    // whole editor with its rows needs the window to move up.
+    const Case cases[] = { { "wide", 1509, false }, { "low", layoutWidth, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name ("standalone_size_rows_" + juce::String (c.name));
+        remember (c.chosenWidth, editorHeightAt (c.chosenWidth, bottomWithoutRows));
+        startAndSettle (c.name);
+        if (c.atTheBottom)
+        {
+            const auto opened = window.bounds;
+            askWindowManager (juce::Point<int> (opened.getX(), workArea().getBottom() - opened.getHeight()),
+                              std::nullopt);
+            ASSERT_TRUE (settle (opened));
+        }
+        expectWholeInWorkArea ("opened", shoot (name + "_closed"));
+        ASSERT_EQ (layout.getWidth(), c.chosenWidth);
+        ASSERT_GT (layout.getY() + editorHeightAt (c.chosenWidth, bottomWithRows), workArea().getBottom());
+
+        // Mix Mods from the header's menu, then the favourites (their toggle
+        // has moved if the editor narrowed for the strip).
+        auto before = window.bounds;
+        chooseFromMenu (4);
+        ASSERT_TRUE (settle (before));
+        before = window.bounds;
+        input->click (favouritesButton());
+        ASSERT_TRUE (settle (before));
+
+        const auto shot = shoot (name + "_open");
+        expectWholeInWorkArea ("the rows open", shot, bottomWithRows);
+        EXPECT_LT (layout.getWidth(), c.chosenWidth) << "see " << shot.getFullPathName();
+
+        // Closed again, the editor takes the width chosen back.
+        before = window.bounds;
+        input->click (favouritesButton());
+        ASSERT_TRUE (settle (before));
+        before = window.bounds;
+        input->click (stripButton());
+        ASSERT_TRUE (settle (before));
+        expectWholeInWorkArea ("the rows closed", shoot (name + "_closed_again"));
+        EXPECT_EQ (layout.getWidth(), c.chosenWidth);
+
+        quit();
+        EXPECT_EQ (saved().toString(),
+                   juce::Point<int> (c.chosenWidth, editorHeightAt (c.chosenWidth, bottomWithoutRows)).toString());
+    }
 }
 } // namespace
 
