@@ -50,6 +50,16 @@ juce::ValueTree productSettings()
     return getSharedData()->getSettings ("Orvane EQ");
 }
 
+/** Forgets the size every editor of `processor` remembers when it goes,
+    so that the next test's opens at its design size. */
+void forgetRememberedSize (const juce::AudioProcessor& processor)
+{
+    auto settings = getSharedData()->getSettings (processor.getName());
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
+    settings.removeProperty ("width", nullptr);
+    settings.removeProperty ("height", nullptr);
+}
+
 /** An editor made by its processor, deleted as a host deletes it. */
 struct HostedEditor
 {
@@ -150,14 +160,17 @@ TEST (EditorShell, SmallContentGetsTheMinimumArea)
     SKIP_WITHOUT_DISPLAY()
 
     controltest::ControlsProduct product;
-    AP_Editor editor (makeContent (200, 100, false), &product);
+    {
+        AP_Editor editor (makeContent (200, 100, false), &product);
 
-    // A 200 x 100 component sits in a 300 x 200 area: 308 x (25 + 200 + 4).
-    EXPECT_EQ (editor.getLayout().getBounds(), juce::Rectangle<int> (0, 0, 308, 229));
-    EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 300, 200));
-    EXPECT_EQ (editor.getWidth(), 308);
-    EXPECT_EQ (editor.getHeight(), 233);
-    product.editorBeingDeleted (&editor);
+        // A 200 x 100 component sits in a 300 x 200 area: 308 x (25 + 200 + 4).
+        EXPECT_EQ (editor.getLayout().getBounds(), juce::Rectangle<int> (0, 0, 308, 229));
+        EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 300, 200));
+        EXPECT_EQ (editor.getWidth(), 308);
+        EXPECT_EQ (editor.getHeight(), 233);
+        product.editorBeingDeleted (&editor);
+    }
+    forgetRememberedSize (product);
 }
 
 //==============================================================================
@@ -308,6 +321,7 @@ TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMi
         EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 600, 400));
         product.editorBeingDeleted (&editor);
     }
+    forgetRememberedSize (product);
 }
 
 //==============================================================================
