@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "services/MySharedData.h"
+#include "shell/AP_EditorScreenRoom.h"
 #include "ui/EmbeddingWindow.h"
 #include "ui/KW_Button.h"
 #include "ui/ResizeGrip.h"
@@ -24,15 +25,6 @@ StyleSheet* defaultStyleSheet()
 bool hasMiniView (const juce::Component* content)
 {
     return content != nullptr && (bool) content->getProperties().getWithDefault ("miniview", false);
-}
-
-/** The height of the tallest connected display's area, 0 when none is known. */
-int tallestDisplayHeight()
-{
-    int tallest = 0;
-    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-        tallest = juce::jmax (tallest, display.totalArea.getHeight());
-    return tallest;
 }
 
 /** Gives the default style sheet the theme colour kept in `settings` and tells
@@ -104,34 +96,21 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
         constrainer.setSizeLimits (w / 4, h / 4, (int) (2.5 * w), (int) (2.5 * h));
     else
         constrainer.setSizeLimits (w, h, (int) (2.5 * w), (int) (2.5 * h));
-    constrainer.setFixedAspectRatio ((double) w / (double) h);
+    constrainer.setLayoutExtent (w, layout.getY() + h, layout.getY() + layout.getHeightWithoutRows());
     setConstrainer (&constrainer);
     setResizable (true, true);
 
-    // The width every instance remembers, kept within the tallest display.
-    int width = w;
+    // The width every instance remembers, as one that opens whole and on
+    // screen.
+    juce::var remembered;
     if (settings.isValid())
     {
         const juce::ScopedLock sl (MySharedData::getSettingsLock());
-        width = (int) settings.getProperty ("width", w);
+        remembered = settings.getProperty ("width");
     }
 
-    if (width > 0)
-    {
-        // Narrower than the scaled layout the editor would open in its mini
-        // view, without the header's controls: a width remembered from a
-        // moment the editor was squeezed opens at the narrowest that shows
-        // the whole layout instead.
-        const int narrowest = narrowestScaledWidth();
-        width = juce::jlimit (narrowest, juce::jmax (narrowest, constrainer.getMaximumWidth()), width);
-
-        const double aspect = (double) w / (double) h;
-        setSize (width, (int) (width / aspect));
-
-        const int tallest = tallestDisplayHeight();
-        if (tallest > 0 && getHeight() > tallest)
-            setSize ((int) (aspect * 0.95 * tallest), (int) (0.95 * tallest));
-    }
+    const int width = openingWidth (remembered);
+    setSize (width, constrainer.heightForWidth (width));
     layout.resized();
 
     // The usage session (the processor acts once, and only as a master).
@@ -160,8 +139,9 @@ AP_Editor::~AP_Editor()
             settings.setProperty ("UISeedColor", seed.toString(), nullptr);
             settings.setProperty ("contrast", std::abs (text.getPerceivedBrightness() - back.getPerceivedBrightness()), nullptr);
             settings.setProperty ("sat", seed.getSaturation(), nullptr);
-            // The size chosen, not one the rows shown at the time made it take.
-            const int width = constrainer.widthToRemember (chosenWidth > 0 ? chosenWidth : getWidth());
+            // The size chosen, not one the rows shown at the time made it
+            // take, nor one that would open without the header.
+            const int width = usableWidth (constrainer.widthToRemember (chosenWidth > 0 ? chosenWidth : getWidth()));
             settings.setProperty ("width", width, nullptr);
             settings.setProperty ("height", constrainer.heightWithoutRowsForWidth (width), nullptr);
         }
@@ -199,8 +179,15 @@ void AP_Editor::resized()
     // 2. Scale of the window against the layout's design size. When rows
     // show or hide, an editor that a window too short for its rows had
     // narrowed asks for the width chosen again (where the window still
-    // can't follow, it is narrowed again).
-    const int width = rowsChanged && getWidth() < chosenWidth ? chosenWidth : getWidth();
+    // can't follow, it is narrowed again), and narrows where the screen
+    // below it is too short for its new height. An editor kept whole takes
+    // the narrowest scaled layout for any narrower size (a window
+    // manager's, which knows no limit).
+    int width = rowsChanged && getWidth() < chosenWidth ? chosenWidth : getWidth();
+    if (rowsChanged)
+        width = widestOnScreen (width);
+    if (wholeOnly)
+        width = juce::jmax (width, narrowestScaledWidth());
     const float s = (float) width / (float) lw;
 
     if (s >= minimumScale)
@@ -288,7 +275,10 @@ void AP_Editor::noteWidth()
         return;
 
     lastWidth = getWidth();
-    if (! constrainer.takeNarrowedByRows (lastWidth))
+    const bool narrowedByRows = constrainer.takeNarrowedByRows (lastWidth);
+    const int narrowedTo = std::exchange (narrowedForRowsOnScreen, 0);
+    const bool narrowedForScreen = narrowedTo > 0 && narrowedTo == lastWidth;
+    if (! narrowedByRows && ! narrowedForScreen)
         chosenWidth = lastWidth;
 }
 
@@ -302,6 +292,64 @@ int AP_Editor::narrowestScaledWidth() const
     while ((float) width / (float) lw < minimumScale)
         ++width;
     return width;
+}
+
+int AP_Editor::usableWidth (int width) const
+{
+    const int narrowest = narrowestScaledWidth();
+    return juce::jlimit (narrowest, juce::jmax (narrowest, constrainer.getMaximumWidth()), width);
+}
+
+int AP_Editor::openingWidth (const juce::var& remembered) const
+{
+    // Nothing usable remembered (none, zero or less, not a number): the
+    // design width. One narrower than the scaled layout (remembered from a
+    // moment the editor was squeezed into its mini view) opens at the
+    // narrowest that shows the header and the whole product instead.
+    const double stored = remembered.isVoid() ? 0.0 : (double) remembered;
+    int width = std::isfinite (stored) && stored >= 1.0 ? (int) juce::jmin (stored, 1.0e6) : layout.getWidth();
+    width = usableWidth (width);
+
+    // Where the editor's window will go is not known yet: on the main
+    // display, whose work area holds the window around the editor too.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const juce::Rectangle<int> room (display->userArea.getWidth() - windowFrameWidth,
+                                         display->userArea.getHeight() - windowFrameHeight);
+        if (! room.isEmpty())
+            width = juce::jmax (narrowestScaledWidth(), juce::jmin (width, constrainer.widestFitting (room)));
+    }
+    return width;
+}
+
+int AP_Editor::widestOnScreen (int width)
+{
+    const auto tallest = AP_EditorScreenRoom::tallestOnScreen (*this);
+    if (! tallest.has_value() || constrainer.heightForWidth (width) <= *tallest)
+        return width;
+
+    // Narrower, as when maximised, down to the narrowest scaled layout: the
+    // mini view would hide the rows just opened. The width chosen stays the
+    // one to come back to.
+    const int fitting = juce::jlimit (juce::jmin (width, narrowestScaledWidth()), width,
+                                      constrainer.widestFitting ({ width, *tallest }));
+    narrowedForRowsOnScreen = fitting != getWidth() ? fitting : 0;
+    return fitting;
+}
+
+juce::Rectangle<int> AP_Editor::getSmallestWholeSize() const
+{
+    const int narrowest = narrowestScaledWidth();
+    return { narrowest, constrainer.heightWithoutRowsForWidth (narrowest) };
+}
+
+void AP_Editor::keepWhole()
+{
+    const auto smallest = getSmallestWholeSize();
+    constrainer.setMinimumSize (smallest.getWidth(), smallest.getHeight());
+    wholeOnly = true;
+    if (getWidth() < smallest.getWidth())
+        setSize (smallest.getWidth(), smallest.getHeight());
 }
 
 //==============================================================================

@@ -23,10 +23,19 @@ class MySharedData;
     "sat" and "height"; all five are written when the editor is deleted, and
     reach the disk when the processor or the shared data saves its settings.
     The size written is the one the user chose (see `chosenWidth`), no larger
-    than fits the window of a host that embeds the editor, with the height
-    of that width without the favourites row or the modulation strip. A
-    width read back too narrow for the scaled layout (the header and the
-    whole product) opens at the narrowest that shows it.
+    than fits the window of a host that embeds the editor and never one that
+    would open without the header (see `getSmallestWholeSize`), with the
+    height of that width without the favourites row or the modulation strip.
+    A width read back opens whole and on screen: none, zero or less, or not
+    a number opens at the design size; one too narrow for the scaled layout
+    (the header and the whole product) at the narrowest that shows it; and
+    none wider than the main display's work area holds, with room for the
+    window around the editor.
+
+    The rows opening (or closing) never make the editor's window pass the
+    bottom of the screen's work area: where they would, the editor narrows
+    as far as the scaled layout goes, keeping the width the user chose for
+    when they close again.
 
     Painting marks this editor as on screen, for the widgets inside it that
     refresh only then (see UiSession); leaving a window (or being deleted)
@@ -54,6 +63,26 @@ public:
     /** Whether a press began the momentary engage of "Enabled" that the
         release will end. */
     bool isEngaged() const noexcept { return engaged; }
+
+    /** The smallest size at which the editor shows whole: the narrowest
+        width of the scaled layout (header and product) and its height
+        without the rows. Smaller, it shows the mini view, or its design
+        size for content without one. */
+    juce::Rectangle<int> getSmallestWholeSize() const;
+
+    /** Keeps the editor whole at any size its limits allow: they start at
+        `getSmallestWholeSize`, so that neither its own corner nor a window
+        fitting it in makes the mini view. For a window of the product's own
+        (the standalone's), whose settings and audio set-up are reached only
+        through the header's menu. */
+    void keepWhole();
+
+    /** Room the window around an editor takes on screen beside the editor
+        at most, as far as the editor can know before it shows: the
+        standalone's border and title bar, a host's menu bar and a window
+        manager's frame. An editor opens no larger than the main display's
+        work area less this. */
+    static constexpr int windowFrameWidth = 16, windowFrameHeight = 80;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -161,6 +190,14 @@ private:
     void handleAsyncUpdate() override;
     /** The narrowest width at which the scaled layout shows, header and all. */
     int narrowestScaledWidth() const;
+    /** `width` within the limits, and never narrower than the scaled layout. */
+    int usableWidth (int width) const;
+    /** The width to open at for the width `remembered` in the settings
+        (any value, or none). */
+    int openingWidth (const juce::var& remembered) const;
+    /** `width`, or the widest whole editor up to it whose height fits the
+        screen below the editor's top, where `width` doesn't. */
+    int widestOnScreen (int width);
 
     InternalPlugin* processor;
     FittingConstrainer constrainer { *this };
@@ -169,6 +206,9 @@ private:
         width the editor took only because its rows did not fit where it
         was is not one. */
     int chosenWidth = 0;
+    /** The width the editor narrowed itself to for its rows, the screen
+        below it being too short for them (0 for none): not one chosen. */
+    int narrowedForRowsOnScreen = 0;
     int lastWidth = 0, lastLayoutBottom = 0;
     /** The host's size the editor last asked to leave. */
     juce::Rectangle<int> hostSizeLeft;
@@ -177,6 +217,8 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     bool engaged = false;
     bool inResized = false;
+    /** Set by `keepWhole`. */
+    bool wholeOnly = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

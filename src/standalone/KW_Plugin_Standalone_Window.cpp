@@ -1,6 +1,7 @@
 #include "standalone/KW_Plugin_Standalone_Window.h"
 
 #include "services/MySharedData.h"
+#include "shell/AP_Editor.h"
 #include "ui/ResizeGrip.h"
 #include "ui/WindowManagerState.h"
 
@@ -26,8 +27,22 @@ KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& ti
       sharedData (std::move (shared))
 {
     setTitleBarHeight (titleBarHeight);
-    setConstrainer (&borderDrag);
     setResizable (true, false);
+
+    // No smaller than the editor shown whole: the header's menu holds the
+    // audio set-up and the settings, which the mini view would hide. A drag
+    // of the border stops there; a smaller size from the window manager
+    // (which JUCE's own title bar leaves without the limit) makes the
+    // editor take its smallest whole size, which the window then follows.
+    if (auto* whole = dynamic_cast<AP_Editor*> (editor))
+        whole->keepWhole();
+    if (auto* limits = editor != nullptr ? editor->getConstrainer() : nullptr)
+    {
+        const auto border = getContentComponentBorder();
+        borderDrag.setMinimumSize (limits->getMinimumWidth() + border.getLeftAndRight(),
+                                   limits->getMinimumHeight() + border.getTopAndBottom());
+    }
+    setConstrainer (&borderDrag);
 
     const int editorWidth = editor != nullptr ? editor->getWidth() : 0;
     const int editorHeight = editor != nullptr ? editor->getHeight() : 0;
@@ -39,6 +54,7 @@ KW_Plugin_Standalone_Window::KW_Plugin_Standalone_Window (const juce::String& ti
         // Resizes the window around the editor, keeping its top-left corner.
         setContentOwned (editor, true);
         editor->resized();
+        keepInsideWorkArea();
     }
 
     setVisible (true);
@@ -236,6 +252,42 @@ void KW_Plugin_Standalone_Window::fitToWorkArea()
     fittedSize = { getWidth(), getHeight() };
 }
 
+void KW_Plugin_Standalone_Window::keepInsideWorkArea()
+{
+    auto* editor = getContentComponent();
+    const auto area = getWorkArea();
+    if (editor == nullptr || area.isEmpty())
+        return;
+
+    // Larger than the work area (the editor's opening size can only guess
+    // at the display the window lands on): the editor takes the largest
+    // size it allows inside, and the window that size in one request.
+    if (getWidth() > area.getWidth() || getHeight() > area.getHeight())
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        {
+            const juce::ScopedValueSetter<bool> hold (placing, true);
+            fitEditorInto (*editor, getContentComponentBorder().subtractedFrom (area));
+        }
+        placeAroundEditor (getPosition());
+    }
+
+    const auto inside = getBounds().constrainedWithin (area);
+    if (inside.getPosition() != getPosition())
+        setTopLeftPosition (inside.getPosition());
+}
+
+void KW_Plugin_Standalone_Window::liftAboveWorkAreaBottom()
+{
+    // The editor narrows for rows the screen below it is too short for, as
+    // far as its whole layout goes; what it still can't fit moves the
+    // window up, as far as the work area's top.
+    const auto area = getWorkArea();
+    const int overflow = getBottom() - area.getBottom();
+    if (! area.isEmpty() && overflow > 0 && getY() > area.getY())
+        setTopLeftPosition (getX(), juce::jmax (area.getY(), getY() - overflow));
+}
+
 void KW_Plugin_Standalone_Window::fitEditorInto (juce::Component& editor, juce::Rectangle<int> room)
 {
     // The editor keeps its aspect ratio and limits; its own rounding may give
@@ -372,8 +424,15 @@ void KW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
         return;
     }
 
-    const juce::ScopedValueSetter<bool> guard (adjusting, true);
-    juce::DocumentWindow::childBoundsChanged (child);
+    const bool byItself = child == getContentComponent() && ! adjusting && ! isOwnResizeGripHeld (*child);
+    {
+        const juce::ScopedValueSetter<bool> guard (adjusting, true);
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
+
+    // The editor changed its own shape (its rows): the window stays on screen.
+    if (byItself)
+        liftAboveWorkAreaBottom();
 }
 
 void KW_Plugin_Standalone_Window::closeButtonPressed()

@@ -13,8 +13,17 @@ class MySharedData;
     JUCE's own title bar (20 pixels, all buttons) and a resizable border; the
     window is first centred for max (editor width, 500) x max (editor height,
     200), then takes the editor's size plus title bar and border, keeping that
-    top-left corner, and follows the editor's size from then on. The close
+    top-left corner (moved and, where it must be, made smaller to lie inside
+    the work area), and follows the editor's size from then on. The close
     button asks the application to quit.
+
+    The window is never smaller than the product's editor shown whole (see
+    `AP_Editor::keepWhole`), plus title bar and border: a drag of its border
+    stops there, and after a smaller size from the window manager the
+    window follows the editor back to it.
+    When the editor grows by itself (its rows opening) and the window would
+    pass the bottom of the work area, the editor narrows (as far as its whole
+    layout goes) and the window moves up for what remains.
 
     "+" (or a double-click on the title bar) maximises: the editor takes the
     largest size it allows inside the work area of the window's display, and
@@ -76,6 +85,11 @@ private:
     /** Gives the editor the largest size it allows inside `room`, keeping
         the window's size. */
     void fitEditorInto (juce::Component& editor, juce::Rectangle<int> room);
+    /** Keeps the window whole inside the work area: moved inside, and the
+        editor fitted in first where the window is larger. */
+    void keepInsideWorkArea();
+    /** Moves the window up where its bottom passes the work area's. */
+    void liftAboveWorkAreaBottom();
     /** Fits the editor inside the window, centred at the top. */
     void fitEditorToWindow();
     /** The window takes the editor's size, unless the window manager holds
@@ -98,8 +112,8 @@ private:
         the window may follow the editor now. */
     bool endMaximiseByGripDrag (juce::Component& editor);
 
-    /** The window's resize limits (none), through which a drag of its border
-        or title bar reaches it. */
+    /** The window's resize limits (a minimum size only), through which a
+        drag of its border or title bar reaches it. */
     class BorderDrag : public juce::ComponentBoundsConstrainer
     {
     public:

@@ -5,7 +5,11 @@
 // a drag inward never makes it larger, and the width the next instance opens
 // at fits that room too. The rows the editor opens under its header (Mix
 // Mods, the favourites) change its height for the moment only: jalv closed
-// with them open, the next instance opens at the size the user had.
+// with them open, the next instance opens at the size the user had; opened
+// where the screen is too short for them, they narrow the editor rather than
+// push jalv's window past the screen's bottom. Whatever width the settings
+// remember (none, zero, less, or far too much), jalv opens with the editor
+// whole on the screen.
 
 #include "eq_editor/OrvaneEditor.h"
 #include "shell/AP_Editor.h"
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <vector>
@@ -33,10 +38,16 @@ namespace
 // foot.
 constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
 constexpr int layoutBottom = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + 4;
+/** With the favourites row (and the gap under it) and the modulation strip
+    (and its margins). */
+constexpr int layoutBottomWithRows =
+    layoutBottom + AP_Layout::quickLaunchHeight + 2 + AP_Layout::modulationStripHeight + 4;
+/** Below 98.5 % of the design width the editor leaves its scaled layout. */
+const int narrowestWhole = (int) std::ceil (0.985 * layoutWidth);
 
-int editorHeightAt (int width)
+int editorHeightAt (int width, int bottom = layoutBottom)
 {
-    return (int) ((float) layoutBottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
+    return (int) ((float) bottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
 }
 
 /** Where the editor draws in `window`, JUCE's window in jalv: the window
@@ -59,10 +70,11 @@ juce::Rectangle<int> drawnEditor (const juce::Image& window)
     return { right, bottom };
 }
 
-/** A cut-off editor shows a part of another shape than its own. */
-bool isWhole (juce::Rectangle<int> drawn)
+/** A cut-off editor shows a part of another shape than its own (for a
+    layout ending at `bottom`). */
+bool isWhole (juce::Rectangle<int> drawn, int bottom = layoutBottom)
 {
-    return drawn.getWidth() > 0 && std::abs (drawn.getHeight() - editorHeightAt (drawn.getWidth())) <= 1;
+    return drawn.getWidth() > 0 && std::abs (drawn.getHeight() - editorHeightAt (drawn.getWidth(), bottom)) <= 1;
 }
 
 struct Shown
@@ -168,6 +180,35 @@ ScreenWindow waitForMenu (JalvSession& jalv)
         },
         60000);
     return menu;
+}
+
+/** Clicks the header of the editor shown at `editor` in `room` at `x` of
+    the layout's design width, wherever the editor's scale puts it. */
+void clickHeader (const ScreenWindow& room, juce::Rectangle<int> editor, int x)
+{
+    const float scale = (float) editor.getWidth() / (float) layoutWidth;
+    click (room.id, editor.getPosition()
+                        + juce::Point<int> (juce::roundToInt ((float) x * scale), juce::roundToInt (12.0f * scale)));
+}
+
+/** Whether the header's menu opens from its button on the editor shown at
+    `editor` in `room`; Escape closes it again. */
+bool headerMenuOpens (JalvSession& jalv, const ScreenWindow& room, juce::Rectangle<int> editor)
+{
+    clickHeader (room, editor, layoutWidth - 15);
+    const bool opened = waitForMenu (jalv).id != 0;
+    serverKey ("Escape", true);
+    serverKey ("Escape", false);
+    waitUntil (
+        [&]
+        {
+            for (const auto& w : findWindowsOfProcess (jalv.getHost().getPid()))
+                if (w.viewable && w.name == "menu" && w.bounds.getHeight() > 10)
+                    return false;
+            return true;
+        },
+        60000);
+    return opened;
 }
 
 /** Opens the rows under the header of the editor shown at `editor` in
@@ -309,4 +350,107 @@ TEST_F (JalvRows, QuittingWithRowsOpenKeepsTheSizeTheNextInstancesOpenAt)
         EXPECT_EQ ((int) settings["width"], chosen.getWidth());
         EXPECT_EQ ((int) settings["height"], chosen.getHeight());
     }
+}
+
+//==============================================================================
+struct RememberedSize
+{
+    const char* name;
+    juce::var width, height;
+};
+
+void PrintTo (const RememberedSize& size, std::ostream* os)
+{
+    *os << size.name;
+}
+
+class JalvRememberedSize : public InJalv<::testing::TestWithParam<RememberedSize>>
+{
+};
+
+TEST_P (JalvRememberedSize, OpensWholeOnTheScreenAndIsSavedAsASizeThatDoes)
+{
+    const auto& row = GetParam();
+    JalvSession jalv (juce::String ("size-") + row.name);
+    juce::ValueTree settings ("Orvane EQ");
+    settings.setProperty ("width", row.width, nullptr);
+    settings.setProperty ("height", row.height, nullptr);
+    jalv.writeProductSettings (settings);
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+
+    const auto shown = waitForRest (jalv, 120000);
+    writePng (shown.image, juce::String ("jalv_size_remembered_") + row.name);
+    const auto frame = jalv.findFrame();
+    const auto area = JalvSession::findWorkArea();
+    EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight()
+                                         << " show in jalv's " << shown.room.bounds.getWidth() << " x "
+                                         << shown.room.bounds.getHeight();
+    EXPECT_GE (shown.editor.getWidth(), narrowestWhole);
+    EXPECT_TRUE (area.contains (frame)) << "jalv's window at " << frame.toString() << " in the work area "
+                                        << area.toString();
+    EXPECT_TRUE (headerMenuOpens (jalv, shown.room, shown.editor)) << "the header's menu";
+
+    // What the next instance opens at is the size this one had.
+    EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+    jalv.stop();
+    const auto saved = jalv.readProductSettings();
+    EXPECT_EQ ((int) saved["width"], shown.editor.getWidth());
+    EXPECT_EQ ((int) saved["height"], shown.editor.getHeight());
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, JalvRememberedSize,
+                          ::testing::Values (RememberedSize { "Zero", 0, 0 }, RememberedSize { "Negative", -50, -30 },
+                                             RememberedSize { "One", 1, 1 }, RememberedSize { "Huge", 20000, 11000 }),
+                          [] (const ::testing::TestParamInfo<RememberedSize>& param)
+                          { return std::string (param.param.name); });
+
+TEST_F (JalvRows, RowsTooTallForTheScreenNarrowTheEditorInsteadOfPushingJalvsWindowPastTheBottom)
+{
+    // As wide as the screen holds, and at its top: with the rows the editor
+    // and jalv's window around it would be taller than the work area.
+    JalvSession jalv ("rows-tall");
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+    ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
+    auto shown = waitForRest (jalv, 120000);
+    const auto area = JalvSession::findWorkArea();
+    const int chosenWidth = area.getWidth() - 4;
+    ASSERT_TRUE (jalv.moveWithWindowManager (area.getPosition(), 60000,
+                                             juce::Point<int> (chosenWidth, editorHeightAt (chosenWidth) + 60)))
+        << "jalv's window at " << jalv.findFrame().toString();
+    shown = waitForRest (jalv, 60000, shown.editor);
+    ASSERT_EQ (shown.editor.getWidth(), chosenWidth);
+    const int editorTop = shown.room.bounds.getY();
+    ASSERT_GT (editorTop + editorHeightAt (chosenWidth, layoutBottomWithRows), area.getBottom());
+
+    // Mix Mods, then the favourites (whose toggle has moved if the editor
+    // narrowed for the strip).
+    auto before = shown.editor;
+    openRows (jalv, shown.room, before, true, false);
+    shown = waitForRest (jalv, 60000, before);
+    before = shown.editor;
+    openRows (jalv, shown.room, before, false, true);
+    shown = waitForRest (jalv, 60000, before);
+    writePng (shown.image, "jalv_size_rows_tall_open");
+    EXPECT_TRUE (isWhole (shown.editor, layoutBottomWithRows))
+        << shown.editor.getWidth() << " x " << shown.editor.getHeight();
+    EXPECT_LT (shown.editor.getWidth(), chosenWidth);
+    EXPECT_GE (shown.editor.getWidth(), narrowestWhole);
+    EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
+
+    // Closed again (the favourites' toggle, then the strip's), the editor
+    // takes the width chosen back.
+    before = shown.editor;
+    clickHeader (shown.room, before, layoutWidth / 2 + 156);
+    shown = waitForRest (jalv, 60000, before);
+    before = shown.editor;
+    clickHeader (shown.room, before, 72);
+    shown = waitForRest (jalv, 60000, before);
+    writePng (shown.image, "jalv_size_rows_tall_closed");
+    EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight();
+    EXPECT_EQ (shown.editor.getWidth(), chosenWidth);
+    EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
+
+    EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+    jalv.stop();
+    EXPECT_EQ ((int) jalv.readProductSettings()["width"], chosenWidth);
 }

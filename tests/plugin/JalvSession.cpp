@@ -181,6 +181,92 @@ bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
         timeoutMs);
 }
 
+bool JalvSession::moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs, std::optional<juce::Point<int>> size)
+{
+    // The frame's corner (north-west gravity), as a drag of the title bar
+    // moves it: the window manager keeps the window there when it grows,
+    // which it doesn't for a place given with static gravity.
+    const long flags =
+        NorthWestGravity | (1L << 8) | (1L << 9) | (size.has_value() ? (1L << 10) | (1L << 11) : 0) | (2L << 12);
+    if (! askWindowManager ("_NET_MOVERESIZE_WINDOW", { flags, topLeft.x, topLeft.y, size.has_value() ? size->x : 0,
+                                                        size.has_value() ? size->y : 0 }))
+        return false;
+
+    return waitUntil (
+        [&]
+        {
+            const auto bounds = findWindows().topLevel.bounds;
+            return findFrame().getPosition() == topLeft
+                   && (! size.has_value() || (bounds.getWidth() == size->x && bounds.getHeight() == size->y));
+        },
+        timeoutMs);
+}
+
+juce::Rectangle<int> JalvSession::findFrame()
+{
+    const auto topLevel = findWindows().topLevel;
+    LoadedXlib x;
+    auto* display = topLevel.id != 0 && x.load() ? x.openDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return {};
+
+    // The window manager's frame is the ancestor that is the root's child.
+    ::Window root = 0, parent = 0, outer = (::Window) topLevel.id, *children = nullptr;
+    unsigned int count = 0;
+    while (x.queryTree (display, outer, &root, &parent, &children, &count) != 0)
+    {
+        if (children != nullptr)
+            x.free (children);
+        if (parent == 0 || parent == root)
+            break;
+        outer = parent;
+    }
+
+    XWindowAttributes attributes {};
+    juce::Rectangle<int> frame;
+    if (x.getWindowAttributes (display, outer, &attributes) != 0)
+        frame = { attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                  attributes.height + 2 * attributes.border_width };
+    x.closeDisplay (display);
+    return frame;
+}
+
+juce::Rectangle<int> JalvSession::findWorkArea()
+{
+    LoadedXlib x;
+    auto* display = x.load() ? x.openDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return {};
+
+    juce::Rectangle<int> area;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (x.getWindowProperty (display, x.defaultRootWindow (display), x.internAtom (display, "_NET_WORKAREA", False), 0,
+                             4, False, AnyPropertyType, &type, &format, &items, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        const auto* values = reinterpret_cast<const long*> (data);
+        if (items >= 4 && format == 32)
+            area = { (int) values[0], (int) values[1], (int) values[2], (int) values[3] };
+        x.free (data);
+    }
+    x.closeDisplay (display);
+    return area;
+}
+
+void JalvSession::writeProductSettings (const juce::ValueTree& settings) const
+{
+    const auto file = getUserDataRoot().getChildFile ("Settings/Orvane EQ.settings");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        settings.writeToStream (out);
+}
+
 bool JalvSession::closeWithWindowManager (int timeoutMs)
 {
     if (host == nullptr || ! askWindowManager ("_NET_CLOSE_WINDOW", { CurrentTime, 2, 0, 0, 0 }))

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace hosted
 {
@@ -58,6 +59,26 @@ public:
         dragging its frame does, and waits up to `timeoutMs` until it has
         that size. */
     bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
+
+    /** Asks the window manager to move jalv's own window, with its frame's
+        top-left corner to `topLeft`, as a user dragging its title bar does,
+        and to give it `size` too when one is given; waits up to `timeoutMs`
+        until it is there. */
+    bool moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs,
+                                std::optional<juce::Point<int>> size = std::nullopt);
+
+    /** jalv's own window with the window manager's frame around it, in root
+        coordinates: what a user sees of it on the screen. Empty when not
+        found. */
+    juce::Rectangle<int> findFrame();
+
+    /** The screen's work area as the window manager announces it
+        (_NET_WORKAREA); empty without one. */
+    static juce::Rectangle<int> findWorkArea();
+
+    /** Writes the product's settings, as an earlier run would have left
+        them, before `start`. */
+    void writeProductSettings (const juce::ValueTree& settings) const;
 
     /** Asks the window manager to close jalv's own window, as a user
         closing it does, and waits up to `timeoutMs` for jalv to end (it

@@ -74,6 +74,11 @@ juce::Image captureWindowArea (unsigned long window, juce::Rectangle<int> area)
 
 void writePng (const juce::Image& image, const juce::String& name)
 {
+    // An empty picture (nothing was captured) would make libpng abort the
+    // whole test program.
+    if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+        return;
+
     // The build folder is the nearest one above the test program that holds
     // CMake's cache.
     auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();

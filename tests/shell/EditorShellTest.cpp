@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +50,16 @@ StyleSheet* defaultStyleSheet()
 juce::ValueTree productSettings()
 {
     return getSharedData()->getSettings ("Orvane EQ");
+}
+
+/** Forgets the size every editor of `processor` remembers when it goes,
+    so that the next test's opens at its design size. */
+void forgetRememberedSize (const juce::AudioProcessor& processor)
+{
+    auto settings = getSharedData()->getSettings (processor.getName());
+    const juce::ScopedLock sl (MySharedData::getSettingsLock());
+    settings.removeProperty ("width", nullptr);
+    settings.removeProperty ("height", nullptr);
 }
 
 /** An editor made by its processor, deleted as a host deletes it. */
@@ -151,14 +162,17 @@ TEST (EditorShell, SmallContentGetsTheMinimumArea)
     SKIP_WITHOUT_DISPLAY()
 
     controltest::ControlsProduct product;
-    AP_Editor editor (makeContent (200, 100, false), &product);
+    {
+        AP_Editor editor (makeContent (200, 100, false), &product);
 
-    // A 200 x 100 component sits in a 300 x 200 area: 308 x (25 + 200 + 4).
-    EXPECT_EQ (editor.getLayout().getBounds(), juce::Rectangle<int> (0, 0, 308, 229));
-    EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 300, 200));
-    EXPECT_EQ (editor.getWidth(), 308);
-    EXPECT_EQ (editor.getHeight(), 233);
-    product.editorBeingDeleted (&editor);
+        // A 200 x 100 component sits in a 300 x 200 area: 308 x (25 + 200 + 4).
+        EXPECT_EQ (editor.getLayout().getBounds(), juce::Rectangle<int> (0, 0, 308, 229));
+        EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 300, 200));
+        EXPECT_EQ (editor.getWidth(), 308);
+        EXPECT_EQ (editor.getHeight(), 233);
+        product.editorBeingDeleted (&editor);
+    }
+    forgetRememberedSize (product);
 }
 
 //==============================================================================
@@ -309,6 +323,7 @@ TEST (EditorShell, SlightlyNarrowerKeepsTheScaledLayoutThenSnapsBackOrShowsTheMi
         EXPECT_EQ (editor.getContent()->getBoundsInParent(), juce::Rectangle<int> (4, 25, 600, 400));
         product.editorBeingDeleted (&editor);
     }
+    forgetRememberedSize (product);
 }
 
 //==============================================================================
@@ -374,15 +389,7 @@ TEST (EditorShell, ASecondEditorFindsTheWidthAndColourAgainAlsoAfterARestart)
         HostedEditor editor (*eq);
         EXPECT_EQ (editor->getWidth(), 1000);
         EXPECT_EQ (style->findColour (StyleSheet::seedColourId).toString(), chosen.toString());
-
-        // A remembered width taller than the display opens at 95 % of its height.
         editor.close();
-        productSettings().setProperty ("width", 4000, nullptr);
-        HostedEditor tall (*eq);
-        const int tallest = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getHeight();
-        EXPECT_LE (tall->getHeight(), (int) (0.95 * tallest) + 4);
-        EXPECT_GE (tall->getHeight(), (int) (0.95 * tallest) - 4);
-        tall.close();
         productSettings().removeProperty ("width", nullptr);
     }
 }
@@ -394,7 +401,7 @@ TEST (EditorShell, TheSizeRememberedIsTheOneChosenWhateverRowsShowedAndATooNarro
     auto eq = makePreparedEQ();
     ASSERT_NE (eq, nullptr);
     const auto remembered = [] { return juce::Point<int> (productSettings()["width"], productSettings()["height"]); };
-    const int chosenWidth = 1400;
+    const int chosenWidth = 1200;
 
     struct Rows
     {
@@ -471,6 +478,99 @@ TEST (EditorShell, TheSizeRememberedIsTheOneChosenWhateverRowsShowedAndATooNarro
         EXPECT_LE (editor->getWidth(), 808);
         EXPECT_GE (editor->getLayout().getTransform().mat00, 0.985f);
     }
+    productSettings().removeProperty ("width", nullptr);
+}
+
+// Whatever the settings hold for the width (left by a fault, edited by hand,
+// or from a larger display), the editor opens whole (the scaled layout with
+// its header) and no larger than the main display's work area holds with the
+// window around it; an editor squeezed into its mini view, or to nothing, is
+// saved at the smallest size that opens whole.
+TEST (EditorShell, AnyRememberedWidthOpensWholeOnTheScreenAndASqueezedEditorIsSavedWhole)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makePreparedEQ();
+    ASSERT_NE (eq, nullptr);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const juce::Rectangle<int> room (display->userArea.getWidth() - AP_Editor::windowFrameWidth,
+                                     display->userArea.getHeight() - AP_Editor::windowFrameHeight);
+    const int narrowest = (int) std::ceil (0.985 * 808);
+
+    struct Case
+    {
+        const char* name;
+        juce::var width;
+        int expected; ///< 0: as large as the room holds
+    };
+    const Case cases[] = {
+        { "none", juce::var(), 808 },
+        { "zero", 0, 808 },
+        { "negative", -50, 808 },
+        { "not a number", "wide", 808 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), 808 },
+        { "one", 1, narrowest },
+        { "the mini view's", 202, narrowest },
+        { "twice the screen", 20000, 0 },
+        { "beyond int", 1.0e12, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        productSettings().setProperty ("width", c.width, nullptr);
+        HostedEditor editor (*eq);
+        EXPECT_FALSE (editor->getLayout().isMiniView());
+        EXPECT_GE (editor->getLayout().getTransform().mat00, 0.985f);
+        EXPECT_LE (editor->getWidth(), room.getWidth());
+        EXPECT_LE (editor->getHeight(), room.getHeight());
+        if (c.expected > 0)
+            EXPECT_EQ (editor->getWidth(), c.expected);
+        else
+            EXPECT_TRUE (editor->getWidth() >= room.getWidth() - 1 || editor->getHeight() >= room.getHeight() - 2)
+                << editor->getWidth() << " x " << editor->getHeight() << " in " << room.toString();
+    }
+
+    for (const auto& squeezed : { juce::Point<int> (300, 160), juce::Point<int> (0, 0) })
+    {
+        SCOPED_TRACE (squeezed.toString());
+        productSettings().removeProperty ("width", nullptr);
+        int smallestHeight = 0;
+        {
+            HostedEditor editor (*eq);
+            smallestHeight = editor->getSmallestWholeSize().getHeight();
+            editor->setSize (squeezed.x, squeezed.y);
+        }
+        EXPECT_EQ ((int) productSettings()["width"], narrowest);
+        EXPECT_EQ ((int) productSettings()["height"], smallestHeight);
+    }
+    productSettings().removeProperty ("width", nullptr);
+}
+
+// Kept whole (as the standalone's window keeps it), the editor takes its
+// smallest whole size for any smaller one, from its own limits or given
+// outright, and never shows the mini view.
+TEST (EditorShell, AnEditorKeptWholeNeverShowsTheMiniView)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    auto eq = makePreparedEQ();
+    ASSERT_NE (eq, nullptr);
+    productSettings().removeProperty ("width", nullptr);
+    HostedEditor editor (*eq);
+    editor->keepWhole();
+    const auto smallest = editor->getSmallestWholeSize();
+    EXPECT_EQ (smallest.getWidth(), (int) std::ceil (0.985 * 808));
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), smallest.getWidth());
+
+    editor->setBoundsConstrained ({ 200, 100 });
+    EXPECT_EQ (editor->getLocalBounds(), smallest);
+    EXPECT_FALSE (editor->getLayout().isMiniView());
+
+    editor->setSize (8, 0);
+    EXPECT_EQ (editor->getLocalBounds(), smallest);
+    EXPECT_FALSE (editor->getLayout().isMiniView());
+    editor.close();
     productSettings().removeProperty ("width", nullptr);
 }
 

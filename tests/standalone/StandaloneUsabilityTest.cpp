@@ -2,8 +2,11 @@
 // pointer and the keyboard of its own desktop: the parameter editor opened
 // from a knob's menu, the preset box's change mark after an edit, the
 // favourites kept across a restart, the size kept across restarts whatever
-// rows were open when the window closed, and the header's panels, closed by a
-// press beside them, with and without a compositing manager.
+// rows were open when the window closed, remembered sizes of any value and a
+// window manager's resize to a sliver leaving the editor whole on screen, the
+// rows opening low on the screen keeping the window on it, and the header's
+// panels, closed by a press beside them, with and without a compositing
+// manager.
 
 #include "standalone/StandaloneHarness.h"
 
@@ -11,15 +14,20 @@
 #include "eq_editor/OrvaneEditor.h"
 #include "eq_editor/ParaFreqGraph.h"
 #include "shared/SafeValueTreeReader.h"
+#include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 
 #include "standalone/DesktopInput.h"
+
+#include <X11/Xatom.h>
 
 #ifdef ORVANE_STANDALONE_EXECUTABLE
 
@@ -106,7 +114,7 @@ protected:
     {
         folder = orvane::test::getTestRoot().getNonexistentChildFile ("standalone-usability", {}, false);
         folder.createDirectory();
-        desktop = std::make_unique<DesktopSession> (folder.getChildFile ("desktop"));
+        desktop = std::make_unique<DesktopSession> (folder.getChildFile ("desktop"), screenSize);
         if (! desktop->isReady())
             GTEST_SKIP() << desktop->getProblem().toStdString();
 
@@ -158,6 +166,14 @@ protected:
     }
 
     juce::Point<int> inLayout (int px, int py) const { return layout.getPosition() + juce::Point<int> (px, py); }
+
+    /** A point of the header at `px` of the layout's design width, wherever
+        the editor's scale puts it. */
+    juce::Point<int> inHeader (int px) const
+    {
+        const float scale = (float) layout.getWidth() / (float) (OrvaneEditor::defaultWidth + 8);
+        return inLayout (juce::roundToInt ((float) px * scale), juce::roundToInt (12.0f * scale));
+    }
 
     /** The header's preset box (100 x 21 at the middle of the header). */
     juce::Rectangle<int> presetBoxArea() const { return { layout.getCentreX() - 50, layout.getY() + 2, 100, 21 }; }
@@ -211,7 +227,10 @@ protected:
     /** The header's buttons, in the layout's coordinates. */
     juce::Point<int> browseButton() const { return inLayout (layout.getWidth() / 2 + 85, 12); }
     juce::Point<int> saveButton() const { return inLayout (layout.getWidth() / 2 + 106, 12); }
-    juce::Point<int> menuButton() const { return inLayout (layout.getWidth() - 15, 12); }
+    juce::Point<int> menuButton() const { return inHeader (OrvaneEditor::defaultWidth + 8 - 15); }
+    juce::Point<int> favouritesButton() const { return inHeader ((OrvaneEditor::defaultWidth + 8) / 2 + 156); }
+    /** The "Automation Tools" toggle, which hides the modulation strip. */
+    juce::Point<int> stripButton() const { return inHeader (72); }
 
     /** Presses the header's menu button; true once the menu shows. The menu
         goes again. */
@@ -263,6 +282,8 @@ protected:
         input->key (XK_Escape);
     }
 
+    /** The test display's screen, set before `SetUp`. */
+    juce::String screenSize = "1280x1024";
     juce::File folder;
     std::unique_ptr<DesktopSession> desktop;
     std::unique_ptr<XClient> x;
@@ -604,6 +625,280 @@ TEST_F (StandaloneUsability, WithACompositingManagerAPanelDimsTheDisplayAndClosi
     input->button (1, false);
     ASSERT_TRUE (waitForNoPanel());
     EXPECT_TRUE (menuOpensFromTheHeader ("standalone-panel-composited-then-menu"));
+}
+
+//==============================================================================
+// Sizes on a 1920 x 1080 screen. Whatever width the settings remember, and
+// however small the window manager makes the window, the editor shows whole
+// (the header with its menu, the graph and the side column) inside the work
+// area, and what is saved opens whole again; the rows opening where the
+// screen below the window is too short for them narrow the editor instead of
+// pushing the window past the screen's bottom.
+
+constexpr int layoutWidth = OrvaneEditor::defaultWidth + 8;
+constexpr int bottomWithoutRows = AP_Layout::headerHeight + OrvaneEditor::defaultHeight + AP_Layout::contentMargin;
+/** With the favourites row (and the gap under it) and the modulation strip
+    (and its margins). */
+constexpr int bottomWithRows =
+    bottomWithoutRows + AP_Layout::quickLaunchHeight + 2 + AP_Layout::modulationStripHeight + 4;
+/** Below 98.5 % of the design width the editor leaves its scaled layout. */
+const int narrowestWhole = (int) std::ceil (0.985 * layoutWidth);
+
+/** The editor's height at `width`: its layout, ending at `bottom`, scaled to
+    that width, plus the foot. */
+int editorHeightAt (int width, int bottom)
+{
+    return (int) ((float) bottom * ((float) width / (float) layoutWidth) + (float) AP_Editor::footHeight);
+}
+
+class StandaloneSizes : public StandaloneUsability
+{
+protected:
+    StandaloneSizes() { screenSize = "1920x1080"; }
+
+    juce::File settingsFile() const { return userRoot().getChildFile ("Settings/Orvane EQ.settings"); }
+
+    /** The settings file as a former run would have left it, remembering
+        `width` x `height`. */
+    void remember (const juce::var& width, const juce::var& height)
+    {
+        juce::ValueTree settings ("Orvane EQ");
+        settings.setProperty ("width", width, nullptr);
+        settings.setProperty ("height", height, nullptr);
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().deleteFile();
+        juce::FileOutputStream out (settingsFile());
+        ASSERT_TRUE (out.openedOk());
+        settings.writeToStream (out);
+    }
+
+    juce::Point<int> saved() const
+    {
+        const auto settings = SafeValueTreeReader::readFromFile (settingsFile());
+        return { (int) settings["width"], (int) settings["height"] };
+    }
+
+    /** The work area the window manager announces (_NET_WORKAREA). */
+    juce::Rectangle<int> workArea() const
+    {
+        auto* display = XOpenDisplay (desktop->getDisplayName().toRawUTF8());
+        if (display == nullptr)
+            return {};
+
+        juce::Rectangle<int> area;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_WORKAREA", False), 0,
+                                4, False, XA_CARDINAL, &type, &format, &items, &remaining, &data)
+                == Success
+            && data != nullptr)
+        {
+            const auto* values = reinterpret_cast<const long*> (data);
+            if (items >= 4 && format == 32)
+                area = { (int) values[0], (int) values[1], (int) values[2], (int) values[3] };
+            XFree (data);
+        }
+        XCloseDisplay (display);
+        return area;
+    }
+
+    /** Asks the window manager to give the application's window `size`
+        and, when given, the place `topLeft`, as a user's tool (source 2)
+        does. */
+    void askWindowManager (std::optional<juce::Point<int>> topLeft, std::optional<juce::Point<int>> size)
+    {
+        auto* display = XOpenDisplay (desktop->getDisplayName().toRawUTF8());
+        ASSERT_NE (display, nullptr);
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (::Window) window.id;
+        event.xclient.message_type = XInternAtom (display, "_NET_MOVERESIZE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = StaticGravity | (2L << 12) | (topLeft.has_value() ? (1L << 8) | (1L << 9) : 0)
+                                  | (size.has_value() ? (1L << 10) | (1L << 11) : 0);
+        event.xclient.data.l[1] = topLeft.has_value() ? topLeft->x : 0;
+        event.xclient.data.l[2] = topLeft.has_value() ? topLeft->y : 0;
+        event.xclient.data.l[3] = size.has_value() ? size->x : 0;
+        event.xclient.data.l[4] = size.has_value() ? size->y : 0;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+
+    /** Waits until the application's window (the largest it shows, of any
+        size) has kept its bounds for a second, other than `leaving`. */
+    bool settle (juce::Rectangle<int> leaving = {})
+    {
+        XClient::Window last;
+        int unchanged = 0;
+        waitUntil (
+            [&]
+            {
+                juce::Thread::sleep (200);
+                XClient::Window found;
+                for (const auto& w : x->findWindows ("Orvane EQ"))
+                    if (w.mapped && w.pid == app->getPid()
+                        && w.bounds.getWidth() * w.bounds.getHeight()
+                               >= found.bounds.getWidth() * found.bounds.getHeight())
+                        found = w;
+                const bool same = found.id != 0 && found.bounds == last.bounds && found.bounds != leaving;
+                unchanged = same ? unchanged + 1 : 0;
+                last = found;
+                return unchanged >= 5 || app->hasExited();
+            },
+            timeoutMs);
+        window = last;
+        layout = { window.bounds.getX() + 4, window.bounds.getY() + 24, window.bounds.getWidth() - 8,
+                   window.bounds.getHeight() - 28 };
+        return unchanged >= 5;
+    }
+
+    /** Starts the application and waits for its window at rest, painted. */
+    void startAndSettle (const juce::String& logName)
+    {
+        app = std::make_unique<Program> (juce::StringArray { ORVANE_STANDALONE_EXECUTABLE },
+                                         applicationEnvironment (desktop->getDisplayName(), folder), folder, logName);
+        ASSERT_TRUE (app->started());
+        ASSERT_TRUE (settle()) << app->getStandardError();
+        waitUntil ([&] { return countColours (x->captureScreen(), layout, 64) >= 32; }, timeoutMs);
+    }
+
+    /** The window as the user sees it, into the build's test output. */
+    juce::File shoot (const juce::String& name)
+    {
+        const auto screen = x->captureScreen();
+        const juce::File file (juce::File (ORVANE_TEST_OUTPUT_DIR).getChildFile (name + ".png"));
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (
+                screen.getClippedImage (window.bounds.getIntersection (screen.getBounds())), out);
+        return file;
+    }
+
+    /** The window lies inside the work area, and the editor in it, inside
+        the border and title bar, has its own shape for a layout ending at
+        `bottom` (header and all, scaled) at a width that shows it whole. */
+    void expectWholeInWorkArea (const juce::String& when, const juce::File& shot, int bottom = bottomWithoutRows)
+    {
+        const auto area = workArea();
+        EXPECT_TRUE (area.contains (window.bounds))
+            << when << ": the window at " << window.bounds.toString() << " in the work area " << area.toString()
+            << ", see " << shot.getFullPathName();
+        EXPECT_GE (layout.getWidth(), narrowestWhole) << when << ", see " << shot.getFullPathName();
+        EXPECT_NEAR (layout.getHeight(), editorHeightAt (layout.getWidth(), bottom), 1)
+            << when << ": the editor is " << layout.getWidth() << " x " << layout.getHeight() << ", see "
+            << shot.getFullPathName();
+    }
+};
+
+TEST_F (StandaloneSizes, AnyRememberedSizeOpensWholeInsideTheWorkAreaAndIsSavedAsOneThatDoes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var width, height;
+    };
+    const Case cases[] = { { "zero", 0, 0 }, { "negative", -50, -30 }, { "one", 1, 1 }, { "huge", 20000, 11000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        remember (c.width, c.height);
+        startAndSettle (c.name);
+        const auto shot = shoot (juce::String ("standalone_size_remembered_") + c.name);
+        expectWholeInWorkArea ("opened", shot);
+        EXPECT_TRUE (menuOpensFromTheHeader (juce::String ("standalone_size_remembered_") + c.name + "_menu"))
+            << "the header's menu, see " << shot.getFullPathName();
+
+        quit();
+        EXPECT_EQ (saved().toString(), juce::Point<int> (layout.getWidth(), layout.getHeight()).toString());
+    }
+}
+
+TEST_F (StandaloneSizes, AWindowManagersResizeToASliverStopsAtTheWholeEditorWhichIsWhatOpensNext)
+{
+    startAndSettle ("full");
+    const auto opened = window.bounds;
+
+    askWindowManager (std::nullopt, juce::Point<int> (8, 28));
+    ASSERT_TRUE (settle (opened)) << window.bounds.toString();
+    const auto shot = shoot ("standalone_size_sliver");
+    expectWholeInWorkArea ("resized to a sliver", shot);
+    EXPECT_EQ (layout.getWidth(), narrowestWhole) << "see " << shot.getFullPathName();
+    EXPECT_TRUE (menuOpensFromTheHeader ("standalone_size_sliver_menu")) << "see " << shot.getFullPathName();
+
+    quit();
+    EXPECT_EQ (saved().toString(),
+               juce::Point<int> (narrowestWhole, editorHeightAt (narrowestWhole, bottomWithoutRows)).toString());
+
+    startAndSettle ("after-sliver");
+    expectWholeInWorkArea ("opened again", shoot ("standalone_size_sliver_reopened"));
+    EXPECT_EQ (layout.getWidth(), narrowestWhole);
+    quit();
+}
+
+TEST_F (StandaloneSizes, RowsOpeningWhereTheScreenIsTooShortNarrowTheEditorAndClosingThemGivesTheWidthBack)
+{
+    struct Case
+    {
+        const char* name;
+        int chosenWidth;
+        bool atTheBottom; ///< moved there by the window manager, else where it opened
+    };
+    // Wide enough that the rows make the window taller than the screen; and
+    // at the design width at the screen's bottom, where even the narrowest
+    // whole editor with its rows needs the window to move up.
+    const Case cases[] = { { "wide", 1509, false }, { "low", layoutWidth, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name ("standalone_size_rows_" + juce::String (c.name));
+        remember (c.chosenWidth, editorHeightAt (c.chosenWidth, bottomWithoutRows));
+        startAndSettle (c.name);
+        if (c.atTheBottom)
+        {
+            const auto opened = window.bounds;
+            askWindowManager (juce::Point<int> (opened.getX(), workArea().getBottom() - opened.getHeight()),
+                              std::nullopt);
+            ASSERT_TRUE (settle (opened));
+        }
+        expectWholeInWorkArea ("opened", shoot (name + "_closed"));
+        ASSERT_EQ (layout.getWidth(), c.chosenWidth);
+        ASSERT_GT (layout.getY() + editorHeightAt (c.chosenWidth, bottomWithRows), workArea().getBottom());
+
+        // Mix Mods from the header's menu, then the favourites (their toggle
+        // has moved if the editor narrowed for the strip).
+        auto before = window.bounds;
+        chooseFromMenu (4);
+        ASSERT_TRUE (settle (before));
+        before = window.bounds;
+        input->click (favouritesButton());
+        ASSERT_TRUE (settle (before));
+
+        const auto shot = shoot (name + "_open");
+        expectWholeInWorkArea ("the rows open", shot, bottomWithRows);
+        EXPECT_LT (layout.getWidth(), c.chosenWidth) << "see " << shot.getFullPathName();
+
+        // Closed again, the editor takes the width chosen back.
+        before = window.bounds;
+        input->click (favouritesButton());
+        ASSERT_TRUE (settle (before));
+        before = window.bounds;
+        input->click (stripButton());
+        ASSERT_TRUE (settle (before));
+        expectWholeInWorkArea ("the rows closed", shoot (name + "_closed_again"));
+        EXPECT_EQ (layout.getWidth(), c.chosenWidth);
+
+        quit();
+        EXPECT_EQ (saved().toString(),
+                   juce::Point<int> (c.chosenWidth, editorHeightAt (c.chosenWidth, bottomWithoutRows)).toString());
+    }
 }
 } // namespace
 
