@@ -3,6 +3,7 @@
 // have written is refused whole, and every chunk it writes loads whole.
 
 #include "eq/OrvaneEQAP.h"
+#include "eq/SteadyGain.h"
 #include "modulation/ModulationFunctions.h"
 #include "support/TestEnvironment.h"
 
@@ -73,37 +74,6 @@ juce::ValueTree nodeOf (const juce::MemoryBlock& chunk)
     return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize()).getChildWithName ("OrvaneEQ");
 }
 
-/** Gain in dB of a quiet steady sine at `hz` through the EQ, once its ramps
-    have settled. */
-double gainDbAt (OrvaneEQAP& eq, double hz)
-{
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    double in = 0.0, out = 0.0;
-    juce::int64 n = 0;
-
-    for (int k = 0; k < 60; ++k)
-    {
-        for (int i = 0; i < blockSize; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (
-                    c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
-
-        const bool measured = k >= 40;
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                in += juce::square ((double) block.getSample (c, i));
-
-        eq.processBlock (block, midi);
-
-        for (int c = 0; measured && c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                out += juce::square ((double) block.getSample (c, i));
-    }
-
-    return 10.0 * std::log10 (out / in);
-}
-
 /** Every property `want` holds, in it and in its children (found by type),
     `got` holds too, numbers within float rounding. */
 void expectHolds (const juce::ValueTree& got, const juce::ValueTree& want, const juce::String& path)
@@ -158,7 +128,7 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
 
     // Band 1 at 1234.5 Hz, +4.6 dB there: a sound a half-loaded state loses.
     ASSERT_NEAR (eq->getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
-    const auto gainBefore = gainDbAt (*eq, 1234.5);
+    const auto gainBefore = eq_test::steadyGainDbAt (*eq, 1234.5);
     ASSERT_NEAR (gainBefore, 4.6, 0.1);
     const auto stateBefore = stateOf (*eq);
 
@@ -175,7 +145,7 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
 
         EXPECT_EQ (stateOf (*eq), stateBefore) << "the state before stays, exactly";
         EXPECT_NEAR (eq->getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
-        EXPECT_NEAR (gainDbAt (*eq, 1234.5), gainBefore, 0.01);
+        EXPECT_NEAR (eq_test::steadyGainDbAt (*eq, 1234.5), gainBefore, 0.01);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "eq/OrvaneEQAP.h"
+#include "eq/SteadyGain.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -87,36 +88,6 @@ juce::MemoryBlock storedChunk (const char* fileName)
     return block;
 }
 
-/** Gain in dB of a steady sine at `hz` through the processor (quiet, so no
-    limiter acts), measured after the band's ramps have settled. */
-double gainDbAt (OrvaneEQAP& p, double hz)
-{
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    double in = 0.0, out = 0.0;
-    juce::int64 n = 0;
-
-    for (int k = 0; k < 60; ++k)
-    {
-        for (int i = 0; i < blockSize; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) n / rate));
-
-        if (k >= 40)
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    in += juce::square ((double) block.getSample (c, i));
-
-        p.processBlock (block, midi);
-
-        if (k >= 40)
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    out += juce::square ((double) block.getSample (c, i));
-    }
-
-    return 10.0 * std::log10 (out / in);
-}
 } // namespace
 
 TEST (OrvaneEQAPHostState, AChunkWithOneDamagedSizeFieldLeavesTheLoadedSoundAsItWas)
@@ -134,7 +105,7 @@ TEST (OrvaneEQAPHostState, AChunkWithOneDamagedSizeFieldLeavesTheLoadedSoundAsIt
     eq.setStateInformation (good.getData(), (int) good.getSize());
     settleWhilePlaying (eq);
     ASSERT_NEAR (eq.getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
-    const double gainBefore = gainDbAt (eq, 1234.5);
+    const double gainBefore = eq_test::steadyGainDbAt (eq, 1234.5);
     EXPECT_NEAR (gainBefore, 4.6, 0.1);
 
     juce::MemoryBlock stateBefore;
@@ -144,7 +115,7 @@ TEST (OrvaneEQAPHostState, AChunkWithOneDamagedSizeFieldLeavesTheLoadedSoundAsIt
     settleWhilePlaying (eq);
 
     EXPECT_NEAR (eq.getBandParameter (0, 0)->getRealValue(), 1234.5f, 0.01f);
-    EXPECT_NEAR (gainDbAt (eq, 1234.5), gainBefore, 0.01);
+    EXPECT_NEAR (eq_test::steadyGainDbAt (eq, 1234.5), gainBefore, 0.01);
 
     juce::MemoryBlock stateAfter;
     eq.getStateInformation (stateAfter);

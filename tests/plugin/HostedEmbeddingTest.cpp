@@ -13,6 +13,7 @@
 #include "eq_editor/FilterBandControls.h"
 #include "eq_editor/OrvaneEditor.h"
 #include "eq_editor/ParaFreqGraph.h"
+#include "shell/AP_Editor.h"
 #include "shell/AP_Layout.h"
 #include "support/TestEnvironment.h"
 
@@ -400,11 +401,19 @@ TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSi
     ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
 
     // The host's window, as reopened: taller than the editor without rows.
+    // It comes back to the editor's own size; JUCE's host, checking that
+    // size against the editor's aspect ratio, may keep it short by the
+    // unpainted foot under the layout, which hides nothing.
     plugin.resize (size.getWidth(), size.getHeight() + AP_Layout::modulationStripHeight);
-    EXPECT_TRUE (
-        pumpUntil ([&] { return plugin.size() == size.getBottomRight() && shown.editor->getBounds() == size; }))
-        << "the plug-in's window stays " << plugin.size().toString() << ", the host's editor "
-        << shown.editor->getBounds().toString();
+    const auto editorsOwn = [&]
+    {
+        const auto window = plugin.size();
+        return window.x == size.getWidth() && window.y <= size.getHeight()
+               && window.y >= size.getHeight() - AP_Editor::footHeight
+               && shown.editor->getBounds() == juce::Rectangle<int> (window.x, window.y);
+    };
+    EXPECT_TRUE (pumpUntil (editorsOwn)) << "the plug-in's window stays " << plugin.size().toString()
+                                         << ", the host's editor " << shown.editor->getBounds().toString();
 
     // Nothing of the window is left unpainted under the editor.
     const auto screen = shown.capture();
