@@ -388,6 +388,8 @@ TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSi
         GTEST_SKIP() << "needs a display with the XTEST extension";
 
     auto local = makeInProcess();
+    auto* eq = dynamic_cast<OrvaneEQAP*> (local.get());
+    ASSERT_NE (eq, nullptr);
     ShownEditor shown;
     loadWithBands (shown, *local);
     if (HasFatalFailure())
@@ -415,8 +417,22 @@ TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSi
     EXPECT_TRUE (pumpUntil (editorsOwn)) << "the plug-in's window stays " << plugin.size().toString()
                                          << ", the host's editor " << shown.editor->getBounds().toString();
 
-    // Nothing of the window is left unpainted under the editor.
-    const auto screen = shown.capture();
+    // The editor shows whole in the window, painted down to its foot.
+    juce::Image screen;
+    const auto paintedWhole = [&]
+    {
+        screen = shown.capture();
+        if (! screen.isValid())
+            return false;
+        const auto lit = [&] (int y)
+        {
+            const auto c = screen.getPixelAt (screen.getWidth() / 2, y);
+            return c.getRed() + c.getGreen() + c.getBlue() > 12;
+        };
+        return lit (AP_Layout::headerHeight / 2) && lit (screen.getHeight() - AP_Editor::footHeight - 2)
+               && panelShowsBand (screen, *eq, *shown.editor, 0);
+    };
+    EXPECT_TRUE (pumpUntil (paintedWhole)) << "the window shows no whole editor";
     writePng (screen, "hosted_embedding_reopened_taller");
 
     shown.close();

@@ -238,7 +238,7 @@ protected:
     {
         input->click (menuButton());
         const bool opened = waitUntil ([&] { return ! shownWindows ("menu").isEmpty(); }, timeoutMs);
-        snapshotOf ({ 0, 0, 1280, 1024 }, shot);
+        snapshotOf ({ 0, 0, 1 << 14, 1 << 14 }, shot); // the whole screen, whatever its size
         input->key (XK_Escape);
         waitUntil ([&] { return shownWindows ("menu").isEmpty(); }, timeoutMs);
         return opened;
