@@ -252,13 +252,22 @@ void ChannelStrip::processMidi (const juce::MidiBuffer& events, const juce::Midi
 
     // Each learner gets the parameter's own value, so a fine controller moves
     // inside the current 1/127 step.
-    for (auto* p : { &volume, &pan, &mute, &solo })
+    for (auto* p : parameters())
         p->processMidi (events, unused, anyDevice, p->getValue());
+}
+
+bool ChannelStrip::storesParameter (const juce::Identifier& childType) noexcept
+{
+    for (const auto* p : parameters())
+        if (childType == p->getTreeName())
+            return true;
+
+    return false;
 }
 
 void ChannelStrip::saveState (juce::ValueTree tree)
 {
-    for (auto* p : { &volume, &pan, &mute, &solo })
+    for (auto* p : parameters())
         p->saveToTree (tree);
 }
 

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -78,6 +79,11 @@ public:
     MidiParam pan;      ///< "Pan", -100..100 %
     MidiParam mute;     ///< "Mute", toggle
     MidiParam solo;     ///< "Solo" (shown as "S"), toggle
+
+    /** The strip's parameters, in the order they are stored. */
+    std::array<MidiParam*, 4> parameters() noexcept { return { &volume, &pan, &mute, &solo }; }
+    /** Whether `childType` names a parameter the strip stores. */
+    bool storesParameter (const juce::Identifier& childType) noexcept;
 
     static constexpr float defaultVolumeDb = 0.0f;
     static constexpr float defaultPanPercent = 0.0f;

@@ -73,13 +73,7 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
     };
 
     c.isStoredStripParameter = [this] (const juce::Identifier& childType)
-    {
-        for (auto* p : { &inputStrip.volume, &inputStrip.pan, &inputStrip.mute, &inputStrip.solo })
-            if (childType == p->getTreeName())
-                return true;
-
-        return false;
-    };
+    { return inputStrip.storesParameter (childType); };
 
     c.isStoredNodeProperty = [this] (const juce::Identifier& key) { return getProductPartForm()->hasProperty (key); };
 
