@@ -684,6 +684,7 @@ void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
     options.setVisible (false);
     fftButton.setToggleState (false, juce::dontSendNotification);
     selectedBand = -1;
+    press = {};
 
     const auto point = e.position;
     int hit = -1;
@@ -713,10 +714,13 @@ void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
     }
     else if (freq != nullptr && level != nullptr)
     {
+        // The press only takes hold of the band: anywhere inside the hit
+        // radius, or on the modulated handle, setting the values from the
+        // pointer would make the band jump to it. The drag moves it by the
+        // pointer's motion from here instead.
+        press = { hit, point, getHandlePosition (hit, true), freq->getValue(), level->getValue() };
         freq->beginGesture();
-        freq->setValueInternal (frequencyValueFor (*freq, xToProportion (point.x)), true, 0.0);
         level->beginGesture();
-        level->setValueInternal (yToProportion (point.y), true, 0.0);
     }
 
     sendChangeMessage();
@@ -751,19 +755,30 @@ void ParaFreqGraph::showParameterMenu (int band, juce::Point<float> at)
 
 void ParaFreqGraph::mouseDrag (const juce::MouseEvent& e)
 {
-    if (selectedBand == -1 || e.mods.isPopupMenu())
+    if (selectedBand == -1 || press.band != selectedBand || e.mods.isPopupMenu())
         return;
 
     setMouseCursor (juce::MouseCursor::NoCursor);
 
-    auto* freq = getXParam();
-    auto* level = getYParam();
+    auto* freq = frequencyParam (press.band);
+    auto* level = levelParam (press.band);
+    const auto offset = e.position - press.pointer;
 
+    // An axis the pointer is back on at the press gets the press's value
+    // itself: through pixels and back it would come out a hair off, and a
+    // band dragged along one axis, or back to where it was taken, would drift.
     if (freq != nullptr)
-        freq->setValueInternal (frequencyValueFor (*freq, xToProportion (e.position.x)), true, 0.0);
+    {
+        const float value = offset.x == 0.0f ? press.frequencyValue
+                                             : frequencyValueFor (*freq, xToProportion (press.handle.x + offset.x));
+        freq->setValueInternal (value, true, 0.0);
+    }
 
     if (level != nullptr)
-        level->setValueInternal (yToProportion (e.position.y), true, 0.0);
+    {
+        const float value = offset.y == 0.0f ? press.levelValue : yToProportion (press.handle.y + offset.y);
+        level->setValueInternal (value, true, 0.0);
+    }
 
     sendChangeMessage();
 }

@@ -18,8 +18,9 @@ class MidiParam;
     over them; on top come up to two of the spectrum views (input, output,
     difference).
 
-    A press on a handle selects that band in the processor and drags its
-    frequency and level inside one gesture per parameter; a double click
+    A press on a handle selects that band in the processor and opens one
+    gesture on each of its frequency and level, changing neither; a drag then
+    moves the band by the pointer's motion since the press; a double click
     selects a band near the pointer or switches on the first unused band
     there; a right click on a handle opens the menus of its two parameters.
     The "info" button opens the spectrum options, which are kept in the
@@ -177,12 +178,23 @@ private:
     float frequencyValueFor (MidiParam& freq, float proportion) const;
     /** The graph proportion of the Freq parameter's host value. */
     float hostFrequencyProportion (MidiParam& freq) const;
+    /** Where a left press on a handle took hold of a band: the pointer
+        then, the band's host handle then (pixels) and its two parameters'
+        host values then. band is -1 while no such press holds one. */
+    struct Press
+    {
+        int band = -1;
+        juce::Point<float> pointer, handle;
+        float frequencyValue = 0.0f, levelValue = 0.0f;
+    };
+
     /** Opens the band's parameter menus at `at` (graph coordinates). */
     void showParameterMenu (int band, juce::Point<float> at);
     void updateLevelRange();
 
     OrvaneEQAP* processor;
     int selectedBand = 0;
+    Press press;
     juce::TextButton fftButton { "info" };
     juce::Path totalCurve;
     FFTGraphView::GraphOptions options;

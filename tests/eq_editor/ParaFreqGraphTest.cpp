@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -97,6 +99,24 @@ protected:
 
     MidiParam& freq (int band) { return *eq->getBandParameter (band, 0); }
     MidiParam& level (int band) { return *eq->getBandParameter (band, 1); }
+
+    /** A band's two parameters as the host and the band read them, bit for
+        bit: host value and real value of the frequency, then of the level. */
+    std::array<juce::uint32, 4> valuesOf (int band)
+    {
+        const auto bits = [] (float v)
+        {
+            juce::uint32 b;
+            std::memcpy (&b, &v, sizeof (b));
+            return b;
+        };
+        return { bits (freq (band).getValue()), bits (freq (band).getRealValue()), bits (level (band).getValue()),
+                 bits (level (band).getRealValue()) };
+    }
+
+    /** The pixel a pointer aimed at `p` lands on: a real one moves by whole
+        pixels, and a handle seldom sits on one. */
+    static juce::Point<float> onPixel (juce::Point<float> p) { return p.roundToInt().toFloat(); }
 
     /** Puts band `b` in use at `hz` with its second parameter at `n`. */
     void placeBand (int b, float hz, float n)
@@ -293,6 +313,207 @@ TEST_F (GraphOnScreen, RightClickOpensTheParameterMenusWithoutMovingTheBand)
     juce::PopupMenu::dismissAllActiveMenus();
 }
 
+TEST_F (GraphOnScreen, APressOnAHandleSelectsItsBandAndChangesNoValue)
+{
+    // The default bands: 1 to 4 in use, at +2 dB, a level that falls between
+    // pixels.
+    ASSERT_TRUE (waitForFrames (2));
+
+    struct Case
+    {
+        const char* name;
+        int band;
+        juce::Point<float> offCentre;
+        bool onModulatedHandle, rightButton;
+    };
+    const Case cases[] = {
+        { "band 2 on its centre", 1, {}, false, false },
+        { "band 3 on its centre", 2, {}, false, false },
+        { "band 4, 3 px right", 3, { 3.0f, 0.0f }, false, false },
+        { "band 2, up and left", 1, { -4.0f, -5.0f }, false, false },
+        { "band 3, near the edge of the hit radius", 2, { 9.0f, 11.0f }, false, false },
+        { "band 4 on its modulated handle", 3, { 2.0f, -1.0f }, true, false },
+        // Last: the menu it opens is closed only after the release.
+        { "band 2 with the right button", 1, { 2.0f, 3.0f }, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Modulation moves what the band plays, and its modulated handle,
+        // 0.08 of the frequency's range to the right of its own value.
+        auto& vo = *freq (c.band).getValueObject();
+        if (c.onModulatedHandle)
+        {
+            vo.setModulationOffset (0.08f);
+            vo.setValue (vo.getMaxRange().convertFrom0to1 (freq (c.band).getValue() + 0.08f), false);
+            ASSERT_TRUE (waitForFrames (2));
+            ASSERT_GT (graph->getHandlePosition (c.band, false).x - graph->getHandlePosition (c.band, true).x, 30.0f);
+        }
+
+        graph->selectBand (0);
+        const auto at = onPixel (graph->getHandlePosition (c.band, ! c.onModulatedHandle) + c.offCentre);
+        const auto before = valuesOf (c.band);
+        const int freqIndex = freq (c.band).getHostIndex(), levelIndex = level (c.band).getHostIndex();
+        const int freqChanges = host.changes[freqIndex], levelChanges = host.changes[levelIndex];
+        const int freqBegins = host.beginsOf (freqIndex), levelBegins = host.beginsOf (levelIndex);
+
+        const juce::ModifierKeys button (c.rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                       : juce::ModifierKeys::leftButtonModifier);
+        sendMouse (*graph, at, {});
+        sendMouse (*graph, at, button);
+        sendMouse (*graph, at, {});
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (waitForFrames (2));
+
+        EXPECT_EQ (graph->getSelectedBand(), c.band);
+        EXPECT_EQ (eq->selectedBand, c.band);
+        EXPECT_EQ (valuesOf (c.band), before);
+        EXPECT_EQ (host.changes[freqIndex], freqChanges);
+        EXPECT_EQ (host.changes[levelIndex], levelChanges);
+
+        // A left press takes hold of both parameters for a drag to come; the
+        // release lets go of them.
+        const int gestures = c.rightButton ? 0 : 1;
+        EXPECT_EQ (host.beginsOf (freqIndex), freqBegins + gestures);
+        EXPECT_EQ (host.beginsOf (levelIndex), levelBegins + gestures);
+        EXPECT_FALSE (freq (c.band).isChanging());
+        EXPECT_FALSE (level (c.band).isChanging());
+
+        if (c.onModulatedHandle)
+        {
+            vo.setModulationOffset (0.0f);
+            vo.setValue (vo.getMaxRange().convertFrom0to1 (freq (c.band).getValue()), false);
+        }
+    }
+}
+
+TEST_F (GraphOnScreen, ADragMovesTheBandByThePointersMotionAndBackToItsExactValues)
+{
+    // Band 1 gets a topology whose frequency has a range of its own, skewed
+    // unlike the graph's axis.
+    eq->setBandTopology (0, 0, false);
+    ASSERT_TRUE (waitForFrames (2));
+
+    struct Case
+    {
+        const char* name;
+        int band;
+        juce::Point<float> offCentre, motion;
+    };
+    const Case cases[] = {
+        { "band 2 up and right from its centre", 1, {}, { 60.0f, -40.0f } },
+        { "band 3 down and left from off centre", 2, { 4.0f, -3.0f }, { -90.0f, 35.0f } },
+        { "band 4 only up", 3, { -3.0f, 2.0f }, { 0.0f, -50.0f } },
+        { "band 2 only right", 1, { 5.0f, 5.0f }, { 120.0f, 0.0f } },
+        { "band 1 on a skewed frequency range", 0, { -2.0f, 3.0f }, { 70.0f, 20.0f } },
+    };
+
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto start = graph->getHandlePosition (c.band, true);
+        const auto before = valuesOf (c.band);
+        const auto at = onPixel (start + c.offCentre);
+
+        // Where the handle is against where the pointer's motion since the
+        // press puts it; an axis the pointer has not left keeps its values
+        // bit for bit.
+        const auto expectFollows = [&] (juce::Point<float> pointer)
+        {
+            const auto offset = pointer - at;
+            const auto handle = graph->getHandlePosition (c.band, true);
+            EXPECT_NEAR (handle.x, start.x + offset.x, 0.05f) << "pointer moved by " << offset.toString();
+            EXPECT_NEAR (handle.y, start.y + offset.y, 0.05f) << "pointer moved by " << offset.toString();
+
+            const auto now = valuesOf (c.band);
+            if (offset.x == 0.0f)
+            {
+                EXPECT_TRUE (now[0] == before[0] && now[1] == before[1]) << "the frequency drifted";
+            }
+            if (offset.y == 0.0f)
+            {
+                EXPECT_TRUE (now[2] == before[2] && now[3] == before[3]) << "the level drifted";
+            }
+        };
+
+        sendMouse (*graph, at, {});
+        sendMouse (*graph, at, left);
+
+        // The first motion, one pixel along the drag, moves the band by that
+        // pixel, not to the pointer.
+        const auto firstStep = at + onPixel (c.motion / c.motion.getDistanceFromOrigin());
+        sendMouse (*graph, firstStep, left);
+        expectFollows (firstStep);
+
+        for (int i = 1; i <= 6; ++i)
+        {
+            const auto pointer = at + onPixel (c.motion * ((float) i / 6.0f));
+            sendMouse (*graph, pointer, left);
+            expectFollows (pointer);
+        }
+
+        // Back at the press point: the values the band had, exactly.
+        sendMouse (*graph, at, left);
+        EXPECT_EQ (valuesOf (c.band), before);
+
+        sendMouse (*graph, at + c.motion, left);
+        sendMouse (*graph, at + c.motion, {});
+        ASSERT_TRUE (waitForFrames (2));
+        expectFollows (at + c.motion);
+        EXPECT_EQ (graph->getSelectedBand(), c.band);
+    }
+
+    saveSnapshot (*graph, "freq_graph_dragged_by_the_pointers_motion");
+}
+
+TEST_F (GraphOnScreen, ADragBackToThePressPointRestoresTheBandsValuesWhereverItSat)
+{
+    // Most values fall between pixels: read off the handle's pixel and back,
+    // they come out a hair off. Wherever the band sits, a drag that comes
+    // back to where it was pressed leaves it exactly as it was. Band 1's
+    // frequency gets a range of its own, skewed unlike the graph's axis;
+    // band 2's is the graph's.
+    eq->setBandTopology (0, 0, false);
+    juce::Random random (20240611);
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        // One band in use, so that no other handle is nearer the pointer.
+        const int band = i % 2;
+        for (int b = 0; b < 4; ++b)
+            eq->bands.getUnchecked (b)->isSet = b == band;
+
+        // Levels within +-14.4 dB, and drags of up to 5.3 dB, keep the level
+        // range at -24 .. 28.8 dB.
+        freq (band).setValueInternal (0.1f + 0.8f * random.nextFloat(), false, 0.0);
+        level (band).setValueInternal (0.2f + 0.6f * random.nextFloat(), false, 0.0);
+        ASSERT_TRUE (waitForFrames (2));
+
+        const auto before = valuesOf (band);
+        const juce::Point<float> offCentre ((float) random.nextInt ({ -8, 9 }), (float) random.nextInt ({ -8, 9 }));
+        const juce::Point<float> motion ((float) random.nextInt ({ -60, 61 }), (float) random.nextInt ({ -40, 41 }));
+        const auto at = onPixel (graph->getHandlePosition (band, true) + offCentre);
+        SCOPED_TRACE ("band " + juce::String (band + 1) + " at " + at.toString() + ", moved " + motion.toString());
+
+        sendMouse (*graph, at, {});
+        sendMouse (*graph, at, left);
+        sendMouse (*graph, at + onPixel (motion * 0.5f), left);
+        sendMouse (*graph, at + motion, left);
+        sendMouse (*graph, at, left);
+        EXPECT_EQ (valuesOf (band), before);
+
+        sendMouse (*graph, at, {});
+        EXPECT_EQ (valuesOf (band), before);
+        EXPECT_FALSE (freq (band).isChanging());
+    }
+}
+
 TEST (GraphParameterMenus, EveryNestedItemCarriesItsMenusOffsetAndRoutesBack)
 {
     // A parameter menu's ids go up to about 70000, most inside submenus.
@@ -396,10 +617,13 @@ TEST_F (GraphOnScreen, DoubleClickSelectsANearbyBandOrSwitchesOnTheFirstUnusedOn
         return n;
     };
 
-    // Near band 2 (bands 1 to 4 are in use): only selects it.
+    // Near band 2 (bands 1 to 4 are in use): only selects it, and neither of
+    // its presses moves it.
+    const auto band2 = valuesOf (2);
     doubleClick (graph->getHandlePosition (2, true) + juce::Point<float> (3.0f, 4.0f));
     EXPECT_EQ (graph->getSelectedBand(), 2);
     EXPECT_EQ (setBands(), 4);
+    EXPECT_EQ (valuesOf (2), band2);
 
     // Away from every band: band 5 (index 4) comes in at the click point.
     const juce::Point<float> spot (120.0f, 300.0f);
