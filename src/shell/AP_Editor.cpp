@@ -5,6 +5,7 @@
 #include "shell/AP_EditorScreenRoom.h"
 #include "ui/EmbeddingWindow.h"
 #include "ui/KW_Button.h"
+#include "ui/OwnDisplayErrors.h"
 #include "ui/ResizeGrip.h"
 #include "ui/StyleSheet.h"
 #include "ui/UiSession.h"
@@ -119,6 +120,10 @@ AP_Editor::AP_Editor (juce::Component* content, InternalPlugin* processorToEdit)
 
     // Presses anywhere in the window reach mouseDown and mouseUp.
     addMouseListener (this, true);
+
+    // Inside a host, X errors of JUCE's connection (a request naming a
+    // window the host has just destroyed) must not reach the host's handler.
+    OwnDisplayErrors::keepFromHost();
 }
 
 AP_Editor::~AP_Editor()

@@ -65,9 +65,10 @@ public:
         geometry = reinterpret_cast<int (*) (void*, XWindow, XWindow*, int*, int*, unsigned int*, unsigned int*,
                                              unsigned int*, unsigned int*)> (get ("XGetGeometry"));
         resizeWindow = reinterpret_cast<int (*) (void*, XWindow, unsigned int, unsigned int)> (get ("XResizeWindow"));
+        destroyWindow = reinterpret_cast<int (*) (void*, XWindow)> (get ("XDestroyWindow"));
         sync = reinterpret_cast<int (*) (void*, int)> (get ("XSync"));
         xfree = reinterpret_cast<int (*) (void*)> (get ("XFree"));
-        if (openDisplay && closeDisplay && queryTree && geometry && resizeWindow && sync && xfree)
+        if (openDisplay && closeDisplay && queryTree && geometry && resizeWindow && destroyWindow && sync && xfree)
             display = openDisplay (nullptr);
         hostWindow = host;
     }
@@ -89,6 +90,22 @@ public:
     {
         resizeWindow (display, window, (unsigned int) w, (unsigned int) h);
         sync (display, 0);
+    }
+
+    /** Destroys the window that holds the plug-in's window (the host's
+        embedding window), and with it the plug-in's, as a host does that
+        destroys its window first and tells the plug-in after. */
+    void destroyHolder()
+    {
+        XWindow rootReturn = 0, parentReturn = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+        if (window == 0 || queryTree (display, window, &rootReturn, &parentReturn, &children, &numChildren) == 0)
+            return;
+        if (children != nullptr)
+            xfree (children);
+        destroyWindow (display, parentReturn);
+        sync (display, 0);
+        window = 0;
     }
 
     /** The plug-in window's present size. */
@@ -132,6 +149,7 @@ private:
     int (*geometry) (void*, XWindow, XWindow*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
                      unsigned int*) = nullptr;
     int (*resizeWindow) (void*, XWindow, unsigned int, unsigned int) = nullptr;
+    int (*destroyWindow) (void*, XWindow) = nullptr;
     int (*sync) (void*, int) = nullptr;
     int (*xfree) (void*) = nullptr;
     void* display = nullptr;
@@ -438,3 +456,51 @@ TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSi
     shown.close();
     settle();
 }
+
+// A host may destroy its window, and with it the editor's window inside,
+// before it tells the plug-in its view is gone: Ardour closing a window it
+// has just reopened at its last size, while the editor's request for its own
+// size is still on its way (or just answered). Whatever the plug-in's
+// connection then asks about those windows fails, and none of it may reach
+// the host's handler, which in a GTK 2 host ends the host. Each case waits
+// that long after the host gave more room, and again after its window went.
+class HostedVst3HostWindowGone : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (HostedVst3HostWindowGone, ClosingTheViewAfterTheHostDestroyedItsWindowNeverEndsTheHost)
+{
+    if (! orvane::test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto local = makeInProcess();
+    ASSERT_NE (local, nullptr);
+    // The host's handler is there before any plug-in.
+    GtkTwoHostErrorHandler hostHandler;
+    ShownEditor shown;
+    loadWithBands (shown, *local);
+    if (HasFatalFailure())
+        return;
+
+    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (shown.editor, nullptr);
+    const auto size = shown.editor->getBounds().withPosition (0, 0);
+    shown.show ({ 20, 20 });
+    PluginWindow plugin (shown.handle);
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
+
+    // The window as reopened, taller than the editor: the editor asks for
+    // its own size.
+    plugin.resize (size.getWidth(), size.getHeight() + AP_Layout::modulationStripHeight);
+    pumpFor (GetParam());
+
+    plugin.destroyHolder();
+    pumpFor (GetParam());
+    shown.close();
+    settle();
+
+    EXPECT_EQ (hostHandler.numFatal(), 0) << "an X error of the plug-in's connection (request "
+                                          << hostHandler.lastFatalRequest() << ") reached the host's handler";
+}
+
+INSTANTIATE_TEST_SUITE_P (WaitsInMilliseconds, HostedVst3HostWindowGone, ::testing::Values (0, 20, 300));

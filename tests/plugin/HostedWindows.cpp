@@ -6,8 +6,50 @@
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+#include <atomic>
+
 namespace hosted
 {
+namespace
+{
+std::atomic<::Display*> testsOwnDisplay { nullptr };
+std::atomic<int> numFatalErrors { 0 }, lastFatalRequestCode { 0 };
+
+int endTheHostOnAnyError (::Display* display, XErrorEvent* event)
+{
+    if (display != testsOwnDisplay.load())
+    {
+        ++numFatalErrors;
+        lastFatalRequestCode = event != nullptr ? (int) event->request_code : 0;
+    }
+    return 0;
+}
+} // namespace
+
+GtkTwoHostErrorHandler::GtkTwoHostErrorHandler()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    testsOwnDisplay = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    numFatalErrors = 0;
+    lastFatalRequestCode = 0;
+    previous = reinterpret_cast<void*> (juce::X11Symbols::getInstance()->xSetErrorHandler (endTheHostOnAnyError));
+}
+
+GtkTwoHostErrorHandler::~GtkTwoHostErrorHandler()
+{
+    juce::X11Symbols::getInstance()->xSetErrorHandler (reinterpret_cast<XErrorHandler> (previous));
+}
+
+int GtkTwoHostErrorHandler::numFatal() const
+{
+    return numFatalErrors.load();
+}
+
+int GtkTwoHostErrorHandler::lastFatalRequest() const
+{
+    return lastFatalRequestCode.load();
+}
+
 void handleEmbeddedViewNotices()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();

@@ -34,4 +34,27 @@ void handleEmbeddedViewNotices();
     the plug-in's posted work runs. */
 void closeHostedEditor (juce::AudioProcessor& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor,
                         juce::Component* windowToClose);
+
+/** The X error handler of a GTK 2 host (Ardour's), which ends the process
+    on any error it did not ask to trap, on any connection: in place while
+    this lives (the test program's own comes back after), it counts the
+    errors of every connection but the test's own JUCE one (a hosted
+    plug-in's), each of which would have ended such a host. Message
+    thread. */
+class GtkTwoHostErrorHandler
+{
+public:
+    GtkTwoHostErrorHandler();
+    ~GtkTwoHostErrorHandler();
+
+    /** Errors that would have ended the host so far, and the request code
+        of the last (0 for none). */
+    int numFatal() const;
+    int lastFatalRequest() const;
+
+private:
+    void* previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (GtkTwoHostErrorHandler)
+};
 } // namespace hosted
