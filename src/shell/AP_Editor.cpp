@@ -244,8 +244,17 @@ void AP_Editor::askHostForOwnSize()
     // editor's size when it asks for it), and only where the host's window
     // reaches past the editor: a band of it would stay unpainted.
     auto* parent = getParentComponent();
-    if (processor == nullptr || processor->wrapperType != juce::AudioProcessor::wrapperType_VST3 || parent == nullptr
-        || ! isShowing())
+    if (processor == nullptr || parent == nullptr || ! isShowing())
+        return;
+
+    // An LV2 host's window is measured once the host has had its say.
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (processor->wrapperType != juce::AudioProcessor::wrapperType_VST3)
         return;
 
     const auto hostSize = parent->getLocalBounds();
@@ -268,10 +277,73 @@ bool AP_Editor::leavesHostAreaUnfilled() const
 
 void AP_Editor::handleAsyncUpdate()
 {
-    // The wrapper hears of the editor's size as it does of any change of it,
-    // and hands it to the host.
-    if (isShowing() && leavesHostAreaUnfilled())
-        getParentComponent()->childBoundsChanged (this);
+    if (! isShowing())
+        return;
+
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_VST3)
+    {
+        // The wrapper hears of the editor's size as it does of any change of
+        // it, and hands it to the host.
+        if (leavesHostAreaUnfilled())
+            getParentComponent()->childBoundsChanged (this);
+        return;
+    }
+
+    // An LV2 host hears of every size the editor takes, but a resizable GTK
+    // window only ever grows to it, and its window holding the editor's
+    // keeps the room the editor no longer fills (JUCE's wrapper, whose
+    // window the host may leave at the editor's size, never sees it).
+    const auto area = EmbeddingWindow::findArea (*this);
+    if (! area.has_value() || (area->getWidth() <= getWidth() && area->getHeight() <= getHeight()))
+    {
+        hostSizeLeft = {};
+        shrinkTries = 0;
+        return;
+    }
+
+    if (*area == hostSizeLeft)
+        return;
+
+    // The host's window is asked to shrink as a drag of its border would
+    // shrink it: not while a button is held anywhere (a drag of the host's
+    // border or of the editor's corner), which the resize would fight, and
+    // not before the host has lowered its minimum size to the editor's
+    // (until it has, the window manager would refuse). A host whose
+    // minimum stays larger is asked all the same after a while.
+    const auto retryLater = [this]
+    {
+        juce::Component::SafePointer<AP_Editor> safeThis (this);
+        juce::Timer::callAfterDelay (hostRetryMs,
+                                     [safeThis]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->triggerAsyncUpdate();
+                                     });
+    };
+
+    if (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+    {
+        retryLater();
+        return;
+    }
+
+    if (EmbeddingWindow::shrinkHostWindowToFit (*this, ++shrinkTries > maxShrinkTries)
+        == EmbeddingWindow::Shrink::notYet)
+    {
+        retryLater();
+        return;
+    }
+
+    hostSizeLeft = *area;
+    shrinkTries = 0;
+}
+
+void AP_Editor::parentSizeChanged()
+{
+    // A host's new size that leaves the editor's own as it was (a window
+    // that keeps its size when the editor asks for a smaller one) changes
+    // nothing of the editor's, and reaches it only here.
+    askHostForOwnSize();
 }
 
 void AP_Editor::noteWidth()
@@ -598,10 +670,17 @@ void AP_Editor::paint (juce::Graphics& g)
     // Painting marks the editor as shown.
     if (sharedData != nullptr)
         UiSession::get (*sharedData).editorPainted (*this);
+
+    // Shown in a new window: the host's may have opened with more room than
+    // the editor takes (a size the host remembers).
+    if (std::exchange (askHostOnPaint, false))
+        askHostForOwnSize();
 }
 
 void AP_Editor::parentHierarchyChanged()
 {
+    askHostOnPaint = true;
+
     // A new window or parent: shown again by its next paint.
     if (sharedData != nullptr)
         UiSession::get (*sharedData).editorLeftScreen (*this);

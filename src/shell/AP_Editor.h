@@ -179,15 +179,23 @@ private:
     /** Takes a new width of the editor as the user's choice, unless the rows
         shown made it narrower than the same request would have made it. */
     void noteWidth();
-    /** A VST3 host that gave the editor's window more room than the editor
-        fills (a window reopened at its last size, rows included) is asked for
-        the editor's own size once the host's resize is over: JUCE's wrapper
-        passes on no size the editor takes while the host resizes it. Asked
+    /** A VST3 or LV2 host that gave the editor's window more room than the
+        editor fills (a window reopened at its last size, rows included, or
+        one that kept its size when the rows closed) is asked for the
+        editor's own size once the host's resize is over: JUCE's VST3 wrapper
+        passes on no size the editor takes while the host resizes it, and an
+        LV2 host's resizable window grows to the size asked for but never
+        shrinks to it (see `EmbeddingWindow::shrinkHostWindowToFit`). Asked
         once per size the host gives, so a host that keeps its size is not
         asked again and again. */
     void askHostForOwnSize();
     bool leavesHostAreaUnfilled() const;
     void handleAsyncUpdate() override;
+    void parentSizeChanged() override;
+    /** How soon an LV2 host's window is looked at again while a mouse
+        button is held or the host has not yet lowered its minimum size, and
+        how many times the host is waited for. */
+    static constexpr int hostRetryMs = 50, maxShrinkTries = 40;
     /** The narrowest width at which the scaled layout shows, header and all. */
     int narrowestScaledWidth() const;
     /** `width` within the limits, and never narrower than the scaled layout. */
@@ -217,6 +225,11 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     bool engaged = false;
     bool inResized = false;
+    /** Set in a new window or parent, until the next paint asks the host
+        for the editor's own size. */
+    bool askHostOnPaint = true;
+    /** Looks at an LV2 host's window that held its minimum size so far. */
+    int shrinkTries = 0;
     /** Set by `keepWhole`. */
     bool wholeOnly = false;
 

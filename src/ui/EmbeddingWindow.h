@@ -28,4 +28,29 @@ namespace EmbeddingWindow
     and on systems other than X11. A few round trips to the display
     server. */
 std::optional<juce::Rectangle<int>> findArea (const juce::Component& component);
+
+/** What `shrinkHostWindowToFit` did. */
+enum class Shrink
+{
+    nothingToDo, ///< no host window, or none reaching past the component
+    notYet,      ///< the host's own minimum size is still larger: nothing asked
+    asked
+};
+
+/** Asks the host's top-level window (the one the window manager frames, or
+    without one the host's window on the desktop) to shrink by as much as the
+    window that holds `component`'s window reaches past `component`, in each
+    direction it does, as a user's drag of its border would. For a host that
+    takes the size an editor asks for only when it grows (a resizable GTK
+    window keeps whatever size it had): the editor has no other way to hand
+    back room it no longer fills.
+
+    The window manager keeps a window no smaller than the minimum size its
+    program sets, and a host lowers that minimum to the editor's new size
+    only once it has handled the editor's request: while the minimum is
+    still larger than the size wanted, nothing is asked (`notYet`), unless
+    `evenIfHeld` (the host's minimum may be its own for good: the window
+    then shrinks as far as it goes). A few round trips to the display
+    server; a window gone meanwhile fails the request, nothing more. */
+Shrink shrinkHostWindowToFit (const juce::Component& component, bool evenIfHeld);
 } // namespace EmbeddingWindow

@@ -1,7 +1,8 @@
 // The built LV2 plug-in's editor in jalv, resized as a user resizes it: jalv's
 // window through the window manager, the editor through its own corner. jalv
-// grows its window when the editor asks for more room but never shrinks it;
-// whatever it answers, the editor stays whole inside the room jalv gives it,
+// grows its window when the editor asks for more room but never shrinks it
+// by itself: the editor asks jalv's window to shrink as a drag of its border
+// would. Whatever jalv answers, the editor stays whole inside the room it gives,
 // a drag inward never makes it larger, and the width the next instance opens
 // at fits that room too. The rows the editor opens under its header (Mix
 // Mods, the favourites) change its height for the moment only: jalv closed
@@ -112,6 +113,20 @@ Shown waitForRest (JalvSession& jalv, int timeoutMs, juce::Rectangle<int> leavin
         },
         timeoutMs);
     return last;
+}
+
+/** jalv's room for the editor reaches no further than the editor: no band
+    of it beside or under the editor (jalv's window has followed the editor,
+    smaller as well as larger). */
+::testing::AssertionResult fillsTheRoom (const Shown& shown)
+{
+    const auto room = shown.room.bounds.withZeroOrigin();
+    if (! shown.editor.isEmpty() && room.getRight() <= shown.editor.getRight()
+        && room.getBottom() <= shown.editor.getBottom())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "jalv's room of " << room.getWidth() << " x " << room.getHeight()
+                                         << " around the editor drawn to " << shown.editor.getRight() << " x "
+                                         << shown.editor.getBottom();
 }
 
 /** Drags the corner triangle at the editor's bottom right by `by`, as a
@@ -260,6 +275,7 @@ TEST_P (JalvResize, TheEditorStaysWholeInsideJalvsWindowAndIsRememberedAtASizeTh
         EXPECT_TRUE (isWhole (shown.editor))
             << step << ": " << shown.editor.getWidth() << " x " << shown.editor.getHeight() << " show in jalv's "
             << shown.room.bounds.getWidth() << " x " << shown.room.bounds.getHeight();
+        EXPECT_TRUE (fillsTheRoom (shown)) << step;
     };
 
     showAtRest ("start", opened);
@@ -352,6 +368,38 @@ TEST_F (JalvRows, QuittingWithRowsOpenKeepsTheSizeTheNextInstancesOpenAt)
     }
 }
 
+TEST_F (JalvRows, JalvsWindowFollowsTheRowsOpeningAndClosing)
+{
+    JalvSession jalv ("rows-follow");
+    ASSERT_TRUE (jalv.start()) << jalv.getProblem();
+    ASSERT_NE (jalv.waitForEditorWindow (120000).id, 0u) << jalv.getHost().getOutput();
+    auto shown = waitForRest (jalv, 120000);
+    const auto opened = shown.editor;
+    EXPECT_TRUE (fillsTheRoom (shown)) << "opened";
+
+    // The favourites, then Mix Mods, each opened and closed again: jalv's
+    // window grows with them and shrinks back, and the editor fills it.
+    for (const bool strip : { false, true })
+    {
+        SCOPED_TRACE (strip ? "Mix Mods" : "favourites");
+        auto before = shown.editor;
+        openRows (jalv, shown.room, before, strip, ! strip);
+        shown = waitForRest (jalv, 60000, before);
+        EXPECT_GT (shown.editor.getHeight(), before.getHeight());
+        EXPECT_TRUE (fillsTheRoom (shown)) << "open";
+
+        before = shown.editor;
+        clickHeader (shown.room, before, strip ? 72 : layoutWidth / 2 + 156);
+        shown = waitForRest (jalv, 60000, before);
+        writePng (shown.image, juce::String ("jalv_rows_follow_closed_") + (strip ? "mixmods" : "favourites"));
+        EXPECT_EQ (shown.editor, opened);
+        EXPECT_TRUE (fillsTheRoom (shown)) << "closed";
+    }
+
+    EXPECT_TRUE (jalv.closeWithWindowManager (120000));
+    jalv.stop();
+}
+
 //==============================================================================
 struct RememberedSize
 {
@@ -435,6 +483,7 @@ TEST_F (JalvRows, RowsTooTallForTheScreenNarrowTheEditorInsteadOfPushingJalvsWin
         << shown.editor.getWidth() << " x " << shown.editor.getHeight();
     EXPECT_LT (shown.editor.getWidth(), chosenWidth);
     EXPECT_GE (shown.editor.getWidth(), narrowestWhole);
+    EXPECT_TRUE (fillsTheRoom (shown)) << "narrowed for the rows";
     EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
 
     // Closed again (the favourites' toggle, then the strip's), the editor
@@ -448,6 +497,7 @@ TEST_F (JalvRows, RowsTooTallForTheScreenNarrowTheEditorInsteadOfPushingJalvsWin
     writePng (shown.image, "jalv_size_rows_tall_closed");
     EXPECT_TRUE (isWhole (shown.editor)) << shown.editor.getWidth() << " x " << shown.editor.getHeight();
     EXPECT_EQ (shown.editor.getWidth(), chosenWidth);
+    EXPECT_TRUE (fillsTheRoom (shown)) << "rows closed";
     EXPECT_TRUE (area.contains (jalv.findFrame())) << "jalv's window at " << jalv.findFrame().toString();
 
     EXPECT_TRUE (jalv.closeWithWindowManager (120000));
