@@ -33,6 +33,19 @@ bool isPlainNumber (const juce::String& text)
     }
     return digits > 0;
 }
+
+/** Whether the pointer still rests where a release at `releasedAt` (screen
+    position) let go, with no button held again: the user has not moved on
+    since. */
+bool pointerRestsAt (juce::Point<int> releasedAt)
+{
+    if (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+        return false;
+
+    // The display's own pointer, asked now (not the last event's).
+    return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().getDistanceFrom (releasedAt.toFloat())
+           <= 3.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -150,7 +163,13 @@ void KW_Slider::mouseUp (const juce::MouseEvent& e)
         if (wasDragGesture)
             p->endGesture();
 
-        if (wasDragGesture && dragged)
+        // After a drag the pointer goes back to where the press began, but
+        // only while it still rests where it let go: a host that hands the
+        // editor its input in batches from its idle time (an LV2 host)
+        // delivers the release after the user may have moved on, and the
+        // pointer taken back would catch the next press (on this control,
+        // which would jump back to where the drag began).
+        if (wasDragGesture && dragged && pointerRestsAt (e.getScreenPosition()))
             juce::Desktop::setMousePosition (e.getMouseDownScreenPosition());
     }
 

@@ -226,31 +226,9 @@ juce::Point<int> handleOf (const OrvaneEQAP& eq, const juce::Component& editor, 
     return juce::Point<float> (x, y).roundToInt() + contentOrigin (editor);
 }
 
-/** Whether the band panel shows band `band` at its first place (4 px from
-    the content's left and bottom edges): its top edge is drawn in the band's
-    hue, plainly coloured, along most of its width. */
 bool panelShowsBand (const juce::Image& screen, const OrvaneEQAP& eq, const juce::Component& editor, int band)
 {
-    const float hue = eq.bands.getUnchecked (band)->colour.getHue();
-    const auto origin = contentOrigin (editor);
-    const int top = origin.y + OrvaneEditor::defaultHeight - OrvaneEditor::FilterBandControls::panelHeight - 4;
-    const int left = origin.x + 4;
-
-    const auto isEdge = [hue] (juce::Colour c)
-    {
-        const float d = std::abs (c.getHue() - hue);
-        return juce::jmin (d, 1.0f - d) < 0.06f && c.getSaturation() > 0.25f && c.getBrightness() > 0.25f;
-    };
-
-    int matching = 0, probed = 0;
-    for (int x = left + 12; x < left + OrvaneEditor::FilterBandControls::panelWidth - 12; x += 4, ++probed)
-        for (int y = top; y <= top + 2; ++y)
-            if (isEdge (screen.getPixelAt (x, y)))
-            {
-                ++matching;
-                break;
-            }
-    return matching * 4 >= probed * 3;
+    return bandPanelShows (screen, eq, contentOrigin (editor), band);
 }
 
 /** Loads the VST3 with the four bands set on it and on an in-process twin

@@ -4,6 +4,8 @@
 // host would, and the signals the hosted tests render.
 
 #include "eq/OrvaneEQAP.h"
+#include "eq_editor/FilterBandControls.h"
+#include "eq_editor/OrvaneEditor.h"
 #include "plugin/HostedWindows.h"
 #include "support/TestEnvironment.h"
 
@@ -291,5 +293,32 @@ inline juce::MemoryBlock storedPluginChunk (const Loaded& l)
     }
 
     return pluginChunkIn (stored);
+}
+/** Whether an editor whose product content starts at `contentOrigin` on
+    `screen` shows the band panel of band `band` at its first place (4 px
+    from the content's left and bottom edges): its top edge is drawn in the
+    band's hue (the colour `eq`, an in-process twin, gives the band), plainly
+    coloured, along most of its width. */
+inline bool bandPanelShows (const juce::Image& screen, const OrvaneEQAP& eq, juce::Point<int> contentOrigin, int band)
+{
+    const float hue = eq.bands.getUnchecked (band)->colour.getHue();
+    const int top = contentOrigin.y + OrvaneEditor::defaultHeight - OrvaneEditor::FilterBandControls::panelHeight - 4;
+    const int left = contentOrigin.x + 4;
+
+    const auto isEdge = [hue] (juce::Colour c)
+    {
+        const float d = std::abs (c.getHue() - hue);
+        return juce::jmin (d, 1.0f - d) < 0.06f && c.getSaturation() > 0.25f && c.getBrightness() > 0.25f;
+    };
+
+    int matching = 0, probed = 0;
+    for (int x = left + 12; x < left + OrvaneEditor::FilterBandControls::panelWidth - 12; x += 4, ++probed)
+        for (int y = top; y <= top + 2; ++y)
+            if (isEdge (screen.getPixelAt (x, y)))
+            {
+                ++matching;
+                break;
+            }
+    return matching * 4 >= probed * 3;
 }
 } // namespace hosted

@@ -144,6 +144,77 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
     jalv.stop();
 }
 
+// jalv hands the editor the window system's input only from its idle time,
+// so a drag's release may be handled once the user has already moved on.
+// The pointer stays where the user took it, and the next press goes where
+// they aimed it: not back onto the fader, which would jump back to where
+// the drag began.
+TEST_P (JalvEditor, AfterAFaderDragTheNextPressGoesWhereTheUserAimedIt)
+{
+    JalvSession jalv (juce::String ("fader-") + GetParam().name);
+    juce::StringArray arguments;
+    if (GetParam().rate != nullptr)
+        arguments.addArray ({ "-r", GetParam().rate });
+    ASSERT_TRUE (jalv.start (arguments)) << jalv.getProblem();
+
+    const auto window = jalv.waitForEditorWindow (60000);
+    ASSERT_NE (window.id, 0u) << jalv.getHost().getOutput();
+
+    auto local = makeInProcess();
+    auto* localEq = dynamic_cast<OrvaneEQAP*> (local.get());
+    ASSERT_NE (localEq, nullptr);
+    const juce::Point<int> content ((window.bounds.getWidth() - OrvaneEditor::defaultWidth) / 2,
+                                    AP_Layout::headerHeight);
+    const juce::Rectangle<int> graph (content.x, content.y, OrvaneEditor::defaultWidth - 28,
+                                      OrvaneEditor::defaultHeight);
+    // Band 2's handle (as in the drag above), and the output fader in the
+    // middle of the column right of the graph, its meter from a fifth of the
+    // graph's height down to three fifths.
+    const auto& frequency = localParameter (*local, "Freq 2");
+    const float level = ParaFreqGraph::levelForProportion (localEq->getBandParameter (1, 1)->getValue());
+    const auto handle =
+        juce::Point<float> (ParaFreqGraph::frequencyToProportion (frequency.convertFrom0to1 (frequency.getValue()))
+                                * (float) graph.getWidth(),
+                            (1.0f - (level + 24.0f) / 52.8f) * (float) graph.getHeight())
+            .roundToInt()
+        + graph.getPosition();
+    const juce::Point<int> fader (graph.getRight() + 14, graph.getY() + 2 * graph.getHeight() / 5 + 4);
+
+    const auto showsPanelOf = [&] (int band)
+    {
+        return [&, band]
+        {
+            juce::Thread::sleep (100);
+            const auto screen = captureWindowArea (window.id, window.bounds.withZeroOrigin());
+            return screen.isValid() && bandPanelShows (screen, *localEq, content, band);
+        };
+    };
+    ASSERT_TRUE (waitUntil (showsPanelOf (0), 30000)) << "band 1's panel never showed";
+
+    // The fader dragged up; let go, the pointer leaves for band 2's handle
+    // at once, and a moment later presses it.
+    serverPointerMove (window.id, fader);
+    serverLeftButton (true);
+    for (int step = 1; step <= 4; ++step)
+    {
+        juce::Thread::sleep (20);
+        serverPointerMove (window.id, fader.translated (0, -10 * step));
+    }
+    serverLeftButton (false);
+    serverPointerMove (window.id, handle);
+    juce::Thread::sleep (400);
+    serverLeftButton (true);
+    juce::Thread::sleep (100);
+    serverLeftButton (false);
+
+    EXPECT_TRUE (waitUntil (showsPanelOf (1), 20000)) << "the press aimed at band 2 did not select it";
+    writePng (captureWindowArea (window.id, window.bounds.withZeroOrigin()),
+              juce::String ("jalv_fader_then_band_") + GetParam().name);
+    EXPECT_LE (serverPointerIn (window.id).getDistanceFrom (handle), 1) << "the pointer was taken away from band 2";
+
+    jalv.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P (HostRates, JalvEditor,
                           ::testing::Values (HostRate { "DefaultRate", nullptr }, HostRate { "TenPerSecond", "10" }),
                           [] (const ::testing::TestParamInfo<HostRate>& param)

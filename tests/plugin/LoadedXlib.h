@@ -35,6 +35,7 @@ struct LoadedXlib
     int (*mapWindow) (Display*, ::Window) = nullptr;
     int (*setSelectionOwner) (Display*, Atom, ::Window, Time) = nullptr;
     ::Window (*getSelectionOwner) (Display*, Atom) = nullptr;
+    Bool (*queryPointer) (Display*, ::Window, ::Window*, ::Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
 
     /** Every function found. */
     bool load()
@@ -67,6 +68,7 @@ struct LoadedXlib
         symbol (mapWindow, "XMapWindow");
         symbol (setSelectionOwner, "XSetSelectionOwner");
         symbol (getSelectionOwner, "XGetSelectionOwner");
+        symbol (queryPointer, "XQueryPointer");
         return found;
     }
 };

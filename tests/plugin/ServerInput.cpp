@@ -61,6 +61,19 @@ void serverPointerMove (unsigned long window, juce::Point<int> position)
     x.flush();
 }
 
+juce::Point<int> serverPointerIn (unsigned long window)
+{
+    auto& x = xtest();
+    if (x.display == nullptr)
+        return {};
+
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    x.x11.queryPointer (x.display, (::Window) window, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+    return { windowX, windowY };
+}
+
 void serverLeftButton (bool down)
 {
     auto& x = xtest();

@@ -15,6 +15,9 @@ bool haveServerInput();
     window id; where the window manager put the window does not matter). */
 void serverPointerMove (unsigned long window, juce::Point<int> position);
 
+/** Where the pointer is now in the native window `window`. */
+juce::Point<int> serverPointerIn (unsigned long window);
+
 /** Presses or releases the left mouse button where the pointer is. */
 void serverLeftButton (bool down);
 

@@ -167,6 +167,22 @@ public:
         send (at, mods.withoutMouseButtons());
     }
 
+    /** A release handed over late, as a host does that passes the window
+        system's input on in batches from its idle time: by then the
+        display's own pointer has moved on to `pointer`. */
+    void releaseLate (juce::Point<int> at, juce::Point<int> pointer)
+    {
+        time += 20;
+        auto* target = window.getComponent();
+        auto* peer = target != nullptr ? target->getPeer() : nullptr;
+        ASSERT_NE (peer, nullptr);
+        juce::Desktop::setMousePosition (target->localPointToGlobal (pointer));
+        juce::ModifierKeys::currentModifiers = {};
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+    }
+
     void move (juce::Point<int> to)
     {
         time += 20;

@@ -187,6 +187,48 @@ TEST_F (KnobOnScreen, DragsAreOneGestureAndModifiersSlowThem)
     }
 }
 
+// A host that hands the editor its input in batches from its idle time
+// (an LV2 host) may deliver a drag's release once the user's pointer has
+// moved on to another control: taken back to where the drag began, the
+// pointer would catch the next press, on this fader, which would jump back.
+TEST_F (KnobOnScreen, AfterADragThePointerGoesBackOnlyWhileItRestsWhereItLetGo)
+{
+    auto* drive = eq->getBandParameter (0, 2);
+    auto& fader = add (drive, { 240, 10, 30, 200 });
+    show();
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> pointerAtRelease; // the display's own, in the panel
+        bool takenBack;
+    };
+    const auto pressAt = panel.getLocalPoint (&fader, juce::Point<int> (15, 150));
+    const auto letGoAt = panel.getLocalPoint (&fader, juce::Point<int> (15, 50));
+    const Case cases[] = {
+        { "resting where it let go", letGoAt, true },
+        { "moved on to another control", { 60, 120 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        drive->setValueInternal (0.0f, true, 0.0);
+        mouse->press (pressAt);
+        mouse->drag (pressAt.translated (0, -50));
+        mouse->drag (letGoAt);
+        if (c.takenBack)
+            mouse->release (letGoAt);
+        else
+            mouse->releaseLate (letGoAt, c.pointerAtRelease);
+
+        EXPECT_NEAR (drive->getValue(), 150.0f / 200.0f, 0.003f) << c.what << ": the drag's value stays";
+        const auto expected = panel.localPointToGlobal (c.takenBack ? pressAt : c.pointerAtRelease).toFloat();
+        EXPECT_LE (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().getDistanceFrom (expected),
+                   1.0f)
+            << c.what << (c.takenBack ? ": the pointer goes back" : ": the pointer stays where the user took it");
+    }
+}
+
 TEST_F (KnobOnScreen, FadersJumpToThePointerInOneGesture)
 {
     auto* res = eq->getBandParameter (0, 1);
