@@ -31,6 +31,8 @@ struct Embedding
     ::Display* display = nullptr;
     ::Window window = 0, holder = 0, root = 0;
     juce::ComponentPeer* peer = nullptr;
+    /** The holder's size, in the display server's pixels. */
+    juce::Point<int> holderSize;
 };
 
 /** The window that holds `component`'s window, when it is a host's: not the
@@ -57,6 +59,11 @@ std::optional<Embedding> findEmbedding (const juce::Component& component)
     if (embedding.holder == 0 || embedding.holder == embedding.root || isManaged (display, embedding.window))
         return std::nullopt;
 
+    XWindowAttributes attributes {};
+    if (x11->xGetWindowAttributes (display, embedding.holder, &attributes) == 0)
+        return std::nullopt;
+
+    embedding.holderSize = { attributes.width, attributes.height };
     return embedding;
 }
 
@@ -121,15 +128,11 @@ std::optional<juce::Rectangle<int>> findArea (const juce::Component& component)
     if (! embedding.has_value())
         return std::nullopt;
 
-    XWindowAttributes attributes {};
-    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (embedding->display, embedding->holder, &attributes) == 0)
-        return std::nullopt;
-
     // An embedded window's pixels are the component's own, but for the
     // scale JUCE gives its peer.
     const auto scale = embedding->peer->getPlatformScaleFactor();
-    const juce::Rectangle<int> inPeer (juce::roundToInt (attributes.width / scale),
-                                       juce::roundToInt (attributes.height / scale));
+    const juce::Rectangle<int> inPeer (juce::roundToInt (embedding->holderSize.x / scale),
+                                       juce::roundToInt (embedding->holderSize.y / scale));
     return component.getLocalArea (&embedding->peer->getComponent(), inPeer).withPosition (0, 0);
 #else
     juce::ignoreUnused (component);
@@ -147,17 +150,13 @@ Shrink shrinkHostWindowToFit (const juce::Component& component, bool evenIfHeld)
     if (! embedding.has_value())
         return Shrink::nothingToDo;
 
-    auto* x11 = juce::X11Symbols::getInstance();
-    XWindowAttributes holder {};
-    if (x11->xGetWindowAttributes (embedding->display, embedding->holder, &holder) == 0)
-        return Shrink::nothingToDo;
-
     const auto extent = extentInServerPixels (component, *embedding);
-    const int byWidth = juce::jmax (0, holder.width - extent.x);
-    const int byHeight = juce::jmax (0, holder.height - extent.y);
+    const int byWidth = juce::jmax (0, embedding->holderSize.x - extent.x);
+    const int byHeight = juce::jmax (0, embedding->holderSize.y - extent.y);
     if (byWidth == 0 && byHeight == 0)
         return Shrink::nothingToDo;
 
+    auto* x11 = juce::X11Symbols::getInstance();
     XWindowAttributes top {};
     const auto topLevel = findHostTopLevel (*embedding);
     if (topLevel == 0 || x11->xGetWindowAttributes (embedding->display, topLevel, &top) == 0)

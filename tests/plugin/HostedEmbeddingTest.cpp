@@ -245,6 +245,26 @@ void loadWithBands (ShownEditor& shown, juce::AudioProcessor& local)
     }
 }
 
+/** Loads the VST3 with its bands and shows its editor at (20, 20), as a host
+    shows a view it has just made; the editor's size (empty when there was
+    none, the failure said). */
+juce::Rectangle<int> openWithBands (ShownEditor& shown, juce::AudioProcessor& local)
+{
+    loadWithBands (shown, local);
+    if (::testing::Test::HasFatalFailure())
+        return {};
+
+    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
+    if (shown.editor == nullptr)
+    {
+        ADD_FAILURE() << "the plug-in made no editor";
+        return {};
+    }
+    const auto size = shown.editor->getBounds().withPosition (0, 0);
+    shown.show ({ 20, 20 });
+    return size;
+}
+
 void press (unsigned long window, juce::Point<int> p)
 {
     serverPointerMove (window, p);
@@ -387,14 +407,8 @@ TEST (HostedVst3Embedding, AWindowGivenMoreThanTheEditorFillsGetsTheEditorsOwnSi
     auto* eq = dynamic_cast<OrvaneEQAP*> (local.get());
     ASSERT_NE (eq, nullptr);
     ShownEditor shown;
-    loadWithBands (shown, *local);
-    if (HasFatalFailure())
-        return;
-
-    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
-    ASSERT_NE (shown.editor, nullptr);
-    const auto size = shown.editor->getBounds().withPosition (0, 0);
-    shown.show ({ 20, 20 });
+    const auto size = openWithBands (shown, *local);
+    ASSERT_FALSE (size.isEmpty());
     PluginWindow plugin (shown.handle);
     ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
 
@@ -456,14 +470,8 @@ TEST_P (HostedVst3HostWindowGone, ClosingTheViewAfterTheHostDestroyedItsWindowNe
     // The host's handler is there before any plug-in.
     GtkTwoHostErrorHandler hostHandler;
     ShownEditor shown;
-    loadWithBands (shown, *local);
-    if (HasFatalFailure())
-        return;
-
-    shown.editor.reset (shown.hosted.instance->createEditorIfNeeded());
-    ASSERT_NE (shown.editor, nullptr);
-    const auto size = shown.editor->getBounds().withPosition (0, 0);
-    shown.show ({ 20, 20 });
+    const auto size = openWithBands (shown, *local);
+    ASSERT_FALSE (size.isEmpty());
     PluginWindow plugin (shown.handle);
     ASSERT_TRUE (pumpUntil ([&] { return plugin.find (size); }));
 

@@ -57,36 +57,59 @@ void PrintTo (const HostRate& hostRate, std::ostream* os)
 
 class JalvEditor : public InJalv<::testing::TestWithParam<HostRate>>
 {
+protected:
+    /** Starts `jalv` at the case's rate and waits for the editor's window
+        (id 0, the failure said, when none came). */
+    ScreenWindow startAtRate (JalvSession& jalv)
+    {
+        juce::StringArray arguments;
+        if (GetParam().rate != nullptr)
+            arguments.addArray ({ "-r", GetParam().rate });
+        if (! jalv.start (arguments))
+        {
+            ADD_FAILURE() << jalv.getProblem();
+            return {};
+        }
+        const auto window = jalv.waitForEditorWindow (60000);
+        if (window.id == 0)
+            ADD_FAILURE() << jalv.getHost().getOutput();
+        return window;
+    }
 };
+
+/** The frequency graph in the editor's `window`: under the header, the
+    content's width less the collapsed side column. */
+juce::Rectangle<int> graphIn (const ScreenWindow& window)
+{
+    return { (window.bounds.getWidth() - OrvaneEditor::defaultWidth) / 2, AP_Layout::headerHeight,
+             OrvaneEditor::defaultWidth - 28, OrvaneEditor::defaultHeight };
+}
+
+/** Band 2's handle on a graph of `size`, at the band's default frequency and
+    level in `local` (an in-process twin); the graph's level range is
+    -24 .. 28.8 dB while every level is within +-21 dB. */
+juce::Point<int> bandTwoHandle (juce::AudioProcessor& local, juce::Point<int> size)
+{
+    auto& eq = dynamic_cast<OrvaneEQAP&> (local);
+    const auto& frequency = localParameter (local, "Freq 2");
+    const float hz = frequency.convertFrom0to1 (frequency.getValue());
+    const float level = ParaFreqGraph::levelForProportion (eq.getBandParameter (1, 1)->getValue());
+    return juce::Point<float> (ParaFreqGraph::frequencyToProportion (hz) * (float) size.x,
+                               (1.0f - (level + 24.0f) / 52.8f) * (float) size.y)
+        .roundToInt();
+}
 } // namespace
 
 TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
 {
     JalvSession jalv (GetParam().name);
-    juce::StringArray arguments;
-    if (GetParam().rate != nullptr)
-        arguments.addArray ({ "-r", GetParam().rate });
-    ASSERT_TRUE (jalv.start (arguments)) << jalv.getProblem();
+    const auto window = startAtRate (jalv);
+    ASSERT_NE (window.id, 0u);
 
-    const auto window = jalv.waitForEditorWindow (60000);
-    ASSERT_NE (window.id, 0u) << jalv.getHost().getOutput();
-
-    // Band 2's handle at its default frequency and level, on the graph under
-    // the header (the content's width less the collapsed side column); the
-    // graph's level range is -24 .. 28.8 dB while every level is within
-    // +-21 dB.
     auto local = makeInProcess();
-    auto* localEq = dynamic_cast<OrvaneEQAP*> (local.get());
-    ASSERT_NE (localEq, nullptr);
-    const auto& frequency = localParameter (*local, "Freq 2");
-    const float hz = frequency.convertFrom0to1 (frequency.getValue());
-    const float level = ParaFreqGraph::levelForProportion (localEq->getBandParameter (1, 1)->getValue());
-    const juce::Rectangle<int> graph ((window.bounds.getWidth() - OrvaneEditor::defaultWidth) / 2,
-                                      AP_Layout::headerHeight, OrvaneEditor::defaultWidth - 28,
-                                      OrvaneEditor::defaultHeight);
-    const auto handleInGraph = juce::Point<float> (ParaFreqGraph::frequencyToProportion (hz) * (float) graph.getWidth(),
-                                                   (1.0f - (level + 24.0f) / 52.8f) * (float) graph.getHeight())
-                                   .roundToInt();
+    ASSERT_NE (dynamic_cast<OrvaneEQAP*> (local.get()), nullptr);
+    const auto graph = graphIn (window);
+    const auto handleInGraph = bandTwoHandle (*local, { graph.getWidth(), graph.getHeight() });
     const auto handle = handleInGraph + graph.getPosition();
     const int lift = 60;
 
@@ -152,32 +175,18 @@ TEST_P (JalvEditor, ADraggedHandleMovesOnScreen)
 TEST_P (JalvEditor, AfterAFaderDragTheNextPressGoesWhereTheUserAimedIt)
 {
     JalvSession jalv (juce::String ("fader-") + GetParam().name);
-    juce::StringArray arguments;
-    if (GetParam().rate != nullptr)
-        arguments.addArray ({ "-r", GetParam().rate });
-    ASSERT_TRUE (jalv.start (arguments)) << jalv.getProblem();
-
-    const auto window = jalv.waitForEditorWindow (60000);
-    ASSERT_NE (window.id, 0u) << jalv.getHost().getOutput();
+    const auto window = startAtRate (jalv);
+    ASSERT_NE (window.id, 0u);
 
     auto local = makeInProcess();
     auto* localEq = dynamic_cast<OrvaneEQAP*> (local.get());
     ASSERT_NE (localEq, nullptr);
-    const juce::Point<int> content ((window.bounds.getWidth() - OrvaneEditor::defaultWidth) / 2,
-                                    AP_Layout::headerHeight);
-    const juce::Rectangle<int> graph (content.x, content.y, OrvaneEditor::defaultWidth - 28,
-                                      OrvaneEditor::defaultHeight);
-    // Band 2's handle (as in the drag above), and the output fader in the
-    // middle of the column right of the graph, its meter from a fifth of the
-    // graph's height down to three fifths.
-    const auto& frequency = localParameter (*local, "Freq 2");
-    const float level = ParaFreqGraph::levelForProportion (localEq->getBandParameter (1, 1)->getValue());
-    const auto handle =
-        juce::Point<float> (ParaFreqGraph::frequencyToProportion (frequency.convertFrom0to1 (frequency.getValue()))
-                                * (float) graph.getWidth(),
-                            (1.0f - (level + 24.0f) / 52.8f) * (float) graph.getHeight())
-            .roundToInt()
-        + graph.getPosition();
+    const auto graph = graphIn (window);
+    const auto content = graph.getPosition();
+    // Band 2's handle, and the output fader in the middle of the column
+    // right of the graph, its meter from a fifth of the graph's height down
+    // to three fifths.
+    const auto handle = bandTwoHandle (*local, { graph.getWidth(), graph.getHeight() }) + graph.getPosition();
     const juce::Point<int> fader (graph.getRight() + 14, graph.getY() + 2 * graph.getHeight() / 5 + 4);
 
     const auto showsPanelOf = [&] (int band)
