@@ -175,10 +175,15 @@ bool JalvSession::resizeWithWindowManager (juce::Point<int> size, int timeoutMs)
     return waitUntil (
         [&]
         {
-            const auto bounds = findWindows().topLevel.bounds;
-            return bounds.getWidth() == size.x && bounds.getHeight() == size.y;
+            return takesSize (findWindows().topLevel.bounds, size);
         },
         timeoutMs);
+}
+
+bool JalvSession::takesSize (juce::Rectangle<int> bounds, juce::Point<int> size)
+{
+    return bounds.getWidth() <= size.x && bounds.getHeight() <= size.y
+           && (bounds.getWidth() == size.x || bounds.getHeight() == size.y);
 }
 
 bool JalvSession::moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs, std::optional<juce::Point<int>> size)
@@ -195,9 +200,8 @@ bool JalvSession::moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs
     return waitUntil (
         [&]
         {
-            const auto bounds = findWindows().topLevel.bounds;
             return findFrame().getPosition() == topLeft
-                   && (! size.has_value() || (bounds.getWidth() == size->x && bounds.getHeight() == size->y));
+                   && (! size.has_value() || takesSize (findWindows().topLevel.bounds, *size));
         },
         timeoutMs);
 }

@@ -57,13 +57,19 @@ public:
 
     /** Asks the window manager to give jalv's own window `size`, as a user
         dragging its frame does, and waits up to `timeoutMs` until it has
-        that size. */
+        taken it (see `takesSize`). */
     bool resizeWithWindowManager (juce::Point<int> size, int timeoutMs);
+
+    /** Whether a window of `bounds` has taken the `size` a window manager
+        gave it: that size, or one as large in one direction and smaller in
+        the other, where the editor fills less of it (its shape is fixed) and
+        has jalv's window follow it back. */
+    static bool takesSize (juce::Rectangle<int> bounds, juce::Point<int> size);
 
     /** Asks the window manager to move jalv's own window, with its frame's
         top-left corner to `topLeft`, as a user dragging its title bar does,
         and to give it `size` too when one is given; waits up to `timeoutMs`
-        until it is there. */
+        until it is there (and has taken the size, see `takesSize`). */
     bool moveWithWindowManager (juce::Point<int> topLeft, int timeoutMs,
                                 std::optional<juce::Point<int>> size = std::nullopt);
 
