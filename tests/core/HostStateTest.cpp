@@ -511,6 +511,20 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
           false },
         { "a node without a parameter a later version added (it takes its default)",
           [gain] (auto&, auto& node) { node.removeChild (gain (node), nullptr); }, true },
+        { "the output Pan's skew with a bit flipped (its middle would go hard right)",
+          [] (auto&, auto& node)
+          {
+              auto pan = node.getChildWithName ("outNode").getChildWithName ("Pan");
+              pan.setProperty ("UnQ_Prop_MaxRange_skew", 1.0 / 256.0, nullptr);
+          },
+          false },
+        { "the input Volume at a skew other than its own",
+          [] (auto&, auto& node)
+          {
+              auto volume = node.getChildWithName ("inNode").getChildWithName ("Volume");
+              volume.setProperty ("UnQ_Prop_MaxRange_skew", 2.0, nullptr);
+          },
+          false },
     };
 
     auto src = makeProduct (true);

@@ -117,6 +117,10 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
         { 12253, 3, 0x40, "the input Volume's skew: 2.95 becomes 1e39" },
         { 13292, 0, 0x40, "the output Volume's skew: 2.95 becomes 193,434" },
         { 13292, 3, 0x40, "the output Volume's skew: 2.95 becomes 1e39" },
+        { 1359, 7, 0xf0, "Mix's skew: 1 becomes 1/256" },
+        { 12252, 7, 0x07, "the input Volume's skew: 2.95 becomes 756" },
+        { 12509, 7, 0xf0, "the input Pan's skew: 1 becomes 1/256, its middle hard right" },
+        { 13548, 7, 0xf0, "the output Pan's skew: 1 becomes 1/256" },
     };
 
     const auto good = loadChunk (hostChunks.getChildFile ("chunk-good-freq1-1234.5.bin"));
