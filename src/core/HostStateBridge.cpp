@@ -52,7 +52,7 @@ HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c
 {
     jassert (collaborators.getStateNodeType && collaborators.isStoredParameter && collaborators.isStoredStripParameter
              && collaborators.getFixedSkew && collaborators.getFixedStripSkew && collaborators.isStoredNodeProperty
-             && collaborators.writeChunk && collaborators.takeChunk);
+             && collaborators.isSoundProductPart && collaborators.writeChunk && collaborators.takeChunk);
 }
 
 HostStateBridge::HostStateBridge (Collaborators c, NodeCollaborators n)
@@ -512,6 +512,11 @@ bool HostStateBridge::isSoundStateNode (const juce::ValueTree& node) const
             return false;
         }
     }
+
+    // The product's own settings hold values it can set (a limiter
+    // threshold of -6 dB that lost a bit, at -1536 dB, silences the output).
+    if (! collaborators.isSoundProductPart (node))
+        return false;
 
     // Each parameter, strip and slot is written once: a second one is a
     // damaged name, which leaves the first's owner at its default.

@@ -68,6 +68,10 @@ public:
             bridge's slot counts and preset name) holds a property of this
             name. */
         std::function<bool (const juce::Identifier& key)> isStoredNodeProperty;
+        /** Whether the values of the product's own part of a state node are
+            ones the product can hold (its names are asked of
+            isStoredNodeProperty). */
+        std::function<bool (const juce::ValueTree& node)> isSoundProductPart;
         /** Fills a new chunk root: the preset record's properties, the state
             node and the asset child. Called with nothing of the bridge locked;
             the callee keeps a half-applied state out of it. */
@@ -193,8 +197,8 @@ public:
         numbers where numbers belong and ranges a parameter can hold (each
         range's start below its end, a skew near 1 and a parameter's own
         where its skew is fixed, the current range inside the maximum one,
-        the value inside its range), each child type once. An invalid node
-        is not sound. */
+        the value inside its range), values of the product's part
+        it can hold, each child type once. An invalid node is not sound. */
     bool isSoundStateNode (const juce::ValueTree& node) const;
 
     /** The state node child of `root` for a node of `nodeType`; a "Tidewick"

@@ -88,6 +88,7 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
     c.getFixedStripSkew = [this] (const juce::Identifier& childType) { return inputStrip.getFixedSkew (childType); };
 
     c.isStoredNodeProperty = [this] (const juce::Identifier& key) { return getProductPartForm()->hasProperty (key); };
+    c.isSoundProductPart = [this] (const juce::ValueTree& node) { return isSoundCustomState (node); };
 
     c.writeChunk = [this] (juce::ValueTree& root)
     {

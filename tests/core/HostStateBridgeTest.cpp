@@ -1,6 +1,7 @@
 #include "core/HostStateBridge.h"
 
 #include "core/ChannelStrip.h"
+#include "core/SimpleLimiter.h"
 #include "modulation/ModulationFunctions.h"
 #include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
@@ -21,7 +22,8 @@ namespace
 {
 /** A stand-in processor: a preset record and a state node it writes, and the
     chunks it was handed. Its "Mix" and its strips' parameters keep their own
-    skews through a restore, its "Gain" takes the stored one. */
+    skews through a restore, its "Gain" takes the stored one; its own part
+    holds a limiter's settings. */
 struct StandIn
 {
     juce::Identifier nodeType { "Tidewick" };
@@ -46,7 +48,13 @@ struct StandIn
         { return type == juce::Identifier ("Mix") ? std::optional<float> (1.0f) : std::nullopt; };
         c.getFixedStripSkew = [] (const juce::Identifier& type)
         { return type == juce::Identifier ("Volume") ? volumeSkew : 1.0f; };
-        c.isStoredNodeProperty = [] (const juce::Identifier& key) { return key == juce::Identifier ("productValue"); };
+        c.isStoredNodeProperty = [] (const juce::Identifier& key)
+        {
+            return key == juce::Identifier ("productValue") || key == juce::Identifier ("limThreshold")
+                   || key == juce::Identifier ("limAtt") || key == juce::Identifier ("limRel");
+        };
+        c.isSoundProductPart = [] (const juce::ValueTree& stateNode)
+        { return SimpleLimiter::holdsSettingsThePanelSets (stateNode); };
         c.writeChunk = [this] (juce::ValueTree& root)
         {
             root.copyPropertiesFrom (record, nullptr);
@@ -216,6 +224,16 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               auto gain = root.getChildWithName ("Tidewick").getChildWithName ("Gain");
               writeRanges (gain);
               gain.setProperty ("QIndex", 3, nullptr).setProperty ("value", 64.0, nullptr);
+              return root;
+          } },
+        { "the limiter's settings at the ends of its panel's ranges", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              root.getChildWithName ("Tidewick")
+                  .setProperty ("limThreshold", -12.0, nullptr)
+                  .setProperty ("limAtt", 0.8, nullptr)
+                  .setProperty ("limRel", 3840000.0, nullptr);
               return root;
           } },
     };
@@ -508,6 +526,40 @@ TEST (HostStateBridge, AParameterWhoseRestoreKeepsItsSkewStoresNoOtherSkew)
     }
 }
 
+TEST (HostStateBridge, ProductSettingsItsControlsCannotSetAreRefusedWhole)
+{
+    // The stand-in's own part holds a limiter's settings; the bridge asks the
+    // product whether it can hold them.
+    const struct
+    {
+        const char* what;
+        const char* key;
+        juce::var value;
+        bool taken;
+    } cases[] = {
+        { "the threshold as the panel sets it", "limThreshold", -6.0, true },
+        { "the threshold with a bit flipped (-6 dB becomes -1536 dB)", "limThreshold", -1536.0, false },
+        { "a threshold above the panel's", "limThreshold", 0.0, false },
+        { "the attack as the panel sets it", "limAtt", 100.0, true },
+        { "a negative attack", "limAtt", -100.0, false },
+        { "the release as the panel sets it", "limRel", 10000.0, true },
+        { "a release of 6.5e8 samples", "limRel", 6.5536e8, false },
+        { "a release that is text", "limRel", "slow", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto root = soundRoot ("Tidewick");
+        root.getChildWithName ("Tidewick").setProperty (c.key, c.value, nullptr);
+
+        StandIn target;
+        HostStateBridge bridge (target.make());
+        deliver (bridge, bytesOf (root));
+        EXPECT_EQ (target.taken.size(), c.taken ? 1u : 0u);
+    }
+}
+
 TEST (HostStateBridge, JucesVst3TrailerAfterTheTreeIsNotTakenForBytesLeftOver)
 {
     // The private part JUCE writes for a processor without a bypass parameter.
@@ -682,6 +734,7 @@ struct Parts
         };
         c.getFixedStripSkew = [this] (const juce::Identifier& type) { return in.getFixedSkew (type); };
         c.isStoredNodeProperty = [] (const juce::Identifier&) { return true; };
+        c.isSoundProductPart = [] (const juce::ValueTree&) { return true; };
         c.writeChunk = [this] (juce::ValueTree& root) { bridge->writeStateInto (root); };
         c.takeChunk = [this] (const juce::ValueTree& root) { bridge->LoadStateNode (root); };
 

@@ -5,12 +5,14 @@
 #include "eq/OrvaneEQAP.h"
 #include "eq/SteadyGain.h"
 #include "modulation/ModulationFunctions.h"
+#include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -96,6 +98,23 @@ void expectHolds (const juce::ValueTree& got, const juce::ValueTree& want, const
     for (const auto& child : want)
         expectHolds (got.getChildWithName (child.getType()), child, path + "/" + child.getType().toString());
 }
+
+/** Delivers each chunk to a fresh EQ, which then holds everything the chunk
+    holds. */
+void expectEachLoadsWhole (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& chunks)
+{
+    for (const auto& [what, chunk] : chunks)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_GT (chunk.getSize(), 1000u);
+
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+        deliver (*eq, chunk);
+
+        expectHolds (nodeOf (stateOf (*eq)), nodeOf (chunk), "OrvaneEQ");
+    }
+}
 } // namespace
 
 TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRefusedWhole)
@@ -117,6 +136,11 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
         { 12253, 3, 0x40, "the input Volume's skew: 2.95 becomes 1e39" },
         { 13292, 0, 0x40, "the output Volume's skew: 2.95 becomes 193,434" },
         { 13292, 3, 0x40, "the output Volume's skew: 2.95 becomes 1e39" },
+        { 875, 7, 0x18, "the limiter's threshold: -6 dB becomes -1536 dB, silencing the output" },
+        { 876, 7, 0xc0, "the limiter's threshold: -6 dB becomes +6 dB" },
+        { 894, 7, 0x40, "the limiter's attack: 100 samples becomes -100" },
+        { 911, 7, 0xc3, "the limiter's release: 10,000 samples becomes 39" },
+        { 912, 0, 0x40, "the limiter's release: 10,000 samples becomes 6.5e8" },
         { 1359, 7, 0xf0, "Mix's skew: 1 becomes 1/256" },
         { 12252, 7, 0x07, "the input Volume's skew: 2.95 becomes 756" },
         { 12509, 7, 0xf0, "the input Pan's skew: 1 becomes 1/256, its middle hard right" },
@@ -208,16 +232,55 @@ TEST (OrvaneEQAPHostChunk, EveryChunkTheEqWritesLoadsWhole)
         { "a fresh chunk with the VST3 wrapper's trailer", freshAsVst3 },
     };
 
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> all;
     for (const auto& c : chunks)
-    {
-        SCOPED_TRACE (c.what);
-        ASSERT_GT (c.chunk.getSize(), 1000u);
+        all.emplace_back (c.what, c.chunk);
+    expectEachLoadsWhole (all);
+}
 
+TEST (OrvaneEQAPHostChunk, ModulatorsOfEveryKindAndTheLimiterAtItsPanelsEndsLoadWhole)
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> chunks;
+    {
         auto eq = makePlayingEq();
         settleWhilePlaying (*eq);
-        deliver (*eq, c.chunk);
 
-        // Everything the chunk holds is what the EQ holds now.
-        expectHolds (nodeOf (stateOf (*eq)), nodeOf (c.chunk), "OrvaneEQ");
+        const int kinds[] = { lfoMod, envFollowerMod, adsrMod, sequencerMod, curveMod, audioRateMod };
+        eq->setNumMods ((int) std::size (kinds));
+        for (int i = 0; i < (int) std::size (kinds); ++i)
+        {
+            eq->setModType (i, kinds[i]);
+            const juce::ScopedLock sl (eq->modulators.getLock());
+            toggleModLink (eq->getBandParameter (i, i % 4), eq->modulators[i], false);
+        }
+        settleWhilePlaying (*eq);
+        chunks.emplace_back ("a modulator of each kind, each linked", stateOf (*eq));
     }
+
+    // The limiter panel's times turn into samples at the processing rate: a
+    // host that moves from 48 kHz to 768 kHz keeps the EQ oversampled by 2.
+    for (const bool longest : { false, true })
+    {
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+        eq->prepareToPlay (longest ? 768000.0 : rate, blockSize);
+
+        const auto samplesPerMs = getSharedData()->getSampleRate() / 1000.0;
+        eq->eqLimiter.setThreshold (longest ? SimpleLimiter::panelMaxThresholdDb : SimpleLimiter::panelMinThresholdDb);
+        eq->eqLimiter.setAttack (
+            (float) ((longest ? SimpleLimiter::panelMaxAttackMs : SimpleLimiter::panelMinAttackMs) * samplesPerMs));
+        eq->eqLimiter.setRelease (
+            (float) ((longest ? SimpleLimiter::panelMaxReleaseMs : SimpleLimiter::panelMinReleaseMs) * samplesPerMs));
+
+        if (longest)
+        {
+            ASSERT_EQ (samplesPerMs, 1536.0);
+        }
+
+        chunks.emplace_back (longest ? "the limiter's longest times at 768 kHz"
+                                     : "the limiter's shortest times at 48 kHz",
+                             stateOf (*eq));
+    }
+
+    expectEachLoadsWhole (chunks);
 }
