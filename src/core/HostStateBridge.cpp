@@ -294,10 +294,13 @@ double proportionIn (double x, double start, double end, double skew)
 }
 
 /** Whether `x` lies within start..end, give or take the rounding of a float
-    value written through its range. */
+    value written through its range. A float's rounding is below a
+    millionth of the range's larger end; the slack is ten times that and
+    no more, as a value just beyond an end is one the restore moves (4940
+    of a 20..20000 range, with a bit lost, is 19.3). */
 bool liesWithin (double x, double start, double end)
 {
-    const auto slack = 1.0e-4 * juce::jmax (1.0, std::abs (start), std::abs (end));
+    const auto slack = 1.0e-5 * juce::jmax (1.0, std::abs (start), std::abs (end));
     return x >= start - slack && x <= end + slack;
 }
 

@@ -226,6 +226,15 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               gain.setProperty ("QIndex", 3, nullptr).setProperty ("value", 64.0, nullptr);
               return root;
           } },
+        { "a value at its range's end as a float rounds it", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto gain = root.getChildWithName ("Tidewick").getChildWithName ("Gain");
+              writeRanges (gain);
+              gain.setProperty ("value", (double) std::nextafter (-24.0f, -25.0f), nullptr);
+              return root;
+          } },
         { "the limiter's settings at the ends of its panel's ranges", "Tidewick",
           []
           {
@@ -430,6 +439,8 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
                   .setProperty ("Beat_Prop_CurrentRange_max", 0.5, nullptr);
           } },
         { "a value beyond its range", [] (auto& p) { p.setProperty ("value", 30.0, nullptr); } },
+        { "a value just below its range, past a float's rounding",
+          [] (auto& p) { p.setProperty ("value", -24.001, nullptr); } },
         { "a quantisation step no parameter knows", [] (auto& p) { p.setProperty ("QIndex", 12, nullptr); } },
         { "a pitch step no parameter knows", [] (auto& p) { p.setProperty ("pitch_QIndex", 0x1000, nullptr); } },
     };

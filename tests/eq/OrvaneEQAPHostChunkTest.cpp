@@ -142,6 +142,7 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
         { 911, 7, 0xc3, "the limiter's release: 10,000 samples becomes 39" },
         { 912, 0, 0x40, "the limiter's release: 10,000 samples becomes 6.5e8" },
         { 1359, 7, 0xf0, "Mix's skew: 1 becomes 1/256" },
+        { 5048, 7, 0xb3, "band 4's frequency: 4940 Hz becomes 19.3 Hz, below its 20 Hz" },
         { 12252, 7, 0x07, "the input Volume's skew: 2.95 becomes 756" },
         { 12509, 7, 0xf0, "the input Pan's skew: 1 becomes 1/256, its middle hard right" },
         { 13548, 7, 0xf0, "the output Pan's skew: 1 becomes 1/256" },
