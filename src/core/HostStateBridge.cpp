@@ -386,7 +386,11 @@ bool holdsSoundRanges (const juce::ValueTree& child, std::optional<float> fixedS
         return false;
 
     // A value in beat or pitch steps is written through the range of those
-    // steps, which the child does not hold.
+    // steps, which the child does not hold. A value may lie outside the
+    // current range: what is stored is the host's view, which a host's
+    // automation sets anywhere in the maximum range (the sound then takes the
+    // nearer end of the current range), and which an inverted parameter
+    // mirrors; the current range holds no bound a value keeps to.
     const auto value = storedNumber (child, valueKey);
     return ! value.has_value() || qIndex != 0 || pitchQIndex != 1 || liesWithin (*value, *maxStart, *maxEnd);
 }

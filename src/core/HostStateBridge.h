@@ -197,7 +197,7 @@ public:
         numbers where numbers belong and ranges a parameter can hold (each
         range's start below its end, a skew near 1 and a parameter's own
         where its skew is fixed, the current range inside the maximum one,
-        the value inside its range), values of the product's part
+        the value inside its maximum range), values of the product's part
         it can hold, each child type once. An invalid node is not sound. */
     bool isSoundStateNode (const juce::ValueTree& node) const;
 

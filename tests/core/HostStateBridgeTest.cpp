@@ -226,6 +226,21 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               gain.setProperty ("QIndex", 3, nullptr).setProperty ("value", 64.0, nullptr);
               return root;
           } },
+        // The stored value is the host's view: a host's automation sets it
+        // anywhere in the maximum range (the sound takes the nearer end of
+        // the current range), an inverted parameter stores it mirrored.
+        { "a value outside the current range the editor narrowed, inside the maximum range", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto node = root.getChildWithName ("Tidewick");
+              writeRanges (node.getChildWithName ("Gain"));
+              node.getChildWithName ("Gain").setProperty ("value", -23.5, nullptr);
+              auto volume = node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr);
+              writeRanges (volume, StandIn::volumeSkew);
+              volume.setProperty ("value", 20.0, nullptr);
+              return root;
+          } },
         { "a value at its range's end as a float rounds it", "Tidewick",
           []
           {

@@ -525,6 +525,15 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
               volume.setProperty ("UnQ_Prop_MaxRange_skew", 2.0, nullptr);
           },
           false },
+        { "a value outside the current range narrowed in the editor (where the host's automation sets it)",
+          [gain] (auto&, auto& node)
+          {
+              gain (node)
+                  .setProperty ("UnQ_Prop_CurrentRange_min", 0.5, nullptr)
+                  .setProperty ("UnQ_Prop_CurrentRange_max", 0.9, nullptr)
+                  .setProperty ("value", 0.2, nullptr);
+          },
+          true },
     };
 
     auto src = makeProduct (true);

@@ -4,6 +4,7 @@
 
 #include "eq/OrvaneEQAP.h"
 #include "eq/SteadyGain.h"
+#include "eq/topologies/FilterTopologyFactory.h"
 #include "modulation/ModulationFunctions.h"
 #include "services/MySharedData.h"
 #include "support/TestEnvironment.h"
@@ -114,6 +115,19 @@ void expectEachLoadsWhole (const std::vector<std::pair<juce::String, juce::Memor
 
         expectHolds (nodeOf (stateOf (*eq)), nodeOf (chunk), "OrvaneEQ");
     }
+}
+
+/** The stored value and current range of band parameter `j` of `band` in a
+    chunk. */
+struct StoredBandParameter
+{
+    double value, currentStart, currentEnd;
+};
+
+StoredBandParameter storedBandParameter (OrvaneEQAP& eq, const juce::MemoryBlock& chunk, int band, int j)
+{
+    const auto child = nodeOf (chunk).getChildWithName (eq.getBandParameter (band, j)->getTreeName());
+    return { child["value"], child["UnQ_Prop_CurrentRange_min"], child["UnQ_Prop_CurrentRange_max"] };
 }
 } // namespace
 
@@ -237,6 +251,92 @@ TEST (OrvaneEQAPHostChunk, EveryChunkTheEqWritesLoadsWhole)
     for (const auto& c : chunks)
         all.emplace_back (c.what, c.chunk);
     expectEachLoadsWhole (all);
+}
+
+TEST (OrvaneEQAPHostChunk, AValueTheHostSetBeyondARangeNarrowedInTheParameterEditorLoadsWhole)
+{
+    // The EQ stores the host's view of a value, which the host's automation
+    // sets anywhere in the whole range while the sound keeps to the narrowed
+    // one: a chunk holding a value outside its current range is one the EQ
+    // writes. The first two are, byte for byte, the stored chunk with a bit
+    // of band 1's current range flipped (the tree, without the trailer).
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> chunks;
+    const auto good = loadChunk (hostChunks.getChildFile ("chunk-good-freq1-1234.5.bin"));
+
+    const struct
+    {
+        size_t flippedByte;
+        float start, end;
+    } narrowedFreq1[] = { { 1740, 5120.0f, 20000.0f }, { 1777, 20.0f, 78.125f } };
+
+    for (const auto& n : narrowedFreq1)
+    {
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+        deliver (*eq, good);
+
+        // The user narrows the range, the host's automation sets the value
+        // it had before (1234.5 Hz), the sound takes the nearer end.
+        auto* freq = eq->getBandParameter (0, 0);
+        const auto hostValue = freq->getValue();
+        freq->setCurrentRange (n.start, n.end);
+        freq->setValue (hostValue);
+        settleWhilePlaying (*eq);
+        ASSERT_NEAR (freq->getRealValue(), n.start > 1234.5f ? n.start : n.end, 0.1f);
+
+        auto flipped = good;
+        static_cast<juce::uint8*> (flipped.getData())[n.flippedByte] ^= 0x80;
+        const auto chunk = stateOf (*eq);
+        ASSERT_EQ (chunk, juce::MemoryBlock (flipped.getData(), chunk.getSize()));
+        chunks.emplace_back ("Freq 1 narrowed to " + juce::String (n.start) + ".." + juce::String (n.end)
+                                 + " Hz, the host at 1234.5 Hz",
+                             chunk);
+    }
+    {
+        // Inverted, a parameter stores its host view mirrored.
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+        auto* freq = eq->getBandParameter (1, 0);
+        freq->setCurrentRange (200.0f, 800.0f);
+        freq->setRealValue (500.0f);
+        freq->setInverted (true);
+        settleWhilePlaying (*eq);
+
+        const auto chunk = stateOf (*eq);
+        const auto stored = storedBandParameter (*eq, chunk, 1, 0);
+        ASSERT_FALSE (stored.value >= stored.currentStart && stored.value <= stored.currentEnd) << stored.value;
+        chunks.emplace_back ("Freq 2 narrowed to 200..800 Hz and inverted", chunk);
+    }
+
+    // Every topology, each band's second parameter (which topologies
+    // relabel) narrowed with the host beyond it, in a mode of each kind.
+    const int modes[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 };
+    for (int firstTopology = 0; firstTopology < numFilterTopologies; firstTopology += OrvaneEQAP::numBands)
+    {
+        auto eq = makePlayingEq();
+        settleWhilePlaying (*eq);
+
+        for (int b = 0; b < OrvaneEQAP::numBands; ++b)
+        {
+            eq->bands[b]->isSet = true;
+            eq->bands[b]->isEnabled = true;
+            eq->setBandFilterType (b, modes[(b + firstTopology) % OrvaneEQAP::numBands]);
+            eq->setBandTopology (b, juce::jmin (firstTopology + b, numFilterTopologies - 1), false);
+
+            auto* second = eq->getBandParameter (b, 1);
+            const auto max = second->getMaxRange();
+            second->setCurrentRange (max.convertFrom0to1 (0.3f), max.convertFrom0to1 (0.6f));
+            second->setValue (0.95f);
+        }
+        settleWhilePlaying (*eq);
+
+        const auto chunk = stateOf (*eq);
+        const auto stored = storedBandParameter (*eq, chunk, 0, 1);
+        ASSERT_GT (stored.value, stored.currentEnd);
+        chunks.emplace_back ("topologies from " + juce::String (firstTopology), chunk);
+    }
+
+    expectEachLoadsWhole (chunks);
 }
 
 TEST (OrvaneEQAPHostChunk, ModulatorsOfEveryKindAndTheLimiterAtItsPanelsEndsLoadWhole)
