@@ -84,6 +84,11 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
 
     solo.setName ("S");
 
+    // A strip parameter keeps the skew it is built with: a restore leaves
+    // it, so a state holding another (a damaged one) moves nothing.
+    for (auto* p : parameters())
+        p->setSkewFixed (true);
+
     if (sharedData != nullptr)
         sharedData->installStyleSheet();
 
@@ -263,6 +268,15 @@ bool ChannelStrip::storesParameter (const juce::Identifier& childType) noexcept
             return true;
 
     return false;
+}
+
+std::optional<float> ChannelStrip::getFixedSkew (const juce::Identifier& childType) const
+{
+    for (const auto* p : { &volume, &pan, &mute, &solo })
+        if (childType == p->getTreeName())
+            return p->getFixedSkew();
+
+    return std::nullopt;
 }
 
 void ChannelStrip::saveState (juce::ValueTree tree)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MySharedData;
@@ -84,6 +85,10 @@ public:
     std::array<MidiParam*, 4> parameters() noexcept { return { &volume, &pan, &mute, &solo }; }
     /** Whether `childType` names a parameter the strip stores. */
     bool storesParameter (const juce::Identifier& childType) noexcept;
+    /** The skew the stored parameter `childType` keeps through any restore:
+        the one it was built with, as nothing changes it. Nothing for a
+        child the strip does not store. */
+    std::optional<float> getFixedSkew (const juce::Identifier& childType) const;
 
     static constexpr float defaultVolumeDb = 0.0f;
     static constexpr float defaultPanPercent = 0.0f;

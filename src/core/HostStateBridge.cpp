@@ -51,7 +51,8 @@ size_t sizeWithoutJuceTrailer (const juce::uint8* data, size_t size)
 HostStateBridge::HostStateBridge (Collaborators c) : collaborators (std::move (c))
 {
     jassert (collaborators.getStateNodeType && collaborators.isStoredParameter && collaborators.isStoredStripParameter
-             && collaborators.isStoredNodeProperty && collaborators.writeChunk && collaborators.takeChunk);
+             && collaborators.getFixedSkew && collaborators.getFixedStripSkew && collaborators.isStoredNodeProperty
+             && collaborators.isSoundProductPart && collaborators.writeChunk && collaborators.takeChunk);
 }
 
 HostStateBridge::HostStateBridge (Collaborators c, NodeCollaborators n)
@@ -293,11 +294,22 @@ double proportionIn (double x, double start, double end, double skew)
 }
 
 /** Whether `x` lies within start..end, give or take the rounding of a float
-    value written through its range. */
+    value written through its range. A float's rounding is below a
+    millionth of the range's larger end; the slack is ten times that and
+    no more, as a value just beyond an end is one the restore moves (4940
+    of a 20..20000 range, with a bit lost, is 19.3). */
 bool liesWithin (double x, double start, double end)
 {
-    const auto slack = 1.0e-4 * juce::jmax (1.0, std::abs (start), std::abs (end));
+    const auto slack = 1.0e-5 * juce::jmax (1.0, std::abs (start), std::abs (end));
     return x >= start - slack && x <= end + slack;
+}
+
+/** Whether a stored skew is `ownSkew`, give or take the rounding of the
+    float it was computed in (a build on another library may round the last
+    digit otherwise). */
+bool isOwnSkew (double storedSkew, float ownSkew)
+{
+    return std::abs (storedSkew - (double) ownSkew) <= 1.0e-5 * std::abs ((double) ownSkew);
 }
 
 /** The keys of a parameter child that hold numbers. */
@@ -308,12 +320,13 @@ const juce::Identifier* const parameterNumberKeys[] = {
 
 /** Whether what a parameter child stores about its ranges, skew and steps
     is what a parameter can hold: numbers that fit a float, each range's
-    start below its end, a skew no further from 1 than maxSkew, the current
-    range inside the maximum range as far as the parameter editor narrows
-    it, known quantisation steps, and an unquantised value inside the
-    maximum range (a value is written through it). Keys a child does not
-    hold (older forms) are not asked for. */
-bool holdsSoundRanges (const juce::ValueTree& child)
+    start below its end, a skew no further from 1 than maxSkew (and the
+    parameter's own where `fixedSkew` gives it), the current range inside the
+    maximum range as far as the parameter editor narrows it, known
+    quantisation steps, and an unquantised value inside the maximum range (a
+    value is written through it). Keys a child does not hold (older forms)
+    are not asked for. */
+bool holdsSoundRanges (const juce::ValueTree& child, std::optional<float> fixedSkew = std::nullopt)
 {
     for (const auto* key : parameterNumberKeys)
         if (child.hasProperty (*key)
@@ -327,9 +340,16 @@ bool holdsSoundRanges (const juce::ValueTree& child)
         if (! isOrderedPair (child, *startKey, *endKey))
             return false;
 
-    if (const auto skew = storedNumber (child, skewKey);
-        skew.has_value() && ! (*skew >= 1.0 / maxSkew && *skew <= maxSkew))
-        return false;
+    if (const auto skew = storedNumber (child, skewKey); skew.has_value())
+    {
+        if (! (*skew >= 1.0 / maxSkew && *skew <= maxSkew))
+            return false;
+
+        // A parameter whose restore keeps its own skew never writes another
+        // (a Pan skewed to 0.004 would take its middle hard right).
+        if (fixedSkew.has_value() && ! isOwnSkew (*skew, *fixedSkew))
+            return false;
+    }
 
     // The steps a parameter knows (see ParameterValueObject); the restore
     // would take any other for the default.
@@ -366,15 +386,19 @@ bool holdsSoundRanges (const juce::ValueTree& child)
         return false;
 
     // A value in beat or pitch steps is written through the range of those
-    // steps, which the child does not hold.
+    // steps, which the child does not hold. A value may lie outside the
+    // current range: what is stored is the host's view, which a host's
+    // automation sets anywhere in the maximum range (the sound then takes the
+    // nearer end of the current range), and which an inverted parameter
+    // mirrors; the current range holds no bound a value keeps to.
     const auto value = storedNumber (child, valueKey);
     return ! value.has_value() || qIndex != 0 || pitchQIndex != 1 || liesWithin (*value, *maxStart, *maxEnd);
 }
 
 /** A stored parameter: only the keys a parameter writes, numbers where
-    numbers belong, ranges a parameter can hold (holdsSoundRanges) and one
-    automator child. */
-bool isSoundParameterChild (const juce::ValueTree& child)
+    numbers belong, ranges a parameter can hold (holdsSoundRanges, with the
+    parameter's own skew where it is fixed) and one automator child. */
+bool isSoundParameterChild (const juce::ValueTree& child, std::optional<float> fixedSkew)
 {
     for (int i = 0; i < child.getNumProperties(); ++i)
     {
@@ -411,7 +435,7 @@ bool isSoundParameterChild (const juce::ValueTree& child)
         if (! grandchild.hasType (automatorKey))
             return false;
 
-    return holdsEachChildTypeOnce (child) && holdsSoundRanges (child);
+    return holdsEachChildTypeOnce (child) && holdsSoundRanges (child, fixedSkew);
 }
 
 /** "mod", "metaMod" or "midiMod" followed by a decimal index. */
@@ -461,7 +485,8 @@ bool isSoundModEntry (const juce::ValueTree& entry)
 bool HostStateBridge::isSoundStripNode (const juce::ValueTree& strip) const
 {
     for (const auto& child : strip)
-        if (! collaborators.isStoredStripParameter (child.getType()) || ! isSoundParameterChild (child))
+        if (! collaborators.isStoredStripParameter (child.getType())
+            || ! isSoundParameterChild (child, collaborators.getFixedStripSkew (child.getType())))
             return false;
 
     return holdsEachChildTypeOnce (strip);
@@ -495,6 +520,11 @@ bool HostStateBridge::isSoundStateNode (const juce::ValueTree& node) const
         }
     }
 
+    // The product's own settings hold values it can set (a limiter
+    // threshold of -6 dB that lost a bit, at -1536 dB, silences the output).
+    if (! collaborators.isSoundProductPart (node))
+        return false;
+
     // Each parameter, strip and slot is written once: a second one is a
     // damaged name, which leaves the first's owner at its default.
     if (! holdsEachChildTypeOnce (node))
@@ -523,7 +553,8 @@ bool HostStateBridge::isSoundStateNode (const juce::ValueTree& node) const
 
         // A key this processor never writes: the chunk is damaged (or not
         // this product's), and none of it is taken.
-        if (! collaborators.isStoredParameter (child.getType()) || ! isSoundParameterChild (child))
+        if (! collaborators.isStoredParameter (child.getType())
+            || ! isSoundParameterChild (child, collaborators.getFixedSkew (child.getType())))
             return false;
     }
 

@@ -58,10 +58,20 @@ public:
         /** Whether a child of this type of a strip node ("inNode",
             "outNode") is a parameter the strips store. */
         std::function<bool (const juce::Identifier& childType)> isStoredStripParameter;
+        /** The skew a stored parameter of this type keeps through any
+            restore, or nothing for one that takes the stored skew (one
+            whose mapping follows a setting of the product's). */
+        std::function<std::optional<float> (const juce::Identifier& childType)> getFixedSkew;
+        /** The same for a parameter of a strip node. */
+        std::function<std::optional<float> (const juce::Identifier& childType)> getFixedStripSkew;
         /** Whether the product's own part of a state node (besides the
             bridge's slot counts and preset name) holds a property of this
             name. */
         std::function<bool (const juce::Identifier& key)> isStoredNodeProperty;
+        /** Whether the values of the product's own part of a state node are
+            ones the product can hold (its names are asked of
+            isStoredNodeProperty). */
+        std::function<bool (const juce::ValueTree& node)> isSoundProductPart;
         /** Fills a new chunk root: the preset record's properties, the state
             node and the asset child. Called with nothing of the bridge locked;
             the callee keeps a half-applied state out of it. */
@@ -185,9 +195,10 @@ public:
 
     /** Whether a state node holds only what this processor writes, with
         numbers where numbers belong and ranges a parameter can hold (each
-        range's start below its end, a skew near 1, the current range inside
-        the maximum one, the value inside its range), each child type once.
-        An invalid node is not sound. */
+        range's start below its end, a skew near 1 and a parameter's own
+        where its skew is fixed, the current range inside the maximum one,
+        the value inside its maximum range), values of the product's part
+        it can hold, each child type once. An invalid node is not sound. */
     bool isSoundStateNode (const juce::ValueTree& node) const;
 
     /** The state node child of `root` for a node of `nodeType`; a "Tidewick"

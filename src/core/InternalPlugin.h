@@ -171,6 +171,15 @@ public:
         hold, whatever the state (a host chunk whose node holds a name this
         never writes is refused). */
     virtual void saveCustomState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
+    /** Whether the values of the product's own part of a state node (the
+        properties saveCustomState writes) are ones the product can hold: a
+        host chunk holding any other is refused whole. Changes nothing; any
+        thread but the audio thread. */
+    virtual bool isSoundCustomState (const juce::ValueTree& tree) const
+    {
+        juce::ignoreUnused (tree);
+        return true;
+    }
     virtual void loadSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
     virtual void saveSessionState (juce::ValueTree tree) { juce::ignoreUnused (tree); }
 

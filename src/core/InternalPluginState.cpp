@@ -75,7 +75,20 @@ std::unique_ptr<HostStateBridge> InternalPlugin::makeHostStateBridge()
     c.isStoredStripParameter = [this] (const juce::Identifier& childType)
     { return inputStrip.storesParameter (childType); };
 
+    c.getFixedSkew = [this] (const juce::Identifier& childType) -> std::optional<float>
+    {
+        for (auto* p : params)
+            if (p != nullptr && childType == p->getTreeName())
+                return p->getFixedSkew();
+
+        return childType == enabledParam.getTreeName() ? enabledParam.getFixedSkew() : std::nullopt;
+    };
+
+    // Both strips are built alike.
+    c.getFixedStripSkew = [this] (const juce::Identifier& childType) { return inputStrip.getFixedSkew (childType); };
+
     c.isStoredNodeProperty = [this] (const juce::Identifier& key) { return getProductPartForm()->hasProperty (key); };
+    c.isSoundProductPart = [this] (const juce::ValueTree& node) { return isSoundCustomState (node); };
 
     c.writeChunk = [this] (juce::ValueTree& root)
     {

@@ -631,3 +631,28 @@ void SimpleLimiter::saveState (juce::ValueTree& tree) const
     tree.setProperty ("limAtt", attack.load(), nullptr);
     tree.setProperty ("limRel", release.load(), nullptr);
 }
+
+bool SimpleLimiter::holdsSettingsThePanelSets (const juce::ValueTree& tree)
+{
+    // Each bound is met within the rounding of the float a setting is kept in.
+    const auto holdsWithin = [&tree] (const char* key, double lowest, double highest)
+    {
+        const auto* stored = tree.getPropertyPointer (key);
+        if (stored == nullptr)
+            return true;
+
+        if (! isStoredNumber (*stored))
+            return false;
+
+        const auto x = readStoredNumber (tree, key, 0.0);
+        constexpr double slack = 1.0e-5;
+        return x >= lowest - slack * std::abs (lowest) && x <= highest + slack * std::abs (highest);
+    };
+
+    constexpr double lowestSamplesPerMs = lowestProcessingRate / 1000.0;
+    constexpr double highestSamplesPerMs = highestProcessingRate / 1000.0;
+
+    return holdsWithin ("limThreshold", panelMinThresholdDb, panelMaxThresholdDb)
+           && holdsWithin ("limAtt", panelMinAttackMs * lowestSamplesPerMs, panelMaxAttackMs * highestSamplesPerMs)
+           && holdsWithin ("limRel", panelMinReleaseMs * lowestSamplesPerMs, panelMaxReleaseMs * highestSamplesPerMs);
+}

@@ -46,6 +46,27 @@ public:
         in that order. Message thread or load-save thread. */
     void saveState (juce::ValueTree& tree) const;
 
+    // What the limiter panel sets: the threshold in dB, and attack and
+    // release times in milliseconds that it turns into samples at the shared
+    // processing rate.
+    static constexpr float panelMinThresholdDb = -12.0f, panelMaxThresholdDb = -3.0f;
+    static constexpr double panelMinAttackMs = 0.1, panelMaxAttackMs = 20.0;
+    static constexpr double panelMinReleaseMs = 5.0, panelMaxReleaseMs = 2500.0;
+
+    /** The processing rates (Hz) the panel may turn its times into samples
+        at: from JUCE's lowest device rate to twice its highest (a master's
+        oversampling factor never goes down, so a host that moves from 48 kHz
+        to 768 kHz keeps it oversampled by 2). */
+    static constexpr double lowestProcessingRate = 8000.0;
+    static constexpr double highestProcessingRate = 2.0 * 768000.0;
+
+    /** Whether the settings a stored state holds are values the panel sets:
+        "limThreshold" within its threshold range, "limAtt" and "limRel"
+        within its times at some processing rate (a state saved at another
+        rate holds), each a stored number. A setting the state does not hold
+        takes its default and is sound. Any thread but the audio thread. */
+    static bool holdsSettingsThePanelSets (const juce::ValueTree& tree);
+
     // Settings, read and written directly by the limiter panel.
     std::atomic<bool> enabled { true };
     std::atomic<float> threshold { -6.0f };    ///< dB

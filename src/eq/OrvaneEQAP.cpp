@@ -464,6 +464,11 @@ void OrvaneEQAP::saveCustomState (juce::ValueTree stateNode)
     eqLimiter.saveState (stateNode);
 }
 
+bool OrvaneEQAP::isSoundCustomState (const juce::ValueTree& stateNode) const
+{
+    return SimpleLimiter::holdsSettingsThePanelSets (stateNode);
+}
+
 void OrvaneEQAP::loadCustomState (juce::ValueTree stateNode)
 {
     for (int i = 0; i < bands.size(); ++i)

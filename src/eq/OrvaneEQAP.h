@@ -73,6 +73,8 @@ public:
         Missing or unusable values take their defaults. */
     void loadCustomState (juce::ValueTree stateNode) override;
     void saveCustomState (juce::ValueTree stateNode) override;
+    /** The limiter's settings are ones its panel sets. */
+    bool isSoundCustomState (const juce::ValueTree& stateNode) const override;
 
     //==============================================================================
     // Band editing (message thread, or the load-save thread while state applies)

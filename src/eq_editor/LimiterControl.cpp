@@ -10,14 +10,14 @@
 LimiterControl::LimiterControl (SimpleLimiter* limiterToEdit)
     : limiter (limiterToEdit)
 {
-    thresholdSlider.setRange (-12.0, -3.0);
+    thresholdSlider.setRange (SimpleLimiter::panelMinThresholdDb, SimpleLimiter::panelMaxThresholdDb);
     thresholdSlider.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
     thresholdSlider.setTextValueSuffix (" dB");
     thresholdSlider.onValueChange = [this] { limiter->setThreshold ((float) thresholdSlider.getValue()); };
     addAndMakeVisible (thresholdSlider);
 
-    attackKnob.setRange (0.1, 20.0);
-    releaseKnob.setRange (5.0, 2500.0);
+    attackKnob.setRange (SimpleLimiter::panelMinAttackMs, SimpleLimiter::panelMaxAttackMs);
+    releaseKnob.setRange (SimpleLimiter::panelMinReleaseMs, SimpleLimiter::panelMaxReleaseMs);
 
     for (auto* knob : { &attackKnob, &releaseKnob })
     {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class HostParameter;
 
@@ -175,6 +176,19 @@ public:
     void findSharedInstanceParam();
     MidiParam* getMasterParam() const noexcept { return masterParam.get(); }
 
+    /** The skew this parameter keeps whatever a stored state holds, or
+        nothing when a restore takes the stored skew. "Mix" in % and "Pan"
+        keep their fixed range and so their own skew; so does a parameter
+        whose owner fixed its skew (setSkewFixed). A state holding another
+        skew for such a parameter was not written by it. Any thread but the
+        audio thread. */
+    std::optional<float> getFixedSkew() const;
+
+    /** Makes a restore keep the parameter's skew (see getFixedSkew): for
+        owners whose parameters never change their mapping. Message thread,
+        before any restore. */
+    void setSkewFixed (bool shouldBeFixed) noexcept { skewFixed = shouldBeFixed; }
+
     /** The host-view normalised value a restore from `parent` (a state node
         or settings child) would give, worked out without changing anything:
         the stored ranges, skew and quantisation applied to a scratch copy of
@@ -304,6 +318,7 @@ private:
     juce::CriticalSection paramStateLock;
     juce::NormalisableRange<float> declaredHostRange;
     bool hasDeclaredHostRange = false;
+    bool skewFixed = false;
 
     struct Deferred;
     juce::SharedResourcePointer<Deferred> deferred;

@@ -7,6 +7,7 @@
 #include "shared/StoredValues.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -61,17 +62,35 @@ bool isKnownPitchQIndex (int p) noexcept
     return p >= 0 && p <= 0xfff;
 }
 
+/** The range "Mix" in % and "Pan" (named `hostName`) always get from a
+    restore, whatever the state holds; nothing for any other parameter. */
+std::optional<juce::Range<float>> fixedRangeOf (const ParameterValueObject& vo, const juce::String& hostName)
+{
+    if (vo.getUnits() == "%" && hostName.contains ("Mix"))
+        return juce::Range<float> (0.0f, 100.0f);
+
+    if (hostName == "Pan")
+        return juce::Range<float> (-100.0f, 100.0f);
+
+    return std::nullopt;
+}
+
 /** Applies what a parameter child stores about ranges, skew, quantisation
     and unit to `vo` (the value is left alone). `hostName` picks the fixed
-    ranges of "Mix" and "Pan". Used by the restore and by its prediction, so
-    the two always agree. */
-void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, const juce::String& hostName)
+    ranges of "Mix" and "Pan"; with `skewFixed` the stored skew is ignored.
+    Used by the restore and by its prediction, so the two always agree. */
+void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, const juce::String& hostName,
+                    bool skewFixed)
 {
+    const auto fixedRange = fixedRangeOf (vo, hostName);
+
     auto& unq = vo.getRangeSet (ParameterValueObject::Unquantised);
     readRangeEnds (child, unqMaxMinKey, unqMaxMaxKey, unq.maxRange, nullptr);
 
+    // A fixed range keeps its own skew as well: another one would move its
+    // values (a Pan skewed away from 1 takes its middle to one side).
     const auto skew = readStoredNumber (child, unqMaxSkewKey, (double) unq.maxRange.skew);
-    if (skew > 0.0 && std::isfinite (skew))
+    if (! skewFixed && ! fixedRange.has_value() && skew > 0.0 && std::isfinite (skew))
         unq.maxRange.skew = (float) skew;
 
     unq.currentRange = unq.maxRange;
@@ -89,14 +108,9 @@ void restoreRanges (ParameterValueObject& vo, const juce::ValueTree& child, cons
     if (! isKnownQIndex (q)) q = 0;
     if (! isKnownPitchQIndex (p)) p = 1;
 
-    if (vo.getUnits() == "%" && hostName.contains ("Mix"))
+    if (fixedRange.has_value())
     {
-        vo.setMaxRange (0.0f, 100.0f);
-        q = 0;
-    }
-    else if (hostName == "Pan")
-    {
-        vo.setMaxRange (-100.0f, 100.0f);
+        vo.setMaxRange (fixedRange->getStart(), fixedRange->getEnd());
         q = 0;
     }
 
@@ -185,7 +199,7 @@ void MidiParam::restoreFromTree (juce::ValueTree parent)
 
     if (storageMode != StoreInSettingsOnly)
     {
-        restoreRanges (*vo, child, getName (0));
+        restoreRanges (*vo, child, getName (0), skewFixed);
         noteHostInfoChange();
     }
 
@@ -214,13 +228,22 @@ float MidiParam::predictRestoredValue (const juce::ValueTree& parent, float* rea
     scratch.copyMappingFrom (*vo);
 
     if (storageMode != StoreInSettingsOnly)
-        restoreRanges (scratch, child, getName (0));
+        restoreRanges (scratch, child, getName (0), skewFixed);
 
     const auto& range = scratch.getMaxRange();
     const auto n = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) readStoredNumber (child, valueKey, getRealValue())));
     if (realValue != nullptr)
         *realValue = range.convertFrom0to1 (n);
     return n;
+}
+
+std::optional<float> MidiParam::getFixedSkew() const
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || ! (skewFixed || fixedRangeOf (*vo, getName (0)).has_value()))
+        return std::nullopt;
+
+    return vo->getRangeSet (ParameterValueObject::Unquantised).maxRange.skew;
 }
 
 juce::NormalisableRange<float> MidiParam::getDeclaredHostRange() const

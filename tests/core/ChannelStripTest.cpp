@@ -410,6 +410,43 @@ TEST_F (ChannelStripTest, StateRoundTripsThroughTheGivenTree)
     EXPECT_EQ (restored.solo.getRealValue(), 1.0f);
 }
 
+TEST_F (ChannelStripTest, AStoredSkewOtherThanItsOwnLeavesEveryParameterAndTheBalanceAsBuilt)
+{
+    // A Pan whose skew 1 lost a bit (1/256) would take its stored middle hard
+    // right; every strip parameter keeps the skew it was built with, and
+    // tells the host-state check so.
+    juce::ValueTree node ("inNode");
+    strip.saveState (node);
+
+    for (auto* p : strip.parameters())
+    {
+        const auto own = p->getMaxRange().skew;
+        ASSERT_TRUE (strip.getFixedSkew (p->getTreeName()).has_value()) << p->getName (100);
+        EXPECT_EQ (*strip.getFixedSkew (p->getTreeName()), own) << p->getName (100);
+        EXPECT_EQ ((double) node.getChildWithName (p->getTreeName())["UnQ_Prop_MaxRange_skew"], (double) own);
+    }
+    EXPECT_FALSE (strip.getFixedSkew ("Gain").has_value());
+
+    for (const double damagedSkew : { 1.0 / 256.0, 256.0 })
+    {
+        SCOPED_TRACE (damagedSkew);
+        auto tree = node.createCopy();
+        for (auto child : tree)
+            child.setProperty ("UnQ_Prop_MaxRange_skew", damagedSkew, nullptr);
+
+        ChannelStrip target ("in");
+        target.prepare (rate, 512);
+        target.loadState (tree);
+
+        for (size_t i = 0; i < target.parameters().size(); ++i)
+            EXPECT_EQ (target.parameters()[i]->getMaxRange().skew, strip.parameters()[i]->getMaxRange().skew);
+
+        EXPECT_NEAR (target.volume.getRealValue(), 0.0f, 1e-4f);
+        EXPECT_FLOAT_EQ (target.computeGains (0), 1.0f);
+        EXPECT_FLOAT_EQ (target.computeGains (1), 1.0f);
+    }
+}
+
 TEST_F (ChannelStripTest, BadStoredValuesFallBackToDefaults)
 {
     juce::ValueTree good ("inNode");

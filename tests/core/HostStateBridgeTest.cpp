@@ -1,6 +1,7 @@
 #include "core/HostStateBridge.h"
 
 #include "core/ChannelStrip.h"
+#include "core/SimpleLimiter.h"
 #include "modulation/ModulationFunctions.h"
 #include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // The host-state bridge on its own, with a stand-in processor: what it
@@ -19,7 +21,9 @@
 namespace
 {
 /** A stand-in processor: a preset record and a state node it writes, and the
-    chunks it was handed. */
+    chunks it was handed. Its "Mix" and its strips' parameters keep their own
+    skews through a restore, its "Gain" takes the stored one; its own part
+    holds a limiter's settings. */
 struct StandIn
 {
     juce::Identifier nodeType { "Tidewick" };
@@ -27,14 +31,30 @@ struct StandIn
     juce::ValueTree node { "Tidewick" };
     std::vector<juce::ValueTree> taken;
 
+    static constexpr float volumeSkew = 2.9515774f;
+
     HostStateBridge::Collaborators make()
     {
         HostStateBridge::Collaborators c;
         c.getStateNodeType = [this] { return nodeType; };
         c.isStoredParameter = [] (const juce::Identifier& type)
-        { return type == juce::Identifier ("intPlugEnabled") || type == juce::Identifier ("Gain"); };
-        c.isStoredStripParameter = [] (const juce::Identifier& type) { return type == juce::Identifier ("Volume"); };
-        c.isStoredNodeProperty = [] (const juce::Identifier& key) { return key == juce::Identifier ("productValue"); };
+        {
+            return type == juce::Identifier ("intPlugEnabled") || type == juce::Identifier ("Gain")
+                   || type == juce::Identifier ("Mix");
+        };
+        c.isStoredStripParameter = [] (const juce::Identifier& type)
+        { return type == juce::Identifier ("Volume") || type == juce::Identifier ("Pan"); };
+        c.getFixedSkew = [] (const juce::Identifier& type)
+        { return type == juce::Identifier ("Mix") ? std::optional<float> (1.0f) : std::nullopt; };
+        c.getFixedStripSkew = [] (const juce::Identifier& type)
+        { return type == juce::Identifier ("Volume") ? volumeSkew : 1.0f; };
+        c.isStoredNodeProperty = [] (const juce::Identifier& key)
+        {
+            return key == juce::Identifier ("productValue") || key == juce::Identifier ("limThreshold")
+                   || key == juce::Identifier ("limAtt") || key == juce::Identifier ("limRel");
+        };
+        c.isSoundProductPart = [] (const juce::ValueTree& stateNode)
+        { return SimpleLimiter::holdsSettingsThePanelSets (stateNode); };
         c.writeChunk = [this] (juce::ValueTree& root)
         {
             root.copyPropertiesFrom (record, nullptr);
@@ -94,13 +114,14 @@ void deliver (HostStateBridge& bridge, const juce::MemoryBlock& chunk)
     bridge.setStateInformation (chunk.getData(), (int) chunk.getSize());
 }
 
-/** Gives a parameter child the ranges a parameter writes: -24..24 dB, its
-    middle at -6 dB, the current range as the editor narrowed it. */
-void writeRanges (juce::ValueTree param)
+/** Gives a parameter child the ranges a parameter writes: -24..24 dB (its
+    middle at -6 dB with the skew 0.5), the current range as the editor
+    narrowed it. */
+void writeRanges (juce::ValueTree param, double skew = 0.5)
 {
     param.setProperty ("UnQ_Prop_MaxRange_min", -24.0, nullptr)
         .setProperty ("UnQ_Prop_MaxRange_max", 24.0, nullptr)
-        .setProperty ("UnQ_Prop_MaxRange_skew", 0.5, nullptr)
+        .setProperty ("UnQ_Prop_MaxRange_skew", skew, nullptr)
         .setProperty ("UnQ_Prop_CurrentRange_min", -12.0, nullptr)
         .setProperty ("UnQ_Prop_CurrentRange_max", 12.0, nullptr)
         .setProperty ("QIndex", 0, nullptr)
@@ -191,7 +212,7 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               auto node = root.getChildWithName ("Tidewick");
               writeRanges (node.getChildWithName ("Gain"));
               auto volume = node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr);
-              writeRanges (volume);
+              writeRanges (volume, StandIn::volumeSkew);
               volume.setProperty ("UnQ_Prop_CurrentRange_max", 24.0, nullptr);
               node.setProperty ("productValue", 17, nullptr);
               return root;
@@ -203,6 +224,40 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               auto gain = root.getChildWithName ("Tidewick").getChildWithName ("Gain");
               writeRanges (gain);
               gain.setProperty ("QIndex", 3, nullptr).setProperty ("value", 64.0, nullptr);
+              return root;
+          } },
+        // The stored value is the host's view: a host's automation sets it
+        // anywhere in the maximum range (the sound takes the nearer end of
+        // the current range), an inverted parameter stores it mirrored.
+        { "a value outside the current range the editor narrowed, inside the maximum range", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto node = root.getChildWithName ("Tidewick");
+              writeRanges (node.getChildWithName ("Gain"));
+              node.getChildWithName ("Gain").setProperty ("value", -23.5, nullptr);
+              auto volume = node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr);
+              writeRanges (volume, StandIn::volumeSkew);
+              volume.setProperty ("value", 20.0, nullptr);
+              return root;
+          } },
+        { "a value at its range's end as a float rounds it", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              auto gain = root.getChildWithName ("Tidewick").getChildWithName ("Gain");
+              writeRanges (gain);
+              gain.setProperty ("value", (double) std::nextafter (-24.0f, -25.0f), nullptr);
+              return root;
+          } },
+        { "the limiter's settings at the ends of its panel's ranges", "Tidewick",
+          []
+          {
+              auto root = soundRoot ("Tidewick");
+              root.getChildWithName ("Tidewick")
+                  .setProperty ("limThreshold", -12.0, nullptr)
+                  .setProperty ("limAtt", 0.8, nullptr)
+                  .setProperty ("limRel", 3840000.0, nullptr);
               return root;
           } },
     };
@@ -399,17 +454,21 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
                   .setProperty ("Beat_Prop_CurrentRange_max", 0.5, nullptr);
           } },
         { "a value beyond its range", [] (auto& p) { p.setProperty ("value", 30.0, nullptr); } },
+        { "a value just below its range, past a float's rounding",
+          [] (auto& p) { p.setProperty ("value", -24.001, nullptr); } },
         { "a quantisation step no parameter knows", [] (auto& p) { p.setProperty ("QIndex", 12, nullptr); } },
         { "a pitch step no parameter knows", [] (auto& p) { p.setProperty ("pitch_QIndex", 0x1000, nullptr); } },
     };
 
-    // A node parameter, a strip's and a modulator's.
-    const std::function<juce::ValueTree (juce::ValueTree&)> places[] = {
-        [] (juce::ValueTree& node) { return node.getChildWithName ("Gain"); },
-        [] (juce::ValueTree& node)
-        { return node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr); },
-        [] (juce::ValueTree& node)
-        { return node.getChildWithName ("mod1").getOrCreateChildWithName ("Rate", nullptr); },
+    // A node parameter, a strip's (with its own skew) and a modulator's.
+    const std::pair<std::function<juce::ValueTree (juce::ValueTree&)>, double> places[] = {
+        { [] (juce::ValueTree& node) { return node.getChildWithName ("Gain"); }, 0.5 },
+        { [] (juce::ValueTree& node)
+          { return node.getChildWithName ("inNode").getOrCreateChildWithName ("Volume", nullptr); },
+          StandIn::volumeSkew },
+        { [] (juce::ValueTree& node)
+          { return node.getChildWithName ("mod1").getOrCreateChildWithName ("Rate", nullptr); },
+          0.5 },
     };
 
     for (size_t place = 0; place < std::size (places); ++place)
@@ -418,8 +477,8 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
         {
             auto root = soundRoot ("Tidewick");
             auto node = root.getChildWithName ("Tidewick");
-            auto param = places[place](node);
-            writeRanges (param);
+            auto param = places[place].first (node);
+            writeRanges (param, places[place].second);
             edit (param);
             return root;
         };
@@ -437,6 +496,93 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
             deliver (bridge, bytesOf (rootWith (c.edit)));
             EXPECT_TRUE (target.taken.empty());
         }
+    }
+}
+
+TEST (HostStateBridge, AParameterWhoseRestoreKeepsItsSkewStoresNoOtherSkew)
+{
+    // "Mix" and the strips' parameters keep their own skew through a restore
+    // (a Pan whose skew 1 lost a bit to 1/256 would take its middle hard
+    // right); "Gain" takes the stored one, as an EQ band's follows its
+    // topology.
+    const struct
+    {
+        const char* what;
+        const char* parameter;
+        bool inStrip;
+        juce::var skew;
+        bool taken;
+    } cases[] = {
+        { "Mix at its own skew", "Mix", false, 1.0, true },
+        { "Mix's skew with a bit flipped", "Mix", false, 1.0 / 256.0, false },
+        { "Pan at its own skew", "Pan", true, 1.0, true },
+        { "Pan's skew with a bit flipped", "Pan", true, 1.0 / 256.0, false },
+        { "Pan's skew with another bit flipped", "Pan", true, 256.0, false },
+        { "Pan's skew as decimal text", "Pan", true, "1", true },
+        { "Pan without a skew (an older form)", "Pan", true, juce::var(), true },
+        { "Volume at its own skew", "Volume", true, (double) StandIn::volumeSkew, true },
+        { "Volume at its own skew as another build rounds it", "Volume", true,
+          (double) std::nextafter (StandIn::volumeSkew, 3.0f), true },
+        { "Volume's skew with a bit flipped", "Volume", true, StandIn::volumeSkew * 256.0, false },
+        { "Volume's skew where Pan's belongs", "Volume", true, 1.0, false },
+        { "Gain at a skew its settings give", "Gain", false, 1.0 / 256.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto root = soundRoot ("Tidewick");
+        auto node = root.getChildWithName ("Tidewick");
+        auto parent = c.inStrip ? node.getChildWithName ("inNode") : node;
+
+        // The whole range: the skew alone decides.
+        auto param = parent.getOrCreateChildWithName (c.parameter, nullptr);
+        param.setProperty ("UnQ_Prop_MaxRange_min", -100.0, nullptr)
+            .setProperty ("UnQ_Prop_MaxRange_max", 100.0, nullptr)
+            .setProperty ("UnQ_Prop_CurrentRange_min", -100.0, nullptr)
+            .setProperty ("UnQ_Prop_CurrentRange_max", 100.0, nullptr)
+            .setProperty ("value", 0.0, nullptr);
+        if (! c.skew.isVoid())
+            param.setProperty ("UnQ_Prop_MaxRange_skew", c.skew, nullptr);
+
+        StandIn target;
+        HostStateBridge bridge (target.make());
+        deliver (bridge, bytesOf (root));
+        EXPECT_EQ (target.taken.size(), c.taken ? 1u : 0u);
+    }
+}
+
+TEST (HostStateBridge, ProductSettingsItsControlsCannotSetAreRefusedWhole)
+{
+    // The stand-in's own part holds a limiter's settings; the bridge asks the
+    // product whether it can hold them.
+    const struct
+    {
+        const char* what;
+        const char* key;
+        juce::var value;
+        bool taken;
+    } cases[] = {
+        { "the threshold as the panel sets it", "limThreshold", -6.0, true },
+        { "the threshold with a bit flipped (-6 dB becomes -1536 dB)", "limThreshold", -1536.0, false },
+        { "a threshold above the panel's", "limThreshold", 0.0, false },
+        { "the attack as the panel sets it", "limAtt", 100.0, true },
+        { "a negative attack", "limAtt", -100.0, false },
+        { "the release as the panel sets it", "limRel", 10000.0, true },
+        { "a release of 6.5e8 samples", "limRel", 6.5536e8, false },
+        { "a release that is text", "limRel", "slow", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto root = soundRoot ("Tidewick");
+        root.getChildWithName ("Tidewick").setProperty (c.key, c.value, nullptr);
+
+        StandIn target;
+        HostStateBridge bridge (target.make());
+        deliver (bridge, bytesOf (root));
+        EXPECT_EQ (target.taken.size(), c.taken ? 1u : 0u);
     }
 }
 
@@ -605,7 +751,16 @@ struct Parts
         c.getStateNodeType = [] { return juce::Identifier ("Tidewick"); };
         c.isStoredParameter = [] (const juce::Identifier&) { return true; };
         c.isStoredStripParameter = [] (const juce::Identifier&) { return true; };
+        c.getFixedSkew = [this] (const juce::Identifier& type) -> std::optional<float>
+        {
+            for (auto* p : params)
+                if (type == p->getTreeName())
+                    return p->getFixedSkew();
+            return std::nullopt;
+        };
+        c.getFixedStripSkew = [this] (const juce::Identifier& type) { return in.getFixedSkew (type); };
         c.isStoredNodeProperty = [] (const juce::Identifier&) { return true; };
+        c.isSoundProductPart = [] (const juce::ValueTree&) { return true; };
         c.writeChunk = [this] (juce::ValueTree& root) { bridge->writeStateInto (root); };
         c.takeChunk = [this] (const juce::ValueTree& root) { bridge->LoadStateNode (root); };
 

@@ -511,6 +511,29 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
           false },
         { "a node without a parameter a later version added (it takes its default)",
           [gain] (auto&, auto& node) { node.removeChild (gain (node), nullptr); }, true },
+        { "the output Pan's skew with a bit flipped (its middle would go hard right)",
+          [] (auto&, auto& node)
+          {
+              auto pan = node.getChildWithName ("outNode").getChildWithName ("Pan");
+              pan.setProperty ("UnQ_Prop_MaxRange_skew", 1.0 / 256.0, nullptr);
+          },
+          false },
+        { "the input Volume at a skew other than its own",
+          [] (auto&, auto& node)
+          {
+              auto volume = node.getChildWithName ("inNode").getChildWithName ("Volume");
+              volume.setProperty ("UnQ_Prop_MaxRange_skew", 2.0, nullptr);
+          },
+          false },
+        { "a value outside the current range narrowed in the editor (where the host's automation sets it)",
+          [gain] (auto&, auto& node)
+          {
+              gain (node)
+                  .setProperty ("UnQ_Prop_CurrentRange_min", 0.5, nullptr)
+                  .setProperty ("UnQ_Prop_CurrentRange_max", 0.9, nullptr)
+                  .setProperty ("value", 0.2, nullptr);
+          },
+          true },
     };
 
     auto src = makeProduct (true);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -248,6 +249,83 @@ TEST (SimpleLimiter, LoadFallsBackToDefaultsForMissingOrBadValues)
         EXPECT_EQ (lim.attack.load(), 250.0f);      // a fresh limiter has 100
         EXPECT_EQ (lim.release.load(), 10000.0f);
         EXPECT_EQ (lim.holdSamples.load(), 5);
+    }
+}
+
+TEST (SimpleLimiter, WhatThePanelSetsAtAnyProcessingRateIsASoundStoredState)
+{
+    // The panel's ends, turned into samples as the panel does, at the lowest,
+    // a usual and the highest processing rate.
+    for (const float rate : { 8000.0f, 44100.0f, 96000.0f, 1536000.0f })
+    {
+        for (const auto& [thresholdDb, attackMs, releaseMs] :
+             { std::tuple { SimpleLimiter::panelMinThresholdDb, SimpleLimiter::panelMinAttackMs,
+                            SimpleLimiter::panelMinReleaseMs },
+               std::tuple { SimpleLimiter::panelMaxThresholdDb, SimpleLimiter::panelMaxAttackMs,
+                            SimpleLimiter::panelMaxReleaseMs } })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (attackMs) + " ms");
+            SimpleLimiter limiter;
+            limiter.setThreshold (thresholdDb);
+            limiter.setAttack ((float) (attackMs * rate / 1000.0));
+            limiter.setRelease ((float) (releaseMs * rate / 1000.0));
+
+            juce::ValueTree tree ("limiter");
+            limiter.saveState (tree);
+            EXPECT_TRUE (SimpleLimiter::holdsSettingsThePanelSets (tree));
+        }
+    }
+
+    // A fresh limiter's settings, and the defaults a state without them loads.
+    SimpleLimiter fresh;
+    juce::ValueTree freshTree ("limiter");
+    fresh.saveState (freshTree);
+    EXPECT_TRUE (SimpleLimiter::holdsSettingsThePanelSets (freshTree));
+
+    juce::ValueTree empty ("limiter");
+    EXPECT_TRUE (SimpleLimiter::holdsSettingsThePanelSets (empty));
+    SimpleLimiter loaded;
+    loaded.loadState (empty);
+    loaded.saveState (empty);
+    EXPECT_TRUE (SimpleLimiter::holdsSettingsThePanelSets (empty));
+}
+
+TEST (SimpleLimiter, AStoredStateBeyondWhatThePanelSetsIsNotSound)
+{
+    // Beyond the panel's ranges at every processing rate from 8 kHz to
+    // 1.536 MHz (768 kHz oversampled), or no number at all.
+    const struct
+    {
+        const char* what;
+        const char* key;
+        juce::var value;
+        bool sound;
+    } rows[] = {
+        { "the lowest threshold", "limThreshold", -12.0, true },
+        { "the highest threshold", "limThreshold", -3.0, true },
+        { "a threshold as decimal text", "limThreshold", "-4.5", true },
+        { "a threshold below the panel's", "limThreshold", -12.01, false },
+        { "a threshold above the panel's", "limThreshold", -2.99, false },
+        { "-6 dB with a bit flipped", "limThreshold", -1536.0, false },
+        { "a threshold that is text", "limThreshold", "loud", false },
+        { "the shortest attack (0.1 ms at 8 kHz)", "limAtt", 0.8, true },
+        { "the longest attack (20 ms at 1.536 MHz)", "limAtt", 30720.0, true },
+        { "an attack shorter than the panel's", "limAtt", 0.7, false },
+        { "an attack longer than the panel's", "limAtt", 30800.0, false },
+        { "a negative attack", "limAtt", -100.0, false },
+        { "the shortest release (5 ms at 8 kHz)", "limRel", 40.0, true },
+        { "the longest release (2500 ms at 1.536 MHz)", "limRel", 3840000.0, true },
+        { "10000 samples with a bit flipped down", "limRel", 39.0625, false },
+        { "10000 samples with a bit flipped up", "limRel", 6.5536e8, false },
+        { "a release that is not finite", "limRel", std::numeric_limits<double>::infinity(), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        juce::ValueTree tree ("limiter");
+        tree.setProperty (row.key, row.value, nullptr);
+        EXPECT_EQ (SimpleLimiter::holdsSettingsThePanelSets (tree), row.sound);
     }
 }
 

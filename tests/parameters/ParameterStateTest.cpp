@@ -71,6 +71,62 @@ TEST (ParameterState, MixInPercentGetsItsFixedRangeAndIgnoresTheStoredGrid)
     EXPECT_FLOAT_EQ (mix.getRealValue(), 50.0f);
 }
 
+TEST (ParameterState, AParameterWithAFixedRangeOrSkewKeepsItsOwnSkewThroughARestore)
+{
+    // The restore and its prediction agree, and the parameter tells which
+    // skew it keeps; a parameter of neither kind takes the stored skew.
+    struct Row
+    {
+        const char* name;
+        juce::NormalisableRange<float> range;
+        const char* units;
+        bool skewFixed;
+        float storedValue;
+    };
+    const Row rows[] = {
+        { "Pan", { -100.0f, 100.0f }, "%", false, 0.0f },
+        { "Mix", { 0.0f, 100.0f }, "%", false, 50.0f },
+        { "Volume", { -80.0f, 6.0f, 0.0f, 2.9515774f }, "dB", true, -6.0f },
+        { "Gain", { -24.0f, 24.0f }, "dB", false, 6.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (const double storedSkew : { 1.0 / 256.0, 256.0 })
+        {
+            SCOPED_TRACE (juce::String (row.name) + ", skew " + juce::String (storedSkew));
+            MidiParam param (row.name, row.range);
+            param.setUnits (row.units);
+            param.setSkewFixed (row.skewFixed);
+            const auto own = row.range.skew;
+            const bool keepsOwn = row.skewFixed || juce::String (row.name) != "Gain";
+            ASSERT_EQ (param.getFixedSkew().has_value(), keepsOwn);
+
+            juce::ValueTree parent ("state");
+            juce::ValueTree child (param.getTreeName());
+            child.setProperty ("UnQ_Prop_MaxRange_min", row.range.start, nullptr)
+                .setProperty ("UnQ_Prop_MaxRange_max", row.range.end, nullptr)
+                .setProperty ("UnQ_Prop_MaxRange_skew", storedSkew, nullptr)
+                .setProperty ("units", row.units, nullptr)
+                .setProperty ("value", row.storedValue, nullptr);
+            parent.appendChild (child, nullptr);
+
+            float predictedReal = 0.0f;
+            const auto predicted = param.predictRestoredValue (parent, &predictedReal);
+            param.restoreFromTree (parent);
+
+            EXPECT_FLOAT_EQ (param.getMaxRange().skew, keepsOwn ? own : (float) storedSkew);
+            if (keepsOwn)
+            {
+                EXPECT_EQ (*param.getFixedSkew(), own);
+                EXPECT_NEAR (param.getRealValue(), row.storedValue, 1.0e-3f);
+            }
+            EXPECT_FLOAT_EQ (param.getValue(), predicted);
+            EXPECT_FLOAT_EQ (param.getRealValue(), predictedReal);
+        }
+    }
+}
+
 TEST (ParameterState, MissingValueAppliesTheDefault)
 {
     MidiParam p ("Gain", { -80.0f, 6.0f });

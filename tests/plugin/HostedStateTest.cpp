@@ -230,6 +230,11 @@ TEST_P (HostedDamagedChunk, LeavesTheLoadedBandAndItsSoundAsTheyWere)
         { "the node's child count, leaving eight children over", flipped (914, 3) },
         { "Freq1 renamed Freq9", flipped (1701, 3) },
         { "the input Volume's skew", flipped (12253, 0) },
+        { "the limiter's threshold, -6 dB become -1536 dB", flipped (875, 7) },
+        { "the limiter's release, 10,000 samples become 6.5e8", flipped (912, 0) },
+        { "band 4's frequency, 4940 Hz become 19.3 Hz", flipped (5048, 7) },
+        { "the input Pan's skew, 1 become 1/256", flipped (12509, 7) },
+        { "the output Pan's skew, 1 become 1/256", flipped (13548, 7) },
     };
 
     const auto storedGood = hostForm (l, good);
