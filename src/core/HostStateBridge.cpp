@@ -319,7 +319,8 @@ const juce::Identifier* const parameterNumberKeys[] = {
 };
 
 /** Whether what a parameter child stores about its ranges, skew and steps
-    is what a parameter can hold: numbers that fit a float, each range's
+    is what a parameter can hold: numbers that fit a float (and, stored as
+    doubles, are floats: a parameter writes its floats), each range's
     start below its end, a skew no further from 1 than maxSkew (and the
     parameter's own where `fixedSkew` gives it), the current range inside the
     maximum range as far as the parameter editor narrows it, known
@@ -330,7 +331,7 @@ bool holdsSoundRanges (const juce::ValueTree& child, std::optional<float> fixedS
 {
     for (const auto* key : parameterNumberKeys)
         if (child.hasProperty (*key)
-            && (! isStoredNumber (child[*key])
+            && (! isStoredNumber (child[*key]) || ! isFloatExact (child[*key])
                 || std::abs (readStoredNumber (child, *key, 0.0)) > (double) std::numeric_limits<float>::max()))
             return false;
 

@@ -641,7 +641,7 @@ bool SimpleLimiter::holdsSettingsThePanelSets (const juce::ValueTree& tree)
         if (stored == nullptr)
             return true;
 
-        if (! isStoredNumber (*stored))
+        if (! isStoredNumber (*stored) || ! isFloatExact (*stored))
             return false;
 
         const auto x = readStoredNumber (tree, key, 0.0);

@@ -63,8 +63,9 @@ public:
     /** Whether the settings a stored state holds are values the panel sets:
         "limThreshold" within its threshold range, "limAtt" and "limRel"
         within its times at some processing rate (a state saved at another
-        rate holds), each a stored number. A setting the state does not hold
-        takes its default and is sound. Any thread but the audio thread. */
+        rate holds), each a stored number (a float where stored as a
+        double). A setting the state does not hold takes its default and is
+        sound. Any thread but the audio thread. */
     static bool holdsSettingsThePanelSets (const juce::ValueTree& tree);
 
     // Settings, read and written directly by the limiter panel.

@@ -79,6 +79,15 @@ float readStoredFloat (const juce::ValueTree& tree, const juce::Identifier& key,
     return std::isfinite (result) ? result : fallback;
 }
 
+bool isFloatExact (const juce::var& v)
+{
+    if (! v.isDouble())
+        return true;
+
+    const auto d = (double) v;
+    return std::isfinite (d) && (double) (float) d == d;
+}
+
 namespace
 {
 /** The whole number `v` holds by the stored-int rule, or nothing: an int, an

@@ -18,6 +18,12 @@ bool isStoredNumber (const juce::var& v);
     counts as missing as well. */
 float readStoredFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback);
 
+/** False only for a double that no float equals. A value kept as a float is
+    written as exactly that float, so such a double where one was written is
+    damage (24 with its exponent's top bit lost is 1.3e-307, which reads as
+    0). Text, ints and bools are true: a text's writer may have rounded it. */
+bool isFloatExact (const juce::var& v);
+
 /** A stored whole number. The value is returned only when the property exists,
     holds an int, an int64, a double or a string that is wholly a decimal
     number, is finite, has no fraction and lies within [minValue, maxValue];

@@ -87,7 +87,7 @@ juce::ValueTree soundNode (const juce::Identifier& type)
     juce::ValueTree node (type);
     node.setProperty ("numOfMods", 2, nullptr);
     node.setProperty ("loaded_preset", "Warm", nullptr);
-    node.appendChild (juce::ValueTree ("Gain", { { "value", 0.3 }, { "units", "dB" } }), nullptr);
+    node.appendChild (juce::ValueTree ("Gain", { { "value", 0.3f }, { "units", "dB" } }), nullptr);
     node.appendChild (juce::ValueTree ("intPlugEnabled", { { "value", 1 } }), nullptr);
     node.appendChild (juce::ValueTree ("inNode", { { "gain", 0.5 } }), nullptr);
     node.appendChild (juce::ValueTree ("outNode"), nullptr);
@@ -256,7 +256,7 @@ TEST (HostStateBridge, SoundChunkFormsAreTaken)
               auto root = soundRoot ("Tidewick");
               root.getChildWithName ("Tidewick")
                   .setProperty ("limThreshold", -12.0, nullptr)
-                  .setProperty ("limAtt", 0.8, nullptr)
+                  .setProperty ("limAtt", 0.8f, nullptr)
                   .setProperty ("limRel", 3840000.0, nullptr);
               return root;
           } },
@@ -420,7 +420,7 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
         { "an absurd skew (2.95 with an exponent bit flipped)",
           [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 193434.578125, nullptr); } },
         { "a skew past a float", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 1.0e39, nullptr); } },
-        { "an absurdly small skew", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 1.0e-5, nullptr); } },
+        { "an absurdly small skew", [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_skew", 1.0e-5f, nullptr); } },
         { "a maximum range ending where it starts",
           [] (auto& p) { p.setProperty ("UnQ_Prop_MaxRange_max", -24.0, nullptr); } },
         { "a maximum range end past a float",
@@ -439,12 +439,12 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
           [] (auto& p)
           {
               p.setProperty ("UnQ_Prop_CurrentRange_min", -24.0, nullptr)
-                  .setProperty ("UnQ_Prop_CurrentRange_max", -23.9, nullptr);
+                  .setProperty ("UnQ_Prop_CurrentRange_max", -23.9f, nullptr);
           } },
         { "a current range starting nearer the end than the editor's thumbs go",
           [] (auto& p)
           {
-              p.setProperty ("UnQ_Prop_CurrentRange_min", 23.95, nullptr)
+              p.setProperty ("UnQ_Prop_CurrentRange_min", 23.95f, nullptr)
                   .setProperty ("UnQ_Prop_CurrentRange_max", 24.0, nullptr);
           } },
         { "a reversed beat range",
@@ -455,7 +455,13 @@ TEST (HostStateBridge, RangesNoParameterHoldsAreRefusedWholeWhereverAParameterIs
           } },
         { "a value beyond its range", [] (auto& p) { p.setProperty ("value", 30.0, nullptr); } },
         { "a value just below its range, past a float's rounding",
-          [] (auto& p) { p.setProperty ("value", -24.001, nullptr); } },
+          [] (auto& p) { p.setProperty ("value", -24.001f, nullptr); } },
+        // A parameter writes its floats: a double no float equals is damage,
+        // in range or not (24 with its exponent's top bit lost).
+        { "a current range end no float equals",
+          [] (auto& p) { p.setProperty ("UnQ_Prop_CurrentRange_max", 1.335044315104321e-307, nullptr); } },
+        { "a value no float equals, inside its range",
+          [] (auto& p) { p.setProperty ("value", 3.0000000000000004, nullptr); } },
         { "a quantisation step no parameter knows", [] (auto& p) { p.setProperty ("QIndex", 12, nullptr); } },
         { "a pitch step no parameter knows", [] (auto& p) { p.setProperty ("pitch_QIndex", 0x1000, nullptr); } },
     };
@@ -570,6 +576,7 @@ TEST (HostStateBridge, ProductSettingsItsControlsCannotSetAreRefusedWhole)
         { "a negative attack", "limAtt", -100.0, false },
         { "the release as the panel sets it", "limRel", 10000.0, true },
         { "a release of 6.5e8 samples", "limRel", 6.5536e8, false },
+        { "a release no float equals (its writer keeps a float)", "limRel", 10000.000000000002, false },
         { "a release that is text", "limRel", "slow", false },
     };
 

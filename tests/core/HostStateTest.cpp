@@ -530,8 +530,8 @@ TEST (HostState, ADamagedChunkIsRefusedWholeAndASoundOneAppliedWhole)
           {
               gain (node)
                   .setProperty ("UnQ_Prop_CurrentRange_min", 0.5, nullptr)
-                  .setProperty ("UnQ_Prop_CurrentRange_max", 0.9, nullptr)
-                  .setProperty ("value", 0.2, nullptr);
+                  .setProperty ("UnQ_Prop_CurrentRange_max", 0.9f, nullptr)
+                  .setProperty ("value", 0.2f, nullptr);
           },
           true },
     };

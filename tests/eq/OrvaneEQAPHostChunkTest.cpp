@@ -160,6 +160,8 @@ TEST (OrvaneEQAPHostChunk, AChunkThatStillDecodesButTheEqCouldNotHaveWrittenIsRe
         { 12252, 7, 0x07, "the input Volume's skew: 2.95 becomes 756" },
         { 12509, 7, 0xf0, "the input Pan's skew: 1 becomes 1/256, its middle hard right" },
         { 13548, 7, 0xf0, "the output Pan's skew: 1 becomes 1/256" },
+        { 1422, 6, 0x40, "Mix: 100 % becomes 5.6e-307, a double no float equals, read as 0 %" },
+        { 2036, 6, 0x40, "band 1's Res current range: its end 24 becomes 1.3e-307, taking the value to 0" },
     };
 
     const auto good = loadChunk (hostChunks.getChildFile ("chunk-good-freq1-1234.5.bin"));

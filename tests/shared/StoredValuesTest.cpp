@@ -90,3 +90,15 @@ TEST (StoredValues, NumberTextMustBeOneNumber)
     for (const auto* text : { "1-2", ".", "-", "e5", "1e", "1.2.3", "inf", "0x10" })
         EXPECT_FALSE (isStoredNumber (juce::var (text))) << text;
 }
+
+TEST (StoredValues, ADoubleWhereAFloatWasWrittenIsAFloat)
+{
+    for (const auto& v : { juce::var ((double) 0.1f), juce::var (24.0), juce::var ((double) 1.0e-40f), juce::var (-0.0),
+                           juce::var (7), juce::var ("0.1"), juce::var (true) })
+        EXPECT_TRUE (isFloatExact (v)) << v.toString();
+
+    // 0.1 as a double, 24 with its exponent's top bit lost, one past a
+    // float's last digit, past a float's largest.
+    for (const double d : { 0.1, 1.335044315104321e-307, 1234.5002441406252, 1.0e39 })
+        EXPECT_FALSE (isFloatExact (juce::var (d))) << d;
+}
