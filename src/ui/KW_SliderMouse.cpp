@@ -6,6 +6,7 @@
 #include "services/MySharedData.h"
 #include "ui/ParameterContextMenu.h"
 #include "ui/ParameterPanels.h"
+#include "ui/PointerWarp.h"
 #include "ui/UiSession.h"
 
 #include <cmath>
@@ -34,18 +35,6 @@ bool isPlainNumber (const juce::String& text)
     return digits > 0;
 }
 
-/** Whether the pointer still rests where a release at `releasedAt` (screen
-    position) let go, with no button held again: the user has not moved on
-    since. */
-bool pointerRestsAt (juce::Point<int> releasedAt)
-{
-    if (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
-        return false;
-
-    // The display's own pointer, asked now (not the last event's).
-    return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().getDistanceFrom (releasedAt.toFloat())
-           <= 3.0f;
-}
 } // namespace
 
 //==============================================================================
@@ -169,8 +158,8 @@ void KW_Slider::mouseUp (const juce::MouseEvent& e)
         // delivers the release after the user may have moved on, and the
         // pointer taken back would catch the next press (on this control,
         // which would jump back to where the drag began).
-        if (wasDragGesture && dragged && pointerRestsAt (e.getScreenPosition()))
-            juce::Desktop::setMousePosition (e.getMouseDownScreenPosition());
+        if (wasDragGesture && dragged && ! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+            PointerWarp::moveIfStillAt (e.getScreenPosition(), 3, e.getMouseDownScreenPosition());
     }
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
