@@ -198,7 +198,17 @@ TEST_P (JalvEditor, AfterAFaderDragTheNextPressGoesWhereTheUserAimedIt)
             return screen.isValid() && bandPanelShows (screen, *localEq, content, band);
         };
     };
-    ASSERT_TRUE (waitUntil (showsPanelOf (0), 30000)) << "band 1's panel never showed";
+    if (! waitUntil (showsPanelOf (0), 30000))
+    {
+        writePng (captureWindowArea (window.id, window.bounds.withZeroOrigin()),
+                  juce::String ("jalv_fader_start_") + GetParam().name);
+        juce::String windows;
+        for (const auto& w : findWindowsOfProcess (jalv.getHost().getPid()))
+            windows << " [" << juce::String::toHexString ((juce::int64) w.id) << " " << w.bounds.toString() << " "
+                    << (int) w.viewable << " '" << w.name << "']";
+        FAIL() << "band 1's panel never showed in " << juce::String::toHexString ((juce::int64) window.id) << " "
+               << window.bounds.toString() << "; the host's windows:" << windows;
+    }
 
     // The fader dragged up; let go, the pointer leaves for band 2's handle
     // at once, and a moment later presses it.

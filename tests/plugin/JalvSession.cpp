@@ -77,17 +77,16 @@ ScreenWindow JalvSession::waitForEditorWindow (int timeoutMs)
     if (host == nullptr)
         return editor;
 
+    // JUCE's own window, which holds no window (jalv's windows around it
+    // do). Picking by size alone could take jalv's own window while the
+    // editor's is not shown yet or not yet at its size.
     waitUntil (
         [&]
         {
-            editor = {};
-            for (const auto& w : findWindowsOfProcess (host->getPid()))
-                if (w.viewable && w.bounds.getWidth() >= OrvaneEditor::defaultWidth
-                    && w.bounds.getHeight() >= OrvaneEditor::defaultHeight + AP_Layout::headerHeight
-                    && (editor.id == 0
-                        || w.bounds.getWidth() * w.bounds.getHeight()
-                               < editor.bounds.getWidth() * editor.bounds.getHeight()))
-                    editor = w;
+            editor = findWindows().editor;
+            if (editor.bounds.getWidth() < OrvaneEditor::defaultWidth
+                || editor.bounds.getHeight() < OrvaneEditor::defaultHeight + AP_Layout::headerHeight)
+                editor = {};
             return editor.id != 0 || ! host->isRunning();
         },
         timeoutMs);

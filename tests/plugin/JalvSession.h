@@ -42,8 +42,8 @@ public:
     bool start (const juce::StringArray& arguments = {});
 
     /** Waits up to `timeoutMs` for the editor's own window (JUCE's, embedded
-        in jalv's: the smallest of jalv's windows that holds the editor at
-        its design size); a window with id 0 when none came or jalv ended. */
+        in jalv's: `findWindows().editor`) to show at least at its design
+        size; a window with id 0 when none came or jalv ended. */
     ScreenWindow waitForEditorWindow (int timeoutMs);
 
     /** jalv's own window (the one the window manager frames), the editor's
