@@ -85,7 +85,7 @@ bool isFloatExact (const juce::var& v)
         return true;
 
     const auto d = (double) v;
-    return std::isfinite (d) && (double) (float) d == d;
+    return (double) (float) d == d;
 }
 
 namespace

@@ -10,7 +10,6 @@
 
 void PointerWarp::moveIfStillAt (juce::Point<int> restingAt, int tolerance, juce::Point<int> target)
 {
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto area = juce::Rectangle<int> (restingAt, restingAt).expanded (tolerance);
 
 #if JUCE_LINUX
@@ -19,6 +18,7 @@ void PointerWarp::moveIfStillAt (juce::Point<int> restingAt, int tolerance, juce
     if (display == nullptr)
         return;
 
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto from = displays.logicalToPhysical (area.getTopLeft().toFloat()).roundToInt();
     const auto to = displays.logicalToPhysical (area.getBottomRight().toFloat()).roundToInt();
     const auto destination = displays.logicalToPhysical (target.toFloat()).roundToInt();
@@ -35,6 +35,5 @@ void PointerWarp::moveIfStillAt (juce::Point<int> restingAt, int tolerance, juce
 #else
     if (area.toFloat().contains (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()))
         juce::Desktop::setMousePosition (target);
-    juce::ignoreUnused (displays);
 #endif
 }
